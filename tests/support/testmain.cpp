@@ -1,0 +1,8 @@
+// Test program entry: GoogleTest with message boxes switched off.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,73 @@
+# Shared by tools/run.sh and tools/test.sh: packages, target choice, configure and build.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+JOBS=${JOBS:-$(nproc)}
+
+# Debian packages the build and the tests need.
+PACKAGES=(cmake ninja-build googletest mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+          g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+          wine wine32:i386 wine64 xvfb xauth x11-utils python3)
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}" "$@"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "== installing: ${missing[*]}"
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The product is 32-bit; where this kernel cannot run 32-bit processes (no IA-32 emulation),
+# Wine's 32-bit loader cannot start, and the same sources are built and run as 64-bit.
+choose_arch() {
+    if [ -n "${VORLITHANE_ARCH:-}" ]; then ARCH=$VORLITHANE_ARCH
+    elif /usr/lib/wine/wine --version >/dev/null 2>&1; then ARCH=i686
+    else ARCH=x86_64
+    fi
+    BUILD=${BUILD_DIR:-$ROOT/build/$ARCH}
+    WINESERVER=/usr/lib/wine/wineserver64
+    [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver32
+}
+
+configure_and_build() {
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$ARCH.cmake" >/dev/null
+    cmake --build "$BUILD" -j "$JOBS" "$@"
+}
+
+# A private prefix inside the build tree, made once.
+make_prefix() {
+    if [ ! -f "$BUILD/wineprefix/system.reg" ]; then
+        echo "== making the Wine prefix"
+        "$BUILD/wine-run" wineboot -i </dev/null >/dev/null 2>&1 || true
+        # No crash dialog: an unattended run never waits on a box.
+        "$BUILD/wine-run" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
+        "$BUILD/wine-run" wineserver -w </dev/null >/dev/null 2>&1 || true
+    fi
+}
+
+XVFB_PID=
+start_display() {
+    if [ -z "${DISPLAY:-}" ]; then
+        local n=97
+        while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+        Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+        XVFB_PID=$!
+        export DISPLAY=:$n
+        for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+    fi
+}
+
+# A persistent wineserver and one throwaway process, all streams away from our pipes:
+# otherwise Wine's service processes hold CTest's output open and it never ends.
+start_wine() {
+    WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+    "$BUILD/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+stop_all() {
+    WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
