@@ -67,7 +67,16 @@ start_wine() {
     "$BUILD/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+# A free TCP port on 127.0.0.1, for a server a test run starts.
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Server scripts add their stop commands here; they run when the test command ends.
+CLEANUP=()
 stop_all() {
+    local c
+    for c in "${CLEANUP[@]}"; do eval "$c" >/dev/null 2>&1 || true; done
     WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
 }

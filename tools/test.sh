@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test under Wine.
+# Installs what is missing, builds, starts the test servers and runs every test under Wine.
+# Arguments go to ctest (for example -R Strings); BUILD_DIR chooses another build tree.
 source "$(dirname "$0")/common.sh"
 install_packages
 choose_arch
@@ -9,8 +10,11 @@ make_prefix
 trap stop_all EXIT
 start_display
 start_wine
+# Each tests/servers/start-*.sh installs, configures and starts one real peer on loopback,
+# exports where it listens (VL_* variables, which Wine passes on to the tests) and adds its
+# stop command to CLEANUP.
 for s in "$ROOT"/tests/servers/start-*.sh; do
     [ -f "$s" ] && source "$s"
 done
 cd "$BUILD"
-ctest -j "$JOBS" --output-on-failure --timeout 300
+ctest -j "$JOBS" --output-on-failure --timeout 300 "$@"
