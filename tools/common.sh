@@ -77,6 +77,6 @@ CLEANUP=()
 stop_all() {
     local c
     for c in "${CLEANUP[@]}"; do eval "$c" >/dev/null 2>&1 || true; done
-    WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    [ -n "${WINESERVER:-}" ] && WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
 }

@@ -1,0 +1,95 @@
+# Dovecot on loopback for the POP3 and IMAP4 tests: its own configuration and mail store under
+# $BUILD/servers/dovecot, users u1..u60 with plain passwords "pw<n>" (so USER/PASS, APOP,
+# CRAM-MD5 and IMAP LOGIN all work), mail owned by nobody, login processes as dovenull.
+# Exports VL_POP3_PORT, VL_IMAP_PORT, VL_MAIL_USERS (count).
+install_packages dovecot-pop3d dovecot-imapd
+dovecot_start() {
+    local dir="$BUILD/servers/dovecot"
+    rm -rf "$dir"
+    mkdir -p "$dir/run" "$dir/home"
+    chown nobody:nogroup "$dir/home"
+    VL_POP3_PORT=$(free_port)
+    VL_IMAP_PORT=$(free_port)
+    VL_MAIL_USERS=60
+    : > "$dir/passwd"
+    local i
+    for i in $(seq 1 $VL_MAIL_USERS); do
+        echo "u$i:{PLAIN}pw$i:65534:65534::$dir/home/u$i::" >> "$dir/passwd"
+    done
+    cat > "$dir/dovecot.conf" <<CONF
+protocols = pop3 imap
+listen = 127.0.0.1
+base_dir = $dir/run
+state_dir = $dir/run
+instance_name = vl-dovecot-$VL_POP3_PORT
+default_login_user = dovenull
+default_internal_user = dovecot
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain login cram-md5 apop
+mail_location = maildir:~/Maildir
+first_valid_uid = 100
+log_path = $dir/dovecot.log
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $dir/passwd
+}
+userdb {
+  driver = passwd-file
+  args = $dir/passwd
+}
+namespace inbox {
+  inbox = yes
+  separator = /
+  mailbox Spam {
+    auto = create
+  }
+  mailbox Trash {
+    auto = create
+  }
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $VL_POP3_PORT
+  }
+}
+service imap-login {
+  inet_listener imap {
+    address = 127.0.0.1
+    port = $VL_IMAP_PORT
+  }
+  inet_listener imaps {
+    port = 0
+  }
+}
+service pop3-login {
+  inet_listener pop3s {
+    port = 0
+  }
+}
+service stats {
+  unix_listener stats-reader {
+    mode = 0666
+  }
+  unix_listener stats-writer {
+    mode = 0666
+  }
+}
+pop3_uidl_format = %08Xu%08Xv
+CONF
+    dovecot -c "$dir/dovecot.conf" </dev/null >/dev/null 2>&1
+    CLEANUP+=("doveadm -c '$dir/dovecot.conf' stop")
+    local t
+    for t in $(seq 50); do
+        python3 - "$VL_POP3_PORT" "$VL_IMAP_PORT" <<'PY' 2>/dev/null && break
+import socket, sys
+for p in sys.argv[1:]:
+    socket.create_connection(("127.0.0.1", int(p)), 1).close()
+PY
+        sleep 0.1
+    done
+    export VL_POP3_PORT VL_IMAP_PORT VL_MAIL_USERS
+    export VL_DOVECOT_CONF="$dir/dovecot.conf"
+}
+dovecot_start

@@ -1,0 +1,20 @@
+# A real SMTP server (aiosmtpd) on loopback with AUTH LOGIN, PLAIN and CRAM-MD5.
+# Users: smtpuser/smtppass and smtpu1..smtpu20/pw<n>. Received mails land in $VL_SMTP_SPOOL
+# (a Linux path; under Wine it is Z: followed by the path).
+install_packages python3-aiosmtpd
+smtp_start() {
+    local dir="$BUILD/servers/smtp"
+    rm -rf "$dir"; mkdir -p "$dir/spool"
+    VL_SMTP_PORT=$(free_port)
+    local users=(smtpuser:smtppass) i
+    for i in $(seq 1 20); do users+=("smtpu$i:pw$i"); done
+    /usr/bin/python3 "$ROOT/tests/servers/smtpd.py" "$VL_SMTP_PORT" "$dir/spool" "${users[@]}" </dev/null >"$dir/smtpd.log" 2>&1 &
+    local pid=$!
+    CLEANUP+=("kill $pid")
+    for i in $(seq 50); do
+        /usr/bin/python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $VL_SMTP_PORT), 1).close()" 2>/dev/null && break
+        sleep 0.1
+    done
+    export VL_SMTP_PORT VL_SMTP_SPOOL="$dir/spool"
+}
+smtp_start
