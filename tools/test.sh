@@ -8,6 +8,7 @@ echo "== building ($ARCH) in $BUILD"
 configure_and_build
 make_prefix
 trap stop_all EXIT
+trap 'exit 143' TERM INT
 start_display
 start_wine
 # Each tests/servers/start-*.sh installs, configures and starts one real peer on loopback,

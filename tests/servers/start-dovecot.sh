@@ -5,6 +5,7 @@
 install_packages dovecot-pop3d dovecot-imapd
 dovecot_start() {
     local dir="$BUILD/servers/dovecot"
+    pkill -f "dovecot -c $dir/dovecot.conf" && sleep 0.5
     rm -rf "$dir"
     mkdir -p "$dir/run" "$dir/home"
     chown nobody:nogroup "$dir/home"
@@ -79,7 +80,7 @@ service stats {
 pop3_uidl_format = %08Xu%08Xv
 CONF
     dovecot -c "$dir/dovecot.conf" </dev/null >/dev/null 2>&1
-    CLEANUP+=("doveadm -c '$dir/dovecot.conf' stop")
+    CLEANUP+=("pkill -f 'dovecot -c $dir/dovecot.conf'")
     local t
     for t in $(seq 50); do
         python3 - "$VL_POP3_PORT" "$VL_IMAP_PORT" <<'PY' 2>/dev/null && break

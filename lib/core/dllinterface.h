@@ -1,0 +1,23 @@
+// DLLINTERFACE: a library loaded by name, with functions looked up in it at run time.
+// Never fails: a missing library or function gives NULL pointers, and nothing is shown to
+// the user, so a caller tests for NULL and switches its feature off.
+#pragma once
+#include <windows.h>
+
+class DLLINTERFACE
+{
+    HMODULE hDll;               // NULL when the library could not be loaded
+    FARPROC pFunction;          // looked up at construction; NULL when none or missing
+    char FunctionName[128];
+public:
+    // Loads file through the system's search order; looks up function when one is named.
+    DLLINTERFACE(const char* file, const char* function);
+    ~DLLINTERFACE();
+
+    // With a name: that function, looked up now; with NULL: the one of the constructor.
+    FARPROC GetFunction(const char* name);
+    HMODULE GetLibrary() const { return hDll; }
+
+    DLLINTERFACE(const DLLINTERFACE&) = delete;
+    DLLINTERFACE& operator=(const DLLINTERFACE&) = delete;
+};

@@ -1,0 +1,42 @@
+// The process log and the assertion handler.
+// logit/logit_level write one printf-style line while the log is open or the debugger output
+// is on (otherwise they test two flags and return 0). Assert logs a failed condition, appends
+// it to "assert.log" and, unless "/NOASSERT" is in force or quiet is set, asks in a Yes/No box
+// whether to go on. Free of STRING so that strings.h may include it.
+#pragma once
+#include <windows.h>
+
+#ifdef __MINGW_PRINTF_FORMAT
+#define HARVO_PRINTF(f, a) __attribute__((format(__MINGW_PRINTF_FORMAT, f, a)))
+#else
+#define HARVO_PRINTF(f, a)
+#endif
+
+// Applies one argument when it is a log option or "/NOASSERT" and returns 1; 0 otherwise.
+// "/LOGIT[:name]", "/LOGITKEEP[:name]", "/LOGITHARD[:name]", "/LOGDEBUG", "/LOGDBG",
+// "/LOG:n", "/LOGITCLOSE", "/NOASSERT" (toggles); case does not matter.
+int ParseLogOption(const char* arg);
+
+// 1 when the line was written, 0 when the log is off.
+int logit(const char* format, ...) HARVO_PRINTF(1, 2);
+// As logit, but only when level passes the mask of the "/LOG:" options: (level AND 0xF) is
+// at most (mask AND 0xF), and level bits above the low four meet at least one mask bit.
+int logit_level(unsigned level, const char* format, ...) HARVO_PRINTF(2, 3);
+
+// 1 at once when condition is non-zero. Otherwise traces and files the failure and returns
+// 1, or 0 when the user answered No in the box (the program then does not go on).
+int Assert(int condition, const char* condtext, const char* file, int line, const char* info,
+           int quiet);
+
+// Ctrl+Shift+F5/F6/F8 in a list view open, open write-through and close the log.
+// Window and dialog procedures call it for every WM_NOTIFY.
+void LogHotKeys(UINT msg, WPARAM wParam, NMHDR* hdr);
+
+// State of the log and of the assertions, for diagnostics and tests.
+int LogIsOpen();
+int LogDebugOutput();
+unsigned LogLevelMask();
+int AssertBoxesOff();                           // 1 while "/NOASSERT" is in force
+long AssertFailureCount(int quietToo);          // failed assertions of this process so far
+// The details text of the latest failed assertion (cut to size); 0 when there was none.
+int LastAssertDetails(char* buffer, int size);

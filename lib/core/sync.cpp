@@ -1,0 +1,118 @@
+// CRITSECT, MUTEXSEM and EVENTSEM over the Win32 kernel objects.
+#include "lib/core/sync.h"
+#include "lib/core/harvo.h"
+
+#define HEX(h) ((unsigned)(UINT_PTR)(h))
+
+CRITSECT::CRITSECT()
+{
+    pCritSect = (CRITICAL_SECTION*)HeapAlloc(GetProcessHeap(), 0, sizeof(CRITICAL_SECTION));
+    if (Assert(pCritSect != NULL, "this->pCritSect", __FILE__, __LINE__, "", 0) && pCritSect)
+        InitializeCriticalSection(pCritSect);
+}
+
+CRITSECT::~CRITSECT()
+{
+    if (pCritSect) {
+        DeleteCriticalSection(pCritSect);
+        HeapFree(GetProcessHeap(), 0, pCritSect);
+        pCritSect = NULL;
+    }
+}
+
+void CRITSECT::Enter()
+{
+    if (pCritSect)
+        EnterCriticalSection(pCritSect);
+}
+
+void CRITSECT::Leave()
+{
+    if (pCritSect)
+        LeaveCriticalSection(pCritSect);
+}
+
+MUTEXSEM::MUTEXSEM(int initiallyOwned, const char* name)
+{
+    hmux = CreateMutexA(NULL, initiallyOwned ? TRUE : FALSE, name);
+    logit_level(11, "MUTEXSEM::MUTEXSEM created %08x, name= %s\n", HEX(hmux), name ? name : "<NULL>");
+    Assert(hmux != NULL, "this->hmux", __FILE__, __LINE__, name ? name : "", 0);
+}
+
+MUTEXSEM::~MUTEXSEM()
+{
+    logit_level(11, "MUTEXSEM::MUTEXSEM delete %08x\n", HEX(hmux));
+    if (hmux) {
+        BOOL ok = CloseHandle(hmux);
+        Assert(ok, "ok", __FILE__, __LINE__, "", 0);
+        hmux = NULL;
+    }
+}
+
+int MUTEXSEM::Request(DWORD milliseconds)
+{
+    DWORD rc = hmux ? WaitForSingleObject(hmux, milliseconds) : WAIT_FAILED;
+    if (rc == WAIT_FAILED) {
+        Assert(0, "rc!=WAIT_FAILED", __FILE__, __LINE__, "", 0);
+        logit_level(11, "MUTEXSEM::MUTEXSEM obtained %08x rc= %d\n", HEX(hmux), -1);
+        return 0;
+    }
+    logit_level(11, "MUTEXSEM::MUTEXSEM obtained %08x rc= %d\n", HEX(hmux), (int)rc);
+    if (rc == WAIT_ABANDONED) {
+        // The previous owner ended without releasing it; the system hands it over all the
+        // same, so the new owner must know it holds it.
+        logit("MUTEXSEM::Request %08x was abandoned, now owned\n", HEX(hmux));
+        return 1;
+    }
+    return rc == WAIT_OBJECT_0;
+}
+
+int MUTEXSEM::Release()
+{
+    BOOL ok = hmux ? ReleaseMutex(hmux) : FALSE;
+    logit_level(11, "MUTEXSEM::MUTEXSEM released %08x rc= %d\n", HEX(hmux), (int)ok);
+    Assert(ok, "ok", __FILE__, __LINE__, "", 0);
+    return ok ? 1 : 0;
+}
+
+EVENTSEM::EVENTSEM(int initiallySet)
+{
+    hev = CreateEventA(NULL, TRUE, initiallySet ? TRUE : FALSE, NULL);
+    logit_level(7, "EVENTSEM::EVENTSEM created %08x\n", HEX(hev));
+    Assert(hev != NULL, "this->hev", __FILE__, __LINE__, "", 0);
+}
+
+EVENTSEM::~EVENTSEM()
+{
+    logit_level(12, "EVENTSEM::~EVENTSEM deleted %08x\n", HEX(hev));
+    if (hev) {
+        BOOL ok = CloseHandle(hev);
+        hev = NULL;
+        Assert(ok, "ok", __FILE__, __LINE__, "", 0);
+    }
+}
+
+void EVENTSEM::Set()
+{
+    logit_level(12, "EVENTSEM::Set %08x\n", HEX(hev));
+    BOOL ok = hev ? SetEvent(hev) : FALSE;
+    Assert(ok, "ok", __FILE__, __LINE__, "", 0);
+}
+
+void EVENTSEM::Reset()
+{
+    logit_level(12, "EVENTSEM::Reset %08x\n", HEX(hev));
+    BOOL ok = hev ? ResetEvent(hev) : FALSE;
+    Assert(ok, "ok", __FILE__, __LINE__, "", 0);
+}
+
+int EVENTSEM::Wait(DWORD milliseconds)
+{
+    DWORD rc = hev ? WaitForSingleObject(hev, milliseconds) : WAIT_FAILED;
+    logit_level(12, "EVENTSEM::Wait %08x rc=%d\n", HEX(hev), (int)rc);
+    if (rc == WAIT_FAILED) {
+        Assert(0, "rc!=WAIT_FAILED", __FILE__, __LINE__, "", 0);
+        return 0;
+    }
+    return rc == WAIT_OBJECT_0;
+}

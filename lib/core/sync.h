@@ -1,0 +1,58 @@
+// Locks and signals over the kernel objects: CRITSECT (critical section, recursive),
+// MUTEXSEM (mutex, optionally named across processes) and EVENTSEM (manual-reset event).
+// Failing system calls are reported as assertions; nothing throws. Objects are not copied.
+#pragma once
+#include <windows.h>
+
+class CRITSECT
+{
+public:
+    CRITICAL_SECTION* pCritSect;
+
+    CRITSECT();
+    ~CRITSECT();
+    void Enter();
+    void Leave();
+
+    CRITSECT(const CRITSECT&) = delete;
+    CRITSECT& operator=(const CRITSECT&) = delete;
+};
+
+class MUTEXSEM
+{
+public:
+    HANDLE hmux;                // NULL after destruction
+
+    // Owned by the creating thread when initiallyOwned is non-zero; a name shares the mutex
+    // with every process that uses the same name (an existing one is opened).
+    MUTEXSEM(int initiallyOwned = 0, const char* name = NULL);
+    ~MUTEXSEM();
+    // Waits at most milliseconds (INFINITE: no limit). 1 when obtained, also when the last
+    // owner ended without releasing it (abandoned; logged), 0 on time-out or failure.
+    int Request(DWORD milliseconds);
+    // Waits without limit while dispatching window messages, for the UI thread; 1 when
+    // obtained (abandoned counts as obtained). Lives with the window code (lib/ui).
+    int WinRequest();
+    // 1 when released; a release by a thread that does not own it fails an assertion.
+    int Release();
+
+    MUTEXSEM(const MUTEXSEM&) = delete;
+    MUTEXSEM& operator=(const MUTEXSEM&) = delete;
+};
+
+class EVENTSEM
+{
+public:
+    HANDLE hev;                 // NULL after destruction
+
+    EVENTSEM(int initiallySet = 0);
+    ~EVENTSEM();
+    void Set();
+    void Reset();
+    // Waits at most milliseconds; 1 when the event is set, 0 on time-out or failure. A set
+    // event releases every waiter and stays set until Reset.
+    int Wait(DWORD milliseconds);
+
+    EVENTSEM(const EVENTSEM&) = delete;
+    EVENTSEM& operator=(const EVENTSEM&) = delete;
+};
