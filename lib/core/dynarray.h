@@ -1,0 +1,320 @@
+// DYNARRAY<TYPE>: an array that owns copies of its items, guards every operation with its own
+// re-entrant lock, grows by GrowBy slots when full and sorts through the virtual Compare.
+// Get hands out the stored item itself; it stays valid until that item is deleted.
+// Sort mode bits: DYNSORT_NUMERIC (honoured by the Compare of the subclasses) and
+// DYNSORT_DESCENDING. Sorting takes the item type's static sort lock, then the array's lock.
+#pragma once
+#include <stdio.h>
+#include <stdlib.h>
+#include "lib/core/harvo.h"
+#include "lib/core/sync.h"
+
+enum { DYNSORT_NUMERIC = 1, DYNSORT_DESCENDING = 8 };
+
+#define DYNARRAY_ASSERT(cond, text, info) \
+    Assert((cond) ? 1 : 0, text, "dynarray.h", __LINE__, info, 0)
+
+template <class TYPE>
+class DYNARRAY
+{
+public:
+    CRITSECT* pLock;
+    TYPE**    ppItems;      // MaxItems slots; items in 0..ItemCount-1, NULL beyond
+    int       ItemCount;
+    int       MaxItems;
+    int       GrowBy;
+
+    static DYNARRAY<TYPE>* SortThis;    // the array being sorted, NULL otherwise
+    static int             SortMode;
+    static CRITSECT        SortLock;    // one per item type
+
+    DYNARRAY(int initial = 64, int growby = 64)
+    {
+        pLock = new CRITSECT;
+        DYNARRAY_ASSERT(pLock != NULL, "pLock", "");
+        MaxItems = initial > 0 ? initial : 0;
+        GrowBy = growby;
+        ItemCount = 0;
+        ppItems = NULL;
+        if (MaxItems > 0) {
+            ppItems = (TYPE**)calloc(MaxItems, sizeof(TYPE*));
+            DYNARRAY_ASSERT(ppItems != NULL, "this->ppItems", "");
+            if (!ppItems)
+                MaxItems = 0;
+        }
+    }
+
+    // Copies under the other array's lock, so a thread changing it cannot free items midway.
+    DYNARRAY(const DYNARRAY<TYPE>& other)
+    {
+        pLock = new CRITSECT;
+        DYNARRAY_ASSERT(pLock != NULL, "pLock", "");
+        ppItems = NULL;
+        ItemCount = MaxItems = 0;
+        GrowBy = other.GrowBy;
+        CopySlots(other);
+    }
+
+    DYNARRAY<TYPE>& operator=(const DYNARRAY<TYPE>& other)
+    {
+        if (this == &other)
+            return *this;
+        Lock();
+        FreeItems();
+        CopyFrom(other);
+        Unlock();
+        return *this;
+    }
+
+    virtual int Compare(TYPE* a, TYPE* b, int mode)
+    {
+        (void)a;
+        (void)b;
+        (void)mode;
+        DYNARRAY_ASSERT(0, "FALSE", "");
+        return 0;
+    }
+
+    virtual ~DYNARRAY()
+    {
+        if (ppItems) {
+            for (int i = 0; i < MaxItems; i++)
+                delete ppItems[i];
+            free(ppItems);
+        }
+        ppItems = NULL;
+        delete pLock;
+        pLock = NULL;
+    }
+
+    void Lock() const { pLock->Enter(); }
+    void Unlock() const { pLock->Leave(); }
+
+    int NumItems() const
+    {
+        Lock();
+        int n = ItemCount;
+        Unlock();
+        return n;
+    }
+
+    // NULL (after a failed assertion) for an index outside 0..ItemCount-1.
+    TYPE* Get(int i)
+    {
+        Lock();
+        TYPE* p = NULL;
+        if (CheckIndex(i))
+            p = ppItems[i];
+        Unlock();
+        return p;
+    }
+    const TYPE* Get(int i) const { return const_cast<DYNARRAY<TYPE>*>(this)->Get(i); }
+
+    // pos 0..ItemCount; ItemCount appends. Returns 1 when the copy was stored.
+    int Insert(int pos, const TYPE& item)
+    {
+        Lock();
+        if (!(pos >= 0 && pos <= ItemCount)) {
+            char info[40];
+            snprintf(info, sizeof(info), "%d/%d", pos, ItemCount);
+            DYNARRAY_ASSERT(0, "pos>=0 && pos<=this->ItemCount", info);
+            Unlock();
+            return 0;
+        }
+        if (ItemCount >= MaxItems) {
+            int grown = MaxItems + (GrowBy > 0 ? GrowBy : 0);
+            DYNARRAY_ASSERT(ItemCount < grown, "this->ItemCount<this->MaxItems", "");
+            TYPE** slots = grown > ItemCount ? (TYPE**)calloc(grown, sizeof(TYPE*)) : NULL;
+            if (slots) {
+                for (int i = 0; i < ItemCount; i++)
+                    slots[i] = ppItems[i];
+                free(ppItems);
+                ppItems = slots;
+                MaxItems = grown;
+            }
+        }
+        if (!(ItemCount < MaxItems)) {
+            DYNARRAY_ASSERT(0, "this->ItemCount<this->MaxItems", "");
+            Unlock();
+            return 0;
+        }
+        TYPE* copy = new TYPE(item);
+        for (int i = ItemCount; i > pos; i--)
+            ppItems[i] = ppItems[i - 1];
+        ppItems[pos] = copy;
+        ItemCount++;
+        Unlock();
+        return 1;
+    }
+
+    int Add(const TYPE& item)
+    {
+        Lock();
+        int rc = Insert(ItemCount, item);
+        Unlock();
+        return rc;
+    }
+
+    // Copies of the other array's items in order; its count is read anew before each item.
+    void Append(const DYNARRAY<TYPE>& other)
+    {
+        if (&other == this) {
+            Lock();
+            for (int i = 0, n = ItemCount; i < n; i++)
+                Add(*ppItems[i]);
+            Unlock();
+            return;
+        }
+        for (int i = 0;; i++) {
+            other.Lock();
+            if (i >= other.ItemCount) {
+                other.Unlock();
+                break;
+            }
+            TYPE copy(*other.ppItems[i]);
+            other.Unlock();
+            Add(copy);
+        }
+    }
+
+    // Returns 1 when an item was deleted.
+    int Delete(int pos)
+    {
+        Lock();
+        if (!(pos >= 0 && pos < ItemCount)) {
+            char info[40];
+            snprintf(info, sizeof(info), "%d/%d", pos, ItemCount);
+            DYNARRAY_ASSERT(0, "pos>=0 && pos<this->ItemCount", info);
+            Unlock();
+            return 0;
+        }
+        delete ppItems[pos];
+        for (int i = pos; i < ItemCount - 1; i++)
+            ppItems[i] = ppItems[i + 1];
+        ppItems[ItemCount - 1] = NULL;
+        ItemCount--;
+        Unlock();
+        return 1;
+    }
+
+    // Deletes from the last item to the first; the slots stay.
+    void Clear()
+    {
+        Lock();
+        while (ItemCount > 0)
+            Delete(ItemCount - 1);
+        Unlock();
+    }
+
+    // Destroys every item and the slot array; the next insertion allocates GrowBy slots.
+    void FreeItems()
+    {
+        Lock();
+        if (ppItems) {
+            for (int i = 0; i < MaxItems; i++)
+                delete ppItems[i];
+            free(ppItems);
+        }
+        ppItems = NULL;
+        MaxItems = 0;
+        ItemCount = 0;
+        Unlock();
+    }
+
+    // Takes size, step and copies of the items of other, under both locks. Meant for an
+    // array without items (after FreeItems); items still held are freed first.
+    void CopyFrom(const DYNARRAY<TYPE>& other)
+    {
+        if (&other == this)
+            return;
+        Lock();
+        if (ppItems) {
+            for (int i = 0; i < MaxItems; i++)
+                delete ppItems[i];
+            free(ppItems);
+            ppItems = NULL;
+        }
+        ItemCount = MaxItems = 0;
+        GrowBy = other.GrowBy;
+        CopySlots(other);
+        Unlock();
+    }
+
+    void Swap(int pos1, int pos2)
+    {
+        Lock();
+        int ok1 = pos1 >= 0 && pos1 < ItemCount;
+        int ok2 = pos2 >= 0 && pos2 < ItemCount;
+        DYNARRAY_ASSERT(ok1, "pos1>=0 && pos1<this->ItemCount", "");
+        DYNARRAY_ASSERT(ok2, "pos2>=0 && pos2<this->ItemCount", "");
+        if (ok1 && ok2) {
+            TYPE* t = ppItems[pos1];
+            ppItems[pos1] = ppItems[pos2];
+            ppItems[pos2] = t;
+        }
+        Unlock();
+    }
+
+    void Sort(int mode = 0)
+    {
+        SortLock.Enter();
+        DYNARRAY_ASSERT(SortThis == NULL, "DYNARRAY<TYPE>::SortThis==NULL", "");
+        DYNARRAY<TYPE>* outer = SortThis;
+        int outermode = SortMode;
+        SortThis = this;
+        SortMode = mode;
+        Lock();
+        if (ItemCount > 1)
+            qsort(ppItems, ItemCount, sizeof(TYPE*), SortCompare);
+        Unlock();
+        SortThis = outer;
+        SortMode = outermode;
+        SortLock.Leave();
+    }
+
+private:
+    int CheckIndex(int i) const
+    {
+        if (i >= 0 && i < MaxItems && i < ItemCount)
+            return 1;
+        char info[32];
+        snprintf(info, sizeof(info), "i==%d", i);
+        if (!(i >= 0 && i < MaxItems))
+            DYNARRAY_ASSERT(0, "i>=0 && i<this->MaxItems", info);
+        else
+            DYNARRAY_ASSERT(0, "i<this->ItemCount", info);
+        return 0;
+    }
+
+    // Fills empty slots with copies of other's items, holding other's lock.
+    void CopySlots(const DYNARRAY<TYPE>& other)
+    {
+        other.Lock();
+        int slots = other.MaxItems > other.ItemCount ? other.MaxItems : other.ItemCount;
+        if (slots > 0) {
+            ppItems = (TYPE**)calloc(slots, sizeof(TYPE*));
+            DYNARRAY_ASSERT(ppItems != NULL, "this->ppItems", "");
+        }
+        if (ppItems) {
+            MaxItems = slots;
+            for (int i = 0; i < other.ItemCount; i++)
+                ppItems[i] = new TYPE(*other.ppItems[i]);
+            ItemCount = other.ItemCount;
+        }
+        other.Unlock();
+    }
+
+    static int SortCompare(const void* a, const void* b)
+    {
+        TYPE* x = *(TYPE* const*)a;
+        TYPE* y = *(TYPE* const*)b;
+        int rc = SortThis->Compare(x, y, SortMode);
+        if (SortMode & DYNSORT_DESCENDING)
+            rc = rc > 0 ? -1 : (rc < 0 ? 1 : 0);
+        return rc;
+    }
+};
+
+template <class TYPE> DYNARRAY<TYPE>* DYNARRAY<TYPE>::SortThis = NULL;
+template <class TYPE> int DYNARRAY<TYPE>::SortMode = 0;
+template <class TYPE> CRITSECT DYNARRAY<TYPE>::SortLock;

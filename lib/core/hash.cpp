@@ -1,0 +1,277 @@
+// HASH: lookups in name order, the record's text form and its file.
+#include "lib/core/hash.h"
+#include <stdlib.h>
+#include <string.h>
+
+#define HASH_ASSERT(cond, text, info) \
+    Assert((cond) ? 1 : 0, text, "stringarray.cpp", __LINE__, info, 0)
+
+namespace
+{
+    // The value handed out for a missing name; per thread, and emptied on every miss.
+    STRING& Scratch()
+    {
+        static thread_local STRING scratch;
+        scratch.Free();
+        return scratch;
+    }
+}
+
+HASH::HASH() : Handle(0), UserData(NULL), LockTable(0)
+{
+}
+
+HASH::HASH(const STRING& text) : Handle(0), UserData(NULL), LockTable(0)
+{
+    const char* p = text.Buffer;
+    const char* end = p + text.Length();
+    while (p && p < end) {
+        const char* nl = (const char*)memchr(p, '\n', end - p);
+        int len = nl ? (int)(nl - p) : (int)(end - p);
+        STRING item(p, len);
+        p = nl ? nl + 1 : end;
+        if (len == 0)
+            continue;
+        int eq = item.IndexOfByte('=');
+        if (eq < 0) {
+            HASH_ASSERT(0, "item.Find(\"=\")", item);
+            continue;
+        }
+        STRING name = item.Left(eq);
+        STRING raw = item.Mid(eq + 1);
+        STRING value;
+        int rl = raw.Length();
+        if (rl >= 5 && memcmp(raw.Buffer, "={{", 3) == 0 && memcmp(raw.Buffer + rl - 2, "}}", 2) == 0) {
+            value = raw.Mid(3, rl - 5).FromBase64();
+            if (value.IsNull())
+                value = "";
+            value.SetFlags(STRINGFLAG_RAW);
+        } else {
+            value = raw.Unescape(0);
+        }
+        if (StrICmp(name, "#Handle") == 0) {
+            Handle = (int)atol(value.Buffer ? value.Buffer : "");
+        } else if (StrICmp(name, "#Key") == 0) {
+            Key = value;
+        } else {
+            Names.Add(name);
+            Values.Add(value);
+        }
+    }
+    // Stable exchange sort: equal names keep their file order.
+    int n = Names.NumItems();
+    for (int swapped = 1; swapped;) {
+        swapped = 0;
+        for (int i = n - 2; i >= 0; i--) {
+            if (StrICmp(*Names.Get(i + 1), *Names.Get(i)) < 0) {
+                Names.Swap(i, i + 1);
+                Values.Swap(i, i + 1);
+                swapped = 1;
+            }
+        }
+    }
+}
+
+// Names first, then Values, as every writer of a record takes them.
+HASH::HASH(const HASH& other) : Handle(0), UserData(NULL), LockTable(0)
+{
+    other.Names.Lock();
+    Names = other.Names;
+    Values = other.Values;
+    Handle = other.Handle;
+    UserData = other.UserData;
+    LockTable = other.LockTable;
+    Key = other.Key;
+    other.Names.Unlock();
+}
+
+namespace
+{
+    void SwapSlots(STRINGARRAY& a, STRINGARRAY& b)
+    {
+        a.Lock();
+        b.Lock();
+        STRING** items = a.ppItems;
+        int count = a.ItemCount, max = a.MaxItems, grow = a.GrowBy;
+        a.ppItems = b.ppItems;
+        a.ItemCount = b.ItemCount;
+        a.MaxItems = b.MaxItems;
+        a.GrowBy = b.GrowBy;
+        b.ppItems = items;
+        b.ItemCount = count;
+        b.MaxItems = max;
+        b.GrowBy = grow;
+        b.Unlock();
+        a.Unlock();
+    }
+}
+
+// Copied first under the other's lock, then swapped in under this one's: the two records'
+// locks are never held together.
+HASH& HASH::operator=(const HASH& other)
+{
+    if (this == &other)
+        return *this;
+    HASH copy(other);
+    Names.Lock();
+    SwapSlots(Names, copy.Names);
+    SwapSlots(Values, copy.Values);
+    Handle = copy.Handle;
+    UserData = copy.UserData;
+    LockTable = copy.LockTable;
+    Key = copy.Key;
+    Names.Unlock();
+    return *this;
+}
+
+HASH::~HASH()
+{
+}
+
+int HASH::Search(const char* name, int* place)
+{
+    int n = Names.ItemCount;
+    for (int i = 0; i < n; i++) {
+        int c = StrICmp(Names.ppItems[i]->Buffer, name);
+        if (c == 0)
+            return i;
+        if (c > 0) {
+            if (place)
+                *place = i;
+            return -1;
+        }
+    }
+    if (place)
+        *place = n;
+    return -1;
+}
+
+STRING& HASH::operator[](const char* name)
+{
+    Names.Lock();
+    int place = 0;
+    int idx = Search(name, &place);
+    if (idx < 0) {
+        HASH_ASSERT(!LockTable, "!this->LockTable", name);
+        Names.Insert(place, STRING(name));
+        Values.Insert(place, STRING());
+        idx = place;
+    }
+    STRING* v = Values.Get(idx);
+    Names.Unlock();
+    return v ? *v : Scratch();
+}
+
+STRING& HASH::Get(const char* name)
+{
+    Names.Lock();
+    int rcidx = Search(name, NULL);
+    HASH_ASSERT(rcidx != -1, "rcidx!=-1", name);
+    STRING* v = rcidx != -1 ? Values.Get(rcidx) : NULL;
+    Names.Unlock();
+    return v ? *v : Scratch();
+}
+
+int HASH::Exists(const char* name)
+{
+    return IndexOf(name) != -1;
+}
+
+int HASH::IndexOf(const char* name)
+{
+    Names.Lock();
+    int idx = Search(name, NULL);
+    Names.Unlock();
+    return idx;
+}
+
+STRING& HASH::ValueAt(int index)
+{
+    STRING* v = Values.Get(index);
+    return v ? *v : Scratch();
+}
+
+int HASH::Delete(const char* name)
+{
+    Names.Lock();
+    int rc = 0;
+    for (int i = 0, n = Names.ItemCount; i < n; i++) {
+        if (StrICmp(Names.ppItems[i]->Buffer, name, 1) == 0) {
+            Names.Delete(i);
+            Values.Delete(i);
+            rc = 1;
+            break;
+        }
+    }
+    Names.Unlock();
+    return rc;
+}
+
+int HASH::AllowNewNames(int allow)
+{
+    int before = LockTable == 0;
+    LockTable = allow ? 0 : 1;
+    return before;
+}
+
+STRINGARRAY HASH::GetNames()
+{
+    Names.Lock();
+    STRINGARRAY copy(Names);
+    Names.Unlock();
+    return copy;
+}
+
+STRING HASH::ToString()
+{
+    STRING text("");
+    if (Handle != 0)
+        text.AppendFormat("#Handle=%d\n", Handle);
+    if (Key.NotNull()) {
+        text.Append("#Key=", 5);
+        text.AppendBytes(Key.Buffer, Key.Length());
+        text.Append("\n", 1);
+    }
+    int n = Names.NumItems();
+    for (int i = 0; i < n; i++) {
+        STRING* value = Values.Get(i);
+        STRING* name = Names.Get(i);
+        if (!value || !name)
+            break;
+        text.AppendBytes(name->Buffer, name->Length());
+        text.Append("=", 1);
+        if (value->Flags & STRINGFLAG_RAW) {
+            STRING b64 = value->ToBase64(0);
+            text.Append("={{", 3);
+            text.AppendBytes(b64.Buffer, b64.Length());
+            text.Append("}}", 2);
+        } else {
+            STRING esc = value->Escape("={}");
+            text.AppendBytes(esc.Buffer, esc.Length());
+        }
+        text.Append("\n", 1);
+    }
+    return text;
+}
+
+int HASH::Save(const char* path)
+{
+    logit("HASH::Save %s\n", SafeStr(path, "HASH::Save"));
+    STRING text = ToString();
+    int rc = SaveFileReplace(path, text.Buffer ? text.Buffer : "", text.Length(), "w");
+    logit("HASH::Save returns\n");
+    return rc;
+}
+
+int HASH::Load(const char* path)
+{
+    logit("HASH::Load %s\n", SafeStr(path, "HASH::Load"));
+    STRING text;
+    int rc = text.Load(path, "r");
+    if (rc) {
+        HASH parsed(text);
+        *this = parsed;
+    }
+    logit("HASH::Load returns\n");
+    return rc;
+}

@@ -1,0 +1,358 @@
+// HASH: name order, lookups, the text form byte for byte against the golden files, the
+// reading rules, safe saving, and copies taken while another thread changes the record.
+#include <gtest/gtest.h>
+#include <process.h>
+#include <string>
+#include <vector>
+#include "lib/core/hash.h"
+#include "records_files.h"
+
+using namespace records_test;
+
+namespace
+{
+    std::string Bytes(const STRING& s)
+    {
+        return s.IsNull() ? "<null>" : std::string(s.Buffer, s.Length());
+    }
+
+    // "name=value" per entry, with the raw flag shown as "(raw)".
+    std::vector<std::string> Entries(HASH& h)
+    {
+        std::vector<std::string> v;
+        for (int i = 0; i < h.Names.NumItems(); i++) {
+            STRING& value = h.ValueAt(i);
+            v.push_back(Bytes(*h.Names.Get(i)) + "=" + Bytes(value) +
+                        ((value.Flags & STRINGFLAG_RAW) ? "(raw)" : ""));
+        }
+        return v;
+    }
+
+    typedef std::vector<std::string> LIST;
+
+    // The record of hash_record.ini.
+    void FillRecord(HASH& h)
+    {
+        h.Handle = 7;
+        h.Key = "";
+        h["a"] = "x=y";
+        h["b"] = STRING("\x01\xff", 2);
+        h["b"].SetFlags(STRINGFLAG_RAW);
+    }
+
+    // The record of hash_escapes.ini.
+    void FillEscapes(HASH& h)
+    {
+        h["plain"] = "Hello, World! ~";
+        h["marks"] = "={}";
+        h["hi"] = STRING("\x7f\x80\xe9\xff", 4);
+        h["ctl"] = STRING("\0\r\n\t\x1a\x01\x1f", 7);
+        h["EmailDoPopup"] = "2";
+        h["Email_X"] = "1";
+        h["bs"] = "a\\b";
+        h["empty"];
+        h["rawempty"].SetFlags(STRINGFLAG_RAW);
+    }
+}
+
+TEST(Hash, KeepsNamesInFoldedOrder)
+{
+    HASH h;
+    h["Zeta"] = "z";
+    h["alpha"] = "a";
+    h["Beta"] = "b";
+    h["EmailDoPopup"] = "1";
+    h["Email_X"] = "2";
+    EXPECT_EQ(LIST({"alpha=a", "Beta=b", "Email_X=2", "EmailDoPopup=1", "Zeta=z"}), Entries(h));
+    EXPECT_STREQ("b", h["BETA"]);
+    EXPECT_STREQ("b", h.Get("beta"));
+    EXPECT_EQ(5, h.Names.NumItems()) << "other case is the same name";
+    EXPECT_EQ(1, h.Exists("ZETA"));
+    EXPECT_EQ(0, h.Exists("Gamma"));
+    EXPECT_EQ(4, h.IndexOf("zeta"));
+    EXPECT_EQ(-1, h.IndexOf("Gamma"));
+    EXPECT_EQ(LIST({"alpha", "Beta", "Email_X", "EmailDoPopup", "Zeta"}),
+              [&] { STRINGARRAY n = h.GetNames(); LIST v;
+                    for (int i = 0; i < n.NumItems(); i++) v.push_back(Bytes(*n.Get(i)));
+                    return v; }());
+}
+
+TEST(Hash, GetNeverAdds)
+{
+    HASH h;
+    h["a"] = "1";
+    AssertCount asserts;
+    STRING& missing = h.Get("nope");
+    EXPECT_EQ(1, asserts.Count());
+    EXPECT_EQ(0, missing.Length());
+    EXPECT_EQ(1, h.Names.NumItems());
+    EXPECT_EQ(0, h.Exists("nope"));
+}
+
+TEST(Hash, LockedRecordStillAddsButAsserts)
+{
+    HASH h;
+    h["a"] = "1";
+    EXPECT_EQ(1, h.AllowNewNames(0));
+    AssertCount asserts;
+    h["a"] = "2";
+    EXPECT_EQ(0, asserts.Count()) << "existing names need no permission";
+    h["b"] = "3";
+    EXPECT_EQ(1, asserts.Count());
+    EXPECT_EQ(LIST({"a=2", "b=3"}), Entries(h));
+
+    int kept = h.AllowNewNames(1);
+    EXPECT_EQ(0, kept);
+    h["c"];
+    EXPECT_EQ(1, asserts.Count());
+    EXPECT_EQ(1, h.AllowNewNames(kept));
+    EXPECT_EQ(1, h.LockTable);
+}
+
+TEST(Hash, DeleteRemovesFirstEqualName)
+{
+    HASH h(STRING("b=2\nA=1\nb=3\n"));
+    EXPECT_EQ(LIST({"A=1", "b=2", "b=3"}), Entries(h));
+    EXPECT_STREQ("2", h.Get("B"));
+    EXPECT_EQ(1, h.Delete("B"));
+    EXPECT_EQ(LIST({"A=1", "b=3"}), Entries(h));
+    EXPECT_EQ(0, h.Delete("zz"));
+}
+
+TEST(Hash, WritesTheGoldenRecord)
+{
+    HASH h;
+    FillRecord(h);
+    EXPECT_EQ("#Handle=7\n#Key=\na=x\\x3dy\nb=={{Af8=}}\n", Bytes(h.ToString()));
+
+    TempDir dir;
+    ASSERT_EQ(1, h.Save(dir.Path("record.ini").c_str()));
+    EXPECT_EQ(ReadBytes(GoldenPath("hash_record.ini")), ReadBytes(dir.Path("record.ini")));
+    EXPECT_EQ("record.ini", dir.Files()) << "no temporary file stays behind";
+
+    HASH none;
+    EXPECT_EQ("", Bytes(none.ToString())) << "no Handle, no Key, no entries: no line";
+    none.Key = "k";
+    EXPECT_EQ("#Key=k\n", Bytes(none.ToString()));
+}
+
+TEST(Hash, WritesTheGoldenEscapes)
+{
+    HASH h;
+    FillEscapes(h);
+    TempDir dir;
+    ASSERT_EQ(1, h.Save(dir.Path("esc.ini").c_str()));
+    EXPECT_EQ(ReadBytes(GoldenPath("hash_escapes.ini")), ReadBytes(dir.Path("esc.ini")));
+}
+
+TEST(Hash, ReadsTheGoldenFilesByteForByte)
+{
+    struct { const char* file; } cases[] = { {"hash_record.ini"}, {"hash_record_lf.ini"} };
+    for (auto& c : cases) {
+        HASH h;
+        ASSERT_EQ(1, h.Load(GoldenPath(c.file).c_str())) << c.file;
+        EXPECT_EQ(7, h.Handle) << c.file;
+        EXPECT_EQ("", Bytes(h.Key)) << c.file;
+        EXPECT_EQ(LIST({"a=x=y", std::string("b=\x01\xff", 4) + "(raw)"}), Entries(h)) << c.file;
+    }
+
+    HASH esc;
+    ASSERT_EQ(1, esc.Load(GoldenPath("hash_escapes.ini").c_str()));
+    EXPECT_EQ(LIST({"bs=a\\b", std::string("ctl=\0\r\n\t\x1a\x01\x1f", 11), "Email_X=1",
+                    "EmailDoPopup=2", "empty=", "hi=\x7f\x80\xe9\xff", "marks=={}",
+                    "plain=Hello, World! ~", "rawempty=(raw)"}),
+              Entries(esc));
+}
+
+TEST(Hash, CtrlZEndsTheFile)
+{
+    HASH h;
+    ASSERT_EQ(1, h.Load(GoldenPath("hash_eof.ini").c_str()));
+    EXPECT_EQ(LIST({"a=1"}), Entries(h));
+}
+
+TEST(Hash, ReadingRules)
+{
+    struct { const char* text; int handle; const char* key; LIST entries; int asserts; } cases[] = {
+        { "#HANDLE=12\n", 12, NULL, {}, 0 },
+        { "#Handle=1\n#key=k1\nx=1\n#Handle=-5\n#Key=k2\n", -5, "k2", {"x=1"}, 0 },
+        { "#note=x\n", 0, NULL, {"#note=x"}, 0 },
+        { ";comment\nok=1\n", 0, NULL, {"ok=1"}, 1 },
+        { "x=={{abc\n", 0, NULL, {"x=={{abc"}, 0 },
+        { "x={{abc}}\n", 0, NULL, {"x={{abc}}"}, 0 },
+        { "x=={{YWJj}}\n", 0, NULL, {"x=abc(raw)"}, 0 },
+        { "n=a=b\n\n\nm=\\q\n", 0, NULL, {"m=q", "n=a=b"}, 1 },
+        { "w=1\r\nv=2", 0, NULL, {"v=2", "w=1\r"}, 0 },
+        { "", 0, NULL, {}, 0 },
+    };
+    for (auto& c : cases) {
+        AssertCount asserts;
+        HASH h{STRING(c.text)};
+        EXPECT_EQ(c.handle, h.Handle) << c.text;
+        EXPECT_EQ(c.key ? c.key : "<null>", Bytes(h.Key)) << c.text;
+        EXPECT_EQ(c.entries, Entries(h)) << c.text;
+        EXPECT_EQ(c.asserts, asserts.Count()) << c.text;
+    }
+    HASH fromnull{STRING()};
+    EXPECT_EQ(0, fromnull.Names.NumItems());
+}
+
+TEST(Hash, UnencodedNamesReadBackCut)
+{
+    HASH h;
+    h["a=b"] = "c";
+    h["#HANDLE"] = "9";
+    STRING text = h.ToString();
+    EXPECT_EQ("#HANDLE=9\na=b=c\n", Bytes(text));
+    HASH back(text);
+    EXPECT_EQ(9, back.Handle);
+    EXPECT_EQ(LIST({"a=b=c"}), Entries(back));
+    EXPECT_STREQ("b=c", back.Get("a"));
+}
+
+TEST(Hash, LoadMissingChangesNothingLoadExistingResets)
+{
+    int owner = 0;
+    HASH h;
+    h.Handle = 4;
+    h.Key = "mine";
+    h.SetUserData(&owner);
+    h["keep"] = "1";
+    h.AllowNewNames(0);
+    EXPECT_EQ(0, h.Load(GoldenPath("no-such.ini").c_str()));
+    EXPECT_EQ(4, h.Handle);
+    EXPECT_EQ("mine", Bytes(h.Key));
+    EXPECT_EQ(&owner, h.GetUserData());
+    EXPECT_EQ(LIST({"keep=1"}), Entries(h));
+    EXPECT_EQ(1, h.LockTable);
+
+    EXPECT_EQ(1, h.Load(GoldenPath("hash_record.ini").c_str()));
+    EXPECT_EQ(7, h.Handle);
+    EXPECT_EQ(NULL, h.GetUserData());
+    EXPECT_EQ(0, h.LockTable);
+    EXPECT_EQ(0, h.Exists("keep"));
+}
+
+TEST(Hash, CopySharesUserDataAndKeepsFlags)
+{
+    int owner = 0;
+    HASH h;
+    FillRecord(h);
+    h.SetUserData(&owner);
+    h.AllowNewNames(0);
+    HASH copy(h);
+    EXPECT_EQ(Entries(h), Entries(copy));
+    EXPECT_EQ(&owner, copy.GetUserData());
+    EXPECT_EQ(7, copy.Handle);
+    EXPECT_EQ("", Bytes(copy.Key));
+    EXPECT_EQ(1, copy.LockTable);
+    copy["a"] = "other";
+    EXPECT_STREQ("x=y", h.Get("a"));
+}
+
+// A failed save reports 0 and leaves the old file whole, with no temporary file behind.
+TEST(Hash, SaveFailureKeepsTheOldFile)
+{
+    TempDir dir;
+    HASH h;
+    FillRecord(h);
+    EXPECT_EQ(0, h.Save(dir.Path("no-such-dir\\x.ini").c_str()));
+
+    // Another program holds the file open without sharing: it cannot be replaced.
+    std::string target = dir.Path("settings.ini");
+    WriteBytes(target, "old=1\r\n");
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_EQ(0, h.Save(target.c_str()));
+    CloseHandle(held);
+    EXPECT_EQ("old=1\r\n", ReadBytes(target));
+    EXPECT_EQ("settings.ini", dir.Files());
+
+    EXPECT_EQ(1, h.Save(target.c_str()));
+    EXPECT_EQ(ReadBytes(GoldenPath("hash_record.ini")), ReadBytes(target));
+}
+
+namespace
+{
+    struct Writer
+    {
+        HASH* Record;
+        volatile LONG Stop;
+        volatile LONG Rounds;
+    };
+
+    unsigned __stdcall WriterThread(void* arg)
+    {
+        Writer* w = (Writer*)arg;
+        char name[32];
+        for (int round = 0; !w->Stop && round < 200000; round++) {
+            snprintf(name, sizeof(name), "n%03d", round % 97);
+            w->Record->Names.Lock();
+            (*w->Record)[name] = name;
+            w->Record->Names.Unlock();
+            snprintf(name, sizeof(name), "n%03d", (round * 7) % 97);
+            w->Record->Delete(name);
+            InterlockedIncrement(&w->Rounds);
+        }
+        return 0;
+    }
+}
+
+// Copies taken while another thread adds and deletes names pair every name with its value.
+TEST(Hash, CopyWhileAnotherThreadChangesTheRecord)
+{
+    HASH shared;
+    Writer w = { &shared, 0, 0 };
+    HANDLE th = (HANDLE)_beginthreadex(NULL, 0, WriterThread, &w, 0, NULL);
+    ASSERT_NE((HANDLE)0, th);
+    while (w.Rounds < 100)
+        Sleep(1);
+    int bad = 0;
+    DWORD start = GetTickCount();
+    for (int round = 0; round < 100000 && GetTickCount() - start < 1500; round++) {
+        HASH copy(shared);
+        if (copy.Names.ItemCount != copy.Values.ItemCount) {
+            bad++;
+            continue;
+        }
+        for (int i = 0; i < copy.Names.ItemCount; i++)
+            if (strcmp(*copy.Names.ppItems[i], *copy.Values.ppItems[i]) != 0)
+                bad++;
+    }
+    w.Stop = 1;
+    WaitForSingleObject(th, INFINITE);
+    CloseHandle(th);
+    EXPECT_EQ(0, bad);
+}
+
+namespace
+{
+    struct Assigner
+    {
+        HASH* To;
+        HASH* From;
+    };
+
+    unsigned __stdcall AssignThread(void* arg)
+    {
+        Assigner* a = (Assigner*)arg;
+        for (int round = 0; round < 3000; round++)
+            *a->To = *a->From;
+        return 0;
+    }
+}
+
+// a = b on one thread and b = a on another never wait on each other's locks.
+TEST(Hash, CrossAssignmentDoesNotDeadlock)
+{
+    HASH a(STRING("x=1\ny=2\n")), b(STRING("x=3\n"));
+    Assigner one = { &a, &b }, two = { &b, &a };
+    HANDLE th[2];
+    th[0] = (HANDLE)_beginthreadex(NULL, 0, AssignThread, &one, 0, NULL);
+    th[1] = (HANDLE)_beginthreadex(NULL, 0, AssignThread, &two, 0, NULL);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, th, TRUE, 60000));
+    CloseHandle(th[0]);
+    CloseHandle(th[1]);
+    EXPECT_EQ(a.Names.NumItems(), a.Values.NumItems());
+    EXPECT_EQ(b.Names.NumItems(), b.Values.NumItems());
+}
