@@ -1,0 +1,92 @@
+// Context help: the id table of the help file, mappings and the WinHelp calls.
+#include "lib/ui/winhelp.h"
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "lib/core/harvo.h"
+#include "lib/core/osysfile.h"
+#include "lib/ui/windows.h"
+
+BOOL (WINAPI* WINHELP::pWinHelp)(HWND, LPCSTR, UINT, ULONG_PTR) = WinHelpA;
+WINHELP gHelp;
+
+WINHELP::WINHELP() : NumMappings(0), NumHelpIds(0), Owner(NULL), DefaultHelpId(-1)
+{
+    memset(Mappings, 0, sizeof Mappings);
+    for (int& id : HelpIds)
+        id = -1;
+}
+
+WINHELP::~WINHELP()
+{
+    if (IsAvailable())
+        pWinHelp(Owner, HelpFile, HELP_QUIT, 0);
+}
+
+void WINHELP::SetHelpFile(const char* path)
+{
+    if (!path)
+        return;
+    HelpFile = path;
+    STRING idfile = HelpFile.Left(HelpFile.Length() >= 3 ? HelpFile.Length() - 3 : 0) + "ids";
+    if (!FILENAME(idfile).Exists())
+        idfile = HelpFile.Left(HelpFile.Length() >= 3 ? HelpFile.Length() - 3 : 0) + "cnt";
+    FILE* fhelpcnt = fopen(idfile, "r");
+    Assert(fhelpcnt != NULL, "fhelpcnt!=NULL", __FILE__, __LINE__, idfile, 0);
+    if (!fhelpcnt)
+        return;
+    char line[1024];
+    while (fgets(line, sizeof line, fhelpcnt)) {
+        const char* eq = strchr(line, '=');
+        if (!eq)
+            continue;
+        if (NumHelpIds < MAXHELPIDS)
+            HelpIds[NumHelpIds++] = atoi(eq + 1);
+        Assert(NumHelpIds < MAXHELPIDS, "this->NumHelpIds<ARRAYMAX(this->HelpIds)", __FILE__, __LINE__, "", 0);
+    }
+    fclose(fhelpcnt);
+}
+
+void WINHELP::AddMapping(int id, int helpid)
+{
+    int ok = NumMappings < MAXMAPPINGS;
+    Assert(ok, "this->NumMappings<ARRAYMAX(this->Mappings)", __FILE__, __LINE__, "", 0);
+    if (!ok)
+        return;
+    Mappings[NumMappings].Id = id;
+    Mappings[NumMappings].HelpId = helpid;
+    NumMappings++;
+}
+
+int WINHELP::ShowContext(int id)
+{
+    for (int i = 0; i < NumMappings; i++) {
+        if (Mappings[i].Id == id) {
+            id = Mappings[i].HelpId;
+            break;
+        }
+    }
+    for (int i = 0; i < NumHelpIds; i++) {
+        if (HelpIds[i] == id) {
+            pWinHelp(Owner, HelpFile, HELP_CONTEXT, (ULONG_PTR)id);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int WINHELP::ShowContextUpwards(const WINDOW& window)
+{
+    int rc = ShowContext(window.Id);
+    HWND h = window.Hwnd();
+    while (!rc && h && (h = GetParent(h)) != NULL) {
+        WINDOW parent(h);
+        rc = ShowContext(parent.Id);
+    }
+    return rc;
+}
+
+int WINHELP::ShowContents(int finder)
+{
+    return pWinHelp(Owner, HelpFile, finder ? HELP_FINDER : HELP_CONTENTS, 0);
+}

@@ -1,0 +1,232 @@
+// The settings record (defaults, per-start changes, protected secrets, the pop-up font, the
+// rebase after a move) and the application object in this process: its window, its settings
+// by value across threads, and the save at its end.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string>
+#include <fstream>
+#include <sstream>
+#include "app/core/approot.h"
+#include "app/core/appstate.h"
+#include "app/core/secrets.h"
+#include "app/core/settings.h"
+#include "lib/core/hash.h"
+#include "lib/core/osysfile.h"
+#include "lib/core/progstate.h"
+
+namespace
+{
+    std::string Read(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    std::string Temp(const char* name)
+    {
+        char tmp[MAX_PATH];
+        GetTempPathA(sizeof tmp, tmp);
+        std::string d = std::string(tmp) + name + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(d.c_str(), NULL);
+        return d;
+    }
+
+    struct LANGUAGE
+    {
+        HMODULE Before;
+        LANGUAGE() : Before(gLangModule) { gLangModule = LoadLibraryA("vorlithaneenglish.dll"); }
+        ~LANGUAGE()
+        {
+            FreeLibrary(gLangModule);
+            gLangModule = Before;
+        }
+    };
+
+    // Shared with the start-up test: one main window of the program's class at a time.
+    struct MAINWINDOWLOCK
+    {
+        HANDLE h;
+        MAINWINDOWLOCK() : h(CreateMutexA(NULL, FALSE, "VorlithaneTestMainWindowLock"))
+        {
+            DWORD rc = WaitForSingleObject(h, 300000);
+            EXPECT_TRUE(rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED);
+        }
+        ~MAINWINDOWLOCK()
+        {
+            ReleaseMutex(h);
+            CloseHandle(h);
+        }
+    };
+}
+
+TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
+{
+    LANGUAGE lang;
+    HASH state;
+    state["SpamTrashPoints"] = "";              // present but empty: kept
+    state["ResetCounter"] = "1";                // reset at every start
+    state["SpamMovePoints"] = "77";
+    state["spammyfriends"] = "C:\\mine\\friends.ini";   // names ignore case
+    ApplySettingDefaults(state, "C:\\data");
+    EXPECT_EQ(state.Names.NumItems(), 137);
+    EXPECT_EQ(gNumSettingDefaults, 137);
+    struct { const char* key; const char* value; } cases[] = {
+        {"SpamTrashPoints", ""}, {"ResetCounter", "0"}, {"SpamMovePoints", "77"},
+        {"SpamMyFriends", "C:\\mine\\friends.ini"}, {"SpamBadWords", "C:\\data\\badwords.ini"},
+        {"SpamDeletionLog", "C:\\data\\deletion_log.txt"}, {"Version", "0.00"}, {"ConnectionType", "-1"},
+        {"LastSidebarID", "2125"}, {"PopupBackgroundColor", "49407"}, {"SpamSmptpAuthPass", ""},
+        {"SpamBadWordsBody", "viagra; penis enlargement\r\ntemple kiff"},
+        {"SpamDoDnxMX", IsDnsLibraryPresent() ? "1" : "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(state[c.key], c.value) << c.key;
+    EXPECT_STRNE(state["PopupMailDetails"], "<STR-ERR>");
+    EXPECT_TRUE(state["SpamSmptpAuthPass"].Flags & STRINGFLAG_RAW);
+    EXPECT_EQ(state.AllowNewNames(1), 0) << "locked against new names";
+
+    // Every key of the table is one key, and each has a default of the right kind.
+    for (int i = 0; i < gNumSettingDefaults; i++)
+        for (int j = i + 1; j < gNumSettingDefaults; j++)
+            EXPECT_NE(StrICmp(gSettingDefaults[i].Key, gSettingDefaults[j].Key, 0), 0) << gSettingDefaults[i].Key;
+}
+
+TEST(Settings, SecretsAreStoredProtectedAndReadBack)
+{
+    std::string dir = Temp("vlsecrets");
+    std::string path = dir + "\\vorlithane.ini";
+    HASH state;
+    state["SpamSmptpAuthPass"] = "secret";
+    state["SpamSmptpAuthPass"].SetFlags(STRINGFLAG_RAW);
+    state["HttpProxy"] = "user:pw@proxy.test:3128";
+    state["Other"] = "x";
+    ASSERT_EQ(SaveSettingsFile(state, path.c_str()), 1);
+    std::string text = Read(path);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(text.find("pw@"), std::string::npos);
+    EXPECT_NE(text.find("SpamSmptpAuthPass=={{"), std::string::npos);
+    EXPECT_NE(text.find("HttpProxy=={{"), std::string::npos);
+    EXPECT_STREQ(state["SpamSmptpAuthPass"], "secret") << "the record itself stays plain";
+
+    HASH back;
+    ASSERT_EQ(LoadSettingsFile(back, path.c_str()), 1);
+    EXPECT_STREQ(back["SpamSmptpAuthPass"], "secret");
+    EXPECT_STREQ(back["HttpProxy"], "user:pw@proxy.test:3128");
+    EXPECT_FALSE(back["HttpProxy"].Flags & STRINGFLAG_RAW);
+
+    // Older forms are read as they stand; a proxy without credentials stays plain; protected
+    // bytes that do not unprotect read as empty.
+    STRING damaged = ProtectSecret(STRING("abc"));
+    ASSERT_TRUE(IsProtectedSecret(damaged));
+    damaged[damaged.Length() - 1][0] ^= 0x55;
+    std::ofstream(path, std::ios::binary)
+        << "SpamSmptpAuthPass=={{" << (const char*)STRING("older").ToBase64() << "}}\r\n"
+        << "HttpProxy=proxy.test:3128\r\n";
+    HASH older;
+    ASSERT_EQ(LoadSettingsFile(older, path.c_str()), 1);
+    EXPECT_STREQ(older["SpamSmptpAuthPass"], "older");
+    EXPECT_STREQ(older["HttpProxy"], "proxy.test:3128");
+    ASSERT_EQ(SaveSettingsFile(older, path.c_str()), 1);
+    EXPECT_NE(Read(path).find("HttpProxy=proxy.test:3128\r\n"), std::string::npos);
+    EXPECT_EQ(Read(path).find("older"), std::string::npos);
+
+    STRING plain("unchanged");
+    EXPECT_EQ(RevealSecret(damaged, plain), 0);
+    EXPECT_STREQ(plain, "");
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
+TEST(Settings, PopupFontAndRebase)
+{
+    LOGFONTA lf = {};
+    lf.lfHeight = -11;
+    lf.lfWeight = 700;
+    strcpy(lf.lfFaceName, "System");
+    struct { const char* face; const char* result; } cases[] = {{"System", "Arial"}, {"Courier New", "Courier New"}, {"system", "system"}};
+    for (const auto& c : cases) {
+        HASH state;
+        memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
+        strcpy(lf.lfFaceName, c.face);
+        state["PopupFont"] = STRING(&lf, (int)sizeof lf);
+        AdjustPopupFont(state);
+        ASSERT_EQ(state["PopupFont"].Length(), 60);
+        LOGFONTA out;
+        memcpy(&out, state["PopupFont"].Buffer, sizeof out);
+        EXPECT_STREQ(out.lfFaceName, c.result);
+        EXPECT_EQ(out.lfWeight, 400);
+        EXPECT_EQ(out.lfHeight, -11);
+    }
+    HASH empty;
+    empty["PopupFont"] = "";
+    AdjustPopupFont(empty);
+    ASSERT_EQ(empty["PopupFont"].Length(), 60);
+    EXPECT_TRUE(empty["PopupFont"].Flags & STRINGFLAG_RAW);
+    LOGFONTA sys;
+    memcpy(&sys, empty["PopupFont"].Buffer, sizeof sys);
+    EXPECT_EQ(sys.lfWidth, 0);
+    EXPECT_EQ(sys.lfWeight, 400);
+
+    HASH files;
+    files["SpamFilename"] = "E:\\Old\\spamdef.dat";
+    files["SpamMyFriends"] = "C:\\Mine\\friends.ini";
+    files["SoundEmail"] = "E:\\Old\\ding.wav";
+    RebaseFileSettings(files, "e:\\old", "D:\\New");
+    EXPECT_STREQ(files["SpamFilename"], "D:\\New\\spamdef.dat");
+    EXPECT_STREQ(files["SpamMyFriends"], "C:\\Mine\\friends.ini");
+    EXPECT_STREQ(files["SoundEmail"], "E:\\Old\\ding.wav") << "not a file setting of the table";
+}
+
+TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
+{
+    MAINWINDOWLOCK lock;
+    LANGUAGE lang;
+    std::string data = Temp("vlappdata");
+    DeleteFileA((data + "\\vorlithane.ini").c_str());
+    for (int i = 0; i < MAXPROGRAMARGS; i++)
+        gProgramArgs[i] = (const char*)NULL;
+    gProgramArgs[0] = "C:\\vorlithane.exe";
+    gProgramArgs[1] = ("/WORKDIR:" + data).c_str();
+
+    APP* app = new APP(1);
+    ASSERT_NE(app->Hwnd(), (HWND)NULL);
+    EXPECT_STREQ(app->GetClassName(), "HarvoVorlithaneWinClass");
+    EXPECT_NE(std::string(app->GetText()).find(" V3.00d"), std::string::npos);
+    EXPECT_TRUE(IsIconic(app->Hwnd())) << "started minimised";
+    EXPECT_STREQ(gFilesDir, data.c_str());
+    EXPECT_TRUE(FILENAME(JoinPath(gFilesDir, "trash")).IsDirectory());
+    EXPECT_STREQ(app->GetSetting("UpdateThreads"), "5");
+
+    // Threads read and write by value while the UI thread writes.
+    struct ARGS { APP* app; int bad; } args = {app, 0};
+    HANDLE t = CreateThread(NULL, 0, [](LPVOID p) WINAPI -> DWORD {
+        ARGS* a = (ARGS*)p;
+        for (int i = 0; i < 3000; i++) {
+            STRING v = a->app->GetSetting("SpamCopUrl");
+            if (v.Length() != 0 && v.Length() != 40 && v.Length() != 3)
+                a->bad++;
+        }
+        return 0;
+    }, &args, 0, NULL);
+    for (int i = 0; i < 3000; i++)
+        app->SetSetting("SpamCopUrl", i % 2 ? STRING("http://report.example.test/path/abcdefgh") : STRING("x=y"));
+    WaitForSingleObject(t, 30000);
+    CloseHandle(t);
+    EXPECT_EQ(args.bad, 0);
+
+    app->SetSetting("SpamMovePoints", "123");
+    SendMessageA(app->Hwnd(), WM_COMMAND, APP::CMD_EXIT_MENU, 0);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the exit command ends the loop";
+    EXPECT_EQ(app->bStop, 1);
+    delete app;
+    std::string text = Read(data + "\\vorlithane.ini");
+    EXPECT_NE(text.find("SpamMovePoints=123\r\n"), std::string::npos);
+    EXPECT_NE(text.find("UpdateThreads=5\r\n"), std::string::npos);
+    EXPECT_EQ(FindWindowA("HarvoVorlithaneWinClass", NULL), (HWND)NULL);
+    DeleteFileA((data + "\\vorlithane.ini").c_str());
+    RemoveDirectoryA((data + "\\trash").c_str());
+    RemoveDirectoryA(data.c_str());
+    gFilesDir = ".";
+}

@@ -1,0 +1,365 @@
+// The real program started from a private copy of its folder with a private data folder:
+// exit code 99 without the language library, one running copy, the settings file after a run,
+// the start banner, and the protected password. Every program started here is ended by the
+// test (exit command to its window), and any box it shows is read and closed by the test.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wincrypt.h>
+#include <string>
+#include <vector>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+    const char* kClass = "HarvoVorlithaneWinClass";
+
+    // Tests that run a main window of the program's class take this lock, so that no other
+    // test's program or window counts as the running copy.
+    struct MAINWINDOWLOCK
+    {
+        HANDLE h;
+        MAINWINDOWLOCK() : h(CreateMutexA(NULL, FALSE, "VorlithaneTestMainWindowLock"))
+        {
+            DWORD rc = WaitForSingleObject(h, 300000);
+            EXPECT_TRUE(rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED);
+        }
+        ~MAINWINDOWLOCK()
+        {
+            ReleaseMutex(h);
+            CloseHandle(h);
+        }
+    };
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    void WriteFile(const std::string& path, const std::string& text)
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << text;
+    }
+
+    void RemoveTree(const std::string& dir)
+    {
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                std::string n = fd.cFileName;
+                if (n == "." || n == "..")
+                    continue;
+                std::string p = dir + "\\" + n;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveTree(p);
+                else {
+                    SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileA(p.c_str());
+                }
+            } while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+        RemoveDirectoryA(dir.c_str());
+    }
+
+    // A program folder copy and a data folder of the test's own.
+    struct INSTALL
+    {
+        std::string Root, Prog, Data;
+        explicit INSTALL(const char* name, bool withlanguage = true)
+        {
+            char tmp[MAX_PATH];
+            GetTempPathA(sizeof tmp, tmp);
+            Root = std::string(tmp) + "vlstart_" + name + "_" + std::to_string(GetCurrentProcessId());
+            RemoveTree(Root);
+            CreateDirectoryA(Root.c_str(), NULL);
+            Prog = Root + "\\prog";
+            Data = Root + "\\data";
+            CreateDirectoryA(Prog.c_str(), NULL);
+            CreateDirectoryA(Data.c_str(), NULL);
+            EXPECT_TRUE(CopyFileA("vorlithane.exe", (Prog + "\\vorlithane.exe").c_str(), FALSE));
+            CopyFileA("vorlithane.ids", (Prog + "\\vorlithane.ids").c_str(), FALSE);
+            if (withlanguage) {
+                EXPECT_TRUE(CopyFileA("vorlithaneenglish.dll", (Prog + "\\vorlithaneenglish.dll").c_str(), FALSE));
+            }
+        }
+        ~INSTALL() { RemoveTree(Root); }
+        std::string Settings() const { return ReadFile(Data + "\\vorlithane.ini"); }
+        std::string Log() const { return ReadFile(Prog + "\\logit.log"); }
+    };
+
+    struct RUN
+    {
+        PROCESS_INFORMATION pi = {};
+        bool Start(const INSTALL& in, const std::string& args)
+        {
+            std::string cmd = "\"" + in.Prog + "\\vorlithane.exe\" /NOASSERT /LOGIT \"/WORKDIR:" + in.Data + "\" " + args;
+            STARTUPINFOA si = {};
+            si.cb = sizeof si;
+            std::vector<char> line(cmd.begin(), cmd.end());
+            line.push_back(0);
+            return CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, in.Prog.c_str(), &si, &pi) != 0;
+        }
+        // The process's top-level window of the class, waiting at most ms for it.
+        HWND Window(const char* cls, int ms = 30000)
+        {
+            for (int t = 0; t < ms; t += 50) {
+                HWND found = NULL;
+                struct F { DWORD pid; const char* cls; HWND* out; } f = {pi.dwProcessId, cls, &found};
+                EnumWindows([](HWND h, LPARAM lp) WINAPI -> BOOL {
+                    F* f = (F*)lp;
+                    DWORD pid = 0;
+                    char c[64] = "";
+                    GetWindowThreadProcessId(h, &pid);
+                    GetClassNameA(h, c, sizeof c);
+                    if (pid == f->pid && strcmp(c, f->cls) == 0) {
+                        *f->out = h;
+                        return FALSE;
+                    }
+                    return TRUE;
+                }, (LPARAM)&f);
+                if (found)
+                    return found;
+                if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
+                    return NULL;
+            }
+            return NULL;
+        }
+        // Waits for the end; ends a process that does not end by itself. Its exit code.
+        DWORD Wait(int ms = 30000)
+        {
+            if (!pi.hProcess)
+                return (DWORD)-1;
+            if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) {
+                ADD_FAILURE() << "the program did not end";
+                TerminateProcess(pi.hProcess, 1234);
+                WaitForSingleObject(pi.hProcess, 5000);
+            }
+            DWORD code = 0;
+            GetExitCodeProcess(pi.hProcess, &code);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+            pi = {};
+            return code;
+        }
+        // Ends the program through its exit command and returns the exit code.
+        DWORD Exit()
+        {
+            HWND w = Window(kClass, 1000);
+            EXPECT_NE(w, (HWND)NULL);
+            if (w)
+                PostMessageA(w, WM_COMMAND, 2299, 0);
+            return Wait();
+        }
+        ~RUN()
+        {
+            if (pi.hProcess)
+                Wait(1);
+        }
+    };
+
+    // The name=value lines of a HASH file, checking that every line ends with CR LF.
+    std::vector<std::string> Lines(const std::string& text, bool* crlf)
+    {
+        std::vector<std::string> out;
+        *crlf = true;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t nl = text.find('\n', pos);
+            if (nl == std::string::npos) {
+                *crlf = false;
+                out.push_back(text.substr(pos));
+                break;
+            }
+            if (nl == 0 || text[nl - 1] != '\r')
+                *crlf = false;
+            out.push_back(text.substr(pos, nl - pos - (nl > pos && text[nl - 1] == '\r')));
+            pos = nl + 1;
+        }
+        return out;
+    }
+
+    std::string Value(const std::string& settings, const std::string& key)
+    {
+        bool crlf;
+        for (const std::string& l : Lines(settings, &crlf))
+            if (l.compare(0, key.size() + 1, key + "=") == 0)
+                return l.substr(key.size() + 1);
+        return "<absent>";
+    }
+
+    // A path as the settings file writes it: every backslash doubled.
+    std::string Escaped(const std::string& path)
+    {
+        std::string out;
+        for (char c : path)
+            out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    }
+
+    std::string Unprotect(const std::string& stored)
+    {
+        // "={{" base64 "}}"
+        if (stored.size() < 5 || stored.compare(0, 3, "={{") != 0)
+            return "<not raw>";
+        std::string b64 = stored.substr(3, stored.size() - 5);
+        DWORD len = 0;
+        CryptStringToBinaryA(b64.c_str(), 0, CRYPT_STRING_BASE64, NULL, &len, NULL, NULL);
+        std::vector<BYTE> bytes(len);
+        if (!CryptStringToBinaryA(b64.c_str(), 0, CRYPT_STRING_BASE64, bytes.data(), &len, NULL, NULL))
+            return "<bad base64>";
+        std::string raw(bytes.begin(), bytes.end());
+        DATA_BLOB in = {len, bytes.data()}, out = {0, NULL};
+        if (!CryptUnprotectData(&in, NULL, NULL, NULL, NULL, 0, &out))
+            return "<not protected>:" + raw;
+        std::string plain((char*)out.pbData, out.cbData);
+        LocalFree(out.pbData);
+        return plain;
+    }
+}
+
+TEST(Startup, WithoutLanguageLibraryShowsBoxAndEndsWith99)
+{
+    INSTALL in("nolang", false);
+    RUN run;
+    ASSERT_TRUE(run.Start(in, ""));
+    HWND box = run.Window("#32770");
+    ASSERT_NE(box, (HWND)NULL) << "no box";
+    // The text lies in a static control of the box (its id differs between systems); the
+    // box may still be setting up when it is found.
+    char text[512] = "", caption[128] = "";
+    for (int t = 0; t < 200 && !text[0]; t++) {
+        EnumChildWindows(box, [](HWND h, LPARAM lp) WINAPI -> BOOL {
+            char cls[32] = "";
+            GetClassNameA(h, cls, sizeof cls);
+            if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextLengthA(h) > 0) {
+                GetWindowTextA(h, (char*)lp, 512);
+                return FALSE;
+            }
+            return TRUE;
+        }, (LPARAM)text);
+        GetWindowTextA(box, caption, sizeof caption);
+        if (!text[0])
+            Sleep(50);
+    }
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.Wait(), 99u);
+    std::string expected = "DLL not found:\r" + in.Prog + "\\vorlithaneenglish.dll";
+    EXPECT_EQ(std::string(text), expected);
+    EXPECT_STREQ(caption, "Harvo Application");
+    EXPECT_NE(in.Log().find("DLL not found:\r" + in.Prog), std::string::npos);
+}
+
+TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
+{
+    MAINWINDOWLOCK lock;
+    INSTALL in("first");
+    RUN run;
+    ASSERT_TRUE(run.Start(in, ""));
+    HWND w = run.Window(kClass);
+    ASSERT_NE(w, (HWND)NULL);
+    char title[256] = "";
+    GetWindowTextA(w, title, sizeof title);
+    EXPECT_NE(std::string(title).find(" V3.00d"), std::string::npos) << title;
+    EXPECT_EQ(run.Exit(), 0u);
+
+    bool crlf = false;
+    std::vector<std::string> lines = Lines(in.Settings(), &crlf);
+    EXPECT_TRUE(crlf) << "every line ends with CR LF";
+    EXPECT_EQ(lines.size(), 137u);
+    struct { const char* key; std::string value; } cases[] = {
+        {"Version", "0.00"},
+        {"SpamTrashPoints", "250"},
+        {"PopupBackgroundColor", "49407"},
+        {"SoundEmail", "jingling.wav"},
+        {"LastSidebarId", "2125"},
+        {"ResetCounter", "0"},
+        {"SpamMyInterests", "vorlithane\\r\\ndilbert\\r\\nebay daily status"},
+        {"SpamFilename", Escaped(in.Data + "\\spamdef.dat")},
+        {"SpamSmptpAuthPass", "={{}}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Value(in.Settings(), c.key), c.value) << c.key;
+    EXPECT_EQ(Value(in.Settings(), "PopupFont").compare(0, 3, "={{"), 0);
+    EXPECT_EQ(GetFileAttributesA((in.Data + "\\trash").c_str()) & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+
+    std::string log = in.Log();
+    const char* banner[] = {"Vorlithane Desktop Version 3.00d\r\n", "] Started ", "] Compiled ",
+                            "] Current Directory: ", " (exe directory)\r\n", "] Working Directory: ",
+                            " (gWorkDir, program started from here)\r\n", "] Running under \r\n",
+                            "APP::APP done, gFilesDir= ", "HARVOAPP::MainDispatchLoop done\r\n"};
+    size_t at = 0;
+    for (const char* b : banner) {
+        size_t p = log.find(b, at);
+        EXPECT_NE(p, std::string::npos) << b;
+        if (p != std::string::npos)
+            at = p;
+    }
+    size_t last = log.rfind("main::~main\r\n");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(GetFileAttributesA((in.Prog + "\\assert.log").c_str()), INVALID_FILE_ATTRIBUTES) << ReadFile(in.Prog + "\\assert.log");
+}
+
+TEST(Startup, KeepsStoredValuesResetsCounterAndProtectsSecrets)
+{
+    MAINWINDOWLOCK lock;
+    INSTALL in("keep");
+    WriteFile(in.Data + "\\vorlithane.ini",
+              "ResetCounter=1\r\nSpamTrashPoints=\r\nSpamSmptpAuthPass=secret\r\n"
+              "HttpProxy=user:pw@proxy.test:8080\r\nSpamMovePoints=77\r\n");
+    for (int pass = 0; pass < 2; pass++) {
+        RUN run;
+        ASSERT_TRUE(run.Start(in, ""));
+        ASSERT_NE(run.Window(kClass), (HWND)NULL);
+        EXPECT_EQ(run.Exit(), 0u);
+        std::string s = in.Settings();
+        EXPECT_EQ(Value(s, "ResetCounter"), "0");
+        EXPECT_EQ(Value(s, "SpamTrashPoints"), "");
+        EXPECT_EQ(Value(s, "SpamMovePoints"), "77");
+        EXPECT_EQ(s.find("secret"), std::string::npos);
+        EXPECT_EQ(s.find("pw@"), std::string::npos);
+        EXPECT_EQ(Unprotect(Value(s, "SpamSmptpAuthPass")), "secret") << "pass " << pass;
+        EXPECT_EQ(Unprotect(Value(s, "HttpProxy")), "user:pw@proxy.test:8080") << "pass " << pass;
+        EXPECT_EQ(in.Log().find("secret"), std::string::npos);
+        EXPECT_EQ(in.Log().find("pw@"), std::string::npos);
+        // The next start must find a counter to reset again.
+        std::string again = s;
+        size_t p = again.find("ResetCounter=0");
+        again.replace(p, 14, "ResetCounter=1");
+        WriteFile(in.Data + "\\vorlithane.ini", again);
+    }
+}
+
+TEST(Startup, SecondCopyEndsAndBringsFirstForward)
+{
+    MAINWINDOWLOCK lock;
+    INSTALL in("second");
+    RUN first;
+    ASSERT_TRUE(first.Start(in, "/MIN"));
+    HWND w = first.Window(kClass);
+    ASSERT_NE(w, (HWND)NULL);
+    for (int t = 0; t < 100 && !IsIconic(w); t++)
+        Sleep(50);
+    EXPECT_TRUE(IsIconic(w));
+
+    RUN second;
+    ASSERT_TRUE(second.Start(in, ""));
+    EXPECT_EQ(second.Wait(15000), 0u);
+    for (int t = 0; t < 100 && IsIconic(w); t++)
+        Sleep(50);
+    EXPECT_FALSE(IsIconic(w));
+    EXPECT_TRUE(IsWindowVisible(w));
+
+    // With main.cpp in the program folder a second copy starts.
+    WriteFile(in.Prog + "\\main.cpp", "");
+    RUN third;
+    ASSERT_TRUE(third.Start(in, ""));
+    EXPECT_NE(third.Window(kClass), (HWND)NULL);
+    EXPECT_EQ(third.Exit(), 0u);
+    EXPECT_EQ(first.Exit(), 0u);
+}
