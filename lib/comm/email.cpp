@@ -1,0 +1,269 @@
+// EMAIL::SendMail: one ESMTP dialogue over the TCP line exchange.
+// RFC 5321 SMTP (EHLO/HELO, MAIL, RCPT, DATA, the transparency rule of section 4.5.2),
+// RFC 4954 SMTP AUTH, RFC 2195 CRAM-MD5, AUTH LOGIN (draft-murchison-sasl-login).
+#include <winsock2.h>
+#include "lib/comm/email.h"
+#include <string.h>
+#include "lib/comm/tcpio.h"
+#include "lib/core/dllinterface.h"
+#include "lib/core/harvo.h"
+#include "lib/core/md5.h"
+#include "lib/core/sync.h"
+
+namespace {
+
+const int REPLYSIZE = 256;
+const int FIXEDWAIT = 5000;         // every reply but the greeting and the last login step
+const int DOTWAIT = 12000;          // the reply to the closing "."
+const int MAXREPLYLINES = 256;      // a multi-line reply longer than this is taken as ended
+
+CRITSECT& FallbackLock()
+{
+    static CRITSECT lock;
+    return lock;
+}
+
+STRING& FallbackDomain()
+{
+    static STRING domain("localhost");
+    return domain;
+}
+
+// The decimal number the reply line begins with; 0 when it begins with anything else.
+int ReplyCode(const char* line)
+{
+    int code = 0;
+    for (int i = 0; line[i] >= '0' && line[i] <= '9' && i < 9; i++)
+        code = code * 10 + (line[i] - '0');
+    return code;
+}
+
+bool Is2xx(const char* line)
+{
+    int code = ReplyCode(line);
+    return code >= 200 && code <= 299;
+}
+
+bool Continues(const char* line)
+{
+    return strlen(line) >= 4 && line[3] == '-';
+}
+
+// Text without CR and LF, so that no outside value can end a command line early.
+STRING OneLine(const STRING& text)
+{
+    STRING out("");
+    for (int i = 0; i < text.Length(); i++) {
+        char c = *text[i];
+        if (c != '\r' && c != '\n')
+            out.AppendBytes(&c, 1);
+    }
+    return out;
+}
+
+// Reads the continuation lines of a multi-line reply into reply; with auth given, each line
+// that continues is examined for the offered AUTH mechanisms.
+void ReadRestOfReply(BASEIO* io, char* reply, int* login, int* cram)
+{
+    for (int n = 0; Continues(reply) && n < MAXREPLYLINES; n++) {
+        if (login && cram) {
+            STRING line(reply);
+            if (line.iPos("AUTH") >= 0) {
+                if (line.iPos("LOGIN") >= 0)
+                    *login = 1;
+                if (line.iPos("CRAM-MD5") >= 0)
+                    *cram = 1;
+            }
+        }
+        TCP::ReadLine(io, reply, REPLYSIZE, FIXEDWAIT);
+    }
+}
+
+// A command whose log copy must not show what it carries.
+bool WriteSecretCmd(BASEIO* io, const STRING& command, char* reply, int timeout)
+{
+    logit("TCP::WriteCmd ******\n");
+    STRING line = command + "\r\n";
+    if (!io->Write(line, line.Length(), 1)) {
+        logit("TCP::WriteCmd write failed\n");
+        TCP::ReadLine(io, reply, REPLYSIZE, 1);
+        return false;
+    }
+    bool ok = TCP::ReadLine(io, reply, REPLYSIZE, timeout);
+    logit("TCP::WriteCmd returned %s\n", reply);
+    return ok;
+}
+
+// Writes the message lines, dot-stuffed, each ended by CR LF, in blocks.
+void WriteMessage(BASEIO* io, const STRING& message)
+{
+    STRING text = message;
+    text.AppendBytes("\n", 1);
+    const char* p = text;
+    int len = text.Length();
+    STRING block("");
+    int pos = 0;
+    while (pos < len) {
+        const char* lf = (const char*)memchr(p + pos, '\n', len - pos);
+        int end = lf ? (int)(lf - p) : len;
+        STRING line("");
+        line.AppendBytes(p + pos, end - pos);
+        line.Strip('R', " \r");
+        if (line.Length() > 0 && *line[0] == '.')
+            block.AppendBytes(".", 1);
+        block += line;
+        block.AppendBytes("\r\n", 2);
+        pos = end + 1;
+        if (pos < len && p[pos] == '\r')
+            pos++;
+        if (block.Length() >= 16384 || pos >= len) {
+            if (!io->Write(block, block.Length()))
+                return;
+            block = "";
+        }
+    }
+}
+
+}
+
+EMAIL::EMAIL(const char* sender, const char* receiver, const char* subject, const char* text,
+             const char* smtpHost)
+    : Sender(sender ? sender : ""), Receiver(receiver ? receiver : ""),
+      Subject(subject ? subject : ""), SmtpHost(smtpHost ? smtpHost : ""), User(""),
+      Password(""), Text(text ? text : "")
+{
+    logit("EMAIL::Sender %s\n", (const char*)Sender);
+    logit("EMAIL::Receiver %s\n", (const char*)Receiver);
+    logit("EMAIL::Subject %s\n", (const char*)Subject);
+    logit("EMAIL::SmtpHost %s\n", (const char*)SmtpHost);
+    Sender.Strip('B', " ");
+    Receiver.Strip('B', " ");
+    SmtpHost.Strip('B', " ");
+    if (Sender.Length() == 0)
+        Sender = "anonymous";
+}
+
+EMAIL::~EMAIL()
+{
+}
+
+void EMAIL::SetFallbackDomain(const char* domain)
+{
+    FallbackLock().Enter();
+    FallbackDomain() = domain ? domain : "";
+    FallbackLock().Leave();
+}
+
+STRING EMAIL::GetFallbackDomain()
+{
+    FallbackLock().Enter();
+    STRING copy(FallbackDomain().Length() ? (const char*)FallbackDomain() : "");
+    FallbackLock().Leave();
+    return copy;
+}
+
+int EMAIL::SendMail(const STRING& message, char* errorText, unsigned errorSize, int timeout)
+{
+    char reply[REPLYSIZE];
+    memset(reply, 0, sizeof reply);
+    STRING result("");          // the text for errorText
+    int sent = 0;
+    STRING receiver = OneLine(Receiver);
+    {
+        TCPIPIO io("", "", "");
+        STRING address = OneLine(SmtpHost) + ":smtp";
+        if (!io.MakeCall(address)) {
+            result = io.GetInfo("LastErrorString");
+            logit("EMAIL::SendMail error: %s\n", (const char*)result);
+        } else {
+            TCP::ReadLine(&io, reply, REPLYSIZE, timeout);
+            for (int n = 0; Continues(reply) && n < MAXREPLYLINES; n++)
+                TCP::ReadLine(&io, reply, REPLYSIZE, timeout);
+
+            STRING domain = receiver.Token(1, "@");
+            if (domain.Length() == 0)
+                domain = GetFallbackDomain();
+
+            int login = 0, cram = 0;
+            TCP::WriteCmd(&io, STRING("EHLO ") + domain, reply, REPLYSIZE, FIXEDWAIT);
+            ReadRestOfReply(&io, reply, &login, &cram);
+            if (!Is2xx(reply)) {
+                TCP::WriteCmd(&io, STRING("HELO ") + domain, reply, REPLYSIZE, FIXEDWAIT);
+                ReadRestOfReply(&io, reply, NULL, NULL);
+            }
+
+            bool ok = true;
+            bool authRefused = false;
+            if (User.Length() > 0 && Password.Length() > 0 && (cram || login)) {
+                if (cram) {
+                    TCP::WriteCmd(&io, "AUTH CRAM-MD5", reply, REPLYSIZE, FIXEDWAIT);
+                    ok = ReplyCode(reply) == 334;
+                    if (ok) {
+                        STRING challenge = STRING(strlen(reply) > 4 ? reply + 4 : "").FromBase64();
+                        STRING digest;
+                        MD5::Hmac(digest, Password, challenge);
+                        STRING response = (User + " " + digest.ToHex()).ToBase64(0);
+                        WriteSecretCmd(&io, response, reply, timeout);
+                        ok = Is2xx(reply);
+                    }
+                } else {
+                    TCP::WriteCmd(&io, "AUTH LOGIN", reply, REPLYSIZE, FIXEDWAIT);
+                    ok = ReplyCode(reply) == 334;
+                    if (ok) {
+                        TCP::WriteCmd(&io, User.ToBase64(0), reply, REPLYSIZE, FIXEDWAIT);
+                        ok = ReplyCode(reply) == 334;
+                    }
+                    if (ok) {
+                        WriteSecretCmd(&io, Password.ToBase64(0), reply, timeout);
+                        ok = Is2xx(reply);
+                    }
+                }
+                authRefused = !ok;
+            }
+            if (ok) {
+                TCP::WriteCmd(&io, STRING("MAIL FROM:<") + receiver + ">", reply, REPLYSIZE,
+                              FIXEDWAIT);
+                ok = Is2xx(reply);
+            }
+            if (ok) {
+                TCP::WriteCmd(&io, STRING("RCPT TO:<") + receiver + ">", reply, REPLYSIZE,
+                              FIXEDWAIT);
+                ok = Is2xx(reply);
+            }
+            if (ok) {
+                TCP::WriteCmd(&io, "DATA", reply, REPLYSIZE, FIXEDWAIT);
+                int code = ReplyCode(reply);
+                ok = code >= 200 && code <= 399;
+            }
+            if (ok) {
+                logit("EMAIL::SendMail before writing the message\n");
+                WriteMessage(&io, message);
+                TCP::WriteCmd(&io, ".", reply, REPLYSIZE, DOTWAIT);
+                sent = Is2xx(reply) ? 1 : 0;
+                char quitReply[REPLYSIZE];
+                TCP::WriteCmd(&io, "QUIT", quitReply, REPLYSIZE, FIXEDWAIT);
+                io.DropCall();
+            }
+            if (authRefused)
+                result = STRING("-ERR ") + reply;
+            else
+                result = reply;
+        }
+    }
+    if (errorText && errorSize > 0) {
+        memset(errorText, 0, errorSize);
+        int n = result.Length();
+        if ((unsigned)n > errorSize - 1)
+            n = (int)(errorSize - 1);
+        if (n > 0)
+            memcpy(errorText, (const char*)result, n);
+    }
+    logit("EMAIL::SendMail returns %d %s\n", sent, (const char*)result);
+    return sent;
+}
+
+int IsDnsApiAvailable()
+{
+    DLLINTERFACE dns("dnsapi", NULL);
+    return dns.GetLibrary() != NULL ? 1 : 0;
+}

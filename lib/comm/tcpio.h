@@ -1,0 +1,94 @@
+// TCPIPIO: the TCP device (Windows Sockets 1.1) with a connect time-out, shared listening
+// sockets, an 8 KB read-ahead buffer and an error table; TCP::WriteCmd and TCP::ReadLine
+// carry the line exchanges of every protocol. Failures set LastError, read back through
+// GetInfo ("LASTERROR", "LASTERRORSTRING", "LASTERRORCLASS"); operations return false.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+#include "lib/comm/ios.h"
+
+enum
+{
+    TCPERR_NORESPONSE = 4096,   // no connection within the time-out, or refused
+    TCPERR_NOSOCKET = 4097,     // no socket, or unknown service name
+    TCPERR_NOHOST = 4098,
+    TCPERR_DISCONNECT = 4099,
+    TCPERR_RECV = 4100,
+    TCPERR_IOCTL = 4101,
+    TCPERR_LISTEN = 4102,
+    TCPERR_ACCEPT = 4103,
+    TCPERR_BIND = 4104,
+};
+
+class TCPIPIO : public BASEIO
+{
+public:
+    // ownId: the listening port for AcceptCall, optionally followed by "[" and a local
+    // address to bind to (default: any local address). keepOnRecvError non-zero: a receive
+    // error does not drop the call. Empty texts for an outgoing device.
+    TCPIPIO(const char* ownId, const char* callType, const char* keepOnRecvError);
+    // Drops the call, ends a pending AcceptCall of another thread, waits for running
+    // accept, read and write to end, then stops the reader thread.
+    virtual ~TCPIPIO();
+
+    bool DevRead(char* buffer, int* length) override;
+    bool DevWrite(const char* bytes, int length) override;   // every byte, or drops the call
+    int DevGetNumAvail() override;
+    int IsReady() override;
+    // address: "host port", "host:port" or "host service" ("pop3"); port 23 when none.
+    bool MakeCall(const char* address) override;
+    bool AcceptCall() override;     // blocks until a call comes or the device is destroyed
+    bool DropCall() override;
+    // Keys "OWNID", "CALLERID", "DEVICENAME", "ONLINE", "BANDWIDTH", "IDLE_TIME",
+    // "LASTERROR", "LASTERRORSTRING", "LASTERRORCLASS" (any case).
+    STRING GetInfo(const char* key) override;
+
+    // Parses and resolves an address text; the record stays valid for 127 further lookups.
+    // portOut gets the port text (at least 32 bytes); hostOut (256 bytes) the host part;
+    // addressOut the IPv4 address in network order. NULL when the host is not found.
+    static struct hostent* Resolv(const char* address, char* portOut, char* hostOut,
+                                  unsigned long* addressOut, int noReverseLookup);
+    SOCKET MakeAcceptSocket();
+    static void ReleaseAcceptSocket(SOCKET s, int force);
+    // Hex dump at level 512 + level, only when the log takes that level.
+    static void DumpData(const char* name, int level, const unsigned char* bytes, int length);
+
+    int ConnectTimeout;          // ms; -1 = 60000. Set before MakeCall.
+
+protected:
+    // Drops the call only while s is its socket (a read or write that ended on s).
+    bool DropCallOf(SOCKET s);
+    void EndCall(SOCKET s);     // closes s, which was taken out of Socket
+
+    int SocketsStarted;
+    volatile SOCKET Socket;
+    char PeerName[256];
+    char LocalHostName[256];
+    volatile SOCKET ListenSocket;
+    volatile SOCKET AcceptedFrom;
+    EVENTSEM AcceptIdle;
+    EVENTSEM ReadIdle;
+    EVENTSEM WriteIdle;
+    char ReadAhead[8192];
+    int ReadAheadLen;
+    int ReadAheadPos;
+    int LastActivity;            // seconds since 1970
+    volatile LONG Closing;       // set by the destructor: AcceptCall gives up
+
+    struct INSOCKET
+    {
+        int Users;
+        SOCKET Socket;
+        int Port;
+    };
+    static INSOCKET InSockets[16];
+};
+
+namespace TCP
+{
+// Sends command + CR LF; the log copy hides what follows "PASS ", the IMAP "LOGIN" word,
+// "Authorization: " and "Cookie: ". With reply given and timeout not 0, reads one reply line.
+bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, int timeout);
+// One line of at most size - 1 bytes; LF dropped and every CR removed. False when nothing came.
+bool ReadLine(BASEIO* device, char* buffer, int size, int timeout);
+}

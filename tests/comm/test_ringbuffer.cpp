@@ -1,0 +1,321 @@
+// RINGBUFFER and BASEIO against an in-memory device whose bytes the test feeds.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string.h>
+#include <string>
+#include <vector>
+#include "lib/comm/ringbuffers.h"
+#include "lib/comm/ios.h"
+
+namespace {
+
+// Runs fn on its own thread; true when it ended within ms (a hang fails, not blocks, the test).
+template <class FN>
+bool EndsWithin(int ms, FN fn)
+{
+    struct BOX { FN f; static DWORD WINAPI Run(LPVOID p) { ((BOX*)p)->f(); return 0; } };
+    BOX* box = new BOX{fn};
+    HANDLE h = CreateThread(NULL, 0, BOX::Run, box, 0, NULL);
+    bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    if (ended)
+        delete box;
+    return ended;
+}
+
+std::string Pattern(int n, int seed)
+{
+    std::string s(n, 0);
+    for (int i = 0; i < n; i++)
+        s[i] = (char)((i * 7 + seed) & 0xFF);
+    return s;
+}
+
+// A device whose DevRead hands out what the test put into Pending.
+class FAKEIO : public BASEIO
+{
+public:
+    FAKEIO() : BASEIO("own", "type", "0", 1) { StartEvent.Set(); }
+    ~FAKEIO() { KillDaemon(); }
+
+    void Put(const std::string& bytes)
+    {
+        Lock.Enter();
+        Pending += bytes;
+        Lock.Leave();
+    }
+    int DevGetNumAvail() override
+    {
+        Lock.Enter();
+        int n = (int)Pending.size();
+        Lock.Leave();
+        return n;
+    }
+    bool DevRead(char* buffer, int* length) override
+    {
+        Lock.Enter();
+        int n = (int)Pending.size() < *length ? (int)Pending.size() : *length;
+        memcpy(buffer, Pending.data(), n);
+        Pending.erase(0, n);
+        Lock.Leave();
+        *length = n;
+        if (n == 0)
+            Sleep(5);
+        return true;
+    }
+    bool DevWrite(const char* bytes, int length) override
+    {
+        Written.append(bytes, length);
+        return true;
+    }
+    int IsReady() override { return 1; }
+    bool MakeCall(const char*) override { return false; }
+    bool AcceptCall() override { return false; }
+    bool DropCall() override { return true; }
+
+    std::string Written;
+
+private:
+    CRITSECT Lock;
+    std::string Pending;
+};
+
+bool WaitBuffered(BASEIO& io, int n, int ms = 5000)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (io.NumBuffered() >= n)
+            return true;
+        Sleep(10);
+    }
+    return io.NumBuffered() >= n;
+}
+
+} // namespace
+
+TEST(RingBuffer, WriteAcrossTheEndReadsBackInOrder)
+{
+    RINGBUFFER ring(65536);
+    std::string a = Pattern(40000, 1), b = Pattern(30000, 2);
+    ASSERT_TRUE(ring.Write(a.data(), (int)a.size()));
+    std::vector<char> out(70000);
+    int n = 30000;
+    ASSERT_TRUE(ring.Read(out.data(), &n, 0, NULL));
+    ASSERT_EQ(n, 30000);
+    EXPECT_EQ(std::string(out.data(), n), a.substr(0, 30000));
+    ASSERT_TRUE(ring.Write(b.data(), (int)b.size()));   // 40000 + 30000 passes 65536
+    EXPECT_EQ(ring.NumAvail(), 40000);
+    n = 70000;
+    ASSERT_TRUE(ring.Read(out.data(), &n, 0, NULL));
+    ASSERT_EQ(n, 40000);
+    EXPECT_EQ(std::string(out.data(), n), a.substr(30000) + b);
+}
+
+TEST(RingBuffer, DrainingClearsTheDataEventAndTheNextWriteSetsIt)
+{
+    RINGBUFFER ring(16);
+    ASSERT_TRUE(ring.Write("abc", 3));
+    char out[16];
+    int n = 16;
+    ASSERT_TRUE(ring.Read(out, &n, 0, NULL));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(ring.NumAvail(), 0);
+
+    // An empty buffer waits out the time-out: the event was reset.
+    DWORD start = GetTickCount();
+    n = 16;
+    EXPECT_FALSE(ring.Read(out, &n, 300, NULL));
+    EXPECT_EQ(n, 0);
+    EXPECT_GE(GetTickCount() - start, 250u);
+
+    // After draining, the whole block fits again in one piece.
+    std::string full = Pattern(16, 3);
+    ASSERT_TRUE(ring.Write(full.data(), 16));
+    n = 16;
+    ASSERT_TRUE(ring.Read(out, &n, 1000, NULL));
+    EXPECT_EQ(std::string(out, n), full);
+}
+
+TEST(RingBuffer, ReadStopsAfterAReadUntilByte)
+{
+    struct CASE { const char* data; const char* until; const char* first; int left; } cases[] = {
+        {"ab\ncd", "\n", "ab\n", 2},
+        {"ab\ncd", "x\n", "ab\n", 2},
+        {"abcd", "\n", "abcd", 0},
+        {"\nab", "\n", "\n", 2},
+        {"abcd", NULL, "abcd", 0},
+    };
+    for (const CASE& c : cases) {
+        RINGBUFFER ring(64);
+        ASSERT_TRUE(ring.Write(c.data, (int)strlen(c.data)));
+        char out[64];
+        int n = 64;
+        ASSERT_TRUE(ring.Read(out, &n, 0, c.until)) << c.data;
+        EXPECT_EQ(std::string(out, n), c.first) << c.data;
+        EXPECT_EQ(ring.NumAvail(), c.left) << c.data;
+    }
+}
+
+TEST(RingBuffer, WriteThatCanNeverFitFails)
+{
+    RINGBUFFER ring(16);
+    std::string big = Pattern(17, 4);
+    EXPECT_TRUE(EndsWithin(2000, [&] { EXPECT_FALSE(ring.Write(big.data(), 17)); }));
+    EXPECT_EQ(ring.NumAvail(), 0);
+}
+
+static DWORD WINAPI CancelLater(LPVOID p)
+{
+    Sleep(300);
+    ((RINGBUFFER*)p)->Cancel();
+    return 0;
+}
+
+TEST(RingBuffer, WriteWaitingForRoomGivesUpWhenCancelled)
+{
+    RINGBUFFER ring(16);
+    std::string full = Pattern(16, 5);
+    ASSERT_TRUE(ring.Write(full.data(), 16));
+    bool result = true;
+    HANDLE cancel = CreateThread(NULL, 0, CancelLater, &ring, 0, NULL);
+    EXPECT_TRUE(EndsWithin(5000, [&] { result = ring.Write("x", 1); }));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(ring.NumAvail(), 16);
+    WaitForSingleObject(cancel, 5000);
+    CloseHandle(cancel);
+}
+
+TEST(BaseIo, ReadUntilLineFeedLeavesTheRestBuffered)
+{
+    FAKEIO io;
+    io.Put("ab\ncd");
+    ASSERT_TRUE(WaitBuffered(io, 5));
+    char out[16] = {};
+    int n = sizeof out;
+    ASSERT_TRUE(io.Read(out, &n, 1000, "\n"));
+    EXPECT_EQ(std::string(out, n), "ab\n");
+    EXPECT_EQ(io.NumBuffered(), 2);
+
+    // Time-out 0 returns at once with what is there, then with nothing.
+    n = sizeof out;
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(io.Read(out, &n, 0, "\n"));
+    EXPECT_EQ(std::string(out, n), "cd");
+    n = sizeof out;
+    EXPECT_FALSE(io.Read(out, &n, 0, NULL));
+    EXPECT_EQ(n, 0);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+}
+
+static DWORD WINAPI FeedInPieces(LPVOID p)
+{
+    FAKEIO* f = (FAKEIO*)p;
+    f->Put("12");
+    Sleep(100);
+    f->Put("34");
+    Sleep(100);
+    f->Put("5678");
+    return 0;
+}
+
+TEST(BaseIo, ReadCollectsPiecesUntilTheCountIsReached)
+{
+    FAKEIO io;
+    HANDLE feeder = CreateThread(NULL, 0, FeedInPieces, &io, 0, NULL);
+    char out[6] = {};
+    int n = 6;
+    EXPECT_TRUE(io.Read(out, &n, 5000, NULL));
+    EXPECT_EQ(std::string(out, n), "123456");
+    WaitForSingleObject(feeder, 5000);
+    CloseHandle(feeder);
+    ASSERT_TRUE(WaitBuffered(io, 2));
+    EXPECT_EQ(io.NumBuffered(), 2);
+}
+
+TEST(BaseIo, ReadOnAnEmptyBufferEndsWithinItsTimeOut)
+{
+    FAKEIO io;
+    char out[8];
+    int n = sizeof out;
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(io.Read(out, &n, 400, "\n"));
+    DWORD took = GetTickCount() - start;
+    EXPECT_EQ(n, 0);
+    EXPECT_GE(took, 350u);
+    EXPECT_LT(took, 3000u);
+}
+
+namespace {
+struct COLLECT
+{
+    CRITSECT Lock;
+    std::string Got;
+    static void Receive(void* data, const char* bytes, int length)
+    {
+        COLLECT* c = (COLLECT*)data;
+        c->Lock.Enter();
+        c->Got.append(bytes, length);
+        c->Lock.Leave();
+    }
+    size_t Size()
+    {
+        Lock.Enter();
+        size_t n = Got.size();
+        Lock.Leave();
+        return n;
+    }
+};
+}
+
+TEST(BaseIo, ReceiveCallbackTakesTheBytesInsteadOfTheBuffer)
+{
+    FAKEIO io;
+    COLLECT c;
+    io.SetReceiveCallback(COLLECT::Receive, &c);
+    io.Put("hello");
+    for (int i = 0; i < 500 && c.Size() < 5; i++)
+        Sleep(10);
+    EXPECT_EQ(c.Got, "hello");
+    EXPECT_EQ(io.NumBuffered(), 0);
+
+    io.SetReceiveCallback(NULL, NULL);    // back to buffering
+    io.Put("more");
+    EXPECT_TRUE(WaitBuffered(io, 4));
+    EXPECT_EQ(c.Got, "hello");
+}
+
+TEST(BaseIo, GetInfoKeysInAnyCase)
+{
+    FAKEIO io;
+    struct CASE { const char* key; const char* value; } cases[] = {
+        {"ONLINE", "0"},
+        {"online", "0"},
+        {"LastError", "0"},
+        {"lasterrorstring", "<unknown>"},
+        {"OwnId", "own"},
+        {"CALLERID", "<unknown>"},
+        {"devicename", "BASEIO"},
+        {"NoSuchKey", "BASEIO::BAD-REQUEST"},
+    };
+    for (const CASE& c : cases)
+        EXPECT_STREQ((const char*)io.GetInfo(c.key), c.value) << c.key;
+    io.SetOurId("110");
+    EXPECT_STREQ((const char*)io.GetInfo("OWNID"), "110");
+}
+
+TEST(BaseIo, WriteOfMinusOneSendsTheTextLength)
+{
+    FAKEIO io;
+    EXPECT_TRUE(io.Write("QUIT\r\n", -1));
+    EXPECT_TRUE(io.Write("ab\0cd", 5));
+    EXPECT_EQ(io.Written, std::string("QUIT\r\nab\0cd", 11));
+}
+
+// The daemon is stuck waiting for room in a full buffer; destroying the device must not hang.
+TEST(BaseIo, DestroyWithUnreadDataEndsAtOnce)
+{
+    FAKEIO* io = new FAKEIO;
+    io->Put(Pattern(200000, 6));
+    ASSERT_TRUE(WaitBuffered(*io, 65536));
+    Sleep(200);                           // the daemon now waits in RINGBUFFER::Write
+    EXPECT_TRUE(EndsWithin(5000, [&] { delete io; }));
+}

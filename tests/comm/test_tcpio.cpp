@@ -1,0 +1,654 @@
+// TCPIPIO and the TCP line exchange against loopback peers scripted inside the test.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <vector>
+#include "lib/comm/tcpio.h"
+#include "lib/core/harvo.h"
+#include "tests/support/expectassert.h"
+
+namespace {
+
+template <class FN>
+bool EndsWithin(int ms, FN fn)
+{
+    struct BOX { FN f; static DWORD WINAPI Run(LPVOID p) { ((BOX*)p)->f(); return 0; } };
+    BOX* box = new BOX{fn};
+    HANDLE h = CreateThread(NULL, 0, BOX::Run, box, 0, NULL);
+    bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    if (ended)
+        delete box;
+    return ended;
+}
+
+// Runs fn on a thread the caller joins with Join.
+template <class FN>
+struct BACKGROUND
+{
+    FN Fn;
+    HANDLE Thread;
+    explicit BACKGROUND(FN fn) : Fn(fn) { Thread = CreateThread(NULL, 0, Run, this, 0, NULL); }
+    static DWORD WINAPI Run(LPVOID p) { ((BACKGROUND*)p)->Fn(); return 0; }
+    bool Join(int ms)
+    {
+        if (!Thread)
+            return true;
+        bool ended = WaitForSingleObject(Thread, ms) == WAIT_OBJECT_0;
+        if (ended) {
+            CloseHandle(Thread);
+            Thread = NULL;
+        }
+        return ended;
+    }
+    ~BACKGROUND() { Join(10000); }
+};
+
+void StartWinsock()
+{
+    static WSADATA data;
+    static int done = WSAStartup(MAKEWORD(2, 2), &data);
+    (void)done;
+}
+
+// A plain listening socket on 127.0.0.1 with a free port.
+SOCKET Listen(int* port, int backlog = 5)
+{
+    StartWinsock();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr*)&sa, sizeof sa);
+    listen(s, backlog);
+    int len = sizeof sa;
+    getsockname(s, (sockaddr*)&sa, &len);
+    *port = ntohs(sa.sin_port);
+    return s;
+}
+
+// A port nobody listens on (just freed).
+int FreePort()
+{
+    int port;
+    closesocket(Listen(&port));
+    return port;
+}
+
+SOCKET Connect(int port)
+{
+    StartWinsock();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons((u_short)port);
+    if (connect(s, (sockaddr*)&sa, sizeof sa) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+void SendText(SOCKET s, const std::string& text)
+{
+    send(s, text.data(), (int)text.size(), 0);
+}
+
+// Reads one line (up to LF, without CR LF) from a plain socket; empty on close.
+std::string RecvLine(SOCKET s)
+{
+    std::string line;
+    char c;
+    while (recv(s, &c, 1, 0) == 1) {
+        if (c == '\n')
+            break;
+        if (c != '\r')
+            line += c;
+    }
+    return line;
+}
+
+// A peer that accepts one call and runs a script on it: "send:", "sleep:", "expect:" (reads a
+// line into Heard), "close".
+struct PEER
+{
+    SOCKET ListenSock;
+    int Port;
+    std::vector<std::string> Script;
+    std::vector<std::string> Heard;
+    HANDLE Thread;
+
+    explicit PEER(std::vector<std::string> script) : Script(script)
+    {
+        ListenSock = Listen(&Port);
+        Thread = CreateThread(NULL, 0, Run, this, 0, NULL);
+    }
+    ~PEER()
+    {
+        closesocket(ListenSock);
+        Wait(10000);
+        CloseHandle(Thread);
+    }
+    bool Wait(int ms) { return WaitForSingleObject(Thread, ms) == WAIT_OBJECT_0; }
+    static DWORD WINAPI Run(LPVOID p)
+    {
+        PEER* peer = (PEER*)p;
+        SOCKET c = accept(peer->ListenSock, NULL, NULL);
+        if (c == INVALID_SOCKET)
+            return 0;
+        bool closed = false;
+        for (const std::string& step : peer->Script) {
+            if (step.rfind("send:", 0) == 0)
+                SendText(c, step.substr(5));
+            else if (step.rfind("sleep:", 0) == 0)
+                Sleep(atoi(step.c_str() + 6));
+            else if (step == "expect:")
+                peer->Heard.push_back(RecvLine(c));
+            else if (step == "close") {
+                closesocket(c);
+                closed = true;
+                break;
+            }
+        }
+        if (!closed) {            // hold the call until the device goes
+            char buf[256];
+            while (recv(c, buf, sizeof buf, 0) > 0) {
+            }
+            closesocket(c);
+        }
+        return 0;
+    }
+    std::string Address(const char* form = "127.0.0.1 %d") const
+    {
+        char text[64];
+        snprintf(text, sizeof text, form, Port);
+        return text;
+    }
+};
+
+// Exposes what the tests need to set or see.
+class TESTTCP : public TCPIPIO
+{
+public:
+    TESTTCP(const char* ownId = "") : TCPIPIO(ownId, "", "") {}
+    void SetError(int code) { LastError = code; }
+    SOCKET ListenSocketNow() const { return ListenSocket; }
+};
+
+std::string Info(TCPIPIO& io, const char* key)
+{
+    return std::string((const char*)io.GetInfo(key));
+}
+
+bool WaitOffline(TCPIPIO& io, int ms = 5000)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (Info(io, "ONLINE") == "0")
+            return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(TcpCall, AddressFormsReachTheListener)
+{
+    const char* forms[] = {"127.0.0.1 %d", "127.0.0.1:%d", "  :*127.0.0.1:%d", "localhost %d", "localhost:%d"};
+    for (const char* form : forms) {
+        PEER peer({"send:+OK hi\r\n"});
+        TESTTCP io;
+        std::string address = peer.Address(form);
+        ASSERT_TRUE(io.MakeCall(address.c_str())) << address;
+        EXPECT_EQ(Info(io, "ONLINE"), "1");
+        EXPECT_NE(Info(io, "CALLERID").find("(127.0.0.1)"), std::string::npos) << Info(io, "CALLERID");
+        EXPECT_EQ(Info(io, "LASTERROR"), "0");
+        EXPECT_LE(atoi(Info(io, "IDLE_TIME").c_str()), 2);
+        char line[64];
+        EXPECT_TRUE(TCP::ReadLine(&io, line, sizeof line, 5000)) << address;
+        EXPECT_STREQ(line, "+OK hi");
+        EXPECT_TRUE(io.DropCall());
+        EXPECT_EQ(Info(io, "CALLERID"), "<unknown>");
+    }
+}
+
+TEST(TcpCall, ResolvSplitsHostAndPort)
+{
+    struct CASE { const char* text; const char* host; const char* port; unsigned long addr; const char* name; } cases[] = {
+        {"127.0.0.1 110", "127.0.0.1", "110", htonl(0x7F000001), "<unnamed>"},
+        {"127.0.0.1:110", "127.0.0.1", "110", htonl(0x7F000001), "<unnamed>"},
+        {" *:127.0.0.2 pop3", "127.0.0.2", "pop3", htonl(0x7F000002), "<unnamed>"},
+        {"127.0.0.1", "127.0.0.1", "23", htonl(0x7F000001), "<unnamed>"},
+        {"localhost pop3", "localhost", "pop3", htonl(0x7F000001), NULL},
+    };
+    for (const CASE& c : cases) {
+        char port[32] = "?", host[256] = "?";
+        unsigned long addr = 0;
+        struct hostent* h = TCPIPIO::Resolv(c.text, port, host, &addr, 1);
+        ASSERT_NE(h, nullptr) << c.text;
+        EXPECT_STREQ(host, c.host) << c.text;
+        EXPECT_STREQ(port, c.port) << c.text;
+        EXPECT_EQ(addr, c.addr) << c.text;
+        EXPECT_EQ(h->h_length, 4);
+        ASSERT_NE(h->h_addr_list[0], nullptr);
+        EXPECT_EQ(memcmp(h->h_addr_list[0], &c.addr, 4), 0) << c.text;
+        if (c.name) {
+            EXPECT_STREQ(h->h_name, c.name) << c.text;
+        }
+    }
+}
+
+TEST(TcpCall, FailuresSetTheErrorCode)
+{
+    // A label longer than 63 characters fails in the resolver without asking any server.
+    std::string noHost = std::string(70, 'x') + ".test 110";
+    char refused[64], noService[64];
+    snprintf(refused, sizeof refused, "127.0.0.1 %d", FreePort());
+    snprintf(noService, sizeof noService, "127.0.0.1 nosuchservice");
+    struct CASE { const char* address; const char* code; const char* text; const char* cls; } cases[] = {
+        {refused, "4096", "No response", "400"},
+        {noService, "4097", "No TCP/IP socket or service", "500"},
+        {noHost.c_str(), "4098", "Host not found", "500"},
+    };
+    for (const CASE& c : cases) {
+        TESTTCP io;
+        io.ConnectTimeout = 5000;
+        DWORD start = GetTickCount();
+        EXPECT_FALSE(io.MakeCall(c.address)) << c.address;
+        EXPECT_LT(GetTickCount() - start, 8000u) << c.address;
+        EXPECT_EQ(Info(io, "LASTERROR"), c.code) << c.address;
+        EXPECT_EQ(Info(io, "LASTERRORSTRING"), c.text) << c.address;
+        EXPECT_EQ(Info(io, "LASTERRORCLASS"), c.cls) << c.address;
+        EXPECT_EQ(Info(io, "ONLINE"), "0");
+    }
+}
+
+TEST(TcpCall, ErrorTableAndInfoKeys)
+{
+    TESTTCP io;
+    struct CASE { int code; const char* text; const char* cls; } cases[] = {
+        {0, "No Error", "200"},          {4096, "No response", "400"},
+        {4099, "Remote disconnected", "500"}, {4100, "Recv failed", "500"},
+        {4101, "Error Ioctl failed", "500"},  {4102, "Listen failed", "500"},
+        {4103, "Accept failed", "500"},   {4104, "Bind failed", "500"},
+        {1234, "1234", "599"},
+    };
+    for (const CASE& c : cases) {
+        io.SetError(c.code);
+        EXPECT_EQ(Info(io, "LASTERRORSTRING"), c.text) << c.code;
+        EXPECT_EQ(Info(io, "lasterrorclass"), c.cls) << c.code;
+    }
+    EXPECT_EQ(Info(io, "DeviceName"), "TCPIP");
+    EXPECT_EQ(Info(io, "BANDWIDTH"), "128000");
+    EXPECT_EQ(Info(io, "online"), "0");
+    EXPECT_EQ(Info(io, "CALLERID"), "<unknown>");
+    EXPECT_FALSE(Info(io, "OWNID").empty());
+    EXPECT_EQ(io.IsReady(), 1);
+    {
+        EXPECTASSERT unknownKey(1);
+        EXPECT_EQ(Info(io, "NoSuchKey"), "");
+    }
+}
+
+// A listener whose accept queue is full: the connection is never answered.
+TEST(TcpCall, ConnectTimeOutAgainstAStalledPeer)
+{
+    int port;
+    SOCKET full = Listen(&port, 0);
+    std::vector<SOCKET> fillers;
+    for (int i = 0; i < 4; i++) {             // fill the queue; later attempts stall
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        u_long nb = 1;
+        ioctlsocket(s, FIONBIO, &nb);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons((u_short)port);
+        connect(s, (sockaddr*)&sa, sizeof sa);
+        fillers.push_back(s);
+        Sleep(50);
+    }
+    TESTTCP io;
+    io.ConnectTimeout = 2000;
+    char address[64];
+    snprintf(address, sizeof address, "127.0.0.1:%d", port);
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(io.MakeCall(address));
+    DWORD took = GetTickCount() - start;
+    EXPECT_EQ(Info(io, "LASTERROR"), "4096");
+    EXPECT_GE(took, 1500u);
+    EXPECT_LT(took, 10000u);
+    for (SOCKET s : fillers)
+        closesocket(s);
+    closesocket(full);
+}
+
+TEST(TcpLines, ReadLineJoinsPartialReadsAndDropsCarriageReturns)
+{
+    PEER peer({"send:+OK hel", "sleep:200", "send:lo\r", "sleep:200", "send:\n",
+               "send:a\rb\r\n", "send:0123456789\n", "send:last", "close"});
+    TESTTCP io;
+    ASSERT_TRUE(io.MakeCall(peer.Address().c_str()));
+    char line[64];
+    ASSERT_TRUE(TCP::ReadLine(&io, line, sizeof line, 5000));
+    EXPECT_STREQ(line, "+OK hello");
+    ASSERT_TRUE(TCP::ReadLine(&io, line, sizeof line, 5000));
+    EXPECT_STREQ(line, "ab");
+    char small[8];                          // longer than size - 1: comes in pieces
+    ASSERT_TRUE(TCP::ReadLine(&io, small, sizeof small, 5000));
+    EXPECT_STREQ(small, "0123456");
+    ASSERT_TRUE(TCP::ReadLine(&io, small, sizeof small, 5000));
+    EXPECT_STREQ(small, "789");
+    // The peer closed after a last line without LF: it is still there, then the call is off.
+    ASSERT_TRUE(TCP::ReadLine(&io, line, sizeof line, 2000));
+    EXPECT_STREQ(line, "last");
+    EXPECT_TRUE(WaitOffline(io));
+    EXPECT_EQ(Info(io, "LASTERRORSTRING"), "No Error");
+    EXPECT_FALSE(TCP::ReadLine(&io, line, sizeof line, 200));
+}
+
+TEST(TcpLines, ReadTimeOutAgainstASilentPeer)
+{
+    PEER peer({});
+    TESTTCP io;
+    ASSERT_TRUE(io.MakeCall(peer.Address().c_str()));
+    char line[64];
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(TCP::ReadLine(&io, line, sizeof line, 1000));
+    DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 900u);
+    EXPECT_LT(took, 5000u);
+    EXPECT_STREQ(line, "");
+    EXPECT_EQ(Info(io, "ONLINE"), "1");
+}
+
+TEST(TcpLines, WriteCmdSendsTheLineAndReadsTheReply)
+{
+    PEER peer({"expect:", "send:+OK user\r\n", "expect:", "expect:", "send:-ERR no\r\n"});
+    TESTTCP io;
+    ASSERT_TRUE(io.MakeCall(peer.Address().c_str()));
+    char reply[64];
+    EXPECT_TRUE(TCP::WriteCmd(&io, "USER bob", reply, sizeof reply, 5000));
+    EXPECT_STREQ(reply, "+OK user");
+    EXPECT_TRUE(TCP::WriteCmd(&io, "NOOP", NULL, 0, 0));     // no reply asked
+    EXPECT_TRUE(TCP::WriteCmd(&io, "STAT", reply, sizeof reply, 5000));
+    EXPECT_STREQ(reply, "-ERR no");
+    io.DropCall();
+    EXPECT_FALSE(TCP::WriteCmd(&io, "QUIT", NULL, 0, 0));    // off-line: nothing was sent
+    ASSERT_TRUE(peer.Wait(5000));
+    EXPECT_EQ(peer.Heard, (std::vector<std::string>{"USER bob", "NOOP", "STAT"}));
+}
+
+// Credentials are sent as they are but never reach the log, not even in the data dumps.
+TEST(TcpLines, WriteCmdKeepsCredentialsOutOfTheLog)
+{
+    struct CASE { const char* command; const char* logged; const char* secret; } cases[] = {
+        {"PASS s3cretPw", "TCP::WriteCmd PASS ******", "s3cretPw"},
+        {"pass s3cretPw", "TCP::WriteCmd pass ******", "s3cretPw"},
+        {"IMAPCMD_2 LOGIN bob s3cretPw", "TCP::WriteCmd IMAPCMD_2 LOGIN ******", "s3cretPw"},
+        {"Authorization: Basic czNjcmV0UHc=", "TCP::WriteCmd Authorization: ******", "czNjcmV0UHc"},
+        {"Proxy-Authorization: Basic czNjcmV0UHc=", "TCP::WriteCmd Proxy-Authorization: ******", "czNjcmV0UHc"},
+        {"Cookie: MSPAuth=c00kieVal; t=ticketVal", "TCP::WriteCmd Cookie: ******", "c00kieVal"},
+        {"Cookie: t=ticketVal", "TCP::WriteCmd Cookie: ******", "ticketVal"},
+        // the earliest secret decides, so nothing before a later marker shows
+        {"Cookie: a=cookiePASS x", "TCP::WriteCmd Cookie: ******", "cookiePASS"},
+        {"USER bob", "TCP::WriteCmd USER bob", NULL},
+    };
+    char logName[MAX_PATH];
+    snprintf(logName, sizeof logName, "tcpmask_%lu.log", GetCurrentProcessId());
+    std::string open = std::string("/LOGIT:") + logName;
+    ASSERT_EQ(ParseLogOption(open.c_str()), 1);
+    ParseLogOption("/LOG:775");             // every byte-stream and TCP level, dumps included
+
+    std::vector<std::string> script;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        script.push_back("expect:");
+        script.push_back("send:+OK\r\n");
+    }
+    PEER* peer = new PEER(script);
+    {
+        TESTTCP io;
+        ASSERT_TRUE(io.MakeCall(peer->Address().c_str()));
+        char reply[64];
+        for (const CASE& c : cases)
+            EXPECT_TRUE(TCP::WriteCmd(&io, c.command, reply, sizeof reply, 5000)) << c.command;
+    }
+    ParseLogOption("/LOGITCLOSE");
+    EXPECT_TRUE(peer->Wait(5000));
+    ASSERT_EQ(peer->Heard.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < peer->Heard.size(); i++)
+        EXPECT_EQ(peer->Heard[i], cases[i].command);     // the peer gets them unmasked
+    delete peer;
+
+    FILE* f = fopen(logName, "rb");
+    ASSERT_NE(f, nullptr);
+    std::string log;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        log.append(buf, n);
+    fclose(f);
+    DeleteFileA(logName);
+
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        const CASE& c = cases[i];
+        EXPECT_NE(log.find(std::string(c.logged) + "\r\n"), std::string::npos) << c.logged;
+        if (c.secret) {
+            EXPECT_EQ(log.find(c.secret), std::string::npos) << c.command;
+            char hex[8];                    // the secret's first bytes as a data dump writes them
+            std::string dumped;
+            for (int j = 0; j < 4; j++) {
+                snprintf(hex, sizeof hex, "%02x ", (unsigned char)c.secret[j]);
+                dumped += hex;
+            }
+            EXPECT_EQ(log.find(dumped), std::string::npos) << c.command;
+        }
+    }
+    EXPECT_NE(log.find("TCPIPIO::SEND"), std::string::npos);   // dumps were on
+}
+
+TEST(TcpLines, DevWriteSendsEveryByte)
+{
+    int port;
+    SOCKET ls = Listen(&port);
+    const int total = 4 * 1024 * 1024;
+    std::string data(total, 0);
+    for (int i = 0; i < total; i++)
+        data[i] = (char)(i * 31 + (i >> 11));
+    std::string got;
+    BACKGROUND reader([&] {
+        SOCKET c = accept(ls, NULL, NULL);
+        char buf[1000];
+        int n;
+        while ((n = recv(c, buf, sizeof buf, 0)) > 0) {
+            got.append(buf, n);
+            if (got.size() < 100000)
+                Sleep(1);                   // a slow reader at first
+        }
+        closesocket(c);
+    });
+    {
+        TESTTCP io;
+        char address[64];
+        snprintf(address, sizeof address, "127.0.0.1 %d", port);
+        ASSERT_TRUE(io.MakeCall(address));
+        EXPECT_TRUE(io.Write(data.data(), total));
+    }
+    EXPECT_TRUE(reader.Join(20000));
+    EXPECT_EQ(got.size(), (size_t)total);
+    EXPECT_TRUE(got == data);
+    closesocket(ls);
+}
+
+TEST(TcpAccept, AcceptTakesACallAndThePortReopensAtOnce)
+{
+    char own[16];
+    snprintf(own, sizeof own, "%d", FreePort());
+    TESTTCP io(own);
+    for (int round = 0; round < 3; round++) {
+        bool accepted = false;
+        BACKGROUND waiter([&] { accepted = io.AcceptCall(); });
+        SOCKET c = INVALID_SOCKET;
+        for (int i = 0; i < 100 && c == INVALID_SOCKET; i++) {
+            Sleep(50);
+            c = Connect(atoi(own));
+        }
+        ASSERT_NE(c, INVALID_SOCKET) << "round " << round << " error " << Info(io, "LASTERROR");
+        ASSERT_TRUE(waiter.Join(5000));
+        ASSERT_TRUE(accepted) << round;
+        EXPECT_EQ(Info(io, "CALLERID"), "127.0.0.1");
+        EXPECT_EQ(Info(io, "ONLINE"), "1");
+        SendText(c, "hello\r\n");
+        char line[32];
+        EXPECT_TRUE(TCP::ReadLine(&io, line, sizeof line, 5000));
+        EXPECT_STREQ(line, "hello");
+        EXPECT_TRUE(TCP::WriteCmd(&io, "+OK", NULL, 0, 0));
+        EXPECT_EQ(RecvLine(c), "+OK");
+        EXPECT_TRUE(io.DropCall());          // we close first: the port is left in TIME_WAIT
+        closesocket(c);
+    }
+}
+
+TEST(TcpAccept, TwoDevicesShareOneListeningSocket)
+{
+    char own[16];
+    snprintf(own, sizeof own, "%d", FreePort());
+    TESTTCP first(own), second(own);
+    bool firstOk = false, secondOk = false;
+    BACKGROUND a([&] { firstOk = first.AcceptCall(); });
+    for (int i = 0; i < 100 && first.ListenSocketNow() == INVALID_SOCKET; i++)
+        Sleep(20);
+    BACKGROUND b([&] { secondOk = second.AcceptCall(); });
+    for (int i = 0; i < 100 && second.ListenSocketNow() == INVALID_SOCKET; i++)
+        Sleep(20);
+    EXPECT_EQ(first.ListenSocketNow(), second.ListenSocketNow());
+
+    SOCKET c1 = Connect(atoi(own));
+    ASSERT_NE(c1, INVALID_SOCKET);
+    for (int i = 0; i < 250 && !firstOk && !secondOk; i++)
+        Sleep(20);
+    TESTTCP& taken = firstOk ? first : second;
+    ASSERT_TRUE(firstOk || secondOk);
+    EXPECT_TRUE(taken.DropCall());           // the other still waits on the shared socket
+    closesocket(c1);
+
+    SOCKET c2 = Connect(atoi(own));
+    ASSERT_NE(c2, INVALID_SOCKET);
+    EXPECT_TRUE(a.Join(5000));
+    EXPECT_TRUE(b.Join(5000));
+    EXPECT_TRUE(firstOk && secondOk);
+    closesocket(c2);
+}
+
+TEST(TcpAccept, ListensOnAnyAddressUnlessOwnIdNamesOne)
+{
+    struct CASE { const char* suffix; unsigned long addr; } cases[] = {
+        {"", htonl(INADDR_ANY)},
+        {"[127.0.0.1]", htonl(INADDR_LOOPBACK)},
+        {"[*]", htonl(INADDR_ANY)},
+    };
+    for (const CASE& c : cases) {
+        int port = FreePort();
+        char own[64];
+        snprintf(own, sizeof own, "%d%s", port, c.suffix);
+        TESTTCP io(own);
+        bool accepted = false;
+        BACKGROUND waiter([&] { accepted = io.AcceptCall(); });
+        for (int i = 0; i < 100 && io.ListenSocketNow() == INVALID_SOCKET; i++)
+            Sleep(20);
+        sockaddr_in sa = {};
+        int len = sizeof sa;
+        ASSERT_EQ(getsockname(io.ListenSocketNow(), (sockaddr*)&sa, &len), 0) << own;
+        EXPECT_EQ(sa.sin_addr.s_addr, c.addr) << own;
+        EXPECT_EQ(ntohs(sa.sin_port), port) << own;
+        SOCKET client = Connect(port);
+        EXPECT_NE(client, INVALID_SOCKET) << own;
+        ASSERT_TRUE(waiter.Join(5000));
+        EXPECT_TRUE(accepted) << own;
+        io.DropCall();
+        closesocket(client);
+    }
+}
+
+TEST(TcpAccept, PortTakenByAnotherListenerFails)
+{
+    int port;
+    SOCKET other = Listen(&port);
+    char own[16];
+    snprintf(own, sizeof own, "%d", port);
+    TESTTCP io(own);
+    bool accepted = true;
+    EXPECT_TRUE(EndsWithin(5000, [&] { accepted = io.AcceptCall(); }));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(Info(io, "LASTERROR"), "4103");
+    EXPECT_EQ(Info(io, "LASTERRORSTRING"), "Accept failed");
+    EXPECT_EQ(io.ListenSocketNow(), INVALID_SOCKET);
+    closesocket(other);
+}
+
+// The POP3 proxy stops its listener by destroying the device from another thread.
+TEST(TcpAccept, DestroyEndsAnAcceptOfAnotherThread)
+{
+    char own[16];
+    snprintf(own, sizeof own, "%d", FreePort());
+    TESTTCP* io = new TESTTCP(own);
+    bool accepted = true;
+    BACKGROUND waiter([&] { accepted = io->AcceptCall(); });
+    for (int i = 0; i < 100 && io->ListenSocketNow() == INVALID_SOCKET; i++)
+        Sleep(20);
+    Sleep(200);                              // now blocked in accept
+    EXPECT_TRUE(EndsWithin(5000, [&] { delete io; }));
+    EXPECT_TRUE(waiter.Join(5000));
+    EXPECT_FALSE(accepted);
+    SOCKET c = Connect(atoi(own));           // the port is closed again
+    EXPECT_EQ(c, INVALID_SOCKET);
+    if (c != INVALID_SOCKET)
+        closesocket(c);
+}
+
+TEST(TcpTeardown, DestroyEndsABlockedReceive)
+{
+    PEER peer({});
+    TESTTCP* io = new TESTTCP;
+    ASSERT_TRUE(io->MakeCall(peer.Address().c_str()));
+    Sleep(300);                              // the reader thread now waits in recv
+    EXPECT_TRUE(EndsWithin(5000, [&] { delete io; }));
+}
+
+TEST(TcpTeardown, DestroyWithUnreadDataEndsAtOnce)
+{
+    PEER peer({"send:" + std::string(300000, 'x')});
+    TESTTCP* io = new TESTTCP;
+    ASSERT_TRUE(io->MakeCall(peer.Address().c_str()));
+    for (int i = 0; i < 250 && io->NumBuffered() <= 65536 - 8192; i++)
+        Sleep(20);
+    Sleep(300);
+    EXPECT_GT(io->NumBuffered(), 65536 - 8192);   // no room for another read: the reader waits
+    EXPECT_TRUE(EndsWithin(5000, [&] { delete io; }));
+}
+
+// The reader thread ends its receive on the dropped socket while the owner already made the
+// next call: that end must drop only the old socket, never the call now standing.
+TEST(TcpTeardown, EndOfAnOldReceiveKeepsTheNewCall)
+{
+    TESTTCP io;
+    int lost = 0;
+    for (int i = 0; i < 40; i++) {
+        PEER first({});
+        PEER second({"sleep:200", "send:+OK second\r\n"});
+        ASSERT_TRUE(io.MakeCall(first.Address().c_str()));
+        Sleep(20);                           // the reader thread now waits in recv
+        io.DropCall();
+        ASSERT_TRUE(io.MakeCall(second.Address().c_str())) << i;
+        char line[64];
+        if (!TCP::ReadLine(&io, line, sizeof line, 5000) || strcmp(line, "+OK second") != 0 ||
+            Info(io, "ONLINE") != "1")
+            lost++;
+        io.DropCall();
+    }
+    EXPECT_EQ(lost, 0);
+}
