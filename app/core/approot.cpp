@@ -2,6 +2,10 @@
 #include "app/core/approot.h"
 #include "app/core/appstate.h"
 #include "app/core/settings.h"
+#include "app/mail/bounce.h"
+#include "app/mail/mailops.h"
+#include "app/mail/mailrecord.h"
+#include <commctrl.h>
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
 #include "lib/core/osys.h"
@@ -18,7 +22,8 @@ APP::APP(int startminimised)
     : WINDOW(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
              OSYS::GetStringFromResource(10004, gLangModule), CW_USEDEFAULT, CW_USEDEFAULT,
              CW_USEDEFAULT, CW_USEDEFAULT, NULL, ID_MAINWINDOW, gMainWindowClass),
-      hWorkThread(NULL), bStop(0), bSavedAtEnd(0), bCancel(0), WorkDir(hWnd, "Pellam")
+      hWorkThread(NULL), bStop(0), bSavedAtEnd(0), bCancel(0), WorkDir(hWnd, "Pellam"),
+      hAccountList(NULL)
 {
     Assert(hWnd != NULL, "this->hWnd", __FILE__, __LINE__, "", 0);
     logit("APP::APP at .1 gFilesDir= %s\n", (const char*)gFilesDir);
@@ -137,6 +142,47 @@ void APP::Stop()
         PostQuitMessage(0);
 }
 
+void APP::ShowAccountStatus(int accountHandle, const char* text)
+{
+    AccountListLock.WinRequest();
+    HWND list = hAccountList;
+    if (list) {
+        LVFINDINFOA find;
+        memset(&find, 0, sizeof find);
+        find.flags = LVFI_PARAM;
+        find.lParam = (LPARAM)accountHandle;
+        int row = (int)SendMessageA(list, LVM_FINDITEMA, (WPARAM)-1, (LPARAM)&find);
+        if (row >= 0) {
+            LVITEMA item;
+            memset(&item, 0, sizeof item);
+            item.iSubItem = 1;
+            item.pszText = (LPSTR)(text ? text : "");
+            SendMessageA(list, LVM_SETITEMTEXTA, (WPARAM)row, (LPARAM)&item);
+        }
+    }
+    AccountListLock.Release();
+}
+
+int APP::MakeMailItem(HASH& account, const STRING& headerRecord, const STRING& body, HASH& mail)
+{
+    return MAILBUILDER::MakeMailItem(account, headerRecord, body, mail);
+}
+
+void APP::SplitAddress(STRING& value, STRING& address)
+{
+    MAILBUILDER::SplitAddress(value, address);
+}
+
+void APP::DecodeHeaderCharset(STRING& text)
+{
+    MAILBUILDER::DecodeHeaderCharset(text);
+}
+
+int APP::ParseMailDate(const STRING& text, STRING& date, STRING& time, SYSTEMTIME* when)
+{
+    return MAILBUILDER::ParseMailDate(text, date, time, when);
+}
+
 LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     logit_level(8, "APP WinProc msg=%04x mp1=%08x mp2=%08x\n", msg, (unsigned)wp, (unsigned)lp);
@@ -169,4 +215,56 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
     }
     logit_level(7, "APP WinProc msg %4x returns %d\n", msg, (int)rc);
     return rc;
+}
+
+HANDLEACCOUNT* APP::MakeAccountHandler(HASH& account)
+{
+    return MailFactory.MakeAccountHandler(account);
+}
+
+int APP::ReleaseAccountHandler(HASH& account, HANDLEACCOUNT* handler)
+{
+    return MailFactory.ReleaseAccountHandler(account, handler);
+}
+
+void APP::AccountProgress(MAILSERVICES* app, int accountHandle, const char* text)
+{
+    HANDLEFACTORY::AccountProgress(app, accountHandle, text);
+}
+
+int APP::GetMailbox(HASH& account, STRING& result)
+{
+    return MailFactory.GetMailbox(account, result);
+}
+
+int APP::DeleteMail(HASH& account, HASHLIST& mails, STRING ids, const char* folder, STRING& error,
+                    HASHLIST& trash)
+{
+    return MAILOPS::DeleteMail(MailFactory, account, mails, ids, folder, error, trash);
+}
+
+int APP::GetFullSizeMails(HASH& account, HANDLEACCOUNT* handler, const STRING& marked,
+                          HASHLIST& mails, HASHLIST& trash)
+{
+    return MAILOPS::GetFullSizeMails(MailFactory, account, handler, marked, mails, trash);
+}
+
+int APP::BounceMail(HASH& account, HASHLIST& mails, STRING ids)
+{
+    return MAILBOUNCE::BounceMail(*this, hDnsApi, account, mails, ids);
+}
+
+int APP::SendBounce(HASH& mail, STRING senderDomain)
+{
+    return MAILBOUNCE::SendBounce(*this, hDnsApi, mail, senderDomain);
+}
+
+int APP::ForwardMail(HASH& account, HASHLIST& mails, STRING ids)
+{
+    return MAILBOUNCE::ForwardMail(*this, hDnsApi, AccountStateLock, account, mails, ids);
+}
+
+int APP::SendForward(HASH& mail, STRING ownAddress)
+{
+    return MAILBOUNCE::SendForward(*this, hDnsApi, mail, ownAddress);
 }

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <string.h>
 #include "app/core/secrets.h"
+#include "app/mail/bounce.h"
+#include "app/mail/handlehotmail.h"
+#include "app/mail/handlepop.h"
 #include "lib/core/harvo.h"
 #include "lib/core/hash.h"
 #include "lib/core/osys.h"
@@ -148,6 +151,15 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"SpamVarsFile", SETTING_FILE, "spamvars.dat"},
     {"SpamDeletionLog", SETTING_FILE, "deletion_log.txt"},
     {"SpamMinWords", SETTING_LITERAL, "3"},
+    {"PopNoCramDomains", SETTING_LITERAL, POP_NOCRAM_DEFAULT},
+    {"WebMailServiceName", SETTING_LITERAL, WEBMAIL_SERVICENAME_DEFAULT},
+    {"WebMailAltServiceName", SETTING_LITERAL, WEBMAIL_ALTSERVICENAME_DEFAULT},
+    {"WebMailAltAddressSuffix", SETTING_LITERAL, WEBMAIL_ALTADDRESSSUFFIX_DEFAULT},
+    {"WebMailEntryHost", SETTING_LITERAL, WEBMAIL_ENTRYHOST_DEFAULT},
+    {"WebMailAltEntryHost", SETTING_LITERAL, WEBMAIL_ALTENTRYHOST_DEFAULT},
+    {"WebMailNamespaceUrl", SETTING_LITERAL, WEBMAIL_NAMESPACEURL_DEFAULT},
+    {"BounceFallbackDomain", SETTING_LITERAL, BOUNCE_FALLBACKDOMAIN_DEFAULT},
+    {"BounceSkipDomains", SETTING_LITERAL, BOUNCE_SKIPDOMAINS_DEFAULT},
     {"ResetCounter", SETTING_LITERAL, "0"},
 };
 

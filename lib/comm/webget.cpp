@@ -492,7 +492,8 @@ STRING WEBGET::GetHdrKey(const STRING& text, const char* name, int n)
         if (!lf)
             break;
     }
-    logit("WEBGET::GetHdrKey '%s' -> '%s'\n", key, (const char*)value);
+    int cookie = StrICmp(key, "Set-Cookie") == 0 || StrICmp(key, "Cookie") == 0;
+    logit("WEBGET::GetHdrKey '%s' -> '%s'\n", key, cookie ? "******" : (const char*)value);
     return value;
 }
 

@@ -210,14 +210,7 @@ public:
     void FreeItems()
     {
         Lock();
-        if (ppItems) {
-            for (int i = 0; i < MaxItems; i++)
-                delete ppItems[i];
-            free(ppItems);
-        }
-        ppItems = NULL;
-        MaxItems = 0;
-        ItemCount = 0;
+        ReleaseSlots();
         Unlock();
     }
 
@@ -228,13 +221,7 @@ public:
         if (&other == this)
             return;
         Lock();
-        if (ppItems) {
-            for (int i = 0; i < MaxItems; i++)
-                delete ppItems[i];
-            free(ppItems);
-            ppItems = NULL;
-        }
-        ItemCount = MaxItems = 0;
+        ReleaseSlots();
         GrowBy = other.GrowBy;
         CopySlots(other);
         Unlock();
@@ -287,6 +274,19 @@ private:
     }
 
     // Fills empty slots with copies of other's items, holding other's lock.
+    // Destroys every item and the slot array; the caller holds the lock.
+    void ReleaseSlots()
+    {
+        if (ppItems) {
+            for (int i = 0; i < MaxItems; i++)
+                delete ppItems[i];
+            free(ppItems);
+        }
+        ppItems = NULL;
+        MaxItems = 0;
+        ItemCount = 0;
+    }
+
     void CopySlots(const DYNARRAY<TYPE>& other)
     {
         other.Lock();

@@ -15,20 +15,6 @@ namespace
         return s.Buffer ? s.Buffer : "";
     }
 
-    int PrefixICmp(const char* s, const char* prefix)
-    {
-        for (; *prefix; s++, prefix++) {
-            int a = (unsigned char)*s, b = (unsigned char)*prefix;
-            if (a >= 'A' && a <= 'Z')
-                a += 'a' - 'A';
-            if (b >= 'A' && b <= 'Z')
-                b += 'a' - 'A';
-            if (a != b)
-                return a - b;
-        }
-        return 0;
-    }
-
     // Section line checks shared by both readers; the line holds its "\n".
     void CheckSectionLine(const STRING& buf)
     {

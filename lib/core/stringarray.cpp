@@ -10,21 +10,6 @@ namespace
     {
         return (s && s->Buffer) ? s->Buffer : "";
     }
-
-    // ASCII case folding only, as the names and keys of the records are compared.
-    int PrefixICmp(const char* s, const char* prefix)
-    {
-        for (; *prefix; s++, prefix++) {
-            int a = (unsigned char)*s, b = (unsigned char)*prefix;
-            if (a >= 'A' && a <= 'Z')
-                a += 'a' - 'A';
-            if (b >= 'A' && b <= 'Z')
-                b += 'a' - 'A';
-            if (a != b)
-                return a - b;
-        }
-        return 0;
-    }
 }
 
 STRINGARRAY::STRINGARRAY() : DYNARRAY<STRING>(64, 64)

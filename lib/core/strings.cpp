@@ -507,6 +507,20 @@ int STRING::FindChar(int c, int* pos) const
     return p >= 0;
 }
 
+int PrefixICmp(const char* s, const char* prefix)
+{
+    for (; *prefix; s++, prefix++) {
+        int a = (unsigned char)*s, b = (unsigned char)*prefix;
+        if (a >= 'A' && a <= 'Z')
+            a += 'a' - 'A';
+        if (b >= 'A' && b <= 'Z')
+            b += 'a' - 'A';
+        if (a != b)
+            return a - b;
+    }
+    return 0;
+}
+
 int StrICmp(const char* a, const char* b, int nullaware)
 {
     if (nullaware) {

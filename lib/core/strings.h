@@ -132,6 +132,12 @@ STRING operator+(const char* left, const STRING& right);
 // give 0 and one NULL text gives 1; otherwise NULL texts read through SafeStr.
 int StrICmp(const char* a, const char* b, int nullaware = 0);
 
+// 0 when s starts with prefix, ASCII letters folded; else <0 or >0 as the first difference.
+int PrefixICmp(const char* s, const char* prefix);
+
+// The value of a hex digit of either case, -1 for any other byte.
+int HexValue(unsigned char c);
+
 // The NULL guard: p when it is not NULL; for NULL, by "HARVOFAILONNULL" (re-read at every
 // NULL): default "<NULL>"; bit 0 gives NULL; bits 0 and 1 together also fail "p!=NULL"
 // with tag as the assertion's info.

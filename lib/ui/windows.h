@@ -3,20 +3,8 @@
 // destroyed with the object; an attached object never destroys its window. Derived classes do
 // their creation work when WM_CREATE arrives a second time, with lParam 0, after construction.
 // WINDOWS holds the waits the UI thread uses: they keep dispatching its window messages.
-//
-// This folder is on the include path of everything that links the window library, so a plain
-// <windows.h> may land on this file: it then passes on to the system header, and the window
-// classes below are seen only by C++.
-#ifndef VL_UI_WINDOWS_NESTED
-#define VL_UI_WINDOWS_NESTED
-#include_next <windows.h>
-#undef VL_UI_WINDOWS_NESTED
-#else
-#include_next <windows.h>
-#endif
-
-#if defined(__cplusplus) && !defined(VL_UI_WINDOWS_NESTED) && !defined(VL_UI_WINDOWS_H)
-#define VL_UI_WINDOWS_H
+#pragma once
+#include <windows.h>
 #include "lib/core/strings.h"
 
 // Window messages of the library.
@@ -99,5 +87,3 @@ namespace WINDOWS
     // The same, returning the raw wait result (WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_FAILED).
     DWORD WinWait(HANDLE handle);
 }
-
-#endif

@@ -10,6 +10,9 @@
 #include "app/core/appstate.h"
 #include "app/core/secrets.h"
 #include "app/core/settings.h"
+#include "app/mail/handlehotmail.h"
+#include "app/mail/handlepop.h"
+#include <commctrl.h>
 #include "lib/core/hash.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
@@ -70,8 +73,8 @@ TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
     state["SpamMovePoints"] = "77";
     state["spammyfriends"] = "C:\\mine\\friends.ini";   // names ignore case
     ApplySettingDefaults(state, "C:\\data");
-    EXPECT_EQ(state.Names.NumItems(), 137);
-    EXPECT_EQ(gNumSettingDefaults, 137);
+    EXPECT_EQ(state.Names.NumItems(), 146);
+    EXPECT_EQ(gNumSettingDefaults, 146);
     struct { const char* key; const char* value; } cases[] = {
         {"SpamTrashPoints", ""}, {"ResetCounter", "0"}, {"SpamMovePoints", "77"},
         {"SpamMyFriends", "C:\\mine\\friends.ini"}, {"SpamBadWords", "C:\\data\\badwords.ini"},
@@ -79,6 +82,13 @@ TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
         {"LastSidebarID", "2125"}, {"PopupBackgroundColor", "49407"}, {"SpamSmptpAuthPass", ""},
         {"SpamBadWordsBody", "viagra; penis enlargement\r\ntemple kiff"},
         {"SpamDoDnxMX", IsDnsLibraryPresent() ? "1" : "0"},
+        {"PopNoCramDomains", POP_NOCRAM_DEFAULT},
+        {"WebMailServiceName", WEBMAIL_SERVICENAME_DEFAULT},
+        {"WebMailAltServiceName", WEBMAIL_ALTSERVICENAME_DEFAULT},
+        {"WebMailAltAddressSuffix", WEBMAIL_ALTADDRESSSUFFIX_DEFAULT},
+        {"WebMailEntryHost", WEBMAIL_ENTRYHOST_DEFAULT},
+        {"WebMailAltEntryHost", WEBMAIL_ALTENTRYHOST_DEFAULT},
+        {"WebMailNamespaceUrl", WEBMAIL_NAMESPACEURL_DEFAULT},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(state[c.key], c.value) << c.key;
@@ -225,6 +235,113 @@ TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
     EXPECT_NE(text.find("SpamMovePoints=123\r\n"), std::string::npos);
     EXPECT_NE(text.find("UpdateThreads=5\r\n"), std::string::npos);
     EXPECT_EQ(FindWindowA("HarvoVorlithaneWinClass", NULL), (HWND)NULL);
+    DeleteFileA((data + "\\vorlithane.ini").c_str());
+    RemoveDirectoryA((data + "\\trash").c_str());
+    RemoveDirectoryA(data.c_str());
+    gFilesDir = ".";
+}
+
+// What mail access sees of the application object: settings by value, the account row's
+// status text written from a worker thread, the cancel flag, and the builder's forwarders.
+TEST(App, ServesMailAccess)
+{
+    MAINWINDOWLOCK lock;
+    LANGUAGE lang;
+    std::string data = Temp("vlappmail");
+    DeleteFileA((data + "\\vorlithane.ini").c_str());
+    for (int i = 0; i < MAXPROGRAMARGS; i++)
+        gProgramArgs[i] = (const char*)NULL;
+    gProgramArgs[0] = "C:\\vorlithane.exe";
+    gProgramArgs[1] = ("/WORKDIR:" + data).c_str();
+
+    APP* app = new APP(1);
+    MAILSERVICES* mail = app;
+    EXPECT_STREQ(mail->GetSetting("PopNoCramDomains"), POP_NOCRAM_DEFAULT);
+    EXPECT_STREQ(mail->GetSetting("WebMailEntryHost"), WEBMAIL_ENTRYHOST_DEFAULT);
+    EXPECT_EQ(mail->GetSettingInt("UpdateThreads"), 5);
+    STRING copy = mail->GetSetting("WebMailServiceName");
+    app->SetSetting("WebMailServiceName", "mail.other.test");
+    EXPECT_STREQ(copy, WEBMAIL_SERVICENAME_DEFAULT) << "a copy, not the record's own text";
+    EXPECT_STREQ(mail->GetSetting("WebMailServiceName"), "mail.other.test");
+    EXPECT_EQ(mail->CancelRequested(), 0);
+    app->bCancel = 1;
+    EXPECT_EQ(mail->CancelRequested(), 1);
+    app->bCancel = 0;
+
+    // No list yet: nothing happens. Then a row with the handle 77, written from a worker
+    // while this thread keeps dispatching; a handle without a row changes nothing.
+    mail->ShowAccountStatus(77, "no list");
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT, 0, 0, 300, 100,
+                                app->Hwnd(), NULL, GetModuleHandleA(NULL), NULL);
+    ASSERT_NE(list, (HWND)NULL);
+    for (int c = 0; c < 2; c++) {
+        LVCOLUMNA col = {};
+        col.mask = LVCF_WIDTH;
+        col.cx = 100;
+        SendMessageA(list, LVM_INSERTCOLUMNA, c, (LPARAM)&col);
+    }
+    const char* names[] = {"first", "second"};
+    for (int r = 0; r < 2; r++) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = r;
+        item.pszText = (LPSTR)names[r];
+        item.lParam = 76 + r;
+        SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+    }
+    app->hAccountList = list;
+    HANDLE t = CreateThread(NULL, 0, [](LPVOID p) WINAPI -> DWORD {
+        MAILSERVICES* m = (APP*)p;
+        m->ShowAccountStatus(77, "Checking 2/5");
+        m->ShowAccountStatus(78, "nobody");
+        return 0;
+    }, app, 0, NULL);
+    EXPECT_EQ(WINDOWS::WinWaitForSingleObject(t), 1);
+    CloseHandle(t);
+    auto textOf = [&](int handle, int column) {
+        LVFINDINFOA find = {};
+        find.flags = LVFI_PARAM;
+        find.lParam = handle;
+        int row = (int)SendMessageA(list, LVM_FINDITEMA, (WPARAM)-1, (LPARAM)&find);
+        char buf[64] = "";
+        LVITEMA item = {};
+        item.iSubItem = column;
+        item.pszText = buf;
+        item.cchTextMax = sizeof buf;
+        SendMessageA(list, LVM_GETITEMTEXTA, row, (LPARAM)&item);
+        return std::string(buf);
+    };
+    EXPECT_EQ(textOf(77, 1), "Checking 2/5");
+    EXPECT_EQ(textOf(77, 0), "second");
+    EXPECT_EQ(textOf(76, 1), "");
+    app->hAccountList = NULL;
+    DestroyWindow(list);
+
+    // The forwarders reach the builder.
+    STRING value("\"Doe, John\" <john@x.test>"), address;
+    APP::SplitAddress(value, address);
+    EXPECT_STREQ(value, "Doe, John");
+    EXPECT_STREQ(address, "john@x.test");
+    STRING subject("Re: =?ISO-8859-1?Q?caf=E9?= now");
+    APP::DecodeHeaderCharset(subject);
+    EXPECT_STREQ(subject, "Re: caf\xE9 now");
+    STRING date, time;
+    EXPECT_EQ(APP::ParseMailDate(STRING("Mon, 5 May 2003 10:20:30 +0200"), date, time, NULL), 1);
+    EXPECT_STREQ(date, "2003-05-05");
+    EXPECT_STREQ(time, "10:20");
+    HASH account, item;
+    account["Name"] = "Home";
+    account["Email"] = "me@home.test";
+    STRING header("Subject: hi\nFrom: a@x.test\n\n");
+    STRING record = STRING("X-Size: 10\nX-Message-Id: 1\nX-Transport: ") + header.Escape("") + "\n";
+    EXPECT_EQ(APP::MakeMailItem(account, record, STRING("body\n"), item), 1);
+    EXPECT_STREQ(item["Subject"], "hi");
+    EXPECT_STREQ(item["Account"], "Home");
+    EXPECT_STREQ(item["Body"], "body\n");
+
+    delete app;
     DeleteFileA((data + "\\vorlithane.ini").c_str());
     RemoveDirectoryA((data + "\\trash").c_str());
     RemoveDirectoryA(data.c_str());

@@ -14,50 +14,11 @@
 #include "lib/comm/mime.h"
 #include "lib/core/harvo.h"
 #include "lib/core/hashlist.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
-std::string Env(const char* name)
-{
-    char buffer[1024];
-    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
-    return n > 0 && n < sizeof(buffer) ? std::string(buffer) : std::string();
-}
-
-#define NEED_PEER(var)                                                          \
-    do {                                                                        \
-        if (Env(var).empty())                                                   \
-            GTEST_SKIP() << var << " is not set: the test peer is not running"; \
-    } while (0)
-
-std::string S(const STRING& s)
-{
-    return s.Length() ? std::string((const char*)s, s.Length()) : std::string();
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-// A Linux folder as Wine sees it.
-std::string WinePath(const std::string& linux)
-{
-    std::string p = "Z:" + linux;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
+using namespace testutil;
 
 struct SPOOLED
 {
@@ -75,11 +36,11 @@ SPOOLED FindSpooled(const char* spoolVar, const std::string& tag)
     if (h == INVALID_HANDLE_VALUE)
         return found;
     do {
-        std::string eml = ReadFile(dir + "\\" + fd.cFileName);
+        std::string eml = ReadBytes(dir + "\\" + fd.cFileName, "");
         if (eml.find(tag) != std::string::npos) {
             std::string base(fd.cFileName);
             found.Eml = eml;
-            found.Json = ReadFile(dir + "\\" + base.substr(0, base.size() - 4) + ".json");
+            found.Json = ReadBytes(dir + "\\" + base.substr(0, base.size() - 4) + ".json", "");
             break;
         }
     } while (FindNextFileA(h, &fd));
@@ -437,7 +398,7 @@ TEST(EmailPeer, LoginNeverReachesTheLog)
     SENT login = SendThroughPeer("loginonly", "user@example.org", "bob", "s3cret", "x");
     SENT cram = SendThroughPeer("ok", "user@example.org", "bob", "s3cret", "x");
     ParseLogOption("/LOGITCLOSE");
-    std::string log = ReadFile(logName);
+    std::string log = ReadBytes(logName, "");
     DeleteFileA(logName);
     EXPECT_EQ(1, login.Rc);
     EXPECT_EQ(1, cram.Rc);

@@ -6,22 +6,11 @@
 #include <vector>
 #include "lib/comm/ringbuffers.h"
 #include "lib/comm/ios.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
-// Runs fn on its own thread; true when it ended within ms (a hang fails, not blocks, the test).
-template <class FN>
-bool EndsWithin(int ms, FN fn)
-{
-    struct BOX { FN f; static DWORD WINAPI Run(LPVOID p) { ((BOX*)p)->f(); return 0; } };
-    BOX* box = new BOX{fn};
-    HANDLE h = CreateThread(NULL, 0, BOX::Run, box, 0, NULL);
-    bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    if (ended)
-        delete box;
-    return ended;
-}
+using testutil::EndsWithin;
 
 std::string Pattern(int n, int seed)
 {

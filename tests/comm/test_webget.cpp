@@ -589,8 +589,12 @@ TEST(WebgetLog, CookieValuesAreMaskedInTheDump)
     EXPECT_NE(std::string::npos, log.find("    Set-Cookie: ******"));
     EXPECT_NE(std::string::npos, log.find("    set-cookie: ******"));
     EXPECT_NE(std::string::npos, log.find("    cookies set"));
-    EXPECT_EQ(std::string::npos, log.find("s3ssionVal"));
-    EXPECT_EQ(std::string::npos, log.find("t1cketVal"));
+    EXPECT_NE(std::string::npos, log.find("WEBGET::GetHdrKey 'Set-Cookie' -> '******'"));
+    for (const char* secret : {"s3ssionVal", "t1cketVal"}) {
+        size_t at = log.find(secret);
+        EXPECT_EQ(std::string::npos, at)
+            << log.substr(at == std::string::npos ? 0 : (at > 200 ? at - 200 : 0), 260);
+    }
 }
 
 // ---- GetSystemProxy: the registry and a prefs.js of our own ----

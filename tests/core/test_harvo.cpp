@@ -14,15 +14,13 @@
 #include "lib/core/progstate.h"
 #include "tests/support/expectassert.h"
 #include "tests/support/selfprobe.h"
+#include "tests/support/testutil.h"
 
 namespace
 {
     std::string ReadFile(const std::string& path)
     {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
+        return testutil::ReadBytes(path, "");
     }
 
     bool Exists(const std::string& path)

@@ -15,6 +15,7 @@
 #include "lib/core/progstate.h"
 #include "lib/core/registry.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -22,22 +23,6 @@ std::string TestName(const char* prefix)
 {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(prefix) + "_" + std::to_string(GetCurrentProcessId()) + "_" + t->name();
-}
-
-void DeleteTree(HKEY root, const std::string& path)
-{
-    HKEY hk;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WRITE, &hk) != ERROR_SUCCESS)
-        return;
-    char name[256];
-    for (;;) {
-        DWORD len = sizeof name;
-        if (RegEnumKeyExA(hk, 0, name, &len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-            break;
-        DeleteTree(root, path + "\\" + name);
-    }
-    RegCloseKey(hk);
-    RegDeleteKeyA(root, path.c_str());
 }
 
 std::string TempFolder()
@@ -215,7 +200,7 @@ protected:
             RegCloseKey(Machine);
         if (User)
             RegCloseKey(User);
-        DeleteTree(HKEY_CURRENT_USER, Base);
+        testutil::DeleteRegTree(HKEY_CURRENT_USER, Base);
     }
     // The stored counter and second under root, -1 when missing.
     static long long Stored(HKEY root, const char* value)

@@ -7,6 +7,7 @@
 #include <vector>
 #include "lib/core/osysfile.h"
 #include "lib/core/stringarray.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -17,23 +18,12 @@ std::string Str(const STRING& s)
 
 void WriteFile(const std::string& path, const std::string& data)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD n = 0;
-    ::WriteFile(h, data.data(), (DWORD)data.size(), &n, NULL);
-    CloseHandle(h);
+    ASSERT_TRUE(testutil::WriteBytes(path, data)) << path;
 }
 
 std::string ReadFile(const std::string& path)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    char buf[256];
-    DWORD n = 0;
-    ::ReadFile(h, buf, sizeof buf, &n, NULL);
-    CloseHandle(h);
-    return std::string(buf, n);
+    return testutil::ReadBytes(path);
 }
 
 bool IsDir(const std::string& path)
@@ -48,25 +38,7 @@ bool IsFile(const std::string& path)
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void RemoveTree(const std::string& dir)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string p = dir + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(p);
-            else
-                DeleteFileA(p.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
-}
+using testutil::RemoveTree;
 
 std::vector<std::string> Items(STRINGARRAY& a)
 {

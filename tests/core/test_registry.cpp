@@ -7,24 +7,9 @@
 #include "lib/core/registry.h"
 #include "lib/core/harvo.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/testutil.h"
 
 namespace {
-
-void DeleteTree(HKEY root, const std::string& path)
-{
-    HKEY hk;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WRITE, &hk) != ERROR_SUCCESS)
-        return;
-    char name[256];
-    for (;;) {
-        DWORD len = sizeof name;
-        if (RegEnumKeyExA(hk, 0, name, &len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-            break;
-        DeleteTree(root, path + "\\" + name);
-    }
-    RegCloseKey(hk);
-    RegDeleteKeyA(root, path.c_str());
-}
 
 int KeyThere(const std::string& path)
 {
@@ -47,7 +32,7 @@ class RegistryTest : public ::testing::Test
 protected:
     std::string Path;   // "Software\VlTestReg_<pid>_<test>"
     void SetUp() override { Path = "Software\\" + TestName("VlTestReg"); }
-    void TearDown() override { DeleteTree(HKEY_CURRENT_USER, Path); }
+    void TearDown() override { testutil::DeleteRegTree(HKEY_CURRENT_USER, Path); }
 };
 
 } // namespace
@@ -88,8 +73,8 @@ TEST(RegistryBranch, ProductKeyIsCreatedUnderPublisher)
     }
     EXPECT_TRUE(KeyThere(publisher));
     EXPECT_FALSE(KeyThere(maker));
-    DeleteTree(HKEY_CURRENT_USER, publisher);
-    DeleteTree(HKEY_CURRENT_USER, maker);
+    testutil::DeleteRegTree(HKEY_CURRENT_USER, publisher);
+    testutil::DeleteRegTree(HKEY_CURRENT_USER, maker);
 }
 
 TEST_F(RegistryTest, StringValuesReadBackExactly)

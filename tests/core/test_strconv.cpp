@@ -6,6 +6,7 @@
 #include "lib/core/harvo.h"
 #include "lib/core/strings.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -14,23 +15,7 @@ STRING Of(const std::string& bytes)
     return STRING(bytes.data(), (int)bytes.size());
 }
 
-std::string Bytes(const STRING& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.Buffer, s.Length());
-}
-
-// Counts the assertions a block raises and keeps the details of the last one.
-struct ASSERTWATCH
-{
-    EXPECTASSERT Excused{0};
-    long Count() const { return Excused.Raised(); }
-    std::string Details() const
-    {
-        char buf[1024] = {};
-        LastAssertDetails(buf, sizeof(buf));
-        return buf;
-    }
-};
+using namespace testutil;
 
 }
 

@@ -8,89 +8,11 @@
 #include "lib/core/harvo.h"
 #include "lib/core/strings.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
-std::string Bytes(const STRING& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.Buffer, s.Length());
-}
-
-std::string ReadRaw(const char* path)
-{
-    std::string out;
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-void WriteRaw(const char* path, const std::string& bytes)
-{
-    FILE* f = fopen(path, "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-// A folder of its own per test, so parallel runs never share files.
-class TempDir
-{
-public:
-    std::string Path;
-    explicit TempDir(const char* name)
-    {
-        char base[MAX_PATH];
-        GetTempPathA(sizeof(base), base);
-        Path = std::string(base) + "vl_strings_" + name + "_" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(Path.c_str(), NULL);
-    }
-    ~TempDir()
-    {
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((Path + "\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                if (strcmp(fd.cFileName, ".") && strcmp(fd.cFileName, ".."))
-                    DeleteFileA((Path + "\\" + fd.cFileName).c_str());
-            } while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryA(Path.c_str());
-    }
-    std::string File(const char* name) const { return Path + "\\" + name; }
-    int Count() const
-    {
-        int n = 0;
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((Path + "\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                if (strcmp(fd.cFileName, ".") && strcmp(fd.cFileName, ".."))
-                    n++;
-            } while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
-        return n;
-    }
-};
-
-struct ASSERTWATCH
-{
-    EXPECTASSERT Excused{0};
-    long Count() const { return Excused.Raised(); }
-    std::string Details() const
-    {
-        char buf[1024] = {};
-        LastAssertDetails(buf, sizeof(buf));
-        return buf;
-    }
-};
+using namespace testutil;
 
 class EnvVar
 {
@@ -455,17 +377,17 @@ TEST(String, FormatLimits)
 
 TEST(String, TextFiles)
 {
-    TempDir dir("textfiles");
-    std::string path = dir.File("t.txt");
+    TempDir dir("vl_strings_textfiles");
+    std::string path = dir.Path("t.txt");
 
     EXPECT_EQ(STRING("a\nb").Save(path.c_str(), "w"), 1);
-    EXPECT_EQ(ReadRaw(path.c_str()), "a\r\nb");
+    EXPECT_EQ(ReadBytes(path.c_str()), "a\r\nb");
     EXPECT_EQ(STRING("a\nb").Save(path.c_str(), "wb"), 1);
-    EXPECT_EQ(ReadRaw(path.c_str()), "a\nb");
+    EXPECT_EQ(ReadBytes(path.c_str()), "a\nb");
     EXPECT_EQ(STRING("+c\n").Save(path.c_str(), "a"), 1);
-    EXPECT_EQ(ReadRaw(path.c_str()), "a\nb+c\r\n");
+    EXPECT_EQ(ReadBytes(path.c_str()), "a\nb+c\r\n");
 
-    WriteRaw(path.c_str(), std::string("a\r\nb\x1A" "c", 6));
+    EXPECT_TRUE(WriteBytes(path.c_str(), std::string("a\r\nb\x1A" "c", 6)));
     STRING in("keep");
     EXPECT_EQ(in.Load(path.c_str(), "r"), 1);
     EXPECT_EQ(Bytes(in), "a\nb");
@@ -481,38 +403,38 @@ TEST(String, TextFiles)
     EXPECT_EQ(Bytes(in), lines);
 
     STRING missing("unchanged");
-    EXPECT_EQ(missing.Load(dir.File("none.txt").c_str()), 0);
+    EXPECT_EQ(missing.Load(dir.Path("none.txt").c_str()), 0);
     EXPECT_EQ(Bytes(missing), "unchanged");
     EXPECT_EQ(dir.Count(), 1);      // no temporary file stays behind
 }
 
 TEST(String, SaveReplacesSafelyAndReportsFailure)
 {
-    TempDir dir("saverep");
-    std::string path = dir.File("settings.ini");
-    WriteRaw(path.c_str(), "old contents\r\n");
+    TempDir dir("vl_strings_saverep");
+    std::string path = dir.Path("settings.ini");
+    EXPECT_TRUE(WriteBytes(path.c_str(), "old contents\r\n"));
 
     // A target that another opener holds without sharing cannot be replaced: 0, old file whole.
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(STRING("new\n").Save(path.c_str()), 0);
     CloseHandle(h);
-    EXPECT_EQ(ReadRaw(path.c_str()), "old contents\r\n");
+    EXPECT_EQ(ReadBytes(path.c_str()), "old contents\r\n");
     EXPECT_EQ(dir.Count(), 1);
 
     // A folder that does not exist, and a directory as the target.
-    EXPECT_EQ(STRING("x").Save(dir.File("no\\such\\f.txt").c_str()), 0);
-    EXPECT_EQ(STRING("x").Save(dir.Path.c_str()), 0);
+    EXPECT_EQ(STRING("x").Save(dir.Path("no\\such\\f.txt").c_str()), 0);
+    EXPECT_EQ(STRING("x").Save(dir.Dir.c_str()), 0);
 
     EXPECT_EQ(STRING("new\n").Save(path.c_str()), 1);
-    EXPECT_EQ(ReadRaw(path.c_str()), "new\r\n");
+    EXPECT_EQ(ReadBytes(path.c_str()), "new\r\n");
     EXPECT_EQ(dir.Count(), 1);
 
     // The shared helper, as the record files use it.
     EXPECT_EQ(SaveFileReplace(path.c_str(), "r1\nr2\n", 6, "w"), 1);
-    EXPECT_EQ(ReadRaw(path.c_str()), "r1\r\nr2\r\n");
+    EXPECT_EQ(ReadBytes(path.c_str()), "r1\r\nr2\r\n");
     EXPECT_EQ(SaveFileReplace(path.c_str(), "\x01\n", 2, "wb"), 1);
-    EXPECT_EQ(ReadRaw(path.c_str()), "\x01\n");
+    EXPECT_EQ(ReadBytes(path.c_str()), "\x01\n");
     EXPECT_EQ(dir.Count(), 1);
 }
 
@@ -589,15 +511,15 @@ TEST(String, FailedChecksNameTheCallSite)
 
 TEST(String, GranuleChangesAreTraced)
 {
-    TempDir dir("trace");
-    std::string log = dir.File("t.log");
+    TempDir dir("vl_strings_trace");
+    std::string log = dir.Path("t.log");
     ASSERT_EQ(ParseLogOption(("/LOGIT:" + log).c_str()), 1);
     STRING big;
     std::string chunk(4000, 'q');
     for (int i = 0; i < 40; i++)
         big.Append(chunk.c_str());
     ParseLogOption("/LOGITCLOSE");
-    std::string text = ReadRaw(log.c_str());
+    std::string text = ReadBytes(log.c_str());
     EXPECT_NE(text.find("STRING::Make Upgrade String to STRINGFLAG_DYNABLOCK\r\n"), std::string::npos);
     EXPECT_NE(text.find("STRING::Make STRINGFLAG_DYNABLOCK new blocksize "), std::string::npos);
 }

@@ -5,12 +5,12 @@
 #include <windows.h>
 #include <string>
 #include <fstream>
-#include <sstream>
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
 #include "lib/core/registry.h"
 #include "lib/core/workdir.h"
+#include "tests/support/testutil.h"
 
 namespace
 {
@@ -20,32 +20,8 @@ namespace
         gBoxes += std::string(text) + "\n";
     }
 
-    std::string Read(const std::string& path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-
-    void RemoveTree(const std::string& dir)
-    {
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::string n = fd.cFileName;
-                if (n == "." || n == "..")
-                    continue;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(dir + "\\" + n);
-                else
-                    DeleteFileA((dir + "\\" + n).c_str());
-            } while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryA(dir.c_str());
-    }
+    using testutil::ReadBytes;
+    using testutil::RemoveTree;
 
     int IsDir(const std::string& p)
     {
@@ -170,8 +146,8 @@ TEST_F(WorkDirTest, PendingChanges)
         EXPECT_EQ(wd.GetWorkDir(folder, previous), 1);
         EXPECT_STREQ(folder, moved.c_str());
         EXPECT_STREQ(previous, old.c_str());
-        EXPECT_EQ(Read(moved + "\\vorlithane.ini"), "A=1\r\n");
-        EXPECT_EQ(Read(moved + "\\trash\\1.ini"), "X=1\r\n");
+        EXPECT_EQ(ReadBytes(moved + "\\vorlithane.ini", ""), "A=1\r\n");
+        EXPECT_EQ(ReadBytes(moved + "\\trash\\1.ini", ""), "X=1\r\n");
         EXPECT_FALSE(IsDir(old));
         EXPECT_STREQ(Value("ApplicationDataDir"), moved.c_str());
         EXPECT_TRUE(Value("ApplicationDataDir.New").IsNull());
@@ -185,7 +161,7 @@ TEST_F(WorkDirTest, PendingChanges)
         EXPECT_STREQ(folder, fresh.c_str());
         EXPECT_TRUE(IsDir(fresh));
         EXPECT_TRUE(IsDir(moved)) << "nothing moved";
-        EXPECT_EQ(Read(fresh + "\\vorlithane.ini"), "");
+        EXPECT_EQ(ReadBytes(fresh + "\\vorlithane.ini", ""), "");
     }
     std::string upper = fresh;
     for (char& c : upper)
@@ -217,7 +193,7 @@ TEST_F(WorkDirTest, NestedMoveIsRefusedAndDataKept)
         STRING folder, previous;
         EXPECT_EQ(wd.GetWorkDir(folder, previous), 0) << c.to;
         EXPECT_STREQ(folder, from.c_str());
-        EXPECT_EQ(Read(from + "\\vorlithane.ini"), "A=1\r\n") << c.to;
+        EXPECT_EQ(ReadBytes(from + "\\vorlithane.ini", ""), "A=1\r\n") << c.to;
         EXPECT_NE(gBoxes.find(": some copy failed!\r\nWill keep original data directory!"), std::string::npos) << gBoxes;
         EXPECT_TRUE(Value("ApplicationDataDir.New").IsNull()) << "a failed move is not retried";
         EXPECT_STREQ(Value("ApplicationDataDir"), from.c_str());

@@ -1,0 +1,249 @@
+// Bounce and forward of spam mails through SMTP.
+#include "app/mail/bounce.h"
+#include <string.h>
+#include "app/mail/dnsmx.h"
+#include "app/mail/mailrecord.h"
+#include "lib/comm/email.h"
+#include "lib/comm/mime.h"
+#include "lib/core/harvo.h"
+#include "lib/core/osys.h"
+#include "lib/core/progstate.h"
+
+namespace
+{
+    // The language text of the bounce progress ("%d" current, "%d" total).
+    const int kTextBounceProgress = 3006;
+
+    // A copy of the record of mails whose "X-Message-Id" is id; 0 when there is none.
+    int FindMail(HASHLIST& mails, const STRING& id, HASH& mail)
+    {
+        int found = 0;
+        mails.Lock();
+        int i = mails.Find("X-Message-Id", id, 1);
+        HASH* p = i >= 0 ? mails.Get(i) : NULL;
+        if (p) {
+            mail = *p;
+            found = 1;
+        }
+        mails.Unlock();
+        return found;
+    }
+
+    // The non-empty lines of an id list.
+    STRINGARRAY SplitIds(const STRING& ids)
+    {
+        STRINGARRAY out;
+        STRING list(ids);
+        list.Strip('B', "\n");
+        for (int k = 0;; k++) {
+            STRING id = list.Line(k);
+            if (id.IsNull())
+                break;
+            if (id.Length() > 0)
+                out.Add(id);
+        }
+        return out;
+    }
+
+    // The address part of an address field.
+    STRING AddressOf(const STRING& field)
+    {
+        STRING value(field), address;
+        MAILBUILDER::SplitAddress(value, address);
+        return MAILBOUNCE::HeaderSafe(address);
+    }
+
+    STRING Value(HASH& record, const char* name)
+    {
+        return record.Exists(name) ? STRING(record[name]) : STRING();
+    }
+
+    // 1 when server contains one of the names in the list (blanks, commas, semicolons apart).
+    int InSkipList(const STRING& server, const STRING& list)
+    {
+        for (int k = 0;; k++) {
+            STRING name = list.Token(k, " ,;\t\r\n");
+            if (name.IsNull())
+                break;
+            if (name.Length() > 0 && server.Find(name))
+                return 1;
+        }
+        return 0;
+    }
+}
+
+STRING MAILBOUNCE::HeaderSafe(const STRING& text)
+{
+    STRING out;
+    if (text.IsNull())
+        return out;
+    out = "";
+    const char* p = text;
+    for (int i = 0; i < text.Length(); i++)
+        if (p[i] != '\r' && p[i] != '\n' && p[i] != '\0')
+            out.AppendBytes(p + i, 1);
+    return out;
+}
+
+void MAILBOUNCE::AppendQueuedId(CRITSECT& accountStateLock, HASH& account, const char* key,
+                                const STRING& id)
+{
+    accountStateLock.Enter();
+    STRING queue(account[key]);
+    if (queue.Length() > 0)
+        queue += "\n";
+    queue += id;
+    account[key] = queue;
+    accountStateLock.Leave();
+}
+
+int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HASHLIST& mails,
+                           STRING ids)
+{
+    logit("APP::BounceMail rc= %s\n", SafeStr(ids, "ids"));
+    HASH acc(account);
+    int handle = Value(acc, "@Handle").AsInt();
+    STRING domain = Value(acc, "Email").Token(1, "@");
+    STRINGARRAY list = SplitIds(ids);
+    int n = list.NumItems();
+    for (int k = 0; k < n; k++) {
+        STRING id(*list.Get(k));
+        HASH mail;
+        if (!FindMail(mails, id, mail))
+            continue;
+        STRING status;
+        status.Format(OSYS::GetStringFromResource(kTextBounceProgress, gLangModule), k + 1, n);
+        app.ShowAccountStatus(handle, status);
+        SendBounce(app, hDnsApi, mail, domain);
+        logit("APP::BounceMail mail reactivated done\n");
+    }
+    return 1;
+}
+
+int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRING senderDomain)
+{
+    HASH spam(mail);
+    STRING transport = Value(spam, "X-Transport");
+    STRING reply = MimeGetHeaderValue(transport, "Reply-To");
+    if (reply.Length() == 0)
+        reply = MimeGetHeaderValue(transport, "From");
+    STRING address = AddressOf(reply);
+    if (address.Length() == 0)
+        return 0;
+    if (app.GetSetting("SpamMyEmail").iFind(address))
+        return 0;
+    STRING server, user, password;
+    if (!MAILDNS::GetMailServer(app, hDnsApi, address, server, user, password) ||
+        server.Length() == 0)
+        return 0;
+    if (InSkipList(server, app.GetSetting("BounceSkipDomains")))
+        return 0;
+
+    STRING body = transport;
+    body.Strip('R', " \t");
+    STRING text("\n\n");
+    text += "   ----- The following addresses had permanent fatal errors -----\n";
+    text += "<$(TO)>\n";
+    text += "    (reason: 550 Recipient <$(TO)> is no user here)\n\n\n";
+    text += "   ----- Transcript of session follows -----\n";
+    text += "... while talking to smtp.:\n";
+    text += ">>> RCPT To:<$(TO)>\n";
+    text += "<<< 550 Recipient <$(TO)> is no user here\n";
+    text += "550 5.1.1 <$(TO)>... User unknown\n\n\n";
+    text += "   ----- Transcript of mail follows -----\n";
+    text += body;
+    text += "\n";
+    text += "X-Bounce: kxq";
+    text += "\n\n";
+    text += Value(spam, "Body");
+    STRING to = AddressOf(Value(spam, "To"));
+    text.Replace("$(TO)", to.NotNull() ? (const char*)to : "", 1);
+
+    STRING domain = HeaderSafe(senderDomain);
+    if (domain.Length() == 0)
+        domain = HeaderSafe(app.GetSetting("BounceFallbackDomain"));
+    STRING sender = STRING("\"Mailer Daemon\" <mailer-daemon@") + domain + ">";
+    STRING subject = STRING("Returned mail: see transcript for details (") +
+                     HeaderSafe(Value(spam, "Subject")) + ")";
+
+    EMAIL email(sender, address, subject, text, server);
+    if (user.Length() > 0 && password.Length() > 0) {
+        email.User = user;
+        email.Password = password;
+    }
+    char error[256] = "";
+    int rc = email.Send(error, sizeof error);
+    logit("APP::BounceMail mail %s %s returns %d %s\n", (const char*)address,
+          SafeStr(Value(spam, "Subject"), "subject"), rc, error);
+    return rc;
+}
+
+int MAILBOUNCE::ForwardMail(MAILSERVICES& app, HMODULE hDnsApi, CRITSECT& accountStateLock,
+                            HASH& account, HASHLIST& mails, STRING ids)
+{
+    logit("APP::ForwardMail rc= %s\n", SafeStr(ids, "ids"));
+    accountStateLock.Enter();
+    HASH acc(account);
+    accountStateLock.Leave();
+    int handle = Value(acc, "@Handle").AsInt();
+    STRING email = Value(acc, "Email");
+    STRINGARRAY list = SplitIds(ids);
+    for (int k = 0; k < list.NumItems(); k++) {
+        STRING id(*list.Get(k));
+        HASH mail;
+        if (!FindMail(mails, id, mail))
+            continue;
+        app.ShowAccountStatus(handle, "Forward spam ");
+        STRING forwardTo = app.GetSetting("SpamForwardAddress");
+        if (StrICmp(email.NotNull() ? (const char*)email : "",
+                    forwardTo.NotNull() ? (const char*)forwardTo : "") == 0)
+            continue;
+        if (SendForward(app, hDnsApi, mail, email))
+            AppendQueuedId(accountStateLock, account, "@DeleteMessageId", id);
+        else
+            app.ShowAccountStatus(handle, "Forward spam failed!");
+        logit("APP::ForwardMail mail reactivated done\n");
+    }
+    return 1;
+}
+
+int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRING ownAddress)
+{
+    (void)ownAddress;
+    HASH spam(mail);
+    STRING transport = Value(spam, "X-Transport");
+    STRING text("X-Trevisk: forwarded\n");
+    for (int k = 0;; k++) {
+        STRING line = transport.Line(k);
+        if (line.IsNull())
+            break;
+        line = HeaderSafe(line);
+        if (line.IsNull())
+            line = "";
+        if (line.Length() >= 13 && PrefixICmp(line, "Message-ID: <") == 0)
+            line.Insert("fwd.", 13);
+        else if (line.Length() >= 9 && PrefixICmp(line, "Subject: ") == 0)
+            line.Insert("[KXQ:SPAM] ", 9);
+        logit("APP:SendForward adding hdr %s\n", (const char*)line);
+        text += line;
+        text += "\n";
+    }
+    text += "\n";
+    text += Value(spam, "Body");
+
+    STRING receiver = HeaderSafe(app.GetSetting("SpamForwardAddress"));
+    STRING server, user, password;
+    MAILDNS::GetMailServer(app, hDnsApi, receiver, server, user, password);
+    STRING subject = Value(spam, "Subject");
+    EMAIL email(HeaderSafe(Value(spam, "FromEmail")), receiver, HeaderSafe(subject), NULL,
+                server);
+    if (user.Length() > 0 && password.Length() > 0) {
+        email.User = user;
+        email.Password = password;
+    }
+    char error[256] = "";
+    int rc = email.SendMail(text, error, sizeof error, 32000);
+    logit("APP::ForwardMail mail %s %s returns %d %s\n", SafeStr(receiver, "receiver"),
+          SafeStr(subject, "subject"), rc, error);
+    return rc;
+}

@@ -1,0 +1,133 @@
+// The shared part of every account handler.
+#include "app/mail/handlecommon.h"
+#include <string.h>
+#include "lib/core/osys.h"
+#include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
+
+HANDLEACCOUNT::HANDLEACCOUNT(const char* server, int useHttpProxy, const char* httpProxy)
+    : Device(new TCPIPIO("", "", "")),
+      LastErrorText("Unknown error"),
+      Host(server ? server : ""),
+      RelaxedTimeout(0),
+      UseHttpProxy(useHttpProxy),
+      NonsecureLogin(0),
+      HttpProxy(httpProxy ? httpProxy : ""),
+      ProgressCallback(NULL),
+      ProgressData(NULL),
+      MailCount(0),
+      AccountHandle(0),
+      LoginDomain("")
+{
+    memset(ReplyBuffer, 0, sizeof(ReplyBuffer));
+}
+
+HANDLEACCOUNT::~HANDLEACCOUNT()
+{
+    delete Device;
+    Device = NULL;
+}
+
+void HANDLEACCOUNT::SetLastError(const char* text)
+{
+    LastErrorText = text;
+}
+
+void HANDLEACCOUNT::SetLogin(const char* user, const char* password)
+{
+    LoginUser = user;
+    LoginPassword = password;
+}
+
+void HANDLEACCOUNT::SetRelaxedTimeout(int on)
+{
+    RelaxedTimeout = on;
+}
+
+void HANDLEACCOUNT::SetCallback(ACCOUNTPROGRESS callback, MAILSERVICES* data, int accountHandle)
+{
+    ProgressCallback = callback;
+    ProgressData = data;
+    AccountHandle = accountHandle;
+}
+
+void HANDLEACCOUNT::SetAltFolder(const char* folder)
+{
+    AltFolder = folder;
+}
+
+void HANDLEACCOUNT::SetNonsecureLogin(int on)
+{
+    NonsecureLogin = on;
+}
+
+STRING& HANDLEACCOUNT::GetLastError()
+{
+    if (LastErrorText.Length() == 0)
+        LastErrorText = "unknown error or no response";
+    return LastErrorText;
+}
+
+STRING& HANDLEACCOUNT::GetServer()
+{
+    return Host;
+}
+
+STRING HANDLEACCOUNT::GetUserPass()
+{
+    STRING s(LoginUser.NotNull() ? (const char*)LoginUser : "");
+    s += ":";
+    if (LoginPassword.NotNull())
+        s += LoginPassword;
+    return s;
+}
+
+STRING HANDLEACCOUNT::GetFolderList()
+{
+    return STRING("Not available");
+}
+
+void HANDLEACCOUNT::Progress(const char* text)
+{
+    if (ProgressCallback)
+        ProgressCallback(ProgressData, AccountHandle, text);
+}
+
+STRING HANDLEACCOUNT::CopyText(const STRING& text)
+{
+    return text;
+}
+
+STRING HANDLEACCOUNT::GetHeaderField(const STRING& headerText, const char* name, int n)
+{
+    STRING pattern(name);
+    pattern += ": ";
+    STRINGARRAY lines(headerText, "\n");
+    int count = lines.NumItems();
+    int seen = 0;
+    for (int i = 0; i < count; i++) {
+        const STRING* line = lines.Get(i);
+        if (!line || line->Length() == 0)
+            break;
+        if (line->Length() >= pattern.Length() &&
+            _strnicmp(*line, pattern, pattern.Length()) == 0) {
+            if (seen == n)
+                return line->Mid(pattern.Length());
+            seen++;
+        }
+    }
+    return STRING();
+}
+
+void HANDLEACCOUNT::SetLogonResult(int ok)
+{
+    LastErrorText = "";
+    if (!ok && _strnicmp(ReplyBuffer, "-ERR ", 5) != 0)
+        LastErrorText += "-ERR ";
+    LastErrorText += ReplyBuffer;
+}
+
+STRING HANDLEACCOUNT::Text(int id)
+{
+    return OSYS::GetStringFromResource(id, gLangModule);
+}

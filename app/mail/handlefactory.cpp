@@ -1,0 +1,240 @@
+// Handler factory and the poll of one account into its mail list.
+#include "app/mail/handlecommon.h"
+#include "app/mail/handlefactory.h"
+#include "app/mail/handlehotmail.h"
+#include "app/mail/handleimap.h"
+#include "app/mail/handlemapi.h"
+#include "app/mail/handlepop.h"
+#include "app/mail/mailrecord.h"
+#include "lib/core/harvo.h"
+#include "lib/core/osys.h"
+#include "lib/core/progstate.h"
+#include "lib/ui/winmisc.h"
+#include <stdlib.h>
+#include <string.h>
+
+HANDLEFACTORY::HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, HWND owner,
+                             volatile int* cancelFlag)
+    : App(app), Mapi(mapi), Owner(owner), CancelFlag(cancelFlag), CachedWebHandler(NULL)
+{
+}
+
+STRING HANDLEFACTORY::Value(HASH& record, const char* key)
+{
+    if (!record.Exists(key))
+        return STRING("");
+    STRING v = record.Get(key);
+    return v.NotNull() ? v : STRING("");
+}
+
+int HANDLEFACTORY::Number(HASH& record, const char* key)
+{
+    return atoi(Value(record, key));
+}
+
+void HANDLEFACTORY::ClearCancel()
+{
+    if (CancelFlag)
+        *CancelFlag = 0;
+}
+
+HANDLEFACTORY::~HANDLEFACTORY()
+{
+    delete CachedWebHandler;
+}
+
+void HANDLEFACTORY::AccountProgress(MAILSERVICES* app, int accountHandle, const char* text)
+{
+    if (app)
+        app->ShowAccountStatus(accountHandle, text);
+}
+
+HANDLEACCOUNT* HANDLEFACTORY::MakeAccountHandler(HASH& account)
+{
+    STRING source = Value(account, "Source");
+    STRING server = source.Token(0, "|", 0x10000);
+    STRING user = source.Token(1, "|", 0x10000);
+    STRING password = Value(account, "Source2");
+    int relaxed = Number(account, "DoRelaxedTimeout");
+    STRING login = user + ":" + password;
+    int useProxy = App->GetSettingInt("DoHttpProxy");
+    STRING proxy = App->GetSetting("HttpProxy");
+    STRING altFolder;
+    HANDLEACCOUNT* handler = NULL;
+
+    switch (Number(account, "Type")) {
+    case 0:
+        handler = new HANDLEMAPIACCOUNT(Mapi, useProxy, proxy);
+        break;
+    case 1: {
+        HANDLEPOPACCOUNT* pop = new HANDLEPOPACCOUNT(server, useProxy, proxy);
+        STRING noCram = App->GetSetting("PopNoCramDomains");
+        pop->SetNoCramDomains(noCram.NotNull() ? (const char*)noCram : NULL);
+        handler = pop;
+        break;
+    }
+    case 2:
+        handler = new HANDLEIMAPACCOUNT(server, useProxy, proxy);
+        if (Number(account, "DoAltFolder") != 0)
+            altFolder = Value(account, "AltFolder");
+        break;
+    case 3: {
+        STRING suffix = App->GetSetting("WebMailAltAddressSuffix");
+        STRING email = Value(account, "Email");
+        STRING service = suffix.Length() > 0 && email.iFind(suffix)
+                             ? App->GetSetting("WebMailAltServiceName")
+                             : App->GetSetting("WebMailServiceName");
+        HANDLEHOTMAILACCOUNT* stale = NULL;
+        CacheLock.Enter();
+        if (CachedWebHandler && StrICmp(CachedWebHandler->GetServer(), service) == 0 &&
+            StrICmp(CachedWebHandler->GetUserPass(), login) == 0) {
+            handler = CachedWebHandler;
+        } else {
+            stale = CachedWebHandler;
+        }
+        CachedWebHandler = NULL;
+        CacheLock.Leave();
+        delete stale;
+        if (!handler) {
+            HANDLEHOTMAILACCOUNT* web = new HANDLEHOTMAILACCOUNT(service, useProxy, proxy);
+            web->SetServiceValues(App->GetSetting("WebMailEntryHost"),
+                                  App->GetSetting("WebMailAltEntryHost"),
+                                  App->GetSetting("WebMailNamespaceUrl"),
+                                  App->GetSetting("WebMailAltServiceName"), suffix);
+            handler = web;
+        }
+        break;
+    }
+    default:
+        Assert(0, "FALSE", __FILE__, __LINE__, "", 0);
+        return NULL;
+    }
+    if (!handler)
+        return NULL;
+    handler->SetCallback(AccountProgress, App, Number(account, "@Handle"));
+    handler->SetLogin(user, password);
+    handler->SetRelaxedTimeout(relaxed);
+    if (altFolder.NotNull())
+        handler->SetAltFolder(altFolder);
+    return handler;
+}
+
+int HANDLEFACTORY::ReleaseAccountHandler(HASH& account, HANDLEACCOUNT* handler)
+{
+    if (!handler)
+        return 0;
+    if (Number(account, "Type") == 3) {
+        CacheLock.Enter();
+        int cached = CachedWebHandler == NULL;
+        if (cached)
+            CachedWebHandler = static_cast<HANDLEHOTMAILACCOUNT*>(handler);
+        CacheLock.Leave();
+        if (cached)
+            return 0;
+    }
+    delete handler;
+    return 1;
+}
+
+STRING HANDLEFACTORY::ErrorResult(HANDLEACCOUNT* handler)
+{
+    STRING text = handler->GetLastError();
+    if (text.Length() >= 5 && PrefixICmp(text, "-ERR!") == 0) {
+        MessageError(Owner, NULL, text.Mid(5));
+        *text[4] = ' ';
+    }
+    return text;
+}
+
+int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
+{
+    logit("APP::GetMailbox %s\n", (const char*)Value(account, "Name"));
+    HASHLIST* mails = (HASHLIST*)account.GetUserData();
+    Assert(mails != NULL, "item.GetUserData()!=NULL", __FILE__, __LINE__, "", 0);
+    int withBody = Number(account, "DownloadMailTexts");
+    int limit = Number(account, "DownloadMailSize") * 1024;
+    int ok = 0;
+    ClearCancel();
+
+    HANDLEACCOUNT* handler = mails ? MakeAccountHandler(account) : NULL;
+    if (!handler) {
+        result = "-ERR bad account handler";
+    } else {
+        int complete = 0, total = 0, unread = 0;
+        if (Number(account, "DoNonsecureLogin"))
+            handler->SetNonsecureLogin(1);
+        int howmany = 0;
+        if (handler->Logon(&howmany)) {
+            HASHLIST ids;
+            int listed = handler->EnumMails(ids);
+            total = ids.NumItems();
+            logit("APP::GetMailbox howmany= %d ,ids.NumItems()= %d\n", howmany, total);
+            if (listed) {
+                STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
+                if (total == 0)
+                    complete = 1;
+                for (int i = 0; i < total && !App->CancelRequested(); i++) {
+                    STRING text;
+                    text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
+                    handler->Progress(text);
+                    HASH* item = ids.Get(i);
+                    STRING id = Value(*item, "X-Message-Id");
+                    mails->Lock();
+                    int at = mails->Find("X-Message-Id", id, 1);
+                    STRING seen;
+                    if (at >= 0) {
+                        (*mails->Get(at))["X-Seen"] = Value(*item, "X-Seen");
+                        seen = Value(*item, "X-Seen");
+                    }
+                    mails->Unlock();
+                    if (at < 0) {
+                        int idx = Number(*item, "X-Idx");
+                        STRING header, body;
+                        if (!handler->GetMessageHeader(idx, header) ||
+                            !handler->GetMessageBody(idx, body, withBody ? limit : 0))
+                            break;
+                        logit("APP::GetMailbox GetHdr && GetBody ok\n");
+                        HASH mail;
+                        // a header the builder cannot use makes no record: fetched anew next time
+                        if (MAILBUILDER::MakeMailItem(account, header, body, mail)) {
+                            seen = Value(mail, "X-Seen");
+                            mails->Add(mail);
+                        }
+                    }
+                    if (atoi(seen) == 0)
+                        unread++;
+                    if (i == total - 1)
+                        complete = 1;
+                }
+                // mails gone from the server leave the list
+                mails->Lock();
+                for (int i = 0; i < mails->NumItems() && !App->CancelRequested();) {
+                    STRING id = Value(*mails->Get(i), "X-Message-Id");
+                    if (ids.Find("X-Message-Id", id, 1) < 0)
+                        mails->Delete(i);
+                    else
+                        i++;
+                }
+                mails->Unlock();
+                if (App->CancelRequested()) {
+                    ids.Clear();
+                    complete = 0;
+                }
+            }
+            handler->Logoff();
+        }
+        if (complete) {
+            result.Format("%d total|%d %sunread|0 bytes\n", total, unread,
+                          Number(account, "Type") == 1 ? "?" : "");
+            ok = 1;
+        } else {
+            result = App->CancelRequested() ? STRING("Cancelled by user") : ErrorResult(handler);
+            if (PrefixICmp(result, "-ERR ") != 0)
+                result = STRING("-ERR ") + result;
+        }
+        ReleaseAccountHandler(account, handler);
+    }
+    ClearCancel();
+    logit("APP::GetMailbox ok= %d, result= %s\n", ok, (const char*)result);
+    return ok;
+}

@@ -1,0 +1,61 @@
+// HANDLEFACTORY: turns an account record into a ready account handler of its "Type", keeps
+// one web-mail handler between polls, and polls an account into its mail list (the account
+// record's user data, a HASHLIST of mail records found by "X-Message-Id"). APP::
+// MakeAccountHandler, ReleaseAccountHandler, AccountProgress and GetMailbox forward here.
+// Any worker thread may call it; the web-mail cache is taken and given back under its lock.
+#pragma once
+#include <windows.h>
+#include "app/mail/mailservices.h"
+#include "lib/core/hash.h"
+#include "lib/core/hashlist.h"
+#include "lib/core/sync.h"
+
+class HANDLEACCOUNT;
+class HANDLEHOTMAILACCOUNT;
+class MAPICLASS;
+
+enum
+{
+    IDS_MAIL_DOWNLOADING = 2999,    // progress prefix, followed by " %d/%d"
+};
+
+class HANDLEFACTORY
+{
+public:
+    // app gives the settings, the status column and the cancel flag; mapi is the MAPI session
+    // every MAPI handler shares (may be NULL); owner owns the error boxes; cancelFlag is the
+    // application's cancel flag, which a poll clears when it starts and when it ends.
+    HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, HWND owner, volatile int* cancelFlag);
+    ~HANDLEFACTORY();                               // destroys the cached web-mail handler
+
+    // A handler with callback, login, relaxed time-out and alternative folder set, or NULL
+    // (assertion "FALSE" for an unknown type). Give it back through ReleaseAccountHandler.
+    HANDLEACCOUNT* MakeAccountHandler(HASH& account);
+    // 1 when handler was destroyed; 0 when it became the cached web-mail handler or was NULL.
+    int ReleaseAccountHandler(HASH& account, HANDLEACCOUNT* handler);
+    // The progress sink of every handler made here: the account row's status column.
+    static void AccountProgress(MAILSERVICES* app, int accountHandle, const char* text);
+    // One poll: 1 when the whole mailbox was listed and every new mail fetched. result:
+    // "%d total|%d %sunread|0 bytes\n" on success, else "-ERR " and why.
+    int GetMailbox(HASH& account, STRING& result);
+
+    // A handler's last error as a result text: a "-ERR!" text is shown in an error box (the
+    // text from its sixth character) and its "!" becomes a blank.
+    STRING ErrorResult(HANDLEACCOUNT* handler);
+
+    // A copy of a record's value; empty when the name is missing. Number reads it with atoi.
+    static STRING Value(HASH& record, const char* key);
+    static int Number(HASH& record, const char* key);
+    void ClearCancel();
+
+    MAILSERVICES* App;
+    MAPICLASS* Mapi;
+    HWND Owner;
+    volatile int* CancelFlag;
+
+private:
+    HANDLEHOTMAILACCOUNT* CachedWebHandler;
+    CRITSECT CacheLock;
+    HANDLEFACTORY(const HANDLEFACTORY&);
+    HANDLEFACTORY& operator=(const HANDLEFACTORY&);
+};

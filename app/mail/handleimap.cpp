@@ -1,0 +1,846 @@
+// IMAP4 handler.
+//   RFC 3501  Internet Message Access Protocol - Version 4rev1 (LOGIN, SELECT, SEARCH, FETCH,
+//             STORE, COPY, EXPUNGE, LIST, LOGOUT; quoted strings and literals)
+//   RFC 2195  IMAP/POP AUTHorize Extension for Simple Challenge/Response (CRAM-MD5)
+//   RFC 2104  HMAC
+#include "app/mail/handleimap.h"
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "lib/core/harvo.h"
+#include "lib/core/md5.h"
+
+namespace
+{
+int IsDigits(const char* s, int len)
+{
+    if (len <= 0)
+        return 0;
+    for (int i = 0; i < len; i++)
+        if (s[i] < '0' || s[i] > '9')
+            return 0;
+    return 1;
+}
+
+// Walks the text of a server line token by token; "{n}" stands for the line's next literal.
+class TOKENS
+{
+public:
+    enum { END = 0, ATOM, QUOTED, LITERAL, OPEN, CLOSE };
+
+    explicit TOKENS(const IMAPLINE& line) : Line(line), Text(line.Text), Len(line.Text.Length()),
+                                            Pos(0), NextLiteral(0)
+    {
+    }
+
+    // The next token's kind; value gets an atom's text, a quoted string's content or a
+    // literal's bytes.
+    int Next(STRING& value)
+    {
+        value = "";
+        while (Pos < Len && Text[Pos] == ' ')
+            Pos++;
+        if (Pos >= Len || !Text)
+            return END;
+        char c = Text[Pos];
+        if (c == '(') {
+            Pos++;
+            return OPEN;
+        }
+        if (c == ')') {
+            Pos++;
+            return CLOSE;
+        }
+        if (c == '"') {
+            Pos++;
+            STRING out;
+            out = "";
+            while (Pos < Len && Text[Pos] != '"') {
+                if (Text[Pos] == '\\' && Pos + 1 < Len)
+                    Pos++;
+                out.AppendBytes(Text + Pos, 1);
+                Pos++;
+            }
+            if (Pos < Len)
+                Pos++;
+            value = out;
+            return QUOTED;
+        }
+        if (c == '{') {
+            int end = Pos + 1;
+            while (end < Len && Text[end] >= '0' && Text[end] <= '9')
+                end++;
+            if (end < Len && end > Pos + 1 && Text[end] == '}') {
+                Pos = end + 1;
+                const STRING* lit = const_cast<STRINGARRAY&>(Line.Literals).Get(NextLiteral++);
+                if (lit)
+                    value = *lit;
+                return LITERAL;
+            }
+        }
+        // An atom runs to a blank or a parenthesis; brackets may hold blanks.
+        int start = Pos, depth = 0;
+        while (Pos < Len) {
+            char d = Text[Pos];
+            if (d == '[')
+                depth++;
+            else if (d == ']' && depth > 0)
+                depth--;
+            else if (depth == 0 && (d == ' ' || d == '(' || d == ')'))
+                break;
+            Pos++;
+        }
+        value = STRING(Text + start, Pos - start);
+        return ATOM;
+    }
+
+private:
+    const IMAPLINE& Line;
+    const char* Text;
+    int Len;
+    int Pos;
+    int NextLiteral;
+};
+
+int IsAtom(int kind, const STRING& value, const char* word)
+{
+    return kind == TOKENS::ATOM && StrICmp(value, word) == 0;
+}
+
+// The value after a FETCH data item whose name is item; kind and value of that token.
+int FetchItem(const IMAPLINE& line, const char* item, STRING& value)
+{
+    TOKENS tokens(line);
+    STRING tok;
+    int kind;
+    size_t itemLen = strlen(item);
+    while ((kind = tokens.Next(tok)) != TOKENS::END) {
+        if (kind != TOKENS::ATOM || (size_t)tok.Length() < itemLen ||
+            _strnicmp(tok, item, itemLen) != 0)
+            continue;
+        // "BODY[TEXT]<0>" answers "BODY[TEXT]"; nothing else may follow the name.
+        if ((size_t)tok.Length() > itemLen && tok[(int)itemLen][0] != '<')
+            continue;
+        return tokens.Next(value);
+    }
+    return TOKENS::END;
+}
+}
+
+// ---- IMAP helpers ----
+
+STRING IMAP::FetchUid(const IMAPLINE& line)
+{
+    STRING value;
+    if (FetchItem(line, "UID", value) == TOKENS::ATOM && IsDigits(value, value.Length()))
+        return value;
+    return STRING();
+}
+
+int IMAP::FetchItemString(const IMAPLINE& line, const char* item, STRING& value)
+{
+    STRING v;
+    int kind = FetchItem(line, item, v);
+    if (kind == TOKENS::LITERAL || kind == TOKENS::QUOTED) {
+        value = v;
+        return 1;
+    }
+    return 0;
+}
+
+STRING IMAP::ListName(const IMAPLINE& line)
+{
+    TOKENS tokens(line);
+    STRING tok;
+    if (tokens.Next(tok) != TOKENS::ATOM || StrICmp(tok, "*") != 0)
+        return STRING();
+    if (!IsAtom(tokens.Next(tok), tok, "LIST") || tokens.Next(tok) != TOKENS::OPEN)
+        return STRING();
+    int kind;
+    while ((kind = tokens.Next(tok)) != TOKENS::CLOSE)
+        if (kind == TOKENS::END)
+            return STRING();
+    kind = tokens.Next(tok);                    // the delimiter: a quoted string or NIL
+    if (kind != TOKENS::QUOTED && !IsAtom(kind, tok, "NIL"))
+        return STRING();
+    kind = tokens.Next(tok);
+    if (kind == TOKENS::END || kind == TOKENS::OPEN || kind == TOKENS::CLOSE || tok.Length() == 0)
+        return STRING();
+    return tok;
+}
+
+int IMAP::QuoteArg(const STRING& value, STRING& out)
+{
+    int len = value.Length();
+    const char* s = value.NotNull() ? (const char*)value : "";
+    int alnum = len > 0;
+    for (int i = 0; i < len; i++) {
+        unsigned char c = (unsigned char)s[i];
+        if (c == 0 || c == '\r' || c == '\n' || c >= 0x80)
+            return 0;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            alnum = 0;
+    }
+    if (alnum) {
+        out = value;
+        return 1;
+    }
+    out = "\"";
+    for (int i = 0; i < len; i++) {
+        if (s[i] == '"' || s[i] == '\\')
+            out += "\\";
+        out.AppendBytes(s + i, 1);
+    }
+    out += "\"";
+    return 1;
+}
+
+// ---- IMAPCOMMAND ----
+
+IMAPCOMMAND::IMAPCOMMAND(const char* text, int secret) : Secret(secret)
+{
+    Pieces.Add(STRING(text ? text : ""));
+}
+
+IMAPCOMMAND& IMAPCOMMAND::Add(const char* text)
+{
+    *Pieces.Get(Pieces.NumItems() - 1) += text;
+    return *this;
+}
+
+IMAPCOMMAND& IMAPCOMMAND::Arg(const STRING& value)
+{
+    STRING quoted;
+    if (IMAP::QuoteArg(value, quoted)) {
+        *Pieces.Get(Pieces.NumItems() - 1) += quoted;
+    } else {
+        Pieces.Get(Pieces.NumItems() - 1)->AppendFormat("{%d}", value.Length());
+        Literals.Add(value);
+        Pieces.Add(STRING(""));
+    }
+    return *this;
+}
+
+// ---- HANDLEIMAPACCOUNT ----
+
+HANDLEIMAPACCOUNT::HANDLEIMAPACCOUNT(const char* server, int useHttpProxy, const char* httpProxy)
+    : HANDLEACCOUNT(server, useHttpProxy, httpProxy), CommandCounter(0), ReplyTagged(0)
+{
+}
+
+HANDLEIMAPACCOUNT::~HANDLEIMAPACCOUNT()
+{
+}
+
+int HANDLEIMAPACCOUNT::IsTaggedOk(const char* line) const
+{
+    int n = LastTag.Length();
+    return line && n > 0 && strncmp(line, LastTag, n) == 0 && _strnicmp(line + n, "OK ", 3) == 0;
+}
+
+int HANDLEIMAPACCOUNT::ReadBytes(STRING& bytes, int count, int wait)
+{
+    STRING buffer(STRINGBLOCKSIZE(count + 16));     // one allocation for the whole literal
+    buffer = "";
+    char chunk[8192];
+    while (buffer.Length() < count) {
+        int want = count - buffer.Length();
+        if (want > (int)sizeof(chunk))
+            want = sizeof(chunk);
+        int got = want;
+        if (!Device->Read(chunk, &got, wait, NULL))
+            return 0;
+        buffer.AppendBytes(chunk, got);
+    }
+    bytes = buffer;
+    return 1;
+}
+
+int HANDLEIMAPACCOUNT::ReadRawLine(STRING& text, int wait)
+{
+    STRING line(STRINGBLOCKSIZE(1024));
+    line = "";
+    for (;;) {
+        int got = REPLYBUFFER_SIZE - 1;
+        if (!Device->Read(ReplyBuffer, &got, wait, "\n"))
+            return 0;
+        int ended = got > 0 && ReplyBuffer[got - 1] == '\n';
+        line.AppendBytes(ReplyBuffer, got);
+        if (ended)
+            break;
+        if (got < REPLYBUFFER_SIZE - 1)
+            return 0;               // timed out within the line
+        if (line.Length() > IMAP_LINE_MAX) {
+            logit("HANDLEIMAPACCOUNT::ReadRawLine line too long\n");
+            Device->DropCall();
+            return 0;
+        }
+    }
+    int len = line.Length() - 1;
+    if (len > 0 && line[len - 1][0] == '\r')
+        len--;
+    text = line.Left(len);
+    return 1;
+}
+
+int HANDLEIMAPACCOUNT::ReadServerLine(IMAPLINE& line, int wait)
+{
+    line.Text = "";
+    line.Literals.Clear();
+    for (;;) {
+        STRING piece;
+        if (!ReadRawLine(piece, wait))
+            return 0;
+        line.Text += piece;
+        int len = piece.Length();
+        if (len < 3 || piece[len - 1][0] != '}')
+            return 1;
+        int open = len - 2;
+        while (open >= 0 && piece[open][0] >= '0' && piece[open][0] <= '9')
+            open--;
+        if (open < 0 || open == len - 2 || piece[open][0] != '{')
+            return 1;
+        int count = len - 2 - open > 9 ? -1 : atoi(piece + open + 1);
+        if (count < 0 || count > IMAP_LITERAL_MAX) {
+            logit("HANDLEIMAPACCOUNT::ReadServerLine literal too large\n");
+            Device->DropCall();
+            return 0;
+        }
+        STRING bytes;
+        if (!ReadBytes(bytes, count, wait)) {
+            logit("HANDLEIMAPACCOUNT::ReadServerLine literal cut short\n");
+            return 0;
+        }
+        line.Literals.Add(bytes);
+    }
+}
+
+STRING HANDLEIMAPACCOUNT::ImapCommand(const char* command, char* reply, int replySize, int wait,
+                                      bool crlf)
+{
+    return ImapCommand(IMAPCOMMAND(command), reply, replySize, wait, crlf);
+}
+
+STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, int replySize,
+                                      int wait, bool crlf)
+{
+    LastTag.Format("IMAPCMD_%d ", CommandCounter);
+    CommandCounter++;
+    ReplyLines.Clear();
+    ReplyTagged = 0;
+    STRING result(STRINGBLOCKSIZE(4096));
+    result.SetFlags(STRINGFLAG_DYNABLOCK);
+    result = "";
+    const char* lineEnd = crlf ? "\r\n" : "\n";
+    STRINGARRAY& pieces = const_cast<STRINGARRAY&>(command.Pieces);
+    STRINGARRAY& literals = const_cast<STRINGARRAY&>(command.Literals);
+    int nLiterals = literals.NumItems();
+    int ok = 1;
+    IMAPLINE line;
+    int haveLine = 0;       // a line read while sending that is the tagged one
+
+    for (int i = 0; ok && i < pieces.NumItems(); i++) {
+        STRING text = *pieces.Get(i);
+        if (i == 0) {
+            ok = TCP::WriteCmd(Device, LastTag + text, NULL, 0, 0);
+        } else if (command.Secret) {
+            logit("TCP::WriteCmd ******\n");
+            ok = Device->Write(text + "\r\n", -1, 1);
+        } else {
+            ok = TCP::WriteCmd(Device, text, NULL, 0, 0);
+        }
+        if (!ok || i >= nLiterals)
+            break;
+        // The literal goes out once the server asks for it with a continuation line.
+        for (;;) {
+            if (!ReadServerLine(line, wait)) {
+                ok = 0;
+                break;
+            }
+            if (line.Text[0][0] == '+')
+                break;
+            ReplyLines.Add(line);
+            if (strncmp(line.Text, LastTag, LastTag.Length()) == 0) {
+                haveLine = 1;
+                ok = 0;
+                break;
+            }
+        }
+        if (!ok)
+            break;
+        const STRING* lit = literals.Get(i);
+        logit("TCP::WriteCmd {%d bytes}\n", lit->Length());
+        ok = Device->Write(*lit, lit->Length(), 1);
+    }
+
+    if (ok) {
+        while (ReadServerLine(line, wait)) {
+            ReplyLines.Add(line);
+            if (strncmp(line.Text, LastTag, LastTag.Length()) == 0) {
+                ReplyTagged = 1;
+                break;
+            }
+        }
+    } else if (haveLine) {
+        ReplyTagged = 1;
+    }
+
+    for (int i = 0; i < ReplyLines.NumItems(); i++) {
+        IMAPLINE* l = ReplyLines.Get(i);
+        // Inline each literal after its "{n}" as it came on the wire.
+        int pos = 0, lit = 0;
+        const char* t = l->Text;
+        int len = l->Text.Length();
+        while (pos < len && lit < l->Literals.NumItems()) {
+            const char* close = (const char*)memchr(t + pos, '}', len - pos);
+            if (!close)
+                break;
+            int end = (int)(close - t) + 1;
+            result.AppendBytes(t + pos, end - pos);
+            result += "\r\n";
+            result += *l->Literals.Get(lit++);
+            pos = end;
+        }
+        if (pos < len)
+            result.AppendBytes(t + pos, len - pos);
+        result += lineEnd;
+    }
+    if (reply && replySize > 0) {
+        IMAPLINE* last = ReplyLines.NumItems() ? ReplyLines.Get(ReplyLines.NumItems() - 1) : NULL;
+        if (last) {
+            int n = last->Text.Length() < replySize - 1 ? last->Text.Length() : replySize - 1;
+            memcpy(reply, (const char*)last->Text, n);
+            reply[n] = 0;
+        } else {
+            reply[0] = 0;
+        }
+        logit("TCP::WriteCmd returned %s\n", reply);
+    }
+    return result;
+}
+
+IMAPLINE* HANDLEIMAPACCOUNT::FetchLine(int n)
+{
+    char head[48];
+    snprintf(head, sizeof(head), "* %d FETCH ", n);
+    size_t headLen = strlen(head);
+    for (int i = 0; i < ReplyLines.NumItems(); i++) {
+        IMAPLINE* l = ReplyLines.Get(i);
+        if ((size_t)l->Text.Length() >= headLen && _strnicmp(l->Text, head, headLen) == 0)
+            return l;
+    }
+    return NULL;
+}
+
+int HANDLEIMAPACCOUNT::SearchNumbers(STRING& numbers, int* lineIndex)
+{
+    numbers = "";
+    if (lineIndex)
+        *lineIndex = -1;
+    for (int i = 0; i < ReplyLines.NumItems(); i++) {
+        IMAPLINE* l = ReplyLines.Get(i);
+        const char* t = l->Text;
+        int len = l->Text.Length();
+        if (len < 8 || _strnicmp(t, "* SEARCH", 8) != 0 || (len > 8 && t[8] != ' '))
+            continue;
+        if (lineIndex)
+            *lineIndex = i;
+        if (l->Literals.NumItems())
+            return -1;
+        for (int k = 8; k < len; k++)
+            if (t[k] != ' ' && (t[k] < '0' || t[k] > '9'))
+                return -1;
+        // As a sequence set: the numbers joined by commas.
+        STRINGARRAY words(l->Text.Mid(8), " ");
+        for (int w = 0; w < words.NumItems(); w++) {
+            const STRING* word = words.Get(w);
+            if (!word || word->Length() == 0)
+                continue;
+            if (numbers.Length())
+                numbers += ",";
+            numbers += *word;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int HANDLEIMAPACCOUNT::SearchUid(const STRING& id, STRING& numbers, int wait)
+{
+    numbers = "";
+    // A UID is a number; any other id cannot name a mail of this box.
+    if (!IsDigits(id, id.Length()))
+        return 0;
+    ImapCommand("SEARCH (UID " + id + ")", ReplyBuffer, sizeof(ReplyBuffer), wait);
+    if (!IsTaggedOk(ReplyBuffer))
+        return -1;
+    int found = SearchNumbers(numbers, NULL);
+    if (found < 0) {
+        strcpy(ReplyBuffer, "IMAP99 BAD SEARCH reply not understood");
+        return -1;
+    }
+    return found && numbers.Length() ? 1 : 0;
+}
+
+int HANDLEIMAPACCOUNT::Logon(int* count)
+{
+    logit("HANDLEIMAPACCOUNT::Logon\n");
+    STRING user(LoginUser.NotNull() ? (const char*)LoginUser : "");
+    STRING pass(LoginPassword.NotNull() ? (const char*)LoginPassword : "");
+    STRING loginName(user);         // sent unstripped, as an atom, quoted string or literal
+    CommandCounter = 0;
+    user.Strip('B', " ");
+    pass.Strip('B', " ");
+    Progress(Text(IDS_MAIL_CONNECTING) + Host);
+    MailCount = 0;
+    int t = ReplyTimeout();
+    int ok = 0;
+    int finish = 1;
+
+    do {
+        STRING address = STRING(Host.NotNull() ? (const char*)Host : "") + ":143";
+        if (!Device->MakeCall(address)) {
+            STRING err = Device->GetInfo("LastErrorString");
+            logit("TCP::PopGet error: %s\n", SafeStr(err, "err"));
+            snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR %s", SafeStr(err, "err"));
+            break;
+        }
+        CommandCounter = 0;
+        IMAPLINE greeting;
+        if (!ReadServerLine(greeting, t)) {
+            ReplyBuffer[0] = 0;
+            break;
+        }
+        snprintf(ReplyBuffer, sizeof(ReplyBuffer), "%s", (const char*)greeting.Text);
+        if (!strstr(ReplyBuffer, " OK "))
+            break;
+        logit("HANDLEIMAPACCOUNT::Logon server says %s\n", ReplyBuffer);
+
+        int cram = 0;
+        if (!NonsecureLogin) {
+            TCP::WriteCmd(Device, "CMD AUTHENTICATE CRAM-MD5", ReplyBuffer, sizeof(ReplyBuffer), t);
+            cram = strncmp(ReplyBuffer, "+ ", 2) == 0;
+        }
+        if (cram) {
+            STRING challenge = STRING(ReplyBuffer + 2).FromBase64();
+            STRING digest;
+            MD5::Hmac(digest, pass, challenge);
+            STRING answer = user + " " + digest.ToHex();
+            int got = TCP::WriteCmd(Device, answer.ToBase64(), ReplyBuffer, sizeof(ReplyBuffer), t);
+            while (got && strncmp(ReplyBuffer, "* ", 2) == 0)
+                got = TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), t);
+            if (!got || strncmp(ReplyBuffer, "CMD OK ", 7) != 0) {
+                strcpy(ReplyBuffer, "Secure login failed");
+                break;
+            }
+        } else {
+            IMAPCOMMAND login("LOGIN ", 1);
+            login.Arg(loginName).Add(" ").Arg(pass);
+            ImapCommand(login, ReplyBuffer, sizeof(ReplyBuffer), t);
+            if (!IsTaggedOk(ReplyBuffer))
+                break;
+        }
+        Sleep(250);
+
+        STRING folder = AltFolder.Length() ? AltFolder : STRING("INBOX");
+        IMAPCOMMAND select("SELECT ");
+        select.Arg(folder);
+        ImapCommand(select, ReplyBuffer, sizeof(ReplyBuffer), t);
+        if (!IsTaggedOk(ReplyBuffer)) {
+            STRING text("-ERR!");
+            text += ReplyBuffer;
+            text += "\n\nFolder List:\n";
+            text += GetFolderList();
+            LastErrorText = text;
+            finish = 0;
+            break;
+        }
+        int exists = -1;
+        for (int i = 0; i < ReplyLines.NumItems() && exists < 0; i++) {
+            IMAPLINE* l = ReplyLines.Get(i);
+            if (l->Text.Length() > 2 && strncmp(l->Text, "* ", 2) == 0 &&
+                StrICmp(l->Text.Word(2, 0x10000), "EXISTS") == 0 &&
+                IsDigits(l->Text.Word(1, 0x10000), l->Text.Word(1, 0x10000).Length()))
+                exists = atoi(l->Text.Word(1, 0x10000));
+        }
+        if (exists < 0) {
+            strcpy(ReplyBuffer, "IMAP99 BAD 'EXISTS' not found");
+            break;
+        }
+        MailCount = exists;
+        ok = 1;
+    } while (0);
+
+    if (finish)
+        SetLogonResult(ok);
+    if (count)
+        *count = MailCount;
+    logit("HANDLEIMAPACCOUNT::Logon done ok= %d, lasterror= %s\n", ok,
+          SafeStr(LastErrorText, "lasterror"));
+    return ok;
+}
+
+int HANDLEIMAPACCOUNT::Logoff()
+{
+    logit("HANDLEIMAPACCOUNT::Logoff\n");
+    char reply[1024];
+    reply[0] = 0;
+    ImapCommand("LOGOUT", reply, sizeof(reply), ReplyTimeout() / 2);
+    int result = 1;
+    if (!strstr(reply, "OK")) {
+        LastErrorText = reply;
+        result = 0;
+    }
+    Device->DropCall();
+    logit("HANDLEIMAPACCOUNT::Logoff returns %d\n", result);
+    return result;
+}
+
+int HANDLEIMAPACCOUNT::EnumMails(HASHLIST& list)
+{
+    logit("HANDLEIMAPACCOUNT::EnumMails\n");
+    list.Clear();
+    int t = ReplyTimeout();
+    int result = 0;
+    ImapCommand("SEARCH ALL", ReplyBuffer, sizeof(ReplyBuffer), t);
+    if (IsTaggedOk(ReplyBuffer)) {
+        STRING numbers;
+        int at = -1;
+        int found = SearchNumbers(numbers, &at);
+        logit("HANDLEIMAPACCOUNT::EnumMails after SEARCH, n= %d\n", at);
+        if (found == 0) {
+            logit("HANDLEIMAPACCOUNT::EnumMails after SEARCH (error or empty search)\n");
+            result = 1;
+        } else if (found < 0) {
+            strcpy(ReplyBuffer, "IMAP99 BAD SEARCH reply not understood");
+        } else {
+            STRINGARRAY words(numbers, ",");
+            logit("HANDLEIMAPACCOUNT::EnumMails afte SEARCH, numbers.NumItems= %d\n",
+                  words.NumItems() + 2);
+            result = 1;
+            for (int i = words.NumItems() - 1; i >= 0; i--) {
+                STRING n = *words.Get(i);
+                if (n.Length() == 0)
+                    continue;
+                ImapCommand("FETCH " + n + " (UID FLAGS)", ReplyBuffer, sizeof(ReplyBuffer), t);
+                IMAPLINE* line = FetchLine(atoi(n));
+                STRING uid = line ? IMAP::FetchUid(*line) : STRING();
+                if (uid.Length() == 0) {
+                    strcpy(ReplyBuffer, "IMAP99 BAD UID (not found)");
+                    result = 0;
+                    break;
+                }
+                HASH rec;
+                rec["X-Message-Id"] = uid;
+                rec["X-Idx"] = n;
+                rec["X-Seen"] = line->Text.iPos("\\seen") >= 0 ? "1" : "0";
+                list.Add(rec);
+            }
+        }
+    }
+    LastErrorText = ReplyBuffer;
+    logit("HANDLEIMAPACCOUNT::EnumMails returns %d\n", result);
+    return result;
+}
+
+int HANDLEIMAPACCOUNT::GetMessageHeader(int index, STRING& header)
+{
+    logit("HANDLEIMAPACCOUNT::GetMessageHeader\n");
+    header = "";
+    int t = ReplyTimeout();
+    int result = 0;
+    int seen = 0;
+    char cmd[96];
+    do {
+        snprintf(cmd, sizeof(cmd), "FETCH %d (RFC822.SIZE)", index);
+        ImapCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), t);
+        if (!IsTaggedOk(ReplyBuffer))
+            break;
+        IMAPLINE* line = FetchLine(index);
+        STRING size;
+        if (line && FetchItem(*line, "RFC822.SIZE", size) == TOKENS::ATOM)
+            header.AppendFormat("X-Size: %d\n", atoi(size));
+
+        snprintf(cmd, sizeof(cmd), "FETCH %d (BODY.PEEK[HEADER])", index);
+        ImapCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), t, true);
+        if (!IsTaggedOk(ReplyBuffer))
+            break;
+        line = FetchLine(index);
+        STRING text;
+        if (line && IMAP::FetchItemString(*line, "BODY[HEADER]", text)) {
+            header += "X-Transport: ";
+            header += text.Escape("");
+            header += "\n";
+        } else {
+            Assert(0, "FALSE", "handleimap", __LINE__, "Could not read IMAP mail header", 0);
+        }
+
+        snprintf(cmd, sizeof(cmd), "FETCH %d (FLAGS)", index);
+        ImapCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), t);
+        if (!IsTaggedOk(ReplyBuffer))
+            break;
+        line = FetchLine(index);
+        if (line && line->Text.iPos("FLAGS") >= 0 && line->Text.iPos("\\seen") >= 0)
+            seen = 1;
+
+        snprintf(cmd, sizeof(cmd), "FETCH %d (UID)", index);
+        ImapCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), t);
+        line = FetchLine(index);
+        STRING uid = line ? IMAP::FetchUid(*line) : STRING();
+        if (uid.Length() == 0) {
+            strcpy(ReplyBuffer, "IMAP99 BAD UID (not found)");
+            break;
+        }
+        header += "X-Message-Id: ";
+        header += uid;
+        header.AppendFormat("\nX-Seen: %d\n", seen);
+        result = 1;
+    } while (0);
+    LastErrorText = ReplyBuffer;
+    logit("HANDLEIMAPACCOUNT::GetMsgHeader returns %d\n", result);
+    return result;
+}
+
+int HANDLEIMAPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
+{
+    logit("HANDLEIMAPACCOUNT::GetMessageBody\n");
+    body = "";
+    int result = 0;
+    if (maxBytes <= 0) {
+        Assert(0, "FALSE", "handleimap", __LINE__, "FETCH BODY.PEEK: no body found", 1);
+        body = Text(IDS_MAIL_NOBODY) + "\n";
+        result = 1;
+    } else {
+        char cmd[96];
+        if (maxBytes >= MAILBODY_WHOLE)
+            snprintf(cmd, sizeof(cmd), "FETCH %d (BODY.PEEK[TEXT])", index);
+        else
+            snprintf(cmd, sizeof(cmd), "FETCH %d (BODY.PEEK[TEXT]<0.%d>)", index, maxBytes);
+        ImapCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout(), true);
+        IMAPLINE* line = FetchLine(index);
+        STRING text;
+        if (!ReplyTagged || !IsTaggedOk(ReplyBuffer)) {
+            // A refusal, or a reply cut off before its tagged line.
+        } else if (!line || !IMAP::FetchItemString(*line, "BODY[TEXT]", text)) {
+            Assert(0, "FALSE", "handleimap", __LINE__, "FETCH BODY.PEEK: no body found", 1);
+            strcpy(ReplyBuffer, "IMAP99 BAD FETCH BODY.PEEK: no body found");
+        } else {
+            text.Replace("\r\n", "\n");
+            text.Replace("\x01", " ");
+            body = text;
+            result = 1;
+        }
+    }
+    LastErrorText = ReplyBuffer;
+    logit("HANDLEIMAPACCOUNT::GetMsgBody returns %d\n", result);
+    return result;
+}
+
+int HANDLEIMAPACCOUNT::Delete(const STRING& ids)
+{
+    logit("HANDLEIMAPACCOUNT::Delete\n");
+    STRINGARRAY idlist(ids, "\n");
+    int n = idlist.NumItems();
+    int t = ReplyTimeout();
+    int done = 0;
+    int failed = 0;
+    int k = 0;
+    for (int i = 0; i < n && !failed; i++) {
+        STRING id = *idlist.Get(i);
+        if (id.Length() == 0)
+            continue;
+        k++;
+        STRING text = Text(IDS_MAIL_DELETING);
+        text.AppendFormat(" %d/%d", k, n);
+        Progress(text);
+        STRING numbers;
+        int found = SearchUid(id, numbers, t);
+        if (found < 0) {
+            failed = 1;
+        } else if (found) {
+            ImapCommand("STORE " + numbers + " +FLAGS \\deleted", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
+            if (IsTaggedOk(ReplyBuffer))
+                done = 1;
+            else
+                failed = 1;
+        }
+    }
+    int result = 0;
+    if (!failed) {
+        ImapCommand("EXPUNGE", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
+        result = IsTaggedOk(ReplyBuffer) ? done : 0;
+    }
+    LastErrorText = result ? STRING("OK") : STRING(ReplyBuffer).Word(1, 0x10001);
+    logit("HANDLEIMAPACCOUNT::Delete returns %d\n", result);
+    return result;
+}
+
+int HANDLEIMAPACCOUNT::MoveTo(const STRING& ids, const STRING& folder)
+{
+    logit("HANDLEIMAPACCOUNT::MoveTo\n");
+    STRINGARRAY idlist(ids, "\n");
+    int n = idlist.NumItems();
+    int t = ReplyTimeout();
+    int done = 0;
+    int failed = 0;
+    int k = 0;
+    for (int i = 0; i < n && !failed; i++) {
+        STRING id = *idlist.Get(i);
+        if (id.Length() == 0)
+            continue;
+        k++;
+        STRING text = Text(IDS_MAIL_MOVING);
+        text.AppendFormat(" %d/%d", k, n);
+        Progress(text);
+        STRING numbers;
+        int found = SearchUid(id, numbers, t);
+        if (found < 0) {
+            failed = 1;
+        } else if (found) {
+            IMAPCOMMAND copy("COPY ");
+            copy.Add(numbers).Add(" ").Arg(folder);
+            ImapCommand(copy, ReplyBuffer, sizeof(ReplyBuffer), t / 2);
+            if (!IsTaggedOk(ReplyBuffer)) {
+                failed = 1;
+                break;
+            }
+            ImapCommand("STORE " + numbers + " +FLAGS \\deleted", ReplyBuffer, sizeof(ReplyBuffer), t);
+            if (IsTaggedOk(ReplyBuffer))
+                done = 1;
+            else
+                failed = 1;
+        }
+    }
+    int result = 0;
+    if (!failed) {
+        ImapCommand("EXPUNGE", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
+        result = IsTaggedOk(ReplyBuffer) && done;
+    }
+    if (result) {
+        LastErrorText = "OK";
+    } else {
+        LastErrorText = "IMAP MOVE: ";
+        LastErrorText += STRING(ReplyBuffer).Word(2, 0x10001);
+    }
+    logit("HANDLEIMAPACCOUNT::MoveTo returns %d\n", result);
+    return result;
+}
+
+STRING HANDLEIMAPACCOUNT::GetFolderList()
+{
+    ImapCommand("LIST \"\" \"*\"", ReplyBuffer, sizeof(ReplyBuffer), 15000);
+    STRINGARRAY names;
+    for (int i = 0; i < ReplyLines.NumItems(); i++) {
+        STRING name = IMAP::ListName(*ReplyLines.Get(i));
+        if (name.Length())
+            names.Add(name);
+    }
+    names.Sort();
+    STRING result;
+    result = "";
+    for (int i = 0; i < names.NumItems(); i++) {
+        result += *names.Get(i);
+        result += "\n";
+    }
+    return result;
+}

@@ -1,0 +1,106 @@
+// HANDLEIMAPACCOUNT: the account handler for IMAP4 mailboxes. Logs on by AUTHENTICATE
+// CRAM-MD5 or LOGIN, selects INBOX or AltFolder, lists the mails newest first with UID and
+// seen flag, fetches header and body with BODY.PEEK (the seen flag stays as it is), deletes
+// by UID search, STORE +FLAGS \deleted and EXPUNGE, moves by COPY and the same deletion, and
+// lists the server's folders. Commands carry the tags "IMAPCMD_0", "IMAPCMD_1", ...
+//
+// Replies are read by the server's framing: a literal ({n}) is taken by its byte count before
+// any line is looked at for the tag, so no mail text can end a reply or pose as one.
+// Logins, passwords and folder names go out as quoted strings, or as literals when they hold
+// bytes a quoted string cannot carry.
+#pragma once
+#include "app/mail/handlecommon.h"
+#include "lib/core/dynarray.h"
+#include "lib/core/stringarray.h"
+
+enum
+{
+    IDS_MAIL_NOBODY = 2993,         // body text when no body was fetched
+    IMAP_LINE_MAX = 64 << 20,       // longest server line (without literals) taken
+    IMAP_LITERAL_MAX = 64 << 20,    // largest literal taken; a larger one drops the call
+};
+
+// One server line of a reply. Text holds the line with "{n}" where a literal stood (and no
+// CR LF); Literals holds the literals' bytes in order.
+struct IMAPLINE
+{
+    STRING Text;
+    STRINGARRAY Literals;
+};
+
+// A command to send: its text with arguments. Arg adds a value as an atom (letters and
+// digits only), a quoted string, or a literal. Secret keeps everything after the first
+// piece out of the log.
+class IMAPCOMMAND
+{
+public:
+    explicit IMAPCOMMAND(const char* text, int secret = 0);
+    IMAPCOMMAND& Add(const char* text);
+    IMAPCOMMAND& Arg(const STRING& value);
+    // Pieces[i] is sent as a line; when Literals has an item i, Pieces[i] ends with its
+    // "{n}" and the literal follows once the server asked for it.
+    STRINGARRAY Pieces;
+    STRINGARRAY Literals;
+    int Secret;
+};
+
+class HANDLEIMAPACCOUNT : public HANDLEACCOUNT
+{
+public:
+    int CommandCounter;             // number of the next command tag
+    DYNARRAY<IMAPLINE> ReplyLines;  // the server lines of the latest exchange, the tagged one last
+    int ReplyTagged;                // 1 when the latest exchange ended with its tagged line
+
+    HANDLEIMAPACCOUNT(const char* server, int useHttpProxy, const char* httpProxy);
+    ~HANDLEIMAPACCOUNT() override;
+
+    int Logon(int* count) override;
+    int EnumMails(HASHLIST& list) override;
+    int GetMessageHeader(int index, STRING& header) override;
+    // 1 only when the fetch succeeded and brought the body whole; maxBytes 0 gives text 2993
+    // with success, MAILBODY_WHOLE or more fetches the whole body.
+    int GetMessageBody(int index, STRING& body, int maxBytes) override;
+    int Delete(const STRING& ids) override;
+    int MoveTo(const STRING& ids, const STRING& folder) override;
+    int Logoff() override;
+    // The folder names, each followed by LF, sorted by byte value; needs a logged-on handler.
+    STRING GetFolderList() override;
+
+    // One tagged exchange: sends the command, then reads server lines until the one that
+    // begins with the tag (or a read fails). Returns every line, followed by LF (CR LF when
+    // crlf is set), each literal inlined after its "{n}" and CR LF as it came. reply gets the
+    // last line read (the tagged one) without literal bytes.
+    STRING ImapCommand(const char* command, char* reply, int replySize, int wait, bool crlf = false);
+    STRING ImapCommand(const IMAPCOMMAND& command, char* reply, int replySize, int wait,
+                       bool crlf = false);
+
+private:
+    STRING LastTag;                 // "IMAPCMD_n " of the latest exchange
+
+    int IsTaggedOk(const char* line) const;     // the tagged line's status is OK
+    // Reads one server line with its literals; 0 on time-out, oversize or a cut literal.
+    int ReadServerLine(IMAPLINE& line, int wait);
+    int ReadRawLine(STRING& text, int wait);
+    int ReadBytes(STRING& bytes, int count, int wait);
+    // The line "* n FETCH (...)" for message n in ReplyLines, or NULL.
+    IMAPLINE* FetchLine(int n);
+    // The numbers of the first "* SEARCH" line, joined by commas: 1 with numbers (maybe empty)
+    // when the line is there and holds only digits and blanks; 0 when there is none; -1 when
+    // it holds anything else.
+    int SearchNumbers(STRING& numbers, int* lineIndex);
+    int SearchUid(const STRING& id, STRING& numbers, int wait);  // 1 found, 0 gone, -1 failed
+};
+
+namespace IMAP
+{
+// The UID of a FETCH line ("UID 45" as a data item): its digits, or no text. The listing
+// and the header fetch both read it so.
+STRING FetchUid(const IMAPLINE& line);
+// The value of a FETCH data item (such as "BODY[HEADER]") in line: its literal or quoted
+// string. 1 when there, 0 when missing or NIL.
+int FetchItemString(const IMAPLINE& line, const char* item, STRING& value);
+// The mailbox name of an untagged LIST line, or no text when the line is not one.
+STRING ListName(const IMAPLINE& line);
+// An argument as an atom, quoted string or (return 0) only as a literal.
+int QuoteArg(const STRING& value, STRING& out);
+}

@@ -1,0 +1,374 @@
+// POP3 handler.
+//   RFC 1939  Post Office Protocol - Version 3 (USER/PASS, APOP, STAT, UIDL, LIST, TOP, RETR,
+//             DELE, RSET, QUIT; dot-stuffed multi-line replies)
+//   RFC 2195  IMAP/POP AUTHorize Extension for Simple Challenge/Response (CRAM-MD5)
+//   RFC 1321  MD5, RFC 2104 HMAC
+#include "app/mail/handlepop.h"
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "lib/core/harvo.h"
+#include "lib/core/md5.h"
+#include "lib/core/stringarray.h"
+
+#define POP_ASSERT_QUIET(cond, text) Assert((cond) ? 1 : 0, text, "handlepop", __LINE__, ReplyBuffer, 1)
+
+HANDLEPOPACCOUNT::HANDLEPOPACCOUNT(const char* server, int useHttpProxy, const char* httpProxy)
+    : HANDLEACCOUNT(server, useHttpProxy, httpProxy), PopNoCramDomains(POP_NOCRAM_DEFAULT)
+{
+}
+
+HANDLEPOPACCOUNT::~HANDLEPOPACCOUNT()
+{
+}
+
+void HANDLEPOPACCOUNT::SetNoCramDomains(const char* domains)
+{
+    if (domains)
+        PopNoCramDomains = domains;
+}
+
+int HANDLEPOPACCOUNT::IsPositive(const char* reply) const
+{
+    return _strnicmp(reply, "+OK", 3) == 0;
+}
+
+int HANDLEPOPACCOUNT::Command(const char* command)
+{
+    TCP::WriteCmd(Device, command, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout());
+    return IsPositive(ReplyBuffer);
+}
+
+int HANDLEPOPACCOUNT::ReadStatCount()
+{
+    STRING word = STRING(ReplyBuffer).Word(1, 0x10000);
+    return atoi(word.Length() ? (const char*)word : "0");
+}
+
+STRING HANDLEPOPACCOUNT::IdFromWords(const char* reply, int firstWord)
+{
+    STRING id = STRING(reply).Word(firstWord, 0x10001);
+    id.Strip('B', " \t");
+    return id;
+}
+
+int HANDLEPOPACCOUNT::ReadMultiLine(STRING* header, STRING* body)
+{
+    STRING head(STRINGBLOCKSIZE(4096));
+    STRING rest(STRINGBLOCKSIZE(16384));
+    head.SetFlags(STRINGFLAG_DYNABLOCK);
+    rest.SetFlags(STRINGFLAG_DYNABLOCK);
+    head = "";
+    rest = "";
+    int inHeader = 1;
+    for (;;) {
+        if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout()))
+            return 0;
+        const char* line = ReplyBuffer;
+        if (line[0] == '.') {
+            if (line[1] == 0)
+                break;
+            line++;         // dot-stuffing: the mail's own line began with this dot
+        }
+        if (inHeader) {
+            if (header) {
+                head += line;
+                head += "\n";
+            }
+            if (*line == 0)
+                inHeader = 0;
+        } else if (body) {
+            rest += line;
+            rest += "\n";
+        }
+    }
+    if (header)
+        *header = head;
+    if (body)
+        *body = rest;
+    return 1;
+}
+
+int HANDLEPOPACCOUNT::UidlOf(int index, STRING& id)
+{
+    char cmd[64];
+    snprintf(cmd, sizeof(cmd), "UIDL %d", index);
+    STRING reply;
+    if (Command(cmd)) {
+        reply = ReplyBuffer;
+    } else if (_strnicmp(ReplyBuffer, "-ER", 3) != 0 && ReplyBuffer[0] &&
+               atoi(ReplyBuffer) == index) {
+        reply = "+OK ";
+        reply += ReplyBuffer;
+    } else {
+        LastErrorText = ReplyBuffer;
+        return 0;
+    }
+    id = IdFromWords(reply, 2);
+    return 1;
+}
+
+int HANDLEPOPACCOUNT::Logon(int* count)
+{
+    Progress(Text(IDS_MAIL_CONNECTING) + Host);
+    logit("HANDLEPOPACCOUNT::Logon\n");
+    STRING host(Host.NotNull() ? (const char*)Host : "");
+    STRING user(LoginUser.NotNull() ? (const char*)LoginUser : "");
+    STRING pass(LoginPassword.NotNull() ? (const char*)LoginPassword : "");
+    user.Strip('B', " ");
+    pass.Strip('B', " ");
+    int apopRefused = 0;
+    int ok = 0;
+    int t = ReplyTimeout();
+
+    int skipCram = NonsecureLogin;
+    STRINGARRAY domains(PopNoCramDomains, "|");
+    for (int i = 0; i < domains.NumItems() && !skipCram; i++) {
+        const STRING* d = domains.Get(i);
+        if (d && d->Length() && host.iPos(*d) >= 0)
+            skipCram = 1;
+    }
+
+    for (;;) {
+        int loggedIn = 0;
+        STRING address = host + ":110";
+        if (!Device->MakeCall(address)) {
+            STRING err = Device->GetInfo("LastErrorString");
+            logit("TCP::PopGet error: %s\n", SafeStr(err, "err"));
+            snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR %s", SafeStr(err, "err"));
+            break;
+        }
+        if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), 4 * t) ||
+            !IsPositive(ReplyBuffer))
+            break;
+        STRING greeting(ReplyBuffer);
+        logit("HANDLEPOPACCOUNT::Logon server says %s\n", ReplyBuffer);
+
+        if (skipCram)
+            strcpy(ReplyBuffer, "-");
+        else
+            TCP::WriteCmd(Device, "AUTH CRAM-MD5", ReplyBuffer, sizeof(ReplyBuffer), t);
+        if (ReplyBuffer[0] == '+') {
+            STRING challenge = STRING(strlen(ReplyBuffer) > 2 ? ReplyBuffer + 2 : "").FromBase64();
+            STRING digest;
+            MD5::Hmac(digest, pass, challenge);
+            STRING answer = user + " " + digest.ToHex();
+            if (!Command(answer.ToBase64())) {
+                strcpy(ReplyBuffer, "-ERR Secure login failed");
+                break;
+            }
+            loggedIn = 1;
+        }
+
+        if (!loggedIn && !apopRefused && !NonsecureLogin) {
+            STRING stamp;
+            int lt = greeting.Pos("<");
+            if (lt >= 0 && greeting.Length() > 0 && greeting[greeting.Length() - 1][0] == '>') {
+                stamp = greeting.Mid(lt);
+                if (stamp.Pos("@") < 0)
+                    stamp = "";
+            }
+            if (stamp.Length()) {
+                STRING hex = MD5::Digest((const char*)(stamp + pass), stamp.Length() + pass.Length()).ToHex();
+                if (Command("APOP " + user + " " + hex)) {
+                    loggedIn = 1;
+                } else {
+                    apopRefused = 1;
+                    Device->DropCall();
+                    continue;
+                }
+            }
+        }
+
+        if (!loggedIn) {
+            if (!Command("USER " + user))
+                break;
+            if (!Command("PASS " + pass))
+                break;
+        }
+        if (!Command("STAT"))
+            break;
+        MailCount = ReadStatCount();
+        ok = 1;
+        break;
+    }
+
+    SetLogonResult(ok);
+    if (count)
+        *count = MailCount;
+    logit("HANDLEPOPACCOUNT::Logon done ok= %d, lasterror= %s\n", ok,
+          SafeStr(LastErrorText, "lasterror"));
+    return ok;
+}
+
+int HANDLEPOPACCOUNT::Logoff()
+{
+    logit("HANDLEPOPACCOUNT::Logoff\n");
+    char reply[1024];
+    reply[0] = 0;
+    bool got = TCP::WriteCmd(Device, "QUIT", reply, sizeof(reply), RelaxedTimeout ? 10000 : 5000);
+    if (!got || !IsPositive(reply))
+        LastErrorText = reply;
+    Device->DropCall();
+    logit("HANDLEPOPACCOUNT::Logoff returns %d\n", 1);
+    return 1;
+}
+
+int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
+{
+    logit("HANDLEPOPACCOUNT::EnumMails\n");
+    list.Clear();
+    int result = 0;
+    // A refused STAT is a failure: an empty list would wipe the account's mail list.
+    if (Command("STAT")) {
+        if (ReadStatCount() == 0) {
+            result = 1;
+        } else if (!Command("UIDL")) {
+            POP_ASSERT_QUIET(0, "FALSE");
+        } else {
+            for (;;) {
+                if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout())) {
+                    list.Clear();
+                    break;
+                }
+                logit("HANDLEPOPACCOUNT::EnumMails UIDL readline returns %s\n", ReplyBuffer);
+                if (strcmp(ReplyBuffer, ".") == 0) {
+                    result = 1;
+                    break;
+                }
+                STRING line(ReplyBuffer[0] == '.' ? ReplyBuffer + 1 : ReplyBuffer);
+                HASH rec;
+                rec["X-Message-Id"] = IdFromWords(line, 1);
+                rec["X-Seen"] = "0";
+                rec["X-Idx"] = line.Word(0, 0x10000);
+                list.Add(rec);
+            }
+        }
+    }
+    LastErrorText = ReplyBuffer;
+    logit("HANDLEPOPACCOUNT::EnumMails returns %d\n", result);
+    return result;
+}
+
+int HANDLEPOPACCOUNT::GetMessageHeader(int index, STRING& header)
+{
+    logit("HANDLEPOPACCOUNT::GetMessageHeader\n");
+    header = "";
+    int result = 0;
+    char cmd[64];
+    snprintf(cmd, sizeof(cmd), "LIST %d", index);
+    if (!Command(cmd)) {
+        POP_ASSERT_QUIET(0, "FALSE");
+    } else {
+        int number = 0, size = 0;     // a LIST reply without a size gives 0
+        sscanf(ReplyBuffer + 3, " %d %d", &number, &size);
+        STRING id;
+        if (UidlOf(index, id)) {
+            snprintf(cmd, sizeof(cmd), "TOP %d 30", index);
+            STRING text;
+            if (!Command(cmd)) {
+                POP_ASSERT_QUIET(0, "FALSE");
+            } else if (ReadMultiLine(&text, NULL)) {
+                text.Replace("\x01", " ");
+                STRING record;
+                record.Format("X-Size: %d\n", size);
+                record += "X-Message-Id: ";
+                record += id;
+                record += "\nX-Transport: ";
+                record += text.Escape("");
+                record += "\n";
+                header = record;
+                result = 1;
+            }
+        }
+    }
+    LastErrorText = ReplyBuffer;
+    logit("HANDLEPOPACCOUNT::GetMsgHeader returns %d\n", result);
+    return result;
+}
+
+int HANDLEPOPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
+{
+    logit("HANDLEPOPACCOUNT::GetMessageBody\n");
+    body = "";
+    int result = 0;
+    char cmd[64];
+    // The whole mail comes by RETR: TOP with a line count could cut it silently.
+    if (maxBytes >= MAILBODY_WHOLE)
+        snprintf(cmd, sizeof(cmd), "RETR %d", index);
+    else
+        snprintf(cmd, sizeof(cmd), "TOP %d %d", index, maxBytes > 0 ? maxBytes / 60 : 0);
+    STRING text;
+    if (!Command(cmd)) {
+        POP_ASSERT_QUIET(0, "FALSE");
+    } else if (ReadMultiLine(NULL, &text)) {
+        text.Replace("\x01", " ");
+        body = text;
+        result = 1;
+    }
+    LastErrorText = ReplyBuffer;
+    logit("HANDLEPOPACCOUNT::GetMsgBody returns %d\n", result);
+    return result;
+}
+
+int HANDLEPOPACCOUNT::Delete(const STRING& ids)
+{
+    logit("HANDLEPOPACCOUNT::Delete\n");
+    STRINGARRAY idlist(ids, "\n");
+    int n = idlist.NumItems();
+    int done = 0;
+    int accepted = 0;
+    HASHLIST listing;
+    if (EnumMails(listing)) {
+        for (int k = 1; k <= n; k++) {
+            STRING id = *idlist.Get(k - 1);
+            Assert(id.Length() > 0, "id.Length()>0", "handlepop", __LINE__, "", 0);
+            logit("HANDLEPOPACCOUNT::PopDelete delete %s\n", SafeStr(id, "id"));
+            STRING text = Text(IDS_MAIL_DELETING);
+            text.AppendFormat(" %d/%d", k, n);
+            Progress(text);
+            if (id.Length() == 0)
+                continue;
+            // Server ids are compared exactly: UIDLs are case-sensitive.
+            int m = -1;
+            for (int i = 0; i < listing.NumItems() && m < 0; i++) {
+                HASH* rec = listing.Get(i);
+                if (rec && rec->Exists("X-Message-Id") && strcmp(rec->Get("X-Message-Id"), id) == 0)
+                    m = rec->Get("X-Idx").AsInt();
+            }
+            if (m < 0)
+                continue;
+            STRING now;
+            if (!UidlOf(m, now))
+                break;
+            if (strcmp(now, id) != 0)
+                continue;           // the number belongs to another mail now
+            char cmd[64];
+            snprintf(cmd, sizeof(cmd), "DELE %d", m);
+            if (!Command(cmd))
+                break;
+            accepted++;
+            done = (k == n);
+        }
+    }
+    STRING reason = STRING(ReplyBuffer).Word(1, 0x10001);
+    if (!done && accepted) {
+        // Undo this call's DELEs, so a failure leaves every mail on the server.
+        Command("RSET");
+    }
+    LastErrorText = done ? STRING("OK") : reason;
+    logit("HANDLEPOPACCOUNT::Delete returns %d\n", done);
+    return done;
+}
+
+int HANDLEPOPACCOUNT::MoveTo(const STRING& ids, const STRING& folder)
+{
+    (void)folder;
+    logit("HANDLEPOPACCOUNT::MoveTo\n");
+    STRINGARRAY idlist(ids, "\n");
+    for (int i = 0; i < idlist.NumItems(); i++)
+        strcpy(ReplyBuffer, "-ERR Not supported");
+    LastErrorText = STRING(ReplyBuffer).Word(1, 0x10001);
+    logit("HANDLEPOPACCOUNT::MoveTo returns %d\n", 0);
+    return 0;
+}

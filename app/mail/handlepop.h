@@ -1,0 +1,41 @@
+// HANDLEPOPACCOUNT: the account handler for POP3 mailboxes (RFC 1939), logging on with
+// AUTH CRAM-MD5 (RFC 2195), APOP or USER/PASS. Headers come by "TOP n 30", bodies by TOP with
+// maxBytes / 60 lines, or by RETR when the whole mail is asked for. POP3 has no folders:
+// MoveTo always fails with "Not supported".
+#pragma once
+#include "app/mail/handlecommon.h"
+
+// Built-in value of PopNoCramDomains: "|"-separated provider domains whose servers are not
+// offered AUTH CRAM-MD5. The setting "PopNoCramDomains" overrides it through SetNoCramDomains.
+#define POP_NOCRAM_DEFAULT "gmx.net"
+
+class HANDLEPOPACCOUNT : public HANDLEACCOUNT
+{
+public:
+    STRING PopNoCramDomains;    // "|"-separated; a Host containing one (case ignored) skips CRAM
+
+    HANDLEPOPACCOUNT(const char* server, int useHttpProxy, const char* httpProxy);
+    ~HANDLEPOPACCOUNT() override;
+    void SetNoCramDomains(const char* domains);     // NULL keeps the built-in value
+
+    int Logon(int* count) override;
+    int EnumMails(HASHLIST& list) override;
+    int GetMessageHeader(int index, STRING& header) override;
+    int GetMessageBody(int index, STRING& body, int maxBytes) override;
+    // Deletes the listed mails after checking each message number's UIDL anew (exact match).
+    // 1 only when the last id's DELE went through and nothing was refused; on 0 the call's
+    // accepted DELEs are undone by RSET, so the server keeps every mail of the call.
+    int Delete(const STRING& ids) override;
+    int MoveTo(const STRING& ids, const STRING& folder) override;   // always 0
+    int Logoff() override;                                          // always 1
+
+private:
+    int IsPositive(const char* reply) const;
+    int Command(const char* command);               // 1 when the reply is "+OK"
+    int ReadStatCount();                            // second word of ReplyBuffer
+    // Reads a multi-line reply up to ".", undoing dot-stuffing; header lines (up to and
+    // including the first empty one) go to header, the rest to body (either may be NULL).
+    int ReadMultiLine(STRING* header, STRING* body);
+    int UidlOf(int index, STRING& id);              // "UIDL n"; 0 with LastErrorText on refusal
+    static STRING IdFromWords(const char* reply, int firstWord);
+};

@@ -1,0 +1,185 @@
+// Body part choice (RFC 2045/2046) and display formatting.
+#include "app/mail/mailformat.h"
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "lib/comm/mime.h"
+#include "lib/core/hashlist.h"
+#include "lib/core/osys.h"
+#include "lib/core/progstate.h"
+
+void GetMailTextPart(const STRING& header, const STRING& body, STRING& headerOut,
+                     STRING& textOut, STRING& type, STRING* parameters)
+{
+    // Header, one empty line, body: a raw header that already ends with its empty line
+    // (as handlers deliver it) gets no second one, so the text is the body itself.
+    STRING message(header.NotNull() ? header : STRING(""));
+    int n = message.Length();
+    const char* h = message;
+    int hasEmptyLine = (n >= 2 && h[n - 1] == '\n' && h[n - 2] == '\n') ||
+                       (n >= 3 && h[n - 1] == '\n' && h[n - 2] == '\r' && h[n - 3] == '\n');
+    if (!hasEmptyLine)
+        message += "\n";
+    if (body.NotNull())
+        message += body;
+    int chosen = 0;
+    if (MimeGetHeaderValue(header, "Mime-Version").Length() > 0) {
+        HASHLIST parts;
+        if (MimeSplitParts(message, parts) && parts.NumItems() > 0) {
+            int preferred = -1, plain = -1, html = -1;
+            for (int i = 0; i < parts.NumItems(); i++) {
+                HASH* part = parts.Get(i);
+                if (!part)
+                    continue;
+                STRING partType = part->Get("Type");
+                partType.Strip('B', " \t");
+                if (type.NotNull() && StrICmp(partType, type) == 0)
+                    preferred = i;
+                if (StrICmp(partType, "text/plain") == 0)
+                    plain = i;
+                if (StrICmp(partType, "text/html") == 0)
+                    html = i;
+            }
+            int pick = preferred >= 0 ? preferred : plain >= 0 ? plain : html;
+            if (pick >= 0) {
+                HASH* part = parts.Get(pick);
+                type = part->Get("Content-Type");
+                textOut = MimeDecodeBody(part->Get("Data"), part->Get("Encoding"));
+                chosen = 1;
+            }
+        }
+    }
+    if (!chosen) {
+        type = MimeGetHeaderValue(header, "Content-Type");
+        STRING encoding = MimeGetHeaderValue(header, "Content-Transfer-Encoding");
+        textOut = MimeDecodeBody(message, encoding);
+    }
+    headerOut = header;
+    int semi = type.Pos(";");
+    if (semi >= 0) {
+        if (parameters)
+            *parameters = type.Mid(semi + 1);
+        type.Truncate(semi);
+    } else if (parameters) {
+        *parameters = "";
+    }
+}
+
+static STRING LocaleValue(LCTYPE what, const char* fallback)
+{
+    char buffer[33] = {0};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, what, buffer, 32) <= 0)
+        return STRING(fallback);
+    return STRING(buffer);
+}
+
+STRING FormatNumberWith(int n, const char* separator)
+{
+    char digits[32];
+    snprintf(digits, sizeof(digits), "%ld", (long)n);
+    int len = (int)strlen(digits);
+    int first = len % 3;
+    STRING out("");
+    out.AppendBytes(digits, first);
+    for (int i = first; i < len; i += 3) {
+        if (i > 0)
+            out += separator ? separator : "";
+        out.AppendBytes(digits + i, 3);
+    }
+    return out;
+}
+
+STRING FormatNumber(int n)
+{
+    return FormatNumberWith(n, LocaleValue(LOCALE_STHOUSAND, ","));
+}
+
+STRING FormatSize(long long size)
+{
+    const long long KB = 1024, MB = 1048576, GB = 1073741824;
+    const char* unit;
+    long long divisor;
+    if (size >= GB) {
+        unit = "GB";
+        divisor = GB;
+    } else if (size < MB) {
+        unit = "KB";
+        divisor = KB;
+    } else {
+        unit = "MB";
+        divisor = MB;
+    }
+    char text[64];
+    snprintf(text, sizeof(text), "%lld %s", (long long)(size / divisor), unit);
+    STRING result(text);
+    STRING decimal = LocaleValue(LOCALE_SDECIMAL, ".");
+    int at = -1;
+    for (int i = 0; i < result.Length() && at < 0; i++)
+        if (decimal.Length() && strchr(decimal, text[i]))
+            at = i;
+    if (at > 3) {
+        STRING number = FormatNumber(atol(result.Left(at)));
+        number += result.Mid(at);
+        return number;
+    }
+    return result;
+}
+
+STRING FormatDurationWith(long long duration, int resolution, const STRING& units)
+{
+    long long secs = duration / 1000;
+    int ms = (int)(duration % 1000);
+    int tenths = ms / 100;
+    int minutes = (int)(secs / 60 % 60);
+    int hours = (int)(secs / 3600);
+    int days = (int)(secs / 86400);
+    STRING secUnit = units.Token(0, "|", 0x10000);
+    STRING minUnit = units.Token(2, "|", 0x10000);
+    STRING hourUnit = units.Token(4, "|", 0x10000);
+    STRING dayUnit = units.Token(5, "|", 0x10000);
+    STRING msUnit = units.Token(8, "|", 0x10000);
+    if (hours == 1 && hourUnit.Length())
+        hourUnit.Truncate(hourUnit.Length() - 1);
+    if (days == 1 && dayUnit.Length())
+        dayUnit.Truncate(dayUnit.Length() - 1);
+    const char* su = secUnit;
+    const char* mu = minUnit;
+    STRING out;
+    if (secs >= 86400)
+        out.Format("%d %s, %d %s, %d %s", days, (const char*)dayUnit, hours % 24,
+                   (const char*)hourUnit, minutes, mu);
+    else if (secs >= 3600)
+        out.Format("%d %s, %d %s", hours, (const char*)hourUnit, minutes, mu);
+    else if (secs >= 60) {
+        if (resolution < 1000)
+            out.Format("%d %s, %d.%1d %s", minutes, mu, (int)(secs % 60), tenths, su);
+        else if (resolution < 60000)
+            out.Format("%d %s, %d %s", minutes, mu, (int)(secs % 60), su);
+        else
+            out.Format("%d %s", minutes, mu);
+    } else if (secs >= 1) {
+        if (resolution >= 60000)
+            out.Format("%d %s", 0, mu);
+        else if (resolution < 1000)
+            out.Format("%d.%d %s", (int)secs, tenths, su);
+        else
+            out.Format("%d %s", (int)secs, su);
+    } else {
+        if (resolution >= 60000)
+            out.Format("%d %s", 0, mu);
+        else if (resolution >= 1000)
+            out.Format("%d %s", 0, su);
+        else if (ms <= 10)
+            out.Format("%d %s", ms, (const char*)msUnit);
+        else
+            out.Format("0.%02d %s", ms / 10, su);
+    }
+    return out;
+}
+
+STRING FormatDuration(long long duration, int resolution)
+{
+    return FormatDurationWith(duration, resolution,
+                              OSYS::GetStringFromResource(2951, gLangModule));
+}

@@ -1,0 +1,163 @@
+// Queued delete and move passes, the deletion log and the trash copies.
+#include "app/mail/handlecommon.h"
+#include "app/mail/mailops.h"
+#include "app/mail/mailrecord.h"
+#include "lib/core/harvo.h"
+#include "lib/core/osys.h"
+#include "lib/core/progstate.h"
+#include <string.h>
+
+STRING MAILOPS::CleanIdList(const STRING& ids)
+{
+    STRING out("");
+    int n = ids.Length();
+    for (int i = 0; i < n; i++) {
+        char c = *ids[i];
+        if (c == '\n' && (out.Length() == 0 || *out[out.Length() - 1] == '\n'))
+            continue;
+        out.AppendBytes(&c, 1);
+    }
+    while (out.Length() > 0 && *out[out.Length() - 1] == '\n')
+        out.Truncate(out.Length() - 1);
+    return out;
+}
+
+STRING MAILOPS::DeletionLogBlock(HASH& mail)
+{
+    STRING transport = HANDLEFACTORY::Value(mail, "X-Transport");
+    transport.Replace("\r", "");
+    STRING block;
+    block.Format("#\n# Auto Deleted Mail %s %s\n#\n\n", (const char*)OSYS::GetDate(),
+                 (const char*)OSYS::GetTime());
+    block += transport;
+    block += "\n\n\n";
+    return block;
+}
+
+int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOUNT* handler,
+                              const STRING& marked, HASHLIST& mails, HASHLIST& trash)
+{
+    (void)factory;
+    logit("APP::GetFullSizeMails %s\n", (const char*)marked);
+    HASHLIST listing;
+    // without the listing no whole copy can be made: those lines fail below
+    int listed = handler->EnumMails(listing);
+    int lines = marked.NumTokens("\n");
+    int counter = 1, failed = 0;
+    STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
+    for (int l = 0; l < lines; l++) {
+        STRING line = marked.Token(l, "\n", 0x10000);
+        STRING id = line.TabField(0, 0x10000);
+        STRING marks = line.TabField(1, 0x10000);
+        if (!marks.Find("{TRASH}"))
+            continue;
+        if (marks.Find("{FULLBODY}")) {
+            int at = listed ? listing.Find("X-Message-Id", id, 1) : -1;
+            logit("APP::GetFullSizeMails download= idxids= %d, msgid= %s\n", at, (const char*)id);
+            if (!listed) {
+                failed = 1;
+                continue;
+            }
+            if (at < 0) {
+                handler->SetLastError("Message to delete no longer there");
+                failed = 1;
+                continue;
+            }
+            STRING text;
+            text.Format("%s %d/%d", (const char*)prefix, counter++, lines);
+            handler->Progress(text);
+            int idx = HANDLEFACTORY::Number(*listing.Get(at), "X-Idx");
+            STRING header, body;
+            HASH mail;
+            if (!handler->GetMessageHeader(idx, header) ||
+                !handler->GetMessageBody(idx, body, MAILBODY_WHOLE) ||
+                !MAILBUILDER::MakeMailItem(account, header, body, mail)) {
+                handler->SetLastError("Could not download full message");
+                failed = 1;
+                continue;
+            }
+            mails.Lock();
+            int known = mails.Find("X-Message-Id", id, 1);
+            if (known >= 0) {
+                mail["X-SpamReason"] = HANDLEFACTORY::Value(*mails.Get(known), "X-SpamReason");
+                mail["X-SpamPoints"] = HANDLEFACTORY::Value(*mails.Get(known), "X-SpamPoints");
+            }
+            mails.Unlock();
+            trash.Add(mail);
+        } else {
+            mails.Lock();
+            int known = mails.Find("X-Message-Id", id, 1);
+            logit("APP::GetFullSizeMails download= idxmailhash= %d, msgid= %s\n", known,
+                  (const char*)id);
+            if (known >= 0) {
+                HASH copy(*mails.Get(known));
+                mails.Unlock();
+                trash.Add(copy);
+            } else {
+                mails.Unlock();
+                failed = 1;
+            }
+        }
+    }
+    logit("APP::GetFullSizeMails done, failed= %d\n", failed);
+    return failed ? 0 : 1;
+}
+
+int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, STRING ids,
+                        const char* folder, STRING& error, HASHLIST& trash)
+{
+    logit("APP::DeleteMail rc= %s\n", (const char*)ids);
+    error = "";
+    STRING marked = CleanIdList(ids);
+    STRING plain = marked;
+    plain.Replace("\t", "").Replace("{TRASH}", "").Replace("{FULLBODY}", "");
+    int outcome = 0, result = 0;
+    HANDLEACCOUNT* handler = plain.Length() > 0 ? factory.MakeAccountHandler(account) : NULL;
+    if (handler) {
+        if (HANDLEFACTORY::Number(account, "DoNonsecureLogin"))
+            handler->SetNonsecureLogin(1);
+        int count = 0;
+        int logged = handler->Logon(&count);
+        int n = plain.NumTokens("\n");
+        if (logged) {
+            if (folder) {
+                outcome = handler->MoveTo(plain, folder);
+            } else {
+                STRING blocks("");
+                for (int i = 0; i < n; i++) {
+                    STRING id = plain.Token(i, "\n", 0x10000);
+                    mails.Lock();
+                    int at = mails.Find("X-Message-Id", id, 1);
+                    if (at >= 0)
+                        blocks += DeletionLogBlock(*mails.Get(at));
+                    mails.Unlock();
+                }
+                if (blocks.Length() > 0)
+                    blocks.Save(factory.App->GetSetting("SpamDeletionLog"), "a");
+                if (GetFullSizeMails(factory, account, handler, marked, mails, trash))
+                    outcome = handler->Delete(plain);
+            }
+            handler->Logoff();
+        }
+        if (outcome) {
+            result = 2;
+            for (int i = 0; i < n; i++) {
+                STRING id = plain.Token(i, "\n", 0x10000);
+                mails.Lock();
+                int at = mails.Find("X-Message-Id", id, 1);
+                if (at >= 0)
+                    mails.Delete(at);
+                mails.Unlock();
+                if (at < 0) {
+                    result = 1;
+                    break;
+                }
+            }
+        } else {
+            error = factory.ErrorResult(handler);
+        }
+        factory.ReleaseAccountHandler(account, handler);
+    }
+    logit("APP::DeleteMail ok= %d/%s\n", outcome, (const char*)error);
+    return result;
+}

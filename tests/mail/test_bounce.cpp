@@ -1,0 +1,376 @@
+// Bounce and forward against aiosmtpd on loopback (tests/servers/start-smtp.sh): the mails are
+// read back from its spool byte for byte. Mail records are built by hand; "SpamDoDnxMX" is off,
+// so every mail goes to "SpamSmtp".
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <stdio.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "app/mail/bounce.h"
+#include "lib/core/progstate.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+using namespace testutil;
+
+class SERVICES : public MAILSERVICES
+{
+public:
+    std::map<std::string, std::string> Values;
+    std::vector<std::string> Status;
+    CRITSECT StatusLock;
+    STRING GetSetting(const char* key) override
+    {
+        auto it = Values.find(key);
+        EXPECT_TRUE(it != Values.end()) << "unexpected setting " << key;
+        return it != Values.end() ? STRING(it->second.data(), (int)it->second.size()) : STRING("");
+    }
+    int GetSettingInt(const char* key) override { return atoi(GetSetting(key)); }
+    void ShowAccountStatus(int handle, const char* text) override
+    {
+        StatusLock.Enter();
+        Status.push_back(std::to_string(handle) + ":" + text);
+        StatusLock.Leave();
+    }
+    int CancelRequested() override { return 0; }
+};
+
+struct SPOOLED
+{
+    std::string Eml;
+    std::string Json;
+};
+
+// The spooled mail whose text holds tag; empty when none.
+SPOOLED FindSpooled(const std::string& tag)
+{
+    std::string dir = WinePath(Env("VL_SMTP_SPOOL"));
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*.eml").c_str(), &fd);
+    SPOOLED found;
+    if (h == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        std::string eml = ReadBytes(dir + "\\" + fd.cFileName, "");
+        if (eml.find(tag) != std::string::npos) {
+            std::string base(fd.cFileName);
+            found.Eml = eml;
+            found.Json = ReadBytes(dir + "\\" + base.substr(0, base.size() - 4) + ".json", "");
+            break;
+        }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return found;
+}
+
+std::string Tag(const char* what)
+{
+    static LONG counter = 0;
+    char text[128];
+    snprintf(text, sizeof text, "%s-%lu-%lu-%ld", what, GetCurrentProcessId(), GetTickCount(),
+             InterlockedIncrement(&counter));
+    return text;
+}
+
+std::string CrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+HASH Mail(const char* id, const std::string& transport, const std::string& subject,
+          const std::string& body, const char* to = "Jo <jo@vl.test>",
+          const char* fromEmail = "spammer@spam.test")
+{
+    HASH m;
+    m["X-Message-Id"] = id;
+    m["X-Transport"] = STRING(transport.data(), (int)transport.size());
+    m["To"] = to;
+    m["Subject"] = STRING(subject.data(), (int)subject.size());
+    m["Body"] = STRING(body.data(), (int)body.size());
+    m["FromEmail"] = fromEmail;
+    return m;
+}
+
+class Bounce : public ::testing::Test
+{
+protected:
+    SERVICES App;
+    HMODULE SavedLang = NULL;
+    void SetUp() override
+    {
+        NEED_PEER("VL_SMTP_PORT");
+        SavedLang = gLangModule;
+        gLangModule = LoadLibraryA("vorlithaneenglish.dll");
+        App.Values = {{"SpamDoDnxMX", "0"},
+                      {"SpamSmtp", "127.0.0.1:" + Env("VL_SMTP_PORT")},
+                      {"SpamSmptpDoAuth", "0"},
+                      {"SpamSmptpAuthUser", ""},
+                      {"SpamSmptpAuthPass", ""},
+                      {"SpamMyEmail", "me@vl.test\r\nother.me@vl.test"},
+                      {"SpamForwardAddress", "report@vl.test"},
+                      {"BounceFallbackDomain", "fallback.test"},
+                      {"BounceSkipDomains", "skip1.test skip2.test skip3.test"}};
+    }
+    void TearDown() override
+    {
+        if (gLangModule && gLangModule != SavedLang)
+            FreeLibrary(gLangModule);
+        gLangModule = SavedLang;
+    }
+};
+
+// Everything up to the first empty line, and what follows it.
+void SplitMessage(const std::string& eml, std::string& head, std::string& body)
+{
+    size_t end = eml.find("\r\n\r\n");
+    head = end == std::string::npos ? eml : eml.substr(0, end + 2);
+    body = end == std::string::npos ? "" : eml.substr(end + 4);
+}
+
+TEST_F(Bounce, ReportGoesToReplyToWithEveryToReplaced)
+{
+    std::string tag = Tag("bounce");
+    std::string transport = "From: Spam <spammer@spam.test>\nReply-To: \"Back\" <back@reply.test>\n"
+                            "To: $(TO)\nSubject: Offer " + tag + "\n \t";
+    HASH mail = Mail("id1", transport, "Offer " + tag, "Dear $(TO),\nbuy now\n");
+    EXPECT_EQ(MAILBOUNCE::SendBounce(App, NULL, mail, "vl.test"), 1);
+
+    SPOOLED got = FindSpooled(tag);
+    ASSERT_FALSE(got.Eml.empty()) << "no bounce with " << tag;
+    EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"back@reply.test\"]"), std::string::npos) << got.Json;
+    std::string head, body;
+    SplitMessage(got.Eml, head, body);
+    EXPECT_NE(head.find("From: \"Mailer Daemon\" <mailer-daemon@vl.test>\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("To: back@reply.test\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Subject: Returned mail: see transcript for details (Offer " + tag + ")\r\n"),
+              std::string::npos) << head;
+    std::string want =
+        "\n\n"
+        "   ----- The following addresses had permanent fatal errors -----\n"
+        "<jo@vl.test>\n"
+        "    (reason: 550 Recipient <jo@vl.test> is no user here)\n\n\n"
+        "   ----- Transcript of session follows -----\n"
+        "... while talking to smtp.:\n"
+        ">>> RCPT To:<jo@vl.test>\n"
+        "<<< 550 Recipient <jo@vl.test> is no user here\n"
+        "550 5.1.1 <jo@vl.test>... User unknown\n\n\n"
+        "   ----- Transcript of mail follows -----\n"
+        "From: Spam <spammer@spam.test>\nReply-To: \"Back\" <back@reply.test>\n"
+        "To: jo@vl.test\nSubject: Offer " + tag + "\n"
+        "\n"
+        "X-Bounce: kxq"
+        "\n\n"
+        "Dear jo@vl.test,\nbuy now\n";
+    // The composed message closes the text with empty lines of its own.
+    EXPECT_EQ(body, CrLf(want) + "\r\n\r\n\r\n");
+}
+
+TEST_F(Bounce, SubjectAndAddressesCannotAddHeaderLines)
+{
+    std::string tag = Tag("inject");
+    std::string transport = "From: <spammer@spam.test>\nSubject: x\n";
+    HASH mail = Mail("id1", transport, "Hi " + tag + "\r\nX-Injected: 1\nBcc: victim@vl.test", "body\n");
+    EXPECT_EQ(MAILBOUNCE::SendBounce(App, NULL, mail, "vl.test\r\nX-Domain: 1"), 1);
+    SPOOLED got = FindSpooled(tag);
+    ASSERT_FALSE(got.Eml.empty());
+    std::string head, body;
+    SplitMessage(got.Eml, head, body);
+    EXPECT_EQ(head.find("\r\nX-Injected"), std::string::npos) << head;
+    EXPECT_EQ(head.find("\r\nBcc"), std::string::npos) << head;
+    EXPECT_EQ(head.find("\r\nX-Domain"), std::string::npos) << head;
+    EXPECT_NE(head.find("Subject: Returned mail: see transcript for details (Hi " + tag +
+                        "X-Injected: 1Bcc: victim@vl.test)\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("<mailer-daemon@vl.testX-Domain: 1>"), std::string::npos) << head;
+}
+
+TEST_F(Bounce, SkippedBouncesSendNothing)
+{
+    struct CASE { const char* what; const char* transport; const char* smtp; const char* skip; };
+    std::string port = Env("VL_SMTP_PORT");
+    const CASE cases[] = {
+        {"own address", "From: Me <Other.Me@VL.test>\n", NULL, NULL},
+        {"no sender", "Subject: nobody\n", NULL, NULL},
+        {"empty sender", "From: \"\" <>\n", NULL, NULL},
+        {"no server", "From: <spammer@spam.test>\n", "", NULL},
+        {"skip domain", "From: <spammer@spam.test>\n", "mx.skip2.test", NULL},
+        {"skip loopback", "From: <spammer@spam.test>\n", NULL, "none.test,127.0.0.1"},
+    };
+    for (const CASE& c : cases) {
+        SERVICES app;
+        app.Values = App.Values;
+        if (c.smtp)
+            app.Values["SpamSmtp"] = c.smtp;
+        if (c.skip)
+            app.Values["BounceSkipDomains"] = c.skip;
+        std::string tag = Tag("skip");
+        HASH mail = Mail("id1", c.transport, tag, tag);
+        EXPECT_EQ(MAILBOUNCE::SendBounce(app, NULL, mail, "vl.test"), 0) << c.what;
+        EXPECT_TRUE(FindSpooled(tag).Eml.empty()) << c.what;
+    }
+}
+
+TEST_F(Bounce, QueueUsesAccountDomainOrFallback)
+{
+    struct CASE { const char* email; const char* from; };
+    const CASE cases[] = {
+        {"user@acct.test", "From: \"Mailer Daemon\" <mailer-daemon@acct.test>\r\n"},
+        {"user", "From: \"Mailer Daemon\" <mailer-daemon@fallback.test>\r\n"},
+    };
+    for (const CASE& c : cases) {
+        std::string tag1 = Tag("queue"), tag2 = Tag("queue"), tag3 = Tag("queue");
+        HASHLIST mails;
+        mails.Add(Mail("A1", "From: <a@spam.test>\n", tag1, "one\n"));
+        mails.Add(Mail("B2", "From: <b@spam.test>\n", tag2, "two\n"));
+        mails.Add(Mail("C3", "From: <c@spam.test>\n", tag3, "three\n"));
+        HASH account;
+        account["Email"] = c.email;
+        account["@Handle"] = "17";
+        App.Status.clear();
+        EXPECT_EQ(MAILBOUNCE::BounceMail(App, NULL, account, mails, "\n\na1\n\nmissing\nC3\n\n"), 1);
+        SPOOLED one = FindSpooled(tag1), two = FindSpooled(tag2), three = FindSpooled(tag3);
+        EXPECT_NE(one.Eml.find(c.from), std::string::npos) << c.email << one.Eml;
+        EXPECT_NE(three.Eml.find(c.from), std::string::npos) << c.email << three.Eml;
+        EXPECT_TRUE(two.Eml.empty()) << "B2 was not queued";
+        std::vector<std::string> want = {"17:Bouncing spam 1 of 3", "17:Bouncing spam 3 of 3"};
+        EXPECT_EQ(App.Status, want);
+    }
+}
+
+class Forward : public Bounce
+{
+};
+
+TEST_F(Forward, MarkedCopyArrivesAndIsQueuedForDeletion)
+{
+    std::string tag = Tag("fwd");
+    std::string transport = "Return-Path: <spammer@spam.test>\r\nMessage-Id: <1234.5678>\r\n"
+                            "subject: Hello " + tag + "\r\nMESSAGE-ID: <x>\r\nSubject:NoBlank\r\n"
+                            "X-A: 1\rX-Evil: 2\r\n";
+    HASHLIST mails;
+    mails.Add(Mail("F1", transport, "Hello " + tag, ".dotted\nlast\n"));
+    HASH account;
+    account["Email"] = "user@vl.test";
+    account["@Handle"] = "5";
+    account["@DeleteMessageId"] = "older\t{TRASH}";
+    CRITSECT lock;
+    EXPECT_EQ(MAILBOUNCE::ForwardMail(App, NULL, lock, account, mails, "F1\n"), 1);
+
+    SPOOLED got = FindSpooled(tag);
+    ASSERT_FALSE(got.Eml.empty()) << "no forward with " << tag;
+    EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"report@vl.test\"]"), std::string::npos) << got.Json;
+    std::string want = "X-Trevisk: forwarded\n"
+                       "Return-Path: <spammer@spam.test>\nMessage-Id: <fwd.1234.5678>\n"
+                       "subject: [KXQ:SPAM] Hello " + tag + "\nMESSAGE-ID: <fwd.x>\nSubject:NoBlank\n"
+                       "X-A: 1X-Evil: 2\n"
+                       "\n"
+                       "\n"
+                       ".dotted\nlast\n";
+    // The sender ends the data with a line end of its own before the closing ".".
+    EXPECT_EQ(got.Eml, CrLf(want) + "\r\n");
+    EXPECT_EQ(S(account["@DeleteMessageId"]), "older\t{TRASH}\nF1");
+    std::vector<std::string> status = {"5:Forward spam "};
+    EXPECT_EQ(App.Status, status);
+}
+
+TEST_F(Forward, FailedOrSelfForwardQueuesNothing)
+{
+    struct CASE { const char* what; const char* email; const char* forwardTo; bool closedPort;
+                  const char* status; };
+    const CASE cases[] = {
+        {"closed port", "user@vl.test", "report@vl.test", true, "9:Forward spam failed!"},
+        {"own address", "Report@VL.test", "report@vl.test", false, NULL},
+        {"both empty", "", "", false, NULL},
+    };
+    for (const CASE& c : cases) {
+        SERVICES app;
+        app.Values = App.Values;
+        app.Values["SpamForwardAddress"] = c.forwardTo;
+        if (c.closedPort)
+            app.Values["SpamSmtp"] = "127.0.0.1:1";
+        std::string tag = Tag("fwdfail");
+        HASHLIST mails;
+        mails.Add(Mail("F1", "Subject: " + tag + "\n", tag, "x\n"));
+        HASH account;
+        account["Email"] = c.email;
+        account["@Handle"] = "9";
+        account["@DeleteMessageId"] = "";
+        CRITSECT lock;
+        EXPECT_EQ(MAILBOUNCE::ForwardMail(app, NULL, lock, account, mails, "F1"), 1) << c.what;
+        EXPECT_EQ(S(account["@DeleteMessageId"]), "") << c.what;
+        EXPECT_TRUE(FindSpooled(tag).Eml.empty()) << c.what;
+        std::vector<std::string> want = {"9:Forward spam "};
+        if (c.status)
+            want.push_back(c.status);
+        EXPECT_EQ(app.Status, want) << c.what;
+    }
+}
+
+// Other threads queue deletions while the forward runs: no id of either side is lost.
+TEST_F(Forward, QueueKeepsWhatOtherThreadsAdded)
+{
+    HASHLIST mails;
+    std::vector<std::string> tags;
+    std::string ids;
+    for (int i = 0; i < 4; i++) {
+        tags.push_back(Tag("fwdthread"));
+        std::string id = "T" + std::to_string(i);
+        mails.Add(Mail(id.c_str(), "Subject: " + tags.back() + "\n", tags.back(), "x\n"));
+        ids += id + "\n";
+    }
+    HASH account;
+    account["Email"] = "user@vl.test";
+    account["@Handle"] = "3";
+    account["@DeleteMessageId"] = "";
+    CRITSECT lock;
+    struct WORKER { HASH* Account; CRITSECT* Lock; int N; };
+    auto run = [](LPVOID p) -> DWORD {
+        WORKER* w = (WORKER*)p;
+        for (int i = 0; i < 200; i++) {
+            char id[32];
+            snprintf(id, sizeof id, "W%d-%d", w->N, i);
+            MAILBOUNCE::AppendQueuedId(*w->Lock, *w->Account, "@DeleteMessageId", id);
+            if (i % 20 == 0)
+                Sleep(1);
+        }
+        return 0;
+    };
+    WORKER workers[3];
+    HANDLE threads[3];
+    for (int n = 0; n < 3; n++) {
+        workers[n] = {&account, &lock, n};
+        threads[n] = CreateThread(NULL, 0, run, &workers[n], 0, NULL);
+    }
+    EXPECT_EQ(MAILBOUNCE::ForwardMail(App, NULL, lock, account, mails, ids.c_str()), 1);
+    ASSERT_EQ(WaitForMultipleObjects(3, threads, TRUE, 30000), WAIT_OBJECT_0);
+    for (HANDLE h : threads)
+        CloseHandle(h);
+
+    std::string queue = S(account["@DeleteMessageId"]);
+    std::map<std::string, int> seen;
+    size_t start = 0;
+    while (start <= queue.size()) {
+        size_t end = queue.find('\n', start);
+        if (end == std::string::npos)
+            end = queue.size();
+        seen[queue.substr(start, end - start)]++;
+        start = end + 1;
+    }
+    EXPECT_EQ(seen.size(), 604u);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(seen["T" + std::to_string(i)], 1) << i;
+    for (int n = 0; n < 3; n++)
+        for (int i = 0; i < 200; i++)
+            EXPECT_EQ(seen["W" + std::to_string(n) + "-" + std::to_string(i)], 1);
+    for (const std::string& t : tags)
+        EXPECT_FALSE(FindSpooled(t).Eml.empty()) << t;
+}
+
+}  // namespace

@@ -1,0 +1,588 @@
+// The handler factory, the poll of an account into its mail list, and the queued delete and
+// move passes with the deletion log and trash copies: against the real Dovecot (users
+// u41..u50) and, for a download the server refuses, the scripted POP3 peer.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+#include <stdio.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "app/mail/handlefactory.h"
+#include "app/mail/handlehotmail.h"
+#include "app/mail/handleimap.h"
+#include "app/mail/handlemapi.h"
+#include "app/mail/handlepop.h"
+#include "app/mail/mailops.h"
+#include "lib/core/hashlist.h"
+#include "lib/core/progstate.h"
+#include "lib/ui/winmisc.h"
+#include "tests/mail/pop3peers.h"
+#include "tests/support/expectassert.h"
+
+using mailpeers::IMAPBOX;
+using mailpeers::POPPEER;
+
+namespace {
+
+std::string S(const STRING& s)
+{
+    return s.NotNull() ? std::string((const char*)s, s.Length()) : std::string("<null>");
+}
+
+class FAKEAPP : public MAILSERVICES
+{
+public:
+    HASH Settings;
+    volatile int Cancel = 0;
+    std::string CancelOn;       // a status text beginning with this sets the cancel flag
+    std::vector<std::string> Status;
+    FAKEAPP()
+    {
+        Settings["DoHttpProxy"] = "0";
+        Settings["HttpProxy"] = "";
+        Settings["PopNoCramDomains"] = "";
+        Settings["WebMailServiceName"] = WEBMAIL_SERVICENAME_DEFAULT;
+        Settings["WebMailAltServiceName"] = WEBMAIL_ALTSERVICENAME_DEFAULT;
+        Settings["WebMailAltAddressSuffix"] = WEBMAIL_ALTADDRESSSUFFIX_DEFAULT;
+        Settings["WebMailEntryHost"] = "";
+        Settings["WebMailAltEntryHost"] = "";
+        Settings["WebMailNamespaceUrl"] = "";
+        Settings["SpamDeletionLog"] = "";
+    }
+    STRING GetSetting(const char* key) override { return Settings[key]; }
+    int GetSettingInt(const char* key) override { return Settings[key].AsInt(); }
+    void ShowAccountStatus(int, const char* text) override
+    {
+        Status.push_back(text ? text : "");
+        if (!CancelOn.empty() && Status.back().compare(0, CancelOn.size(), CancelOn) == 0)
+            Cancel = 1;
+    }
+    int CancelRequested() override { return Cancel; }
+};
+
+// The language library for the progress texts, loaded once for the whole program.
+class LANGUAGEENV : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        Before = gLangModule;
+        gLangModule = LoadLibraryExA("vorlithaneenglish.dll", NULL, LOAD_LIBRARY_AS_DATAFILE);
+    }
+    void TearDown() override
+    {
+        if (gLangModule)
+            FreeLibrary(gLangModule);
+        gLangModule = Before;
+    }
+    HMODULE Before = NULL;
+};
+::testing::Environment* const gLanguageEnv = ::testing::AddGlobalTestEnvironment(new LANGUAGEENV);
+
+std::vector<std::string> gBoxes;
+int WINAPI RecordBox(HWND, LPCSTR text, LPCSTR, UINT)
+{
+    gBoxes.push_back(text ? text : "");
+    return IDOK;
+}
+
+struct BOXRECORDER
+{
+    MESSAGEBOXPROC Old;
+    BOXRECORDER() : Old(gMessageBoxProc) { gBoxes.clear(); gMessageBoxProc = RecordBox; }
+    ~BOXRECORDER() { gMessageBoxProc = Old; }
+};
+
+// A handler whose last error is set by the test.
+class ERRHANDLER : public HANDLEACCOUNT
+{
+public:
+    ERRHANDLER() : HANDLEACCOUNT("x", 0, NULL) {}
+    int Logon(int*) override { return 0; }
+    int EnumMails(HASHLIST&) override { return 0; }
+    int GetMessageHeader(int, STRING&) override { return 0; }
+    int GetMessageBody(int, STRING&, int) override { return 0; }
+    int Delete(const STRING&) override { return 0; }
+    int MoveTo(const STRING&, const STRING&) override { return 0; }
+    int Logoff() override { return 1; }
+};
+
+HASH Account(const char* type, const std::string& server, const std::string& user,
+             const std::string& pass)
+{
+    HASH a;
+    a["Name"] = "Box";
+    a["Email"] = "u@home.test";
+    a["Type"] = type;
+    a["Source"] = (server + "|" + user).c_str();
+    a["Source2"] = pass.c_str();
+    a["@Handle"] = "7";
+    a["DownloadMailTexts"] = "1";
+    a["DownloadMailSize"] = "8";
+    return a;
+}
+
+std::string Mail(const std::string& subject, const std::string& body)
+{
+    return "From: Sender <s@x.test>\nTo: u@home.test\nSubject: " + subject +
+           "\nDate: Mon, 5 May 2003 10:20:30 +0200\nMessage-Id: <" + subject + "@x.test>\n\n" +
+           body + "\n";
+}
+
+// The mail list's record with that subject, or NULL.
+HASH* BySubject(HASHLIST& list, const char* subject)
+{
+    int at = list.Find("Subject", subject, 1);
+    return at >= 0 ? list.Get(at) : NULL;
+}
+
+std::string IdOf(HASHLIST& list, const char* subject)
+{
+    HASH* h = BySubject(list, subject);
+    return h ? S(h->Get("X-Message-Id")) : std::string("<none>");
+}
+
+// ---- factory ----
+
+TEST(HandleFactory, TypesGiveTheirHandlers)
+{
+    FAKEAPP app;
+    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HASH pop = Account("1", "pop.test:1110", "joe", "pw:1");
+    pop["DoRelaxedTimeout"] = "1";
+    HANDLEACCOUNT* h = f.MakeAccountHandler(pop);
+    ASSERT_TRUE(dynamic_cast<HANDLEPOPACCOUNT*>(h) != NULL);
+    EXPECT_EQ(S(h->GetServer()), "pop.test:1110");
+    EXPECT_EQ(S(h->GetUserPass()), "joe:pw:1");
+    EXPECT_EQ(h->RelaxedTimeout, 1);
+    EXPECT_EQ(h->AccountHandle, 7);
+    EXPECT_EQ(f.ReleaseAccountHandler(pop, h), 1);
+
+    HASH imap = Account("2", "imap.test", "ann", "x");
+    imap["DoAltFolder"] = "1";
+    imap["AltFolder"] = "Lists/Work";
+    h = f.MakeAccountHandler(imap);
+    ASSERT_TRUE(dynamic_cast<HANDLEIMAPACCOUNT*>(h) != NULL);
+    EXPECT_EQ(S(h->AltFolder), "Lists/Work");
+    EXPECT_EQ(h->RelaxedTimeout, 0);
+    EXPECT_EQ(f.ReleaseAccountHandler(imap, h), 1);
+    imap["DoAltFolder"] = "0";
+    h = f.MakeAccountHandler(imap);
+    EXPECT_TRUE(h->AltFolder.Length() == 0);
+    f.ReleaseAccountHandler(imap, h);
+
+    // no MAPI session: the MAPI handler cannot log on
+    HASH mapi = Account("0", "", "", "");
+    h = f.MakeAccountHandler(mapi);
+    ASSERT_TRUE(dynamic_cast<HANDLEMAPIACCOUNT*>(h) != NULL);
+    f.ReleaseAccountHandler(mapi, h);
+    HASHLIST mapiMails;
+    mapi.SetUserData(&mapiMails);
+    STRING mapiResult;
+    EXPECT_EQ(f.GetMailbox(mapi, mapiResult), 0);
+    EXPECT_EQ(S(mapiResult), "-ERR Unknown error");
+
+    EXPECT_EQ(f.ReleaseAccountHandler(pop, NULL), 0);
+    HASH proxy = Account("5", "", "", "");
+    {
+        EXPECTASSERT expect(1);
+        EXPECT_TRUE(f.MakeAccountHandler(proxy) == NULL);
+    }
+    HASHLIST mails;
+    proxy.SetUserData(&mails);
+    STRING result;
+    {
+        EXPECTASSERT expect(1);
+        EXPECT_EQ(f.GetMailbox(proxy, result), 0);
+    }
+    EXPECT_EQ(S(result), "-ERR bad account handler");
+}
+
+TEST(HandleFactory, WebMailHandlerIsKeptForTheSameLogin)
+{
+    FAKEAPP app;
+    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HASH web = Account("3", "", "joe", "one");
+    HANDLEACCOUNT* first = f.MakeAccountHandler(web);
+    ASSERT_TRUE(dynamic_cast<HANDLEHOTMAILACCOUNT*>(first) != NULL);
+    EXPECT_EQ(S(first->GetServer()), WEBMAIL_SERVICENAME_DEFAULT);
+    EXPECT_EQ(f.ReleaseAccountHandler(web, first), 0);      // cached
+
+    HASH other = Account("3", "", "ann", "two");
+    other["Email"] = "ann@EXAMPLE.NET";
+    HANDLEACCOUNT* second = f.MakeAccountHandler(other);   // the cached one goes
+    EXPECT_EQ(S(second->GetServer()), WEBMAIL_ALTSERVICENAME_DEFAULT);
+    static_cast<HANDLEHOTMAILACCOUNT*>(second)->LoginName = "kept state";
+    EXPECT_EQ(f.ReleaseAccountHandler(other, second), 0);
+    HANDLEACCOUNT* again = f.MakeAccountHandler(other);
+    EXPECT_EQ(again, second);                               // same server and login: reused
+    EXPECT_EQ(S(static_cast<HANDLEHOTMAILACCOUNT*>(again)->LoginName), "kept state");
+    HANDLEACCOUNT* extra = f.MakeAccountHandler(other);     // cache empty now: a new one
+    EXPECT_NE(extra, second);
+    EXPECT_EQ(f.ReleaseAccountHandler(other, again), 0);
+    EXPECT_EQ(f.ReleaseAccountHandler(other, extra), 1);    // a second one is not kept
+
+    other["Source2"] = "changed";
+    HANDLEACCOUNT* fresh = f.MakeAccountHandler(other);    // the cached one is destroyed
+    EXPECT_NE(S(static_cast<HANDLEHOTMAILACCOUNT*>(fresh)->LoginName), "kept state");
+    EXPECT_EQ(S(fresh->GetUserPass()), "ann:changed");
+    EXPECT_EQ(f.ReleaseAccountHandler(other, fresh), 0);
+}
+
+TEST(HandleFactory, ErrorResultShowsBangErrorsOnce)
+{
+    FAKEAPP app;
+    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    BOXRECORDER boxes;
+    struct CASE { const char* error; const char* result; const char* box; } cases[] = {
+        {"-ERR! Mailbox locked", "-ERR  Mailbox locked", " Mailbox locked"},
+        {"-err!x", "-err x", "x"},
+        {"-ERR plain", "-ERR plain", NULL},
+        {"-ERR!", "-ERR ", ""},
+    };
+    for (const CASE& c : cases) {
+        gBoxes.clear();
+        ERRHANDLER h;
+        h.SetLastError(c.error);
+        EXPECT_EQ(S(f.ErrorResult(&h)), c.result) << c.error;
+        ASSERT_EQ(gBoxes.size(), c.box ? 1u : 0u) << c.error;
+        if (c.box) {
+            EXPECT_EQ(gBoxes[0], c.box);
+        }
+    }
+}
+
+TEST(MailOps, CleanIdList)
+{
+    struct CASE { const char* in; const char* out; } cases[] = {
+        {"a\n\nb\n", "a\nb"},
+        {"\n\n\na\t{TRASH}\n\n\n\nb\t{TRASH}{FULLBODY}\n\n", "a\t{TRASH}\nb\t{TRASH}{FULLBODY}"},
+        {"\n\n", ""},
+        {"", ""},
+        {"one", "one"},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(S(MAILOPS::CleanIdList(STRING(c.in))), c.out) << c.in;
+}
+
+TEST(MailOps, EmptyIdListDoesNothing)
+{
+    FAKEAPP app;
+    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HASH account = Account("1", "127.0.0.1:1", "u", "p");     // nothing listens there
+    HASHLIST mails, trash;
+    STRING error("old");
+    EXPECT_EQ(MAILOPS::DeleteMail(f, account, mails, STRING("\n\n\t{TRASH}\n"), NULL, error, trash), 0);
+    EXPECT_EQ(S(error), "");
+}
+
+// ---- Dovecot ----
+
+class MAILDOVECOT : public ::testing::Test
+{
+protected:
+    FAKEAPP App;
+    HANDLEFACTORY Factory{&App, NULL, NULL, &App.Cancel};
+    HASHLIST Mails;
+    std::string Dir;
+
+    void SetUp() override
+    {
+        if (!mailpeers::EnvPort("VL_POP3_PORT") || !mailpeers::EnvPort("VL_IMAP_PORT"))
+            GTEST_SKIP() << "no Dovecot (VL_POP3_PORT)";
+        char tmp[MAX_PATH];
+        GetTempPathA(sizeof(tmp), tmp);
+        Dir = std::string(tmp) + "vl_mailops_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        CreateDirectoryA(Dir.c_str(), NULL);
+        DeleteFileA(Log().c_str());
+        App.Settings["SpamDeletionLog"] = Log().c_str();
+    }
+    void TearDown() override
+    {
+        DeleteFileA(Log().c_str());
+        RemoveDirectoryA(Dir.c_str());
+    }
+    std::string Log() const { return Dir + "\\deletion_log.txt"; }
+    std::string ReadLog(const char* mode = "rb")
+    {
+        STRING s;
+        s.Load(Log().c_str(), mode);
+        return S(s) == "<null>" ? "" : S(s);
+    }
+    static std::string Port(const char* type)
+    {
+        return "127.0.0.1:" + std::to_string(mailpeers::EnvPort(
+                                  type[0] == '1' ? "VL_POP3_PORT" : "VL_IMAP_PORT"));
+    }
+    HASH Box(const char* type, int user)
+    {
+        HASH a = Account(type, Port(type), "u" + std::to_string(user), "pw" + std::to_string(user));
+        a.SetUserData(&Mails);
+        return a;
+    }
+    static void Fill(int user, const std::vector<std::string>& mails)
+    {
+        IMAPBOX box(user);
+        ASSERT_TRUE(box.Ok);
+        ASSERT_TRUE(box.Empty());
+        for (const std::string& m : mails)
+            ASSERT_TRUE(box.Append(m));
+        ASSERT_EQ(box.Count(), (int)mails.size());
+    }
+    std::string Poll(HASH& account)
+    {
+        STRING result;
+        int ok = Factory.GetMailbox(account, result);
+        return std::to_string(ok) + ":" + S(result);
+    }
+};
+
+TEST_F(MAILDOVECOT, Pop3PollFillsTheListAndDropsMailsGoneFromTheServer)
+{
+    const int user = 41;
+    std::string lines;
+    for (int i = 0; i < 400; i++)
+        lines += std::string(49, 'b') + "\n";
+    Fill(user, {Mail("one", "first text"), Mail("two", lines), Mail("three", "third")});
+    HASH account = Box("1", user);
+    EXPECT_EQ(Poll(account), "1:3 total|3 ?unread|0 bytes\n");
+    ASSERT_EQ(Mails.NumItems(), 3);
+    HASH* two = BySubject(Mails, "two");
+    ASSERT_TRUE(two != NULL);
+    int bodyLen = two->Get("Body").Length();
+    EXPECT_GT(bodyLen, 4000);                   // 8 KB asked for: cut well short of 20000
+    EXPECT_LT(bodyLen, 20000);
+    EXPECT_NE(S(BySubject(Mails, "one")->Get("Body")).find("first text"), std::string::npos);
+    EXPECT_FALSE(App.Status.empty());
+    EXPECT_EQ(App.Status.back(), "Downloading 3/3");
+
+    (*BySubject(Mails, "one"))["X-SpamPoints"] = "42";    // a known mail is not fetched again
+    {
+        IMAPBOX box(user);
+        ASSERT_TRUE(box.ExpungeSubject("three"));
+    }
+    EXPECT_EQ(Poll(account), "1:2 total|2 ?unread|0 bytes\n");
+    ASSERT_EQ(Mails.NumItems(), 2);
+    EXPECT_TRUE(BySubject(Mails, "three") == NULL);
+    EXPECT_EQ(S(BySubject(Mails, "one")->Get("X-SpamPoints")), "42");
+
+    // header only without "DownloadMailTexts"; an empty box empties the list
+    Mails.Clear();
+    account["DownloadMailTexts"] = "0";
+    EXPECT_EQ(Poll(account), "1:2 total|2 ?unread|0 bytes\n");
+    EXPECT_EQ(S(BySubject(Mails, "one")->Get("Body")).find("first text"), std::string::npos);
+    {
+        IMAPBOX box(user);
+        ASSERT_TRUE(box.Empty());
+    }
+    EXPECT_EQ(Poll(account), "1:0 total|0 ?unread|0 bytes\n");
+    EXPECT_EQ(Mails.NumItems(), 0);
+
+    account["Source2"] = "wrong";
+    std::string failed = Poll(account);
+    EXPECT_EQ(failed.substr(0, 7), "0:-ERR ") << failed;
+}
+
+TEST_F(MAILDOVECOT, ImapPollFollowsTheSeenFlagAndCancelStopsIt)
+{
+    const int user = 42;
+    Fill(user, {Mail("red", "r"), Mail("green", "g"), Mail("blue", "b")});
+    {
+        IMAPBOX box(user);
+        ASSERT_TRUE(box.Command("STORE 1 +FLAGS.SILENT (\\Seen)"));
+    }
+    HASH account = Box("2", user);
+    EXPECT_EQ(Poll(account), "1:3 total|2 unread|0 bytes\n");
+    ASSERT_EQ(Mails.NumItems(), 3);
+    EXPECT_EQ(S(BySubject(Mails, "red")->Get("X-Seen")), "1");
+    EXPECT_EQ(S(BySubject(Mails, "green")->Get("X-Seen")), "0");
+
+    (*BySubject(Mails, "green"))["X-SpamPoints"] = "5";
+    {
+        IMAPBOX box(user);
+        ASSERT_TRUE(box.Command("STORE 2 +FLAGS.SILENT (\\Seen)"));
+    }
+    EXPECT_EQ(Poll(account), "1:3 total|1 unread|0 bytes\n");
+    EXPECT_EQ(S(BySubject(Mails, "green")->Get("X-Seen")), "1");
+    EXPECT_EQ(S(BySubject(Mails, "green")->Get("X-SpamPoints")), "5");
+
+    // cancel given while the first mail is fetched: one record, nothing removed after it
+    Mails.Clear();
+    App.Status.clear();
+    App.Cancel = 1;                 // a cancel from before the poll has no effect...
+    App.CancelOn = "Downloading 1/";    // ...one given during it (with the first progress) has
+    std::string r = Poll(account);
+    EXPECT_EQ(r, "0:-ERR Cancelled by user");
+    EXPECT_EQ(Mails.NumItems(), 1);
+    EXPECT_EQ(App.Cancel, 0);       // cleared at the end
+}
+
+TEST_F(MAILDOVECOT, DeletePassLogsKeepsTrashCopiesAndDeletesExactlyThoseIds)
+{
+    const int user = 43;
+    std::string big = std::string(30000, 'z');
+    Fill(user, {Mail("keep", "stays"), Mail("full", big), Mail("copy", "copied text"),
+                Mail("plain", "gone")});
+    HASH account = Box("1", user);
+    account["DownloadMailTexts"] = "0";
+    ASSERT_EQ(Poll(account), "1:4 total|4 ?unread|0 bytes\n");
+    (*BySubject(Mails, "full"))["X-SpamPoints"] = "9";
+    (*BySubject(Mails, "full"))["X-SpamReason"] = "too long";
+
+    std::string ids = IdOf(Mails, "full") + "\t{TRASH}{FULLBODY}\n\n" + IdOf(Mails, "copy") +
+                      "\t{TRASH}\n" + IdOf(Mails, "plain") + "\n";
+    HASHLIST trash;
+    STRING error;
+    EXPECT_EQ(MAILOPS::DeleteMail(Factory, account, Mails, STRING(ids.c_str()), NULL, error, trash), 2)
+        << S(error);
+    EXPECT_EQ(S(error), "");
+    ASSERT_EQ(Mails.NumItems(), 1);
+    EXPECT_TRUE(BySubject(Mails, "keep") != NULL);
+
+    ASSERT_EQ(trash.NumItems(), 2);
+    HASH* full = BySubject(trash, "full");
+    ASSERT_TRUE(full != NULL);
+    std::string fullBody = S(full->Get("Body"));
+    EXPECT_EQ(std::count(fullBody.begin(), fullBody.end(), 'z'), 30000);   // whole, not cut
+    EXPECT_EQ(S(full->Get("X-SpamPoints")), "9");
+    EXPECT_EQ(S(full->Get("X-SpamReason")), "too long");
+    HASH* copy = BySubject(trash, "copy");
+    ASSERT_TRUE(copy != NULL);
+    EXPECT_EQ(S(copy->Get("Body")).find("copied text"), std::string::npos);   // the record, no download
+
+    std::string log = ReadLog();
+    EXPECT_EQ(log.find('\r' + std::string("\r")), std::string::npos);
+    size_t blocks = 0;
+    for (size_t at = 0; (at = log.find("#\r\n# Auto Deleted Mail ", at)) != std::string::npos; at++)
+        blocks++;
+    EXPECT_EQ(blocks, 3u);
+    EXPECT_EQ(log.substr(0, 23), "#\r\n# Auto Deleted Mail ");
+    EXPECT_NE(log.find("\r\n#\r\n\r\nFrom: Sender <s@x.test>\r\nTo: u@home.test\r\nSubject: full\r\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Subject: plain"), std::string::npos);
+    EXPECT_EQ(log.find("Subject: keep"), std::string::npos);
+    EXPECT_NE(log.find("\r\n\r\n\r\n#\r\n# Auto Deleted Mail "), std::string::npos);
+
+    IMAPBOX box(user);
+    ASSERT_TRUE(box.Ok);
+    EXPECT_EQ(box.Count(), 1);
+    EXPECT_TRUE(box.Command("SEARCH SUBJECT \"keep\""));
+}
+
+TEST_F(MAILDOVECOT, NoMailIsDeletedWhoseTrashCopyFails)
+{
+    const int user = 44;
+    Fill(user, {Mail("a", "1"), Mail("b", "2"), Mail("c", "3")});
+    HASH account = Box("1", user);
+    ASSERT_EQ(Poll(account), "1:3 total|3 ?unread|0 bytes\n");
+    std::string a = IdOf(Mails, "a"), b = IdOf(Mails, "b");
+    struct CASE { std::string ids; const char* error; size_t trash; } cases[] = {
+        {a + "\t{TRASH}{FULLBODY}\nno-such-id\t{TRASH}{FULLBODY}\n" + b,
+         "Message to delete no longer there", 1},
+        {"no-such-id\t{TRASH}\n" + b, "", 0},      // no record to copy: fails too
+    };
+    for (const CASE& c : cases) {
+        HASHLIST trash;
+        STRING error;
+        EXPECT_EQ(MAILOPS::DeleteMail(Factory, account, Mails, STRING(c.ids.c_str()), NULL, error, trash), 0);
+        if (c.error[0]) {
+            EXPECT_EQ(S(error), c.error);
+        }
+        EXPECT_EQ((size_t)trash.NumItems(), c.trash);
+        EXPECT_EQ(Mails.NumItems(), 3);
+        IMAPBOX box(user);
+        EXPECT_EQ(box.Count(), 3) << c.ids;
+    }
+}
+
+TEST_F(MAILDOVECOT, IdMissingFromTheListStopsTheListCleanUp)
+{
+    const int user = 45;
+    Fill(user, {Mail("x1", "1"), Mail("x2", "2"), Mail("x3", "3"), Mail("x4", "4")});
+    HASH account = Box("1", user);
+    ASSERT_EQ(Poll(account), "1:4 total|4 ?unread|0 bytes\n");
+    std::string ids = IdOf(Mails, "x1") + "\n" + IdOf(Mails, "x2") + "\n" + IdOf(Mails, "x3");
+    Mails.Delete(Mails.Find("Subject", "x2", 1));
+    HASHLIST trash;
+    STRING error;
+    EXPECT_EQ(MAILOPS::DeleteMail(Factory, account, Mails, STRING(ids.c_str()), NULL, error, trash), 1)
+        << S(error);
+    EXPECT_EQ(Mails.NumItems(), 2);
+    EXPECT_TRUE(BySubject(Mails, "x1") == NULL);
+    EXPECT_TRUE(BySubject(Mails, "x3") != NULL);   // after the miss: left for the next poll
+    IMAPBOX box(user);
+    EXPECT_EQ(box.Count(), 1);
+    // the two known mails have blocks, the one not in the list none
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("Subject: x1"), std::string::npos);
+    EXPECT_EQ(log.find("Subject: x2"), std::string::npos);
+    EXPECT_NE(log.find("Subject: x3"), std::string::npos);
+}
+
+TEST_F(MAILDOVECOT, MovePassMovesWithoutLogOrTrash)
+{
+    const int user = 46;
+    Fill(user, {Mail("spam1", "s"), Mail("ham", "h")});
+    {
+        IMAPBOX box(user);
+        ASSERT_TRUE(box.Command("SELECT Spam"));
+        box.Command("STORE 1:* +FLAGS.SILENT (\\Deleted)");
+        box.Command("EXPUNGE");
+    }
+    HASH account = Box("2", user);
+    ASSERT_EQ(Poll(account), "1:2 total|2 unread|0 bytes\n");
+    std::string ids = IdOf(Mails, "spam1") + "\t{TRASH}{FULLBODY}\n";
+    HASHLIST trash;
+    STRING error;
+    EXPECT_EQ(MAILOPS::DeleteMail(Factory, account, Mails, STRING(ids.c_str()), "Spam", error, trash), 2)
+        << S(error);
+    EXPECT_EQ(trash.NumItems(), 0);
+    EXPECT_EQ(ReadLog(), "");
+    ASSERT_EQ(Mails.NumItems(), 1);
+    EXPECT_TRUE(BySubject(Mails, "ham") != NULL);
+    IMAPBOX box(user);
+    EXPECT_EQ(box.Count(), 1);
+    ASSERT_TRUE(box.Command("STATUS Spam (MESSAGES)"));
+    bool one = false;
+    for (const std::string& l : box.Untagged)
+        one = one || l.find("MESSAGES 1)") != std::string::npos;
+    EXPECT_TRUE(one);
+}
+
+// ---- a download the server refuses ----
+
+TEST(MailOpsPeer, RefusedDownloadKeepsTheMailOnTheServer)
+{
+    POPPEER peer;
+    peer.Mails = {{"uid-1", "From: a@x.test\nSubject: s1\n\nbody one\n", false},
+                  {"uid-2", "From: b@x.test\nSubject: s2\n\nbody two\n", false}};
+    peer.Reply = [](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd.compare(0, 4, "AUTH") == 0)
+            return {"-ERR no"};
+        if (cmd.compare(0, 4, "RETR") == 0)
+            return {"-ERR cannot read that mail now"};
+        return {};
+    };
+    peer.Start();
+    FAKEAPP app;
+    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HASHLIST mails;
+    HASH account = Account("1", peer.Address(), "u", "p");
+    account.SetUserData(&mails);
+    STRING result;
+    ASSERT_EQ(f.GetMailbox(account, result), 1) << S(result);
+    ASSERT_EQ(mails.NumItems(), 2);
+    HASHLIST trash;
+    STRING error;
+    EXPECT_EQ(MAILOPS::DeleteMail(f, account, mails, STRING("uid-1\t{TRASH}{FULLBODY}\nuid-2"), NULL,
+                                  error, trash), 0);
+    EXPECT_EQ(S(error), "Could not download full message");
+    EXPECT_EQ(mails.NumItems(), 2);
+    EXPECT_EQ(trash.NumItems(), 0);
+    for (const std::string& c : peer.Commands())
+        EXPECT_NE(c.compare(0, 4, "DELE"), 0) << c;
+}
+
+}  // namespace

@@ -1,0 +1,690 @@
+// The account-handler base and the POP3 handler: the RFC login examples and odd replies on a
+// scripted peer, and polls, deletes and logins against the real Dovecot (users u1..u30).
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+#include <string.h>
+#include <string>
+#include <vector>
+#include "app/mail/handlepop.h"
+#include "app/mail/mailformat.h"
+#include "app/mail/mailrecord.h"
+#include "lib/core/hashlist.h"
+#include "tests/mail/pop3peers.h"
+#include "tests/support/expectassert.h"
+
+using mailpeers::IMAPBOX;
+using mailpeers::POPPEER;
+
+namespace {
+
+std::string S(const STRING& s)
+{
+    return s.NotNull() ? std::string((const char*)s, s.Length()) : std::string("<null>");
+}
+
+// The application services double: records what the handler reports.
+class FAKEAPP : public MAILSERVICES
+{
+public:
+    std::vector<std::pair<int, std::string>> Status;
+    HASH Settings;
+    int Cancel = 0;
+    STRING GetSetting(const char* key) override { return Settings[key]; }
+    int GetSettingInt(const char* key) override { return Settings[key].AsInt(); }
+    void ShowAccountStatus(int handle, const char* text) override
+    {
+        Status.push_back(std::make_pair(handle, std::string(text ? text : "")));
+    }
+    int CancelRequested() override { return Cancel; }
+    static void Progress(MAILSERVICES* app, int handle, const char* text)
+    {
+        app->ShowAccountStatus(handle, text);
+    }
+};
+
+std::string Join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& x : v)
+        s += x + "|";
+    return s;
+}
+
+// ---- the base part ----
+
+TEST(HandleAccount, LastErrorUserPassAndFolders)
+{
+    HANDLEPOPACCOUNT h("mail.test", 0, NULL);
+    EXPECT_EQ(S(h.GetLastError()), "Unknown error");
+    h.SetLastError(NULL);
+    EXPECT_EQ(S(h.GetLastError()), "unknown error or no response");
+    EXPECT_EQ(S(h.GetUserPass()), ":");
+    h.SetLogin("joe", "x:y");
+    EXPECT_EQ(S(h.GetUserPass()), "joe:x:y");
+    EXPECT_EQ(S(h.GetFolderList()), "Not available");
+    EXPECT_EQ(S(h.GetServer()), "mail.test");
+    h.Progress("nobody listens");   // no callback: nothing happens
+    HANDLEPOPACCOUNT none(NULL, 0, NULL);
+    EXPECT_EQ(S(none.GetServer()), "");
+}
+
+TEST(HandleAccount, GetHeaderField)
+{
+    HANDLEPOPACCOUNT h("mail.test", 0, NULL);
+    STRING text("Set-Cookie: a=1\nX: y\nset-cookie: b=2\n\nSet-Cookie: c=3\n");
+    struct CASE { const char* text; const char* name; int n; const char* want; } cases[] = {
+        {text, "Set-Cookie", 0, "a=1"},
+        {text, "Set-Cookie", 1, "b=2"},
+        {text, "Set-Cookie", 2, "<null>"},
+        {"Location:/x\n", "Location", 0, "<null>"},
+        {"Location: /x\r\n\r\nLocation: /y\n", "Location", 1, "/y"},   // a CR line is not empty
+        {"Location: /x\r\n", "Location", 0, "/x\r"},
+        {"Location:  two \n", "location", 0, " two "},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(S(h.GetHeaderField(STRING(c.text), c.name, c.n)), c.want) << c.text << c.n;
+}
+
+// ---- scripted peer ----
+
+struct LOGONCASE {
+    const char* what;
+    std::string greeting;
+    std::vector<std::string> greetingN;
+    std::function<std::vector<std::string>(int, const std::string&)> reply;
+    int nonsecure;
+    const char* noCram;
+    const char* user;
+    const char* pass;
+    int ok;
+    std::string wire;       // commands "conn:cmd|..." after the greeting(s)
+    std::string lastError;  // prefix expected
+};
+
+std::vector<std::string> RefuseAuth(int, const std::string& cmd)
+{
+    if (cmd.compare(0, 4, "AUTH") == 0)
+        return {"-ERR Unsupported authentication mechanism"};
+    return {};
+}
+
+TEST(HandlePop, LogonOrderOnScriptedPeer)
+{
+    const std::string rfcApop = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";
+    std::vector<LOGONCASE> cases = {
+        {"RFC 1939 APOP example", rfcApop, {}, RefuseAuth, 0, NULL, "mrose", "tanstaaf", 1,
+         "0:AUTH CRAM-MD5|0:APOP mrose c4c9334bac560ecc979e58001b3e22fb|0:STAT|", "+OK"},
+        {"RFC 2195 CRAM-MD5 example", rfcApop, {},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd == "AUTH CRAM-MD5")
+                 return {"+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"};
+             if (cmd == "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw")
+                 return {"+OK tim logged in"};
+             return {};
+         },
+         0, NULL, " tim ", " tanstaaftanstaaf ", 1,
+         "0:AUTH CRAM-MD5|0:dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw|0:STAT|", "+OK"},
+        {"CRAM response refused", "+OK ready", {},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd == "AUTH CRAM-MD5")
+                 return {"+ PDEyMzRAaG9zdD4="};
+             if (cmd.find(' ') == std::string::npos && cmd != "STAT")
+                 return {"-ERR [AUTH] Authentication failed."};
+             return {};
+         },
+         0, NULL, "u", "p", 0,
+         "0:AUTH CRAM-MD5|0:dSAyYTZmMjM3YTFjMWI3NDVjMTI3NDkxMTViMzBjODliNw==|",
+         "-ERR Secure login failed"},
+        {"time stamp without @", "+OK ready <1896.697170952>", {}, RefuseAuth, 0, NULL, "u", "p", 1,
+         "0:AUTH CRAM-MD5|0:USER u|0:PASS p|0:STAT|", "+OK"},
+        {"text after the time stamp", "+OK ready <1.2@host> now", {}, RefuseAuth, 0, NULL, "u", "p",
+         1, "0:AUTH CRAM-MD5|0:USER u|0:PASS p|0:STAT|", "+OK"},
+        {"APOP refused: one new connection, no APOP", "", {rfcApop, rfcApop},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd.compare(0, 4, "AUTH") == 0)
+                 return {"-ERR no"};
+             if (cmd.compare(0, 4, "APOP") == 0)
+                 return {"-ERR APOP refused"};
+             return {};
+         },
+         0, NULL, "u", "p", 1,
+         "0:AUTH CRAM-MD5|0:APOP u da877f1f3b959005495feb445132c6fc|1:AUTH CRAM-MD5|1:USER u|"
+         "1:PASS p|1:STAT|",
+         "+OK"},
+        {"nonsecure login", rfcApop, {}, NULL, 1, NULL, "u", "p", 1, "0:USER u|0:PASS p|0:STAT|",
+         "+OK"},
+        {"no CRAM for a listed domain", rfcApop, {}, NULL, 0, "other.test|127.0.0", "u", "p", 1,
+         "0:APOP u da877f1f3b959005495feb445132c6fc|0:STAT|", "+OK"},
+        {"greeting refused", "-ERR! Mailbox locked by another session", {}, NULL, 0, NULL, "u", "p",
+         0, "", "-ERR -ERR! Mailbox locked by another session"},
+        {"greeting without status", "hello", {}, NULL, 1, NULL, "u", "p", 0, "", "-ERR hello"},
+        {"password refused", "+OK ready", {},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd.compare(0, 5, "PASS ") == 0)
+                 return {"-ERR [AUTH] Authentication failed."};
+             return {};
+         },
+         1, NULL, "u", "p", 0, "0:USER u|0:PASS p|", "-ERR [AUTH] Authentication failed."},
+        {"STAT refused", "+OK ready", {},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd == "STAT")
+                 return {"-ERR [IN-USE] busy"};
+             return {};
+         },
+         1, NULL, "u", "p", 0, "0:USER u|0:PASS p|0:STAT|", "-ERR [IN-USE] busy"},
+    };
+    for (const LOGONCASE& c : cases) {
+        POPPEER peer;
+        peer.Greeting = c.greeting;
+        peer.GreetingN = c.greetingN;
+        peer.Reply = c.reply;
+        peer.Mails = {{"a", "Subject: 1\n\nx\n", false}, {"b", "Subject: 2\n\ny\n", false}};
+        peer.Start();
+        HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+        h.SetLogin(c.user, c.pass);
+        h.SetNonsecureLogin(c.nonsecure);
+        h.SetNoCramDomains(c.noCram);
+        int count = -1;
+        EXPECT_EQ(h.Logon(&count), c.ok) << c.what;
+        EXPECT_EQ(count, c.ok ? 2 : 0) << c.what;
+        EXPECT_EQ(S(h.GetLastError()).substr(0, strlen(c.lastError.c_str())), c.lastError) << c.what;
+        h.Logoff();
+        std::string wire = Join(peer.WireCopy());
+        size_t quit = wire.rfind(":QUIT|");
+        if (quit != std::string::npos)
+            wire = wire.substr(0, wire.rfind('|', quit) + 1);
+        EXPECT_EQ(wire, c.wire) << c.what;
+    }
+}
+
+TEST(HandlePop, ConnectionRefusedGivesDeviceError)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    bind(s, (sockaddr*)&a, sizeof(a));
+    int len = sizeof(a);
+    getsockname(s, (sockaddr*)&a, &len);
+    int port = ntohs(a.sin_port);
+    closesocket(s);     // nobody listens there now
+    char address[64];
+    snprintf(address, sizeof(address), "127.0.0.1:%d", port);
+    FAKEAPP app;
+    HANDLEPOPACCOUNT h(address, 0, NULL);
+    h.SetCallback(FAKEAPP::Progress, &app, 42);
+    h.SetLogin("u", "secret-pw");
+    int count = -1;
+    EXPECT_EQ(h.Logon(&count), 0);
+    EXPECT_EQ(count, 0);
+    std::string err = S(h.GetLastError());
+    EXPECT_EQ(err.substr(0, 5), "-ERR ");
+    EXPECT_GT(err.size(), 5u);
+    EXPECT_EQ(err.find("-ERR ", 5), std::string::npos);
+    ASSERT_EQ(app.Status.size(), 1u);
+    EXPECT_EQ(app.Status[0].first, 42);
+    EXPECT_NE(app.Status[0].second.find(address), std::string::npos);
+}
+
+TEST(HandlePop, ListingFailuresAreFailures)
+{
+    struct CASE {
+        const char* what;
+        std::function<std::vector<std::string>(int, const std::string&)> reply;
+        int mails;
+        int ok;
+        size_t records;
+        bool uidlSent;
+        const char* error;
+    } cases[] = {
+        {"refused STAT fails, nothing listed",
+         [](int, const std::string& c) -> std::vector<std::string> {
+             static int stats = 0;
+             if (c == "STAT" && ++stats % 2 == 0)
+                 return {"-ERR maildrop gone"};
+             return {};
+         },
+         2, 0, 0, false, "-ERR maildrop gone"},
+        {"empty box", NULL, 0, 1, 0, false, NULL},
+        {"UIDL refused",
+         [](int, const std::string& c) -> std::vector<std::string> {
+             if (c == "UIDL")
+                 return {"-ERR no UIDL"};
+             return {};
+         },
+         2, 0, 0, true, "-ERR no UIDL"},
+        {"listing ends early",
+         [](int, const std::string& c) -> std::vector<std::string> {
+             if (c == "UIDL")
+                 return {"+OK", "1 a"};
+             return {};
+         },
+         2, 0, 0, true, "unknown error or no response"},
+        {"ids with blanks and case", NULL, 3, 1, 3, true, NULL},
+    };
+    for (const CASE& c : cases) {
+        POPPEER peer;
+        peer.Reply = c.reply;
+        peer.StallMs = 100;
+        std::vector<POPPEER::MAIL> all = {{"a", "S: 1\n\n", false}, {"A", "S: 2\n\n", false},
+                                          {"b c", "S: 3\n\n", false}};
+        peer.Mails.assign(all.begin(), all.begin() + c.mails);
+        peer.Start();
+        HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+        h.SetLogin("u", "p");
+        h.SetNonsecureLogin(1);
+        int count;
+        ASSERT_EQ(h.Logon(&count), 1) << c.what;
+        HASHLIST list;
+        HASH stale;
+        list.Add(stale);
+        EXPECT_EQ(h.EnumMails(list), c.ok) << c.what;
+        EXPECT_EQ((size_t)list.NumItems(), c.records) << c.what;
+        EXPECT_EQ(peer.Sent("UIDL"), c.uidlSent) << c.what;
+        if (c.error) {
+            EXPECT_EQ(S(h.GetLastError()), c.error) << c.what;
+        }
+        if (c.records == 3) {
+            EXPECT_EQ(S(list.Get(0)->Get("X-Message-Id")), "a");
+            EXPECT_EQ(S(list.Get(1)->Get("X-Message-Id")), "A");
+            EXPECT_EQ(S(list.Get(2)->Get("X-Message-Id")), "b c");
+            EXPECT_EQ(S(list.Get(2)->Get("X-Idx")), "3");
+            EXPECT_EQ(S(list.Get(2)->Get("X-Seen")), "0");
+        }
+        h.Logoff();
+    }
+}
+
+TEST(HandlePop, HeaderAndBodyOnScriptedPeer)
+{
+    POPPEER peer;
+    peer.Reply = [](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd == "UIDL 2")
+            return {"2 abc"};
+        if (cmd == "LIST 2")
+            return {"+OK 2"};
+        return {};
+    };
+    std::string mail2 = "From: a@x.test\nSubject: dots\x01here\n\nfirst\n.hidden\n.\n..two\nlast\n";
+    peer.Mails = {{"x1", "Subject: one\n\nbody\n", false}, {"x2", mail2, false}};
+    peer.Start();
+    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+    h.SetLogin("u", "p");
+    h.SetNonsecureLogin(1);
+    int count;
+    ASSERT_EQ(h.Logon(&count), 1);
+
+    STRING header;
+    ASSERT_EQ(h.GetMessageHeader(2, header), 1);
+    EXPECT_TRUE(peer.Sent("TOP 2 30"));
+    EXPECT_EQ(S(header), "X-Size: 0\nX-Message-Id: abc\nX-Transport: " +
+                             S(STRING("From: a@x.test\nSubject: dots here\n\n").Escape("")) + "\n");
+
+    struct CASE { int maxBytes; const char* cmd; const char* body; } cases[] = {
+        {8192, "TOP 2 136", "first\n.hidden\n.\n..two\nlast\n"},
+        {120, "TOP 2 2", "first\n.hidden\n"},
+        {59, "TOP 2 0", ""},
+        {0, "TOP 2 0", ""},
+        {MAILBODY_WHOLE, "RETR 2", "first\n.hidden\n.\n..two\nlast\n"},
+    };
+    for (const CASE& c : cases) {
+        STRING body("stale");
+        EXPECT_EQ(h.GetMessageBody(2, body, c.maxBytes), 1) << c.cmd;
+        EXPECT_TRUE(peer.Sent(c.cmd)) << c.cmd;
+        EXPECT_EQ(S(body), c.body) << c.cmd;
+    }
+    STRING body("stale");
+    EXPECT_EQ(h.GetMessageBody(7, body, 8192), 0);
+    EXPECT_EQ(S(body), "");
+    EXPECT_EQ(h.GetMessageHeader(7, header), 0);
+    EXPECT_EQ(S(header), "");
+    h.Logoff();
+}
+
+TEST(HandlePop, StallInTheMiddleOfAMailFails)
+{
+    POPPEER peer;
+    peer.StallMs = 12000;
+    peer.Reply = [](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd.compare(0, 4, "TOP ") == 0)
+            return {"<STALL>"};
+        return {};
+    };
+    peer.Mails = {{"x1", "Subject: one\n\nbody\n", false}};
+    peer.Start();
+    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+    h.SetLogin("u", "p");
+    h.SetNonsecureLogin(1);
+    int count;
+    ASSERT_EQ(h.Logon(&count), 1);
+    STRING header("stale");
+    EXPECT_EQ(h.GetMessageHeader(1, header), 0);
+    EXPECT_EQ(S(header), "");
+}
+
+TEST(HandlePop, DeleteChecksEachIdAndTellsTheTruth)
+{
+    struct CASE {
+        const char* what;
+        const char* ids;
+        std::function<std::vector<std::string>(int, const std::string&)> reply;
+        int ok;
+        const char* kept;           // uids still on the peer after QUIT, in order
+        bool rset;
+        const char* lastError;
+    } cases[] = {
+        {"two ids", "u2\nu4", NULL, 1, "u1 u3 ", false, "OK"},
+        {"id re-check finds another mail, next id handled", "u2\nu3",
+         [](int, const std::string& c) -> std::vector<std::string> {
+             if (c == "UIDL 2")
+                 return {"+OK 2 changed"};
+             return {};
+         },
+         1, "u1 u2 u4 ", false, "OK"},
+        {"ids differing in case only are other mails", "U2\nu3", NULL, 1, "u1 u2 u4 ", false, "OK"},
+        {"refused DELE undoes the call", "u1\nu2\nu3",
+         [](int, const std::string& c) -> std::vector<std::string> {
+             if (c == "DELE 2")
+                 return {"-ERR locked"};
+             return {};
+         },
+         0, "u1 u2 u3 u4 ", true, "locked"},
+        {"last id gone: nothing deleted", "u1\nvanished", NULL, 0, "u1 u2 u3 u4 ", true, NULL},
+        {"gone id before the last", "vanished\nu1", NULL, 1, "u2 u3 u4 ", false, "OK"},
+    };
+    for (const CASE& c : cases) {
+        POPPEER peer;
+        peer.Reply = c.reply;
+        for (int i = 1; i <= 4; i++)
+            peer.Mails.push_back({"u" + std::to_string(i), "Subject: " + std::to_string(i) + "\n\n", false});
+        peer.Start();
+        FAKEAPP app;
+        HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+        h.SetCallback(FAKEAPP::Progress, &app, 7);
+        h.SetLogin("u", "p");
+        h.SetNonsecureLogin(1);
+        int count;
+        ASSERT_EQ(h.Logon(&count), 1) << c.what;
+        EXPECT_EQ(h.Delete(STRING(c.ids)), c.ok) << c.what;
+        if (c.lastError) {
+            EXPECT_EQ(S(h.GetLastError()), c.lastError) << c.what;
+        }
+        EXPECT_EQ(peer.Sent("RSET"), c.rset) << c.what;
+        h.Logoff();
+        std::string kept;
+        for (const POPPEER::MAIL& m : peer.Mails)
+            if (!m.Deleted)
+                kept += m.Uid + " ";
+        EXPECT_EQ(kept, c.kept) << c.what;
+        ASSERT_GE(app.Status.size(), 3u) << c.what;
+        EXPECT_NE(app.Status[1].second.find(" 1/"), std::string::npos) << c.what;
+    }
+}
+
+TEST(HandlePop, MoveToIsNotSupported)
+{
+    POPPEER peer;
+    peer.Start();
+    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+    h.SetLogin("u", "p");
+    h.SetNonsecureLogin(1);
+    int count;
+    ASSERT_EQ(h.Logon(&count), 1);
+    size_t before = peer.WireCopy().size();
+    EXPECT_EQ(h.MoveTo(STRING("a\nb"), STRING("Spam")), 0);
+    EXPECT_EQ(S(h.GetLastError()), "Not supported");
+    EXPECT_EQ(peer.WireCopy().size(), before);
+    h.Logoff();
+}
+
+// ---- Dovecot ----
+
+class POP3DOVECOT : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!mailpeers::EnvPort("VL_POP3_PORT") || !mailpeers::EnvPort("VL_IMAP_PORT"))
+            GTEST_SKIP() << "no Dovecot (VL_POP3_PORT)";
+    }
+    static std::string Server()
+    {
+        return "127.0.0.1:" + std::to_string(mailpeers::EnvPort("VL_POP3_PORT"));
+    }
+    static void Login(HANDLEPOPACCOUNT& h, int user)
+    {
+        std::string u = "u" + std::to_string(user), p = "pw" + std::to_string(user);
+        h.SetLogin(u.c_str(), p.c_str());
+    }
+    // Fresh box of user with the mails given.
+    static void Fill(int user, const std::vector<std::string>& mails)
+    {
+        IMAPBOX box(user);
+        ASSERT_TRUE(box.Ok);
+        ASSERT_TRUE(box.Empty());
+        for (const std::string& m : mails)
+            ASSERT_TRUE(box.Append(m));
+        ASSERT_EQ(box.Count(), (int)mails.size());
+    }
+};
+
+std::string Mail(int i)
+{
+    std::string n = std::to_string(i);
+    switch (i % 5) {
+    case 0:
+        return "Return-Path: <news@list.test>\nReceived: from relay.list.test by mx.test;\n"
+               "\tMon, 5 May 2003 10:20:30 +0200\nFrom: \"List, News\" <news@list.test>\n"
+               "To: u@home.test\nSubject: Weekly news " + n + "\nDate: Mon, 5 May 2003 10:20:30 +0200\n"
+               "Message-Id: <news" + n + "@list.test>\n\nPlain news text " + n + ".\n";
+    case 1:
+        return "From: =?ISO-8859-1?Q?J=FCrgen_M=FCller?= <jm@x.test>\nTo: Me <u@home.test>\n"
+               "Subject: =?utf-8?B?R3LDvMOfZQ==?= " + n + "\nDate: Tue, 6 May 2003 08:00:00 +0000\n"
+               "Message-Id: <jm" + n + "@x.test>\nMime-Version: 1.0\n"
+               "Content-Type: multipart/alternative; boundary=\"alt" + n + "\"\n\n"
+               "--alt" + n + "\nContent-Type: text/plain; charset=utf-8\n"
+               "Content-Transfer-Encoding: quoted-printable\n\nHallo =C3=BC " + n + "\n"
+               "--alt" + n + "\nContent-Type: text/html; charset=utf-8\n\n<p>Hallo " + n + "</p>\n"
+               "--alt" + n + "--\n";
+    case 2:
+        return "From: plain" + n + "@y.test (Plain Sender)\nTo: u@home.test\n"
+               "Subject: no id and a\n long folded subject " + n + "\nDate: 5 May 2003 10:20:30\n"
+               "Received: by mx.test; Wed, 7 May 2003 01:02:03 +0000\n\nline one\n.dotted line\n.\nend\n";
+    case 3:
+        return "From: =?KOI8-R?B?8NLJ18XU?= <ru@z.test>\nTo: u@home.test\nSubject: =?KOI8-R?B?8NLJ18XU?= "
+               + n + "\nDate: Thu, 8 May 103 23:59:59 -0500\nMessage-Id: <ru" + n + "@z.test>\n"
+               "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=mix\n\n--mix\n"
+               "Content-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--mix\n"
+               "Content-Type: text/html\n\n<b>only html " + n + "</b>\n--mix--\n";
+    default:
+        return "From: Big Sender <big@w.test>\nTo: u@home.test\nSubject: big " + n + "\n"
+               "Date: Fri, 9 May 2003 12:00:00 +0100\nMessage-Id: <big" + n + "@w.test>\n\n" +
+               std::string(3000, 'x') + "\n";
+    }
+}
+
+TEST_F(POP3DOVECOT, PollOfABigBoxGivesOneRecordPerMailAndLeavesThemUnread)
+{
+    const int user = 1, total = 300;
+    std::vector<std::string> mails;
+    for (int i = 0; i < total; i++)
+        mails.push_back(Mail(i));
+    Fill(user, mails);
+
+    FAKEAPP app;
+    HANDLEPOPACCOUNT h(Server().c_str(), 0, NULL);
+    h.SetCallback(FAKEAPP::Progress, &app, 3);
+    Login(h, user);
+    int count = 0;
+    ASSERT_EQ(h.Logon(&count), 1) << S(h.GetLastError());
+    EXPECT_EQ(count, total);
+    HASHLIST list;
+    ASSERT_EQ(h.EnumMails(list), 1);
+    ASSERT_EQ(list.NumItems(), total);
+    HASH account;
+    account["Name"] = "Dovecot";
+    account["Email"] = "u@home.test";
+    HASHLIST records;
+    for (int i = 0; i < list.NumItems(); i++) {
+        HASH* item = list.Get(i);
+        STRING header, body;
+        ASSERT_EQ(h.GetMessageHeader(item->Get("X-Idx").AsInt(), header), 1);
+        ASSERT_EQ(h.GetMessageBody(item->Get("X-Idx").AsInt(), body, 8192), 1);
+        HASH mail;
+        ASSERT_EQ(MAILBUILDER::MakeMailItem(account, header, body, mail), 1);
+        EXPECT_EQ(S(mail["X-Message-Id"]), S(item->Get("X-Message-Id")));
+        records.Add(mail);
+    }
+    h.Logoff();
+    ASSERT_EQ(records.NumItems(), total);
+
+    struct CASE { int i; const char* from; const char* email; std::string subject;
+                  const char* datetime; const char* size; const char* type; std::string part; };
+    CASE cases[] = {
+        {0, "List, News", "news@list.test", "Weekly news 0", "Mon, 5 May 2003 10:20:30 +0200",
+         "0 KB", "", "Plain news text 0."},
+        {1, "J\xFCrgen M\xFCller", "jm@x.test", "Gr\xC3\xBC\xC3\x9F" "e 1",
+         "Tue, 6 May 2003 08:00:00 +0000", "0 KB", "text/plain", "Hallo \xC3\xBC 1"},
+        {2, "plain2@y.test", "plain2@y.test", "no id and a long folded subject 2",
+         "Wed, 7 May 2003 01:02:03 +0000", "0 KB", "", "line one\n.dotted line\n.\nend"},
+        {3, "\xF0\xD2\xC9\xD7\xC5\xD4", "ru@z.test", "\xF0\xD2\xC9\xD7\xC5\xD4 3",
+         "Thu, 8 May 103 23:59:59 -0500", "0 KB", "text/html", "<b>only html 3</b>"},
+        {4, "Big Sender", "big@w.test", "big 4", "Fri, 9 May 2003 12:00:00 +0100", "3 KB", "",
+         std::string(3000, 'x')},
+    };
+    for (const CASE& c : cases) {
+        HASH* mail = records.Get(c.i);
+        EXPECT_EQ(S(mail->Get("From")), c.from) << c.i;
+        EXPECT_EQ(S(mail->Get("FromEmail")), c.email) << c.i;
+        EXPECT_EQ(S(mail->Get("Subject")), c.subject) << c.i;
+        EXPECT_EQ(S(mail->Get("X-Datetime")), c.datetime) << c.i;
+        EXPECT_EQ(S(mail->Get("X-Size")), c.size) << c.i;
+        EXPECT_EQ(S(mail->Get("X-Seen")), "") << c.i;
+        EXPECT_EQ(S(mail->Get("Account")), "Dovecot") << c.i;
+        EXPECT_FALSE(S(mail->Get("MessageId")).empty()) << c.i;
+        STRING headerOut, text, params;
+        STRING type("text/plain");
+        GetMailTextPart(mail->Get("X-Transport"), mail->Get("Body"), headerOut, text, type, &params);
+        std::string got = S(text);
+        while (!got.empty() && (got.back() == '\n' || got.back() == '\r'))
+            got.pop_back();
+        EXPECT_EQ(got, c.part) << c.i;
+        EXPECT_EQ(S(type), c.type) << c.i;
+    }
+    EXPECT_EQ(S(records.Get(0)->Get("MessageId")), "<news0@list.test>");
+    STRING crc;
+    crc.Format("%lu", (unsigned long)STRING("u@home.testplain2@y.testno id and a long folded subject 2").Crc());
+    EXPECT_EQ(S(records.Get(2)->Get("MessageId")), S(crc));
+    EXPECT_EQ(app.Status.size(), 1u);
+
+    IMAPBOX box(user);
+    ASSERT_TRUE(box.Ok);
+    EXPECT_EQ(box.SeenCount(), 0);
+    EXPECT_EQ(box.Count(), total);
+}
+
+TEST_F(POP3DOVECOT, WholeMailComesBackAsSent)
+{
+    const int user = 2;
+    std::string mail = "From: a@x.test\nSubject: whole\n\n" + std::string(40000, 'y') + "\n.\n..\n" +
+                       "tail\n";
+    for (int i = 0; i < 400; i++)
+        mail += "line " + std::to_string(i) + "\n";
+    Fill(user, {mail});
+    HANDLEPOPACCOUNT h(Server().c_str(), 0, NULL);
+    Login(h, user);
+    int count;
+    ASSERT_EQ(h.Logon(&count), 1) << S(h.GetLastError());
+    STRING header, body;
+    ASSERT_EQ(h.GetMessageHeader(1, header), 1);
+    ASSERT_EQ(h.GetMessageBody(1, body, MAILBODY_WHOLE), 1);
+    h.Logoff();
+    std::string want = mail.substr(mail.find("\n\n") + 2);
+    std::string got = S(body);
+    // a line longer than one reply buffer arrives in pieces
+    size_t at;
+    while ((at = got.find("y\ny")) != std::string::npos)
+        got.erase(at + 1, 1);
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(POP3DOVECOT, LoginMechanisms)
+{
+    struct CASE { const char* what; int user; int nonsecure; const char* noCram; const char* pass;
+                  int ok; } cases[] = {
+        {"CRAM-MD5", 3, 0, NULL, NULL, 1},
+        {"APOP", 4, 0, "127.0.0.1", NULL, 1},
+        {"USER/PASS", 5, 1, NULL, NULL, 1},
+        {"wrong password with CRAM-MD5", 6, 0, NULL, "nope", 0},
+        {"wrong password with APOP, then USER/PASS", 7, 0, "127.0.0.1", "nope", 0},
+    };
+    for (const CASE& c : cases) {
+        Fill(c.user, {Mail(0), Mail(1)});
+        HANDLEPOPACCOUNT h(Server().c_str(), 0, NULL);
+        Login(h, c.user);
+        if (c.pass)
+            h.SetLogin(("u" + std::to_string(c.user)).c_str(), c.pass);
+        h.SetNonsecureLogin(c.nonsecure);
+        h.SetNoCramDomains(c.noCram);
+        int count = -1;
+        EXPECT_EQ(h.Logon(&count), c.ok) << c.what << " " << S(h.GetLastError());
+        EXPECT_EQ(count, c.ok ? 2 : 0) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(S(h.GetLastError()).substr(0, 5), "-ERR ") << c.what;
+        }
+        h.Logoff();
+    }
+}
+
+TEST_F(POP3DOVECOT, DeleteTouchesOnlyTheChosenMails)
+{
+    const int user = 8;
+    std::vector<std::string> mails;
+    for (int i = 0; i < 6; i++)
+        mails.push_back(Mail(i * 5));      // subjects "Weekly news 0", "... 5", ...
+    Fill(user, mails);
+    auto listing = [&](HASHLIST& list) {
+        HANDLEPOPACCOUNT h(Server().c_str(), 0, NULL);
+        Login(h, user);
+        int count;
+        ASSERT_EQ(h.Logon(&count), 1);
+        ASSERT_EQ(h.EnumMails(list), 1);
+        h.Logoff();
+    };
+    HASHLIST list;
+    listing(list);
+    ASSERT_EQ(list.NumItems(), 6);
+    std::string id[6];
+    for (int i = 0; i < 6; i++)
+        id[i] = S(list.Get(i)->Get("X-Message-Id"));
+
+    auto remove = [&](const std::string& ids) {
+        HANDLEPOPACCOUNT h(Server().c_str(), 0, NULL);
+        Login(h, user);
+        int count;
+        EXPECT_EQ(h.Logon(&count), 1);
+        int ok = h.Delete(STRING(ids.c_str()));
+        h.Logoff();
+        return ok;
+    };
+    EXPECT_EQ(remove(id[1] + "\n" + id[4]), 1);
+    {
+        IMAPBOX box(user);
+        ASSERT_TRUE(box.Ok);
+        ASSERT_TRUE(box.ExpungeSubject("Weekly news 15"));   // mail 3 vanishes behind our back
+    }
+    // The box shrank: the last id is gone, so the call deletes nothing at all.
+    EXPECT_EQ(remove(id[0] + "\n" + id[3]), 0);
+    // With the vanished id first, the other one goes.
+    EXPECT_EQ(remove(id[3] + "\n" + id[5]), 1);
+
+    HASHLIST after;
+    listing(after);
+    std::string left;
+    for (int i = 0; i < after.NumItems(); i++)
+        left += S(after.Get(i)->Get("X-Message-Id")) + " ";
+    EXPECT_EQ(left, id[0] + " " + id[2] + " ");
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+# A real DNS server (dnsmasq) on loopback with the test domains of the MX lookups:
+#   mx4.vltest      MX 10 mx10, 5 mx5a, 5 mx5b, 20 mx20 (each .mx4.vltest) in that answer order
+#                   (dnsmasq answers its MX lines last given first)
+#   mx1000.vltest   MX 1000 big.mx1000.vltest
+#   mail.vltest     MX 10 smtp.mail.vltest, which has the address 127.0.0.1
+#   nomx.vltest     an address (127.0.0.2) and no MX record
+#   nx.vltest       "no such domain"
+# Any other name gets a refusal (no upstream servers). Exports VL_DNS_PORT (UDP and TCP on
+# 127.0.0.1); the stand-in dnsapi.dll of the tests asks that port.
+install_packages dnsmasq-base
+dnsmasq_start() {
+    local dir="$BUILD/servers/dnsmasq"
+    rm -rf "$dir"; mkdir -p "$dir"
+    VL_DNS_PORT=$(free_port)
+    /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+        --listen-address=127.0.0.1 --bind-interfaces --port="$VL_DNS_PORT" \
+        --pid-file="$dir/dnsmasq.pid" --log-queries --log-facility="$dir/dnsmasq.log" \
+        --mx-host=mx4.vltest,mx20.mx4.vltest,20 --mx-host=mx4.vltest,mx5b.mx4.vltest,5 \
+        --mx-host=mx4.vltest,mx5a.mx4.vltest,5 --mx-host=mx4.vltest,mx10.mx4.vltest,10 \
+        --mx-host=mx1000.vltest,big.mx1000.vltest,1000 \
+        --mx-host=mail.vltest,smtp.mail.vltest,10 --host-record=smtp.mail.vltest,127.0.0.1 \
+        --host-record=nomx.vltest,127.0.0.2 --local=/nomx.vltest/ \
+        --address=/nx.vltest/ </dev/null >"$dir/stdout.log" 2>&1 &
+    local pid=$!
+    CLEANUP+=("kill $pid")
+    local i
+    for i in $(seq 50); do
+        /usr/bin/python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $VL_DNS_PORT), 1).close()" 2>/dev/null && break
+        sleep 0.1
+    done
+    export VL_DNS_PORT
+}
+dnsmasq_start

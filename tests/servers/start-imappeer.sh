@@ -1,0 +1,17 @@
+# The scripted IMAP4 peers of the handler tests (tests/mail/imappeer.py): replies Dovecot
+# won't give, on a per-session port, with a raw wire transcript. Exports VL_IMAPPEER_PORT.
+imappeer_start() {
+    local dir="$BUILD/servers/imappeer"
+    rm -rf "$dir"; mkdir -p "$dir"
+    VL_IMAPPEER_PORT=$(free_port)
+    /usr/bin/python3 "$ROOT/tests/mail/imappeer.py" "$VL_IMAPPEER_PORT" </dev/null >"$dir/imappeer.log" 2>&1 &
+    local pid=$!
+    CLEANUP+=("kill $pid")
+    local i
+    for i in $(seq 50); do
+        /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $VL_IMAPPEER_PORT), 1).close()" 2>/dev/null && break
+        sleep 0.1
+    done
+    export VL_IMAPPEER_PORT
+}
+imappeer_start

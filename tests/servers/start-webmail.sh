@@ -1,0 +1,18 @@
+# The scripted web-mail service of the web-mail handler tests (tests/mail/webmailserver.py),
+# reached direct or as the handler's HTTP proxy. Exports VL_WEBMAIL_PORT; tests set up and
+# inspect mailboxes through its /_control/ URLs.
+webmail_start() {
+    local dir="$BUILD/servers/webmail"
+    rm -rf "$dir"; mkdir -p "$dir"
+    VL_WEBMAIL_PORT=$(free_port)
+    /usr/bin/python3 "$ROOT/tests/mail/webmailserver.py" "$VL_WEBMAIL_PORT" </dev/null >"$dir/webmail.log" 2>&1 &
+    local pid=$!
+    CLEANUP+=("kill $pid")
+    local i
+    for i in $(seq 50); do
+        /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $VL_WEBMAIL_PORT), 1).close()" 2>/dev/null && break
+        sleep 0.1
+    done
+    export VL_WEBMAIL_PORT
+}
+webmail_start

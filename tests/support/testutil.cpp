@@ -1,0 +1,153 @@
+// Helpers the tests share (testutil.h).
+#include "tests/support/testutil.h"
+#include <stdio.h>
+#include <string.h>
+#include <algorithm>
+#include <vector>
+#include "lib/core/harvo.h"
+
+namespace testutil
+{
+    std::string Env(const char* name)
+    {
+        char buffer[1024];
+        DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
+        return n > 0 && n < sizeof(buffer) ? std::string(buffer) : std::string();
+    }
+
+    std::string S(const STRING& s)
+    {
+        return s.Length() ? std::string((const char*)s, s.Length()) : std::string();
+    }
+
+    std::string Bytes(const STRING& s)
+    {
+        return s.IsNull() ? std::string("<null>") : std::string(s.Buffer, s.Length());
+    }
+
+    std::string ReadBytes(const std::string& path, const std::string& missing)
+    {
+        FILE* f = fopen(path.c_str(), "rb");
+        if (!f)
+            return missing;
+        std::string data;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            data.append(buf, n);
+        fclose(f);
+        return data;
+    }
+
+    bool WriteBytes(const std::string& path, const std::string& data)
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!f)
+            return false;
+        bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+        return fclose(f) == 0 && ok;
+    }
+
+    std::string WinePath(const std::string& linux)
+    {
+        std::string p = "Z:" + linux;
+        for (char& c : p)
+            if (c == '/')
+                c = '\\';
+        return p;
+    }
+
+    void RemoveTree(const std::string& dir)
+    {
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                std::string n = fd.cFileName;
+                if (n == "." || n == "..")
+                    continue;
+                std::string p = dir + "\\" + n;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveTree(p);
+                else {
+                    SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileA(p.c_str());
+                }
+            } while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+        RemoveDirectoryA(dir.c_str());
+    }
+
+    void DeleteRegTree(HKEY root, const std::string& path)
+    {
+        HKEY hk;
+        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WRITE, &hk) != ERROR_SUCCESS)
+            return;
+        char name[256];
+        for (;;) {
+            DWORD len = sizeof name;
+            if (RegEnumKeyExA(hk, 0, name, &len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+                break;
+            DeleteRegTree(root, path + "\\" + name);
+        }
+        RegCloseKey(hk);
+        RegDeleteKeyA(root, path.c_str());
+    }
+
+    TempDir::TempDir(const char* prefix)
+    {
+        static LONG counter;
+        char tmp[MAX_PATH];
+        GetTempPathA(sizeof(tmp), tmp);
+        Dir = std::string(tmp) + prefix + "_" + std::to_string(GetCurrentProcessId()) + "_" +
+              std::to_string(InterlockedIncrement(&counter));
+        CreateDirectoryA(Dir.c_str(), NULL);
+    }
+
+    TempDir::~TempDir()
+    {
+        RemoveTree(Dir);
+    }
+
+    std::string TempDir::Files() const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((Dir + "\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    names.push_back(fd.cFileName);
+            } while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+        std::sort(names.begin(), names.end());
+        std::string all;
+        for (const std::string& n : names)
+            all += (all.empty() ? "" : "|") + n;
+        return all;
+    }
+
+    int TempDir::Count() const
+    {
+        int n = 0;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((Dir + "\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                if (strcmp(fd.cFileName, ".") && strcmp(fd.cFileName, ".."))
+                    n++;
+            } while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+        return n;
+    }
+
+    std::string ASSERTWATCH::Details() const
+    {
+        char buf[1024] = {};
+        LastAssertDetails(buf, sizeof(buf));
+        return buf;
+    }
+}

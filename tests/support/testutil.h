@@ -1,0 +1,78 @@
+// Small helpers the tests share: environment and the "peer not running" skip, STRING to
+// std::string, whole files, Linux paths as Wine sees them, temporary folders, registry trees,
+// a time limit on a block, and a watch on failed assertions.
+#pragma once
+#include <windows.h>
+#include <string>
+#include "lib/core/strings.h"
+#include "tests/support/expectassert.h"
+
+namespace testutil
+{
+    // The variable's value, "" when it is not set (or longer than 1023 characters).
+    std::string Env(const char* name);
+
+    // The bytes of s, "" for NULL; Bytes gives "<null>" for NULL, so the two can be told apart.
+    std::string S(const STRING& s);
+    std::string Bytes(const STRING& s);
+
+    // The whole file byte for byte; missing when it can't be opened.
+    std::string ReadBytes(const std::string& path, const std::string& missing = "<missing>");
+    // Writes data as the whole file; false when it can't be created.
+    bool WriteBytes(const std::string& path, const std::string& data);
+
+    // A Linux path as Wine sees it: drive Z:, backslashes.
+    std::string WinePath(const std::string& linux);
+
+    // Removes a folder with everything in it, read-only files too.
+    void RemoveTree(const std::string& dir);
+    // Removes a registry key with all its subkeys.
+    void DeleteRegTree(HKEY root, const std::string& path);
+
+    // A folder of its own under the temporary folder, removed with its contents at the end.
+    class TempDir
+    {
+    public:
+        std::string Dir;
+        explicit TempDir(const char* prefix = "vltest");
+        ~TempDir();
+        std::string Path(const char* name) const { return Dir + "\\" + name; }
+        // Names of the files in the folder, sorted, joined with "|".
+        std::string Files() const;
+        // Files and folders in the folder.
+        int Count() const;
+
+        TempDir(const TempDir&) = delete;
+        TempDir& operator=(const TempDir&) = delete;
+    };
+
+    // Counts the failed assertions of its lifetime (excused) and keeps the last one's details.
+    struct ASSERTWATCH
+    {
+        EXPECTASSERT Excused{0};
+        long Count() const { return Excused.Raised(); }
+        std::string Details() const;
+    };
+
+    // Runs fn on its own thread; true when it ended within ms (a hang fails, not blocks, the
+    // test). A thread that did not end keeps its copy of fn.
+    template <class FN>
+    bool EndsWithin(int ms, FN fn)
+    {
+        struct BOX { FN f; static DWORD WINAPI Run(LPVOID p) { ((BOX*)p)->f(); return 0; } };
+        BOX* box = new BOX{fn};
+        HANDLE h = CreateThread(NULL, 0, BOX::Run, box, 0, NULL);
+        bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+        CloseHandle(h);
+        if (ended)
+            delete box;
+        return ended;
+    }
+}
+
+// Skips the test when the variable naming the peer's port is not set.
+#define NEED_PEER(var)                                                          \
+    do {                                                                        \
+        if (::testutil::Env(var).empty())                                       \
+            GTEST_SKIP() << var << " is not set: the test peer is not running"; \
+    } while (0)
