@@ -18,4 +18,6 @@ for s in "$ROOT"/tests/servers/start-*.sh; do
     [ -f "$s" ] && source "$s"
 done
 cd "$BUILD"
-ctest -j "$JOBS" --output-on-failure --timeout 300 "$@"
+# A test program that passed can, rarely, fail to end under Wine (seen on a fresh prefix):
+# such a time-out is run once more.
+ctest -j "$JOBS" --output-on-failure --timeout 300 --repeat after-timeout:2 "$@"
