@@ -9,9 +9,12 @@
 #include <vector>
 #include <fstream>
 #include <sstream>
+#include "tests/support/testutil.h"
 
 namespace
 {
+    using testutil::RemoveTree;
+
     const char* kClass = "HarvoVorlithaneWinClass";
 
     // Tests that run a main window of the program's class take this lock, so that no other
@@ -43,28 +46,6 @@ namespace
     {
         std::ofstream f(path, std::ios::binary);
         f << text;
-    }
-
-    void RemoveTree(const std::string& dir)
-    {
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::string n = fd.cFileName;
-                if (n == "." || n == "..")
-                    continue;
-                std::string p = dir + "\\" + n;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(p);
-                else {
-                    SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    DeleteFileA(p.c_str());
-                }
-            } while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryA(dir.c_str());
     }
 
     // A program folder copy and a data folder of the test's own.

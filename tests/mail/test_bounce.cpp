@@ -37,34 +37,6 @@ public:
     int CancelRequested() override { return 0; }
 };
 
-struct SPOOLED
-{
-    std::string Eml;
-    std::string Json;
-};
-
-// The spooled mail whose text holds tag; empty when none.
-SPOOLED FindSpooled(const std::string& tag)
-{
-    std::string dir = WinePath(Env("VL_SMTP_SPOOL"));
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*.eml").c_str(), &fd);
-    SPOOLED found;
-    if (h == INVALID_HANDLE_VALUE)
-        return found;
-    do {
-        std::string eml = ReadBytes(dir + "\\" + fd.cFileName, "");
-        if (eml.find(tag) != std::string::npos) {
-            std::string base(fd.cFileName);
-            found.Eml = eml;
-            found.Json = ReadBytes(dir + "\\" + base.substr(0, base.size() - 4) + ".json", "");
-            break;
-        }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-    return found;
-}
-
 std::string Tag(const char* what)
 {
     static LONG counter = 0;
@@ -143,7 +115,7 @@ TEST_F(Bounce, ReportGoesToReplyToWithEveryToReplaced)
     HASH mail = Mail("id1", transport, "Offer " + tag, "Dear $(TO),\nbuy now\n");
     EXPECT_EQ(MAILBOUNCE::SendBounce(App, NULL, mail, "vl.test"), 1);
 
-    SPOOLED got = FindSpooled(tag);
+    SPOOLED got = FindSpooled("VL_SMTP_SPOOL", tag);
     ASSERT_FALSE(got.Eml.empty()) << "no bounce with " << tag;
     EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"back@reply.test\"]"), std::string::npos) << got.Json;
     std::string head, body;
@@ -179,7 +151,7 @@ TEST_F(Bounce, SubjectAndAddressesCannotAddHeaderLines)
     std::string transport = "From: <spammer@spam.test>\nSubject: x\n";
     HASH mail = Mail("id1", transport, "Hi " + tag + "\r\nX-Injected: 1\nBcc: victim@vl.test", "body\n");
     EXPECT_EQ(MAILBOUNCE::SendBounce(App, NULL, mail, "vl.test\r\nX-Domain: 1"), 1);
-    SPOOLED got = FindSpooled(tag);
+    SPOOLED got = FindSpooled("VL_SMTP_SPOOL", tag);
     ASSERT_FALSE(got.Eml.empty());
     std::string head, body;
     SplitMessage(got.Eml, head, body);
@@ -213,7 +185,7 @@ TEST_F(Bounce, SkippedBouncesSendNothing)
         std::string tag = Tag("skip");
         HASH mail = Mail("id1", c.transport, tag, tag);
         EXPECT_EQ(MAILBOUNCE::SendBounce(app, NULL, mail, "vl.test"), 0) << c.what;
-        EXPECT_TRUE(FindSpooled(tag).Eml.empty()) << c.what;
+        EXPECT_TRUE(FindSpooled("VL_SMTP_SPOOL", tag).Eml.empty()) << c.what;
     }
 }
 
@@ -235,7 +207,9 @@ TEST_F(Bounce, QueueUsesAccountDomainOrFallback)
         account["@Handle"] = "17";
         App.Status.clear();
         EXPECT_EQ(MAILBOUNCE::BounceMail(App, NULL, account, mails, "\n\na1\n\nmissing\nC3\n\n"), 1);
-        SPOOLED one = FindSpooled(tag1), two = FindSpooled(tag2), three = FindSpooled(tag3);
+        SPOOLED one = FindSpooled("VL_SMTP_SPOOL", tag1);
+        SPOOLED two = FindSpooled("VL_SMTP_SPOOL", tag2);
+        SPOOLED three = FindSpooled("VL_SMTP_SPOOL", tag3);
         EXPECT_NE(one.Eml.find(c.from), std::string::npos) << c.email << one.Eml;
         EXPECT_NE(three.Eml.find(c.from), std::string::npos) << c.email << three.Eml;
         EXPECT_TRUE(two.Eml.empty()) << "B2 was not queued";
@@ -263,7 +237,7 @@ TEST_F(Forward, MarkedCopyArrivesAndIsQueuedForDeletion)
     CRITSECT lock;
     EXPECT_EQ(MAILBOUNCE::ForwardMail(App, NULL, lock, account, mails, "F1\n"), 1);
 
-    SPOOLED got = FindSpooled(tag);
+    SPOOLED got = FindSpooled("VL_SMTP_SPOOL", tag);
     ASSERT_FALSE(got.Eml.empty()) << "no forward with " << tag;
     EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"report@vl.test\"]"), std::string::npos) << got.Json;
     std::string want = "X-Trevisk: forwarded\n"
@@ -305,7 +279,7 @@ TEST_F(Forward, FailedOrSelfForwardQueuesNothing)
         CRITSECT lock;
         EXPECT_EQ(MAILBOUNCE::ForwardMail(app, NULL, lock, account, mails, "F1"), 1) << c.what;
         EXPECT_EQ(S(account["@DeleteMessageId"]), "") << c.what;
-        EXPECT_TRUE(FindSpooled(tag).Eml.empty()) << c.what;
+        EXPECT_TRUE(FindSpooled("VL_SMTP_SPOOL", tag).Eml.empty()) << c.what;
         std::vector<std::string> want = {"9:Forward spam "};
         if (c.status)
             want.push_back(c.status);
@@ -370,7 +344,7 @@ TEST_F(Forward, QueueKeepsWhatOtherThreadsAdded)
         for (int i = 0; i < 200; i++)
             EXPECT_EQ(seen["W" + std::to_string(n) + "-" + std::to_string(i)], 1);
     for (const std::string& t : tags)
-        EXPECT_FALSE(FindSpooled(t).Eml.empty()) << t;
+        EXPECT_FALSE(FindSpooled("VL_SMTP_SPOOL", t).Eml.empty()) << t;
 }
 
 }  // namespace

@@ -150,4 +150,25 @@ namespace testutil
         LastAssertDetails(buf, sizeof(buf));
         return buf;
     }
+
+    SPOOLED FindSpooled(const char* spoolVar, const std::string& tag)
+    {
+        std::string dir = WinePath(Env(spoolVar));
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((dir + "\\*.eml").c_str(), &fd);
+        SPOOLED found;
+        if (h == INVALID_HANDLE_VALUE)
+            return found;
+        do {
+            std::string eml = ReadBytes(dir + "\\" + fd.cFileName, "");
+            if (eml.find(tag) != std::string::npos) {
+                std::string base(fd.cFileName);
+                found.Eml = eml;
+                found.Json = ReadBytes(dir + "\\" + base.substr(0, base.size() - 4) + ".json", "");
+                break;
+            }
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+        return found;
+    }
 }

@@ -68,6 +68,17 @@ namespace testutil
             delete box;
         return ended;
     }
+
+    // A mail the test SMTP server received: its bytes and its envelope (JSON).
+    struct SPOOLED
+    {
+        std::string Eml;
+        std::string Json;
+    };
+
+    // The mail of the spool (a Linux folder named by env var spoolVar) whose text holds tag;
+    // empty when none.
+    SPOOLED FindSpooled(const char* spoolVar, const std::string& tag);
 }
 
 // Skips the test when the variable naming the peer's port is not set.
