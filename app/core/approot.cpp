@@ -3,6 +3,8 @@
 #include "app/core/appstate.h"
 #include "app/core/settings.h"
 #include "app/mail/bounce.h"
+#include "app/mail/dnsmx.h"
+#include "app/mail/handlemapi.h"
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
 #include <commctrl.h>
@@ -34,6 +36,10 @@ APP::APP(int startminimised)
     RenameOldDataFiles();
     LoadSettings();
     logit("APP::APP at .4\n");
+    {
+        STRING best;
+        GetAddrViaDnsDLL(NULL, best, NULL);
+    }
     logit("APP::APP at .5\n");
     logit("APP::APP at .6\n");
     logit("APP::APP at .7\n");
@@ -41,6 +47,7 @@ APP::APP(int startminimised)
         RebaseFileSettings(pState, OldFilesDir, gFilesDir);
     AdjustPopupFont(pState);
     PlaceWindow(startminimised);
+    StartMapiAccounts();
     logit("APP::APP done, gFilesDir= %s\n", (const char*)gFilesDir);
 }
 
@@ -52,6 +59,8 @@ APP::~APP()
         OSYS::WaitThread(hWorkThread, -1);
         hWorkThread = NULL;
     }
+    // The MAPI session goes only once no worker can be using it.
+    EndMapi();
     logit("APP::~APP hThread completed\n");
     if (!bSavedAtEnd)
         SaveSettings();
@@ -203,6 +212,12 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
             StoreWindowPos(AppKey(), "WindowPos");
         rc = WINDOW::WinProc(msg, wp, lp);
         break;
+    case WM_POWERBROADCAST:
+        logit("APP WM_POWERBROADCAST %d\n", (int)wp);
+        if (wp == PBT_APMRESUMESUSPEND || wp == PBT_APMRESUMESTANDBY)
+            RefreshMapiAccounts();
+        rc = WINDOW::WinProc(msg, wp, lp);
+        break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hWnd, &ps);
@@ -267,4 +282,95 @@ int APP::ForwardMail(HASH& account, HASHLIST& mails, STRING ids)
 int APP::SendForward(HASH& mail, STRING ownAddress)
 {
     return MAILBOUNCE::SendForward(*this, hDnsApi, mail, ownAddress);
+}
+
+int APP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)
+{
+    return MAILDNS::GetAddrViaDnsDLL(hDnsApi, name, best, mxList);
+}
+
+int APP::GetMailServer(const char* to, STRING& server, STRING& user, STRING& password)
+{
+    return MAILDNS::GetMailServer(*this, hDnsApi, to, server, user, password);
+}
+
+void APP::ForceRefresh(HASH& account, int popup)
+{
+    STRING flag;
+    flag.Format("%d", popup);
+    account.Names.Lock();
+    account["@ForcePopup"] = flag;
+    account["@ForceRefresh"] = "1";
+    STRING name = HANDLEFACTORY::Value(account, "Name");
+    account.Names.Unlock();
+    logit("APP::ForceRefresh  %s %d\n", (const char*)name, popup);
+}
+
+int APP::HasAccountOfType(int type)
+{
+    int found = 0;
+    AccountList.Lock();
+    for (int i = 0; i < AccountList.ItemCount && !found; i++)
+        found = HANDLEFACTORY::Number(*AccountList.ppItems[i], "Type") == type;
+    AccountList.Unlock();
+    return found;
+}
+
+void APP::RefreshMapiAccounts()
+{
+    AccountList.Lock();
+    for (int i = 0; i < AccountList.ItemCount; i++) {
+        HASH& account = *AccountList.ppItems[i];
+        if (HANDLEFACTORY::Number(account, "Type") == 0)
+            ForceRefresh(account, 0);
+    }
+    AccountList.Unlock();
+}
+
+void APP::StartMapiAccounts()
+{
+    if (!HasAccountOfType(0))
+        return;
+    InitMapiNotify();
+    RefreshMapiAccounts();
+}
+
+void APP::InitMapiNotify()
+{
+    if (hMapiClass)
+        return;
+    MAPICLASS* mapi = new MAPICLASS();
+    if (mapi->IsUpAndRunning()) {
+        mapi->QueryAllAddressBooks();
+        bMapiInboxOpen = mapi->OpenInboxFolder() ? 1 : 0;
+        mapi->SetInboxCallback(MapiCallbackFunction, this);
+    }
+    hMapiClass = mapi;
+    MailFactory.Mapi = mapi;
+}
+
+ULONG WINAPI APP::MapiCallbackFunction(void* context, ULONG, NOTIFICATION*)
+{
+    logit("APP::MapiCallbackFunction reached\n");
+    if (InterlockedCompareExchange(&gMapiBusy, 0, 0) == 0) {
+        Assert(context != NULL, "lpvContext", "miscstuff", 2117, "", 0);
+        if (context)
+            ((APP*)context)->RefreshMapiAccounts();
+    }
+    logit("APP::MapiCallbackFunction done\n");
+    return 0;
+}
+
+void APP::EndMapi()
+{
+    if (!hMapiClass)
+        return;
+    MailFactory.Mapi = NULL;
+    hMapiClass->ReleaseInboxCallback();
+    if (bMapiInboxOpen)
+        hMapiClass->CloseInboxFolder();
+    delete hMapiClass;
+    hMapiClass = NULL;
+    bMapiInboxOpen = 0;
+    logit("APP::~APP hMapiClass completed\n");
 }

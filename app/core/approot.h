@@ -4,12 +4,15 @@
 // record against new names; its destructor saves the settings. The program ends when the stop
 // flag is set (WM_CLOSE, the exit commands 2151 and 2299): then WM_QUIT ends the message loop.
 // As MAILSERVICES it serves mail access: settings by value, the account row's status text and
-// the cancel flag; the mail-record builder is reached through its static forwarders.
+// the cancel flag; the mail-record builder is reached through its static forwarders. It owns
+// the one MAPI session that MAPI accounts share and whose new-mail notification marks them.
 #pragma once
 #include <windows.h>
 #include "app/mail/mailservices.h"
 #include "app/mail/handlefactory.h"
+#include "lib/comm/mapiclass.h"
 #include "lib/core/hash.h"
+#include "lib/core/hashlist.h"
 #include "lib/core/strings.h"
 #include "lib/core/sync.h"
 #include "lib/core/workdir.h"
@@ -68,6 +71,24 @@ public:
     int ForwardMail(HASH& account, HASHLIST& mails, STRING ids);
     int SendForward(HASH& mail, STRING ownAddress);
 
+    // MX lookup and the SMTP server for one recipient (MAILDNS) on the DNS library held here.
+    // GetAddrViaDnsDLL gives MX_FOUND, MX_NONE or MX_LOOKUPFAILED for a name; with NULL it
+    // loads the library and gives 1 when it is loaded.
+    int GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList);
+    int GetMailServer(const char* to, STRING& server, STRING& user, STRING& password);
+
+    // Marks the account due at the work thread's next pass ("@ForceRefresh", "@ForcePopup").
+    void ForceRefresh(HASH& account, int popup);
+    // ForceRefresh(account, 0) for every account of "Type" 0, in list order.
+    void RefreshMapiAccounts();
+    // Once: the MAPI session into hMapiClass (shared with every MAPI handler); when it is up,
+    // the folder walk, the inbox and MapiCallbackFunction on it. Later calls do nothing.
+    void InitMapiNotify();
+    // The inbox's new-mail callback, on a MAPI thread: refreshes the MAPI accounts unless a
+    // MAPI handler is deleting or moving (gMapiBusy), whose own changes also notify.
+    static ULONG WINAPI MapiCallbackFunction(void* context, ULONG count,
+                                             NOTIFICATION* notifications);
+
     // Members in construction order.
     HANDLE hWorkThread;         // the work thread, NULL while none runs
     volatile int bStop;         // ends the program
@@ -80,6 +101,9 @@ public:
     HWND hAccountList;          // the account list view (report view), NULL while none exists
     HANDLEFACTORY MailFactory{this, NULL, hWnd, &bCancel};  // handlers, web-mail cache
     HMODULE hDnsApi = NULL;     // the DNS library, NULL while not loaded
+    HASHLIST AccountList;       // the account records; each one's user data is its mail list
+    MAPICLASS* hMapiClass = NULL;   // the MAPI session, NULL until InitMapiNotify
+    int bMapiInboxOpen = 0;     // hMapiClass opened its inbox
     CRITSECT AccountStateLock;  // guards the account state flags and the "@...MessageId" queues
 
 private:
@@ -87,5 +111,8 @@ private:
     void RenameOldDataFiles();
     void LoadSettings();
     void PlaceWindow(int startminimised);
+    void StartMapiAccounts();
+    void EndMapi();
+    int HasAccountOfType(int type);
     STRING AppKey() const;
 };

@@ -739,37 +739,7 @@ int HANDLEIMAPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
 int HANDLEIMAPACCOUNT::Delete(const STRING& ids)
 {
     logit("HANDLEIMAPACCOUNT::Delete\n");
-    STRINGARRAY idlist(ids, "\n");
-    int n = idlist.NumItems();
-    int t = ReplyTimeout();
-    int done = 0;
-    int failed = 0;
-    int k = 0;
-    for (int i = 0; i < n && !failed; i++) {
-        STRING id = *idlist.Get(i);
-        if (id.Length() == 0)
-            continue;
-        k++;
-        STRING text = Text(IDS_MAIL_DELETING);
-        text.AppendFormat(" %d/%d", k, n);
-        Progress(text);
-        STRING numbers;
-        int found = SearchUid(id, numbers, t);
-        if (found < 0) {
-            failed = 1;
-        } else if (found) {
-            ImapCommand("STORE " + numbers + " +FLAGS \\deleted", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
-            if (IsTaggedOk(ReplyBuffer))
-                done = 1;
-            else
-                failed = 1;
-        }
-    }
-    int result = 0;
-    if (!failed) {
-        ImapCommand("EXPUNGE", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
-        result = IsTaggedOk(ReplyBuffer) ? done : 0;
-    }
+    int result = DeleteByUid(ids, NULL, IDS_MAIL_DELETING);
     LastErrorText = result ? STRING("OK") : STRING(ReplyBuffer).Word(1, 0x10001);
     logit("HANDLEIMAPACCOUNT::Delete returns %d\n", result);
     return result;
@@ -778,6 +748,19 @@ int HANDLEIMAPACCOUNT::Delete(const STRING& ids)
 int HANDLEIMAPACCOUNT::MoveTo(const STRING& ids, const STRING& folder)
 {
     logit("HANDLEIMAPACCOUNT::MoveTo\n");
+    int result = DeleteByUid(ids, &folder, IDS_MAIL_MOVING);
+    if (result) {
+        LastErrorText = "OK";
+    } else {
+        LastErrorText = "IMAP MOVE: ";
+        LastErrorText += STRING(ReplyBuffer).Word(2, 0x10001);
+    }
+    logit("HANDLEIMAPACCOUNT::MoveTo returns %d\n", result);
+    return result;
+}
+
+int HANDLEIMAPACCOUNT::DeleteByUid(const STRING& ids, const STRING* copyTo, int textId)
+{
     STRINGARRAY idlist(ids, "\n");
     int n = idlist.NumItems();
     int t = ReplyTimeout();
@@ -789,7 +772,7 @@ int HANDLEIMAPACCOUNT::MoveTo(const STRING& ids, const STRING& folder)
         if (id.Length() == 0)
             continue;
         k++;
-        STRING text = Text(IDS_MAIL_MOVING);
+        STRING text = Text(textId);
         text.AppendFormat(" %d/%d", k, n);
         Progress(text);
         STRING numbers;
@@ -797,33 +780,28 @@ int HANDLEIMAPACCOUNT::MoveTo(const STRING& ids, const STRING& folder)
         if (found < 0) {
             failed = 1;
         } else if (found) {
-            IMAPCOMMAND copy("COPY ");
-            copy.Add(numbers).Add(" ").Arg(folder);
-            ImapCommand(copy, ReplyBuffer, sizeof(ReplyBuffer), t / 2);
-            if (!IsTaggedOk(ReplyBuffer)) {
-                failed = 1;
-                break;
+            if (copyTo) {
+                IMAPCOMMAND copy("COPY ");
+                copy.Add(numbers).Add(" ").Arg(*copyTo);
+                ImapCommand(copy, ReplyBuffer, sizeof(ReplyBuffer), t / 2);
+                if (!IsTaggedOk(ReplyBuffer)) {
+                    failed = 1;
+                    break;
+                }
             }
-            ImapCommand("STORE " + numbers + " +FLAGS \\deleted", ReplyBuffer, sizeof(ReplyBuffer), t);
+            // After a copy the flag gets the whole reply time.
+            ImapCommand("STORE " + numbers + " +FLAGS \\deleted", ReplyBuffer, sizeof(ReplyBuffer),
+                        copyTo ? t : t / 2);
             if (IsTaggedOk(ReplyBuffer))
                 done = 1;
             else
                 failed = 1;
         }
     }
-    int result = 0;
-    if (!failed) {
-        ImapCommand("EXPUNGE", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
-        result = IsTaggedOk(ReplyBuffer) && done;
-    }
-    if (result) {
-        LastErrorText = "OK";
-    } else {
-        LastErrorText = "IMAP MOVE: ";
-        LastErrorText += STRING(ReplyBuffer).Word(2, 0x10001);
-    }
-    logit("HANDLEIMAPACCOUNT::MoveTo returns %d\n", result);
-    return result;
+    if (failed)
+        return 0;
+    ImapCommand("EXPUNGE", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
+    return IsTaggedOk(ReplyBuffer) && done;
 }
 
 STRING HANDLEIMAPACCOUNT::GetFolderList()

@@ -89,6 +89,11 @@ private:
     // it holds anything else.
     int SearchNumbers(STRING& numbers, int* lineIndex);
     int SearchUid(const STRING& id, STRING& numbers, int wait);  // 1 found, 0 gone, -1 failed
+    // The deletion of Delete and MoveTo: each id of the list (one a line, empty lines skipped)
+    // searched by UID, copied to copyTo first when given, flagged \deleted, then EXPUNGE;
+    // progress shows text textId with " k/n". 1 when every step went through and a mail was
+    // found; ReplyBuffer holds the last reply.
+    int DeleteByUid(const STRING& ids, const STRING* copyTo, int textId);
 };
 
 namespace IMAP

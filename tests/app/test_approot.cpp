@@ -16,6 +16,7 @@
 #include "lib/core/hash.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
+#include "tests/support/testutil.h"
 
 namespace
 {
@@ -47,21 +48,20 @@ namespace
         }
     };
 
-    // Shared with the start-up test: one main window of the program's class at a time.
-    struct MAINWINDOWLOCK
+    using testutil::MAINWINDOWLOCK;
+
+    // A data folder of the test's own, without a settings file, named as the working
+    // directory in the program arguments an APP starts with.
+    std::string AppDataArgs(const char* name)
     {
-        HANDLE h;
-        MAINWINDOWLOCK() : h(CreateMutexA(NULL, FALSE, "VorlithaneTestMainWindowLock"))
-        {
-            DWORD rc = WaitForSingleObject(h, 300000);
-            EXPECT_TRUE(rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED);
-        }
-        ~MAINWINDOWLOCK()
-        {
-            ReleaseMutex(h);
-            CloseHandle(h);
-        }
-    };
+        std::string data = Temp(name);
+        DeleteFileA((data + "\\vorlithane.ini").c_str());
+        for (int i = 0; i < MAXPROGRAMARGS; i++)
+            gProgramArgs[i] = (const char*)NULL;
+        gProgramArgs[0] = "C:\\vorlithane.exe";
+        gProgramArgs[1] = ("/WORKDIR:" + data).c_str();
+        return data;
+    }
 }
 
 TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
@@ -192,12 +192,7 @@ TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
 {
     MAINWINDOWLOCK lock;
     LANGUAGE lang;
-    std::string data = Temp("vlappdata");
-    DeleteFileA((data + "\\vorlithane.ini").c_str());
-    for (int i = 0; i < MAXPROGRAMARGS; i++)
-        gProgramArgs[i] = (const char*)NULL;
-    gProgramArgs[0] = "C:\\vorlithane.exe";
-    gProgramArgs[1] = ("/WORKDIR:" + data).c_str();
+    std::string data = AppDataArgs("vlappdata");
 
     APP* app = new APP(1);
     ASSERT_NE(app->Hwnd(), (HWND)NULL);
@@ -247,12 +242,7 @@ TEST(App, ServesMailAccess)
 {
     MAINWINDOWLOCK lock;
     LANGUAGE lang;
-    std::string data = Temp("vlappmail");
-    DeleteFileA((data + "\\vorlithane.ini").c_str());
-    for (int i = 0; i < MAXPROGRAMARGS; i++)
-        gProgramArgs[i] = (const char*)NULL;
-    gProgramArgs[0] = "C:\\vorlithane.exe";
-    gProgramArgs[1] = ("/WORKDIR:" + data).c_str();
+    std::string data = AppDataArgs("vlappmail");
 
     APP* app = new APP(1);
     MAILSERVICES* mail = app;

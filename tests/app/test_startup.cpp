@@ -13,26 +13,10 @@
 
 namespace
 {
+    using testutil::MAINWINDOWLOCK;
     using testutil::RemoveTree;
 
     const char* kClass = "HarvoVorlithaneWinClass";
-
-    // Tests that run a main window of the program's class take this lock, so that no other
-    // test's program or window counts as the running copy.
-    struct MAINWINDOWLOCK
-    {
-        HANDLE h;
-        MAINWINDOWLOCK() : h(CreateMutexA(NULL, FALSE, "VorlithaneTestMainWindowLock"))
-        {
-            DWORD rc = WaitForSingleObject(h, 300000);
-            EXPECT_TRUE(rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED);
-        }
-        ~MAINWINDOWLOCK()
-        {
-            ReleaseMutex(h);
-            CloseHandle(h);
-        }
-    };
 
     std::string ReadFile(const std::string& path)
     {

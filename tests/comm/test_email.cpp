@@ -14,6 +14,7 @@
 #include "lib/comm/mime.h"
 #include "lib/core/harvo.h"
 #include "lib/core/hashlist.h"
+#include "tests/support/peersock.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -32,19 +33,6 @@ std::string Server(const char* portVar)
     return "127.0.0.1:" + Env(portVar);
 }
 
-std::vector<std::string> SplitCrLf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0, hit;
-    while ((hit = text.find("\r\n", start)) != std::string::npos) {
-        lines.push_back(text.substr(start, hit - start));
-        start = hit + 2;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
-
 std::string Join(const std::vector<std::string>& lines)
 {
     std::string out;
@@ -53,52 +41,10 @@ std::string Join(const std::vector<std::string>& lines)
     return out;
 }
 
-// One session with a scripted peer: the scenario is chosen on the control port, which then
-// names the port of the session and at its end returns every byte the client sent.
-class PEERSESSION
+// A session with the scripted SMTP peer (PEERSESSION).
+struct SMTPPEER : PEERSESSION
 {
-public:
-    explicit PEERSESSION(const char* scenario)
-    {
-        static WSADATA data;
-        static int started = WSAStartup(MAKEWORD(2, 2), &data);
-        (void)started;
-        Control = socket(AF_INET, SOCK_STREAM, 0);
-        DWORD wait = 30000;
-        setsockopt(Control, SOL_SOCKET, SO_RCVTIMEO, (const char*)&wait, sizeof wait);
-        sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons((u_short)atoi(Env("VL_SMTPPEER_PORT").c_str()));
-        if (connect(Control, (sockaddr*)&sa, sizeof sa) != 0)
-            return;
-        std::string line = std::string(scenario) + "\n";
-        send(Control, line.c_str(), (int)line.size(), 0);
-        std::string port;
-        char c;
-        while (recv(Control, &c, 1, 0) == 1 && c != '\n')
-            port += c;
-        Port = port;
-    }
-    ~PEERSESSION() { closesocket(Control); }
-
-    std::string Address() const { return "127.0.0.1:" + Port; }
-
-    // Everything the client sent, once the session has ended.
-    std::string Heard()
-    {
-        std::string out;
-        char buf[4096];
-        int n;
-        while ((n = recv(Control, buf, sizeof buf, 0)) > 0)
-            out.append(buf, n);
-        return out;
-    }
-
-    std::string Port;
-
-private:
-    SOCKET Control;
+    explicit SMTPPEER(const char* scenario) : PEERSESSION("VL_SMTPPEER_PORT", scenario, 30000) {}
 };
 
 // The transcript's command lines and, apart, the message lines between DATA and ".".
@@ -112,7 +58,7 @@ WIRE ReadWire(const std::string& heard)
 {
     WIRE wire;
     bool inData = false;
-    for (const std::string& line : SplitCrLf(heard)) {
+    for (const std::string& line : SplitLines(heard, "\r\n")) {
         if (inData && line != ".") {
             wire.Data.push_back(line);
             continue;
@@ -136,7 +82,7 @@ struct SENT
 SENT SendThroughPeer(const char* scenario, const char* receiver, const char* user,
                      const char* pass, const char* message, int timeout = 5000)
 {
-    PEERSESSION peer(scenario);
+    SMTPPEER peer(scenario);
     EMAIL mail("Sender <s@peer.test>", receiver, "subject", NULL, peer.Address().c_str());
     if (user)
         mail.User = user;
@@ -386,7 +332,7 @@ TEST(EmailPeer, ErrorTextIsCutToItsSize)
     NEED_PEER("VL_SMTPPEER_PORT");
     std::string full = "550 " + std::string(251, 'x');    // a reply line is read to 255
     for (unsigned size : {1u, 2u, 10u, 245u, 256u, 300u}) {
-        PEERSESSION peer("longrefusal");
+        SMTPPEER peer("longrefusal");
         EMAIL mail("s", "user@example.org", "subject", NULL, peer.Address().c_str());
         char error[300];
         memset(error, 'Q', sizeof error);

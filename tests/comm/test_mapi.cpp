@@ -10,80 +10,13 @@
 #include <string>
 #include "lib/comm/mapiclass.h"
 #include "lib/core/harvo.h"
-#include "tests/standins/mapi32/standin.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/mapistore.h"
+
+using testutil::Cwd;
+using testutil::S;
 
 namespace {
-
-struct STANDIN {
-    HMODULE Lib = NULL;
-    STANDINRESET Reset = NULL;
-    STANDINADDSTORE AddStore = NULL;
-    STANDINADDFOLDER AddFolder = NULL;
-    STANDINSETSPECIAL SetSpecial = NULL;
-    STANDINADDMESSAGE AddMessage = NULL;
-    STANDINFOLDERCOUNT FolderCount = NULL;
-    STANDINFAIL Fail = NULL;
-    STANDINNOTIFY Notify = NULL;
-    STANDINJOURNAL JournalFn = NULL;
-    STANDINLIVE LiveBuffers = NULL;
-    STANDINLIVE LiveObjects = NULL;
-
-    bool Load()
-    {
-        Lib = LoadLibraryA("MAPI32");
-        if (!Lib)
-            return false;
-#define BIND(field, name) field = (decltype(field))(void (*)())GetProcAddress(Lib, name)
-        BIND(Reset, "StandinMapiReset");
-        BIND(AddStore, "StandinMapiAddStore");
-        BIND(AddFolder, "StandinMapiAddFolder");
-        BIND(SetSpecial, "StandinMapiSetSpecial");
-        BIND(AddMessage, "StandinMapiAddMessage");
-        BIND(FolderCount, "StandinMapiFolderCount");
-        BIND(Fail, "StandinMapiFail");
-        BIND(Notify, "StandinMapiNotify");
-        BIND(JournalFn, "StandinMapiJournal");
-        BIND(LiveBuffers, "StandinMapiLiveBuffers");
-        BIND(LiveObjects, "StandinMapiLiveObjects");
-#undef BIND
-        return Reset && LiveObjects;
-    }
-    std::string Journal()
-    {
-        int n = JournalFn(NULL, 0);
-        std::string s(n + 1, '\0');
-        JournalFn(&s[0], n + 1);
-        s.resize(n);
-        return s;
-    }
-};
-
-std::string Str(const STRING& s)
-{
-    return s.Length() ? std::string((const char*)s, s.Length()) : std::string();
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-std::string Cwd()
-{
-    char b[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, b);
-    return b;
-}
 
 std::string Hex(const std::string& s)
 {
@@ -108,81 +41,16 @@ SYSTEMTIME Utc(int y, int mo, int d, int h, int mi, int s)
     return st;
 }
 
-class Mapi : public ::testing::Test {
+class Mapi : public testutil::MapiStoreTest {
 protected:
-    STANDIN S;
-    std::string LogPath;
-    std::string Home;
-    long BaseObjects = 0, BaseBuffers = 0;
+    Mapi() : MapiStoreTest("mapi_") {}
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(S.Load()) << "the stand-in MAPI32 is not the one loaded (WINEDLLOVERRIDES mapi32=n)";
-        S.Reset();
-        BaseObjects = S.LiveObjects();
-        BaseBuffers = S.LiveBuffers();
-        char exe[MAX_PATH];
-        GetModuleFileNameA(NULL, exe, MAX_PATH);
-        Home = exe;
-        Home.resize(Home.rfind('\\'));
-        SetCurrentDirectoryA(Home.c_str());
-        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-        LogPath = Home + "\\mapi_" + t->name() + "_" + std::to_string(GetCurrentProcessId()) + ".log";
-        for (char& c : LogPath)
-            if (c == '/')
-                c = '_';
-        ASSERT_EQ(1, ParseLogOption(("/LOGIT:" + LogPath).c_str()));
-    }
-    void TearDown() override
-    {
-        ParseLogOption("/LOGITCLOSE");
-        DeleteFileA(LogPath.c_str());
-        if (S.Reset)
-            S.Reset();
-    }
-    // The log without its time and thread prefixes, with LF line ends.
-    std::string Log()
-    {
-        ParseLogOption("/LOGITCLOSE");
-        std::string raw = ReadFile(LogPath), out;
-        size_t at = 0;
-        while (at < raw.size()) {
-            size_t end = raw.find('\n', at);
-            std::string line = raw.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at = end == std::string::npos ? raw.size() : end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            size_t close = line.find("] ");
-            if (!line.empty() && line[0] == '[' && close != std::string::npos)
-                line = line.substr(close + 2);
-            out += line + "\n";
-        }
-        return out;
-    }
-    // Store Mailbox (default): Inbox with Spam below it, Contacts with a mail folder below it,
-    // a calendar, a custom form class, Deleted Items as the wastebasket.
+    // The shared profile with a mail folder below Contacts, a calendar and a custom form
+    // class besides.
     void Profile()
     {
-        S.AddStore("Mailbox", 1);
-        S.AddFolder("Mailbox", "Inbox", "IPF.Note");
-        S.AddFolder("Mailbox", "Inbox/Spam", "IPF.Note");
-        S.AddFolder("Mailbox", "Contacts", "IPF.Contact");
-        S.AddFolder("Mailbox", "Contacts/Lists", "IPF.Note");
-        S.AddFolder("Mailbox", "Calendar", "IPF.Appointment");
-        S.AddFolder("Mailbox", "Forms", "IPF.Note.Custom");
-        S.AddFolder("Mailbox", "Deleted Items", "IPF.Note");
-        S.SetSpecial("Mailbox", "Inbox", "Deleted Items");
-    }
-    std::string Add(const STANDINMESSAGE& m, const char* folder = "Inbox")
-    {
-        char id[64] = "";
-        EXPECT_EQ(1, S.AddMessage("Mailbox", folder, &m, id, sizeof id));
-        return id;
-    }
-    void ExpectNothingLeft()
-    {
-        EXPECT_EQ(BaseObjects, S.LiveObjects()) << "interfaces not released";
-        EXPECT_EQ(BaseBuffers, S.LiveBuffers()) << "MAPI buffers not freed";
+        MapiStoreTest::Profile({{"Contacts/Lists", "IPF.Note"}, {"Calendar", "IPF.Appointment"},
+                                {"Forms", "IPF.Note.Custom"}});
     }
 };
 
@@ -205,15 +73,15 @@ TEST_F(Mapi, EachFailingConstructorStepLeavesItNotUp)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.fail);
-        S.Reset();
+        St.Reset();
         Profile();
-        S.Fail(c.fail);
+        St.Fail(c.fail);
         MAPICLASS* m = new MAPICLASS;
         EXPECT_FALSE(m->IsUpAndRunning());
         m->ReleaseInboxCallback();
         EXPECT_EQ(-1, m->GetMailFolderIndex("Inbox"));
         delete m;
-        std::string j = S.Journal();
+        std::string j = St.Journal();
         EXPECT_EQ(c.session, j.find("Logoff flags=0") != std::string::npos) << j;
         EXPECT_EQ(c.initialized, j.find("MAPIUninitialize") != std::string::npos) << j;
         ExpectNothingLeft();
@@ -229,8 +97,8 @@ TEST_F(Mapi, LogsOnToTheDefaultProfileAndListsTheStores)
 {
     Profile();
     std::string longName(300, 'n');
-    S.AddStore(longName.c_str(), 0);
-    S.AddStore("Archive", 0);
+    St.AddStore(longName.c_str(), 0);
+    St.AddStore("Archive", 0);
     std::string before = Cwd();
     {
         MAPICLASS m;
@@ -239,14 +107,14 @@ TEST_F(Mapi, LogsOnToTheDefaultProfileAndListsTheStores)
         ASSERT_EQ(3, m.GetNumMessageStores());
         STRING id;
         EXPECT_EQ(1, m.GetDefaultMessageStoreId(id));
-        EXPECT_EQ("STORE:Mailbox", Str(id));
+        EXPECT_EQ("STORE:Mailbox", S(id));
         EXPECT_EQ(1, m.GetMessageStoreId(2, id));
-        EXPECT_EQ("STORE:Archive", Str(id));
+        EXPECT_EQ("STORE:Archive", S(id));
         EXPECT_EQ(255u, strlen(m.pStores->Get(1)->DisplayName));
         EXPECT_EQ(0, m.pStores->Get(1)->IsDefault);
         EXPECT_EQ(1, m.pStores->Get(0)->IsDefault);
     }
-    EXPECT_NE(std::string::npos, S.Journal().find("MAPILogonEx profile=NULL password=NULL flags=0x48"));
+    EXPECT_NE(std::string::npos, St.Journal().find("MAPILogonEx profile=NULL password=NULL flags=0x48"));
     ExpectNothingLeft();
     std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("MAPICLASS::Contructor New MDB added: Mailbox, IsDefault=1\n"));
@@ -256,15 +124,15 @@ TEST_F(Mapi, LogsOnToTheDefaultProfileAndListsTheStores)
 
 TEST_F(Mapi, NoDefaultStoreMeansNoInbox)
 {
-    S.AddStore("Mailbox", 0);
-    S.AddFolder("Mailbox", "Inbox", "IPF.Note");
-    S.SetSpecial("Mailbox", "Inbox", NULL);
+    St.AddStore("Mailbox", 0);
+    St.AddFolder("Mailbox", "Inbox", "IPF.Note");
+    St.SetSpecial("Mailbox", "Inbox", NULL);
     {
         MAPICLASS m;
         ASSERT_TRUE(m.IsUpAndRunning());
         STRING id("untouched");
         EXPECT_EQ(0, m.GetDefaultMessageStoreId(id));
-        EXPECT_EQ("untouched", Str(id));
+        EXPECT_EQ("untouched", S(id));
         EXPECT_FALSE(m.OpenInboxFolder());
         EXPECT_EQ(0, m.bInboxOpen);
         EXPECT_FALSE(m.SetInboxCallback(NULL, NULL));
@@ -278,14 +146,14 @@ TEST_F(Mapi, NoDefaultStoreMeansNoInbox)
 TEST_F(Mapi, FailedReceiveFolderLeavesNoStoreOpen)
 {
     Profile();
-    S.Fail("GetReceiveFolder");
+    St.Fail("GetReceiveFolder");
     {
         MAPICLASS m;
         ASSERT_TRUE(m.IsUpAndRunning());
         EXPECT_FALSE(m.OpenInboxFolder());
         EXPECT_TRUE(m.MDBMainObject == NULL);
     }
-    EXPECT_NE(std::string::npos, S.Journal().find("StoreLogoff Mailbox flags=2"));
+    EXPECT_NE(std::string::npos, St.Journal().find("StoreLogoff Mailbox flags=2"));
     ExpectNothingLeft();
     EXPECT_NE(std::string::npos, Log().find("MAPICLASS::OpenInboxFolder GetReceiveFolder failed\n"));
 }
@@ -294,18 +162,18 @@ TEST_F(Mapi, FolderWalkFindsMailAndContactFolders)
 {
     Profile();
     std::string deep(140, 'd');
-    S.AddFolder("Mailbox", deep.c_str(), "IPF.Note");
-    S.AddFolder("Mailbox", (deep + "/" + deep).c_str(), "IPF.Note");
-    S.AddStore("Second", 0);
-    S.AddFolder("Second", "Inbox", "IPF.Note");
-    S.AddFolder("Second", "Inbox/Spam", "IPF.Note");
+    St.AddFolder("Mailbox", deep.c_str(), "IPF.Note");
+    St.AddFolder("Mailbox", (deep + "/" + deep).c_str(), "IPF.Note");
+    St.AddStore("Second", 0);
+    St.AddFolder("Second", "Inbox", "IPF.Note");
+    St.AddFolder("Second", "Inbox/Spam", "IPF.Note");
     {
         MAPICLASS m;
         ASSERT_TRUE(m.IsUpAndRunning());
         EXPECT_EQ(1, m.QueryAllAddressBooks());
         std::vector<std::string> names;
         for (int i = 0; i < m.GetNumMailFolders(); i++)
-            names.push_back(Str(m.GetMailFolderName(i)));
+            names.push_back(S(m.GetMailFolderName(i)));
         std::string cut = "Mailbox:" + (deep + "/" + deep).substr(0, 255);
         std::vector<std::string> want = {"Mailbox:Inbox", "Mailbox:Inbox/Spam", "Mailbox:Contacts/Lists",
                                          "Mailbox:Deleted Items", "Mailbox:" + deep, cut,
@@ -315,7 +183,7 @@ TEST_F(Mapi, FolderWalkFindsMailAndContactFolders)
         EXPECT_STREQ("Contacts", m.pContactFolders->Get(0)->Path);
         STRING id;
         EXPECT_EQ(1, m.GetMailFolderId(1, id));
-        EXPECT_EQ("FLD:Mailbox:Inbox/Spam", Str(id)) << "the record keeps the long-term id";
+        EXPECT_EQ("FLD:Mailbox:Inbox/Spam", S(id)) << "the record keeps the long-term id";
 
         struct { const char* name; int index; } lookups[] = {
             {"Inbox/Spam", 1}, {"inbox/SPAM", 1}, {"Spam", -1}, {"Contacts", -1},
@@ -352,22 +220,22 @@ TEST_F(Mapi, FolderWalkFailuresKeepWhatWasFound)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.fail);
-        S.Reset();
-        S.AddStore("Mailbox", 1);
-        S.AddFolder("Mailbox", "Inbox", "IPF.Note");
-        S.AddFolder("Mailbox", "Inbox/Spam", "IPF.Note");
-        S.AddFolder("Mailbox", "Inbox/Spam/Old", "IPF.Note");
-        S.AddStore("Archive", 0);
-        S.AddFolder("Archive", "Saved", "IPF.Note");
-        S.AddStore("Other", 0);
-        S.AddFolder("Other", "Notes", "IPF.Note");
-        S.Fail(c.fail);
+        St.Reset();
+        St.AddStore("Mailbox", 1);
+        St.AddFolder("Mailbox", "Inbox", "IPF.Note");
+        St.AddFolder("Mailbox", "Inbox/Spam", "IPF.Note");
+        St.AddFolder("Mailbox", "Inbox/Spam/Old", "IPF.Note");
+        St.AddStore("Archive", 0);
+        St.AddFolder("Archive", "Saved", "IPF.Note");
+        St.AddStore("Other", 0);
+        St.AddFolder("Other", "Notes", "IPF.Note");
+        St.Fail(c.fail);
         MAPICLASS m;
         ASSERT_TRUE(m.IsUpAndRunning());
         EXPECT_EQ(1, m.QueryAllAddressBooks());
         std::vector<std::string> names;
         for (int i = 0; i < m.GetNumMailFolders(); i++)
-            names.push_back(Str(m.GetMailFolderName(i)));
+            names.push_back(S(m.GetMailFolderName(i)));
         EXPECT_EQ(c.want, names);
     }
     std::string log = Log();
@@ -388,8 +256,8 @@ protected:
         ASSERT_TRUE(m.GetInboxMessages(list, count));
         STRING h, b;
         Result = m.ReadInboxMessage(list, idx, h, b, limit, Unread);
-        Header = Str(h);
-        Body = Str(b);
+        Header = S(h);
+        Body = S(b);
         m.ReleaseInboxMessages(list);
     }
 };
@@ -498,7 +366,7 @@ TEST_F(MapiInbox, MessageThatWillNotOpenStillGivesItsRow)
     Profile();
     STANDINMESSAGE msg = {"A", "a@x", "B", "Broken", "tbody", "To: hidden@x\r\n", 7, 0, {}};
     std::string id = Add(msg);
-    S.Fail("OpenEntry:msg:Broken");
+    St.Fail("OpenEntry:msg:Broken");
     {
         MAPICLASS m;
         ASSERT_TRUE(m.OpenInboxFolder());
@@ -517,11 +385,11 @@ TEST_F(MapiInbox, ListFailuresReleaseWhatTheyGotAndKeepTheDirectory)
     const char* fails[] = {"GetContentsTable", "SetColumns", "HrQueryAllRows"};
     for (const char* f : fails) {
         SCOPED_TRACE(f);
-        S.Reset();
+        St.Reset();
         Profile();
         MAPICLASS m;
         ASSERT_TRUE(m.OpenInboxFolder());
-        S.Fail(f);
+        St.Fail(f);
         std::string before = Cwd();
         MAPIINBOXLIST list;
         int count = 7;
@@ -573,14 +441,14 @@ TEST_F(Mapi, MovesToTheWastebasketOrANamedFolder)
         EXPECT_TRUE(m.MoveInboxMessage((second + "7").c_str(), m.GetMailFolderIndex("Inbox/Spam")))
             << "an odd last digit is ignored";
         EXPECT_FALSE(m.MoveInboxMessage(first.c_str(), -1)) << "no longer in the inbox";
-        S.Fail("CopyMessages");
+        St.Fail("CopyMessages");
         EXPECT_FALSE(m.MoveInboxMessage(third.c_str(), -1));
         m.CloseInboxFolder();
     }
-    EXPECT_EQ(1, S.FolderCount("Mailbox", "Inbox"));
-    EXPECT_EQ(1, S.FolderCount("Mailbox", "Deleted Items"));
-    EXPECT_EQ(1, S.FolderCount("Mailbox", "Inbox/Spam"));
-    std::string j = S.Journal();
+    EXPECT_EQ(1, St.FolderCount("Mailbox", "Inbox"));
+    EXPECT_EQ(1, St.FolderCount("Mailbox", "Deleted Items"));
+    EXPECT_EQ(1, St.FolderCount("Mailbox", "Inbox/Spam"));
+    std::string j = St.Journal();
     EXPECT_NE(std::string::npos, j.find("CopyMessages " + first + " -> FLD:Mailbox:Deleted Items flags=1"));
     EXPECT_NE(std::string::npos, j.find("CopyMessages " + second + " -> FLD:Mailbox:Inbox/Spam flags=1"));
     ExpectNothingLeft();
@@ -592,20 +460,20 @@ TEST_F(Mapi, MovesToTheWastebasketOrANamedFolder)
 TEST_F(Mapi, MoveFailuresAreReported)
 {
     Profile();
-    S.AddStore("Bare", 0);
+    St.AddStore("Bare", 0);
     STANDINMESSAGE msg = {"A", "a@x", "B", "s", "b", NULL, 1, 0, {}};
     std::string id = Add(msg);
     MAPICLASS m;
     m.QueryAllAddressBooks();
     ASSERT_TRUE(m.OpenInboxFolder());
-    S.Fail("OpenEntry:Deleted Items");
+    St.Fail("OpenEntry:Deleted Items");
     EXPECT_FALSE(m.MoveInboxMessage(id.c_str(), -1));
-    S.Fail("OpenEntry:Inbox/Spam");
+    St.Fail("OpenEntry:Inbox/Spam");
     EXPECT_FALSE(m.MoveInboxMessage(id.c_str(), 1));
-    S.Fail("OpenEntry:Inbox");
+    St.Fail("OpenEntry:Inbox");
     EXPECT_FALSE(m.MoveInboxMessage(id.c_str(), -1));
     m.CloseInboxFolder();
-    EXPECT_EQ(1, S.FolderCount("Mailbox", "Inbox"));
+    EXPECT_EQ(1, St.FolderCount("Mailbox", "Inbox"));
     std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("MAPICLASS::MoveInboxMessage Wastebasket OpenEntry failed\n"));
     EXPECT_NE(std::string::npos, log.find("MAPICLASS::MoveInboxMessage Normalfolder OpenEntry failed\n"));
@@ -640,18 +508,18 @@ TEST_F(Mapi, NotificationReachesTheCallbackOnItsOwnThread)
         ASSERT_TRUE(m.OpenInboxFolder());
         ASSERT_TRUE(m.SetInboxCallback(OnInbox, &seen));
         EXPECT_NE(0u, m.ulAdviseConnection);
-        EXPECT_EQ(1, S.Notify());
+        EXPECT_EQ(1, St.Notify());
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(seen.Event, 5000));
         EXPECT_NE(GetCurrentThreadId(), seen.Thread);
         EXPECT_EQ((ULONG)fnevObjectModified, seen.EventType);
         m.ReleaseInboxCallback();
         EXPECT_EQ(0u, m.ulAdviseConnection);
-        EXPECT_EQ(0, S.Notify());
+        EXPECT_EQ(0, St.Notify());
         m.CloseInboxFolder();
     }
     CloseHandle(seen.Event);
     EXPECT_EQ(1, seen.Calls);
-    std::string j = S.Journal();
+    std::string j = St.Journal();
     EXPECT_NE(std::string::npos, j.find("Advise FLD:Mailbox:Inbox mask=0x10"));
     EXPECT_NE(std::string::npos, j.find("Unadvise 1"));
     EXPECT_NE(std::string::npos, j.find("StoreLogoff Mailbox flags=2"));
@@ -668,7 +536,7 @@ TEST_F(Mapi, RefusedUnadviseStillForgetsTheConnection)
     MAPICLASS m;
     ASSERT_TRUE(m.OpenInboxFolder());
     ASSERT_TRUE(m.SetInboxCallback(OnInbox, NULL));
-    S.Fail("Unadvise");
+    St.Fail("Unadvise");
     m.ReleaseInboxCallback();
     EXPECT_EQ(0u, m.ulAdviseConnection);
     m.CloseInboxFolder();
@@ -685,9 +553,9 @@ TEST_F(Mapi, CallbackRegistrationFailures)
         {"Advise", "MAPICLASS::SetInboxCallback Advise failed\n"},
     };
     for (auto& c : cases) {
-        S.Reset();
+        St.Reset();
         Profile();
-        S.Fail(c.fail);
+        St.Fail(c.fail);
         MAPICLASS m;
         ASSERT_TRUE(m.OpenInboxFolder());
         EXPECT_FALSE(m.SetInboxCallback(OnInbox, NULL)) << c.fail;

@@ -9,21 +9,15 @@
 #include "lib/comm/tcpio.h"
 #include "lib/core/harvo.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/peersock.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
-template <class FN>
-bool EndsWithin(int ms, FN fn)
-{
-    struct BOX { FN f; static DWORD WINAPI Run(LPVOID p) { ((BOX*)p)->f(); return 0; } };
-    BOX* box = new BOX{fn};
-    HANDLE h = CreateThread(NULL, 0, BOX::Run, box, 0, NULL);
-    bool ended = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    if (ended)
-        delete box;
-    return ended;
-}
+using testutil::ConnectLocal;
+using testutil::EndsWithin;
+using testutil::StartSockets;
+using testutil::TakeFile;
 
 // Runs fn on a thread the caller joins with Join.
 template <class FN>
@@ -47,17 +41,10 @@ struct BACKGROUND
     ~BACKGROUND() { Join(10000); }
 };
 
-void StartWinsock()
-{
-    static WSADATA data;
-    static int done = WSAStartup(MAKEWORD(2, 2), &data);
-    (void)done;
-}
-
 // A plain listening socket on 127.0.0.1 with a free port.
 SOCKET Listen(int* port, int backlog = 5)
 {
-    StartWinsock();
+    StartSockets();
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa = {};
     sa.sin_family = AF_INET;
@@ -76,21 +63,6 @@ int FreePort()
     int port;
     closesocket(Listen(&port));
     return port;
-}
-
-SOCKET Connect(int port)
-{
-    StartWinsock();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((u_short)port);
-    if (connect(s, (sockaddr*)&sa, sizeof sa) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
 }
 
 void SendText(SOCKET s, const std::string& text)
@@ -424,15 +396,8 @@ TEST(TcpLines, WriteCmdKeepsCredentialsOutOfTheLog)
         EXPECT_EQ(peer->Heard[i], cases[i].command);     // the peer gets them unmasked
     delete peer;
 
-    FILE* f = fopen(logName, "rb");
-    ASSERT_NE(f, nullptr);
     std::string log;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        log.append(buf, n);
-    fclose(f);
-    DeleteFileA(logName);
+    ASSERT_TRUE(TakeFile(logName, log));
 
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         const CASE& c = cases[i];
@@ -495,7 +460,7 @@ TEST(TcpAccept, AcceptTakesACallAndThePortReopensAtOnce)
         SOCKET c = INVALID_SOCKET;
         for (int i = 0; i < 100 && c == INVALID_SOCKET; i++) {
             Sleep(50);
-            c = Connect(atoi(own));
+            c = ConnectLocal(atoi(own));
         }
         ASSERT_NE(c, INVALID_SOCKET) << "round " << round << " error " << Info(io, "LASTERROR");
         ASSERT_TRUE(waiter.Join(5000));
@@ -527,7 +492,7 @@ TEST(TcpAccept, TwoDevicesShareOneListeningSocket)
         Sleep(20);
     EXPECT_EQ(first.ListenSocketNow(), second.ListenSocketNow());
 
-    SOCKET c1 = Connect(atoi(own));
+    SOCKET c1 = ConnectLocal(atoi(own));
     ASSERT_NE(c1, INVALID_SOCKET);
     for (int i = 0; i < 250 && !firstOk && !secondOk; i++)
         Sleep(20);
@@ -536,7 +501,7 @@ TEST(TcpAccept, TwoDevicesShareOneListeningSocket)
     EXPECT_TRUE(taken.DropCall());           // the other still waits on the shared socket
     closesocket(c1);
 
-    SOCKET c2 = Connect(atoi(own));
+    SOCKET c2 = ConnectLocal(atoi(own));
     ASSERT_NE(c2, INVALID_SOCKET);
     EXPECT_TRUE(a.Join(5000));
     EXPECT_TRUE(b.Join(5000));
@@ -565,7 +530,7 @@ TEST(TcpAccept, ListensOnAnyAddressUnlessOwnIdNamesOne)
         ASSERT_EQ(getsockname(io.ListenSocketNow(), (sockaddr*)&sa, &len), 0) << own;
         EXPECT_EQ(sa.sin_addr.s_addr, c.addr) << own;
         EXPECT_EQ(ntohs(sa.sin_port), port) << own;
-        SOCKET client = Connect(port);
+        SOCKET client = ConnectLocal(port);
         EXPECT_NE(client, INVALID_SOCKET) << own;
         ASSERT_TRUE(waiter.Join(5000));
         EXPECT_TRUE(accepted) << own;
@@ -604,7 +569,7 @@ TEST(TcpAccept, DestroyEndsAnAcceptOfAnotherThread)
     EXPECT_TRUE(EndsWithin(5000, [&] { delete io; }));
     EXPECT_TRUE(waiter.Join(5000));
     EXPECT_FALSE(accepted);
-    SOCKET c = Connect(atoi(own));           // the port is closed again
+    SOCKET c = ConnectLocal(atoi(own));           // the port is closed again
     EXPECT_EQ(c, INVALID_SOCKET);
     if (c != INVALID_SOCKET)
         closesocket(c);

@@ -10,15 +10,15 @@
 #include "lib/comm/proxydetect.h"
 #include "lib/comm/webget.h"
 #include "lib/core/harvo.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
-std::string Env(const char* name)
-{
-    char buffer[1024];
-    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
-    return n > 0 && n < sizeof(buffer) ? std::string(buffer) : std::string();
-}
+using testutil::Env;
+using testutil::ReadBytes;
+using testutil::S;
+using testutil::TakeFile;
+using testutil::WinePath;
 
 std::string Local(const char* portVar)
 {
@@ -26,31 +26,10 @@ std::string Local(const char* portVar)
     return port.empty() ? std::string() : "127.0.0.1:" + port;
 }
 
-#define NEED_PEER(var)                                                      \
-    do {                                                                    \
-        if (Env(var).empty())                                               \
-            GTEST_SKIP() << var << " is not set: the test peer is not running"; \
-    } while (0)
-
-std::string S(const STRING& s)
-{
-    return s.Length() ? std::string((const char*)s, s.Length()) : std::string();
-}
-
 // A Linux file, read through Wine's Z: drive.
 std::string LinuxFile(const std::string& path)
 {
-    std::string win = "Z:" + path;
-    FILE* f = fopen(win.c_str(), "rb");
-    std::string out;
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
+    return ReadBytes(WinePath(path), "");
 }
 
 std::string FirstLine(const STRING& s)
@@ -539,14 +518,7 @@ TEST(WebgetLog, CredentialsAreMasked)
     }
     ParseLogOption("/LOGITCLOSE");
     std::string log;
-    FILE* f = fopen(logName, "rb");
-    ASSERT_TRUE(f != NULL);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        log.append(buf, n);
-    fclose(f);
-    DeleteFileA(logName);
+    ASSERT_TRUE(TakeFile(logName, log));
     ASSERT_NE(std::string::npos, log.find("WEBGET::RealGet digestid= ******"));
     for (const char* secret : {"web:pass", "atpw", "urlsecret", "proxypw",
                                "d2VidXNlcjp3ZWI6cGFzcw==",      // base64 of webuser:web:pass
@@ -577,14 +549,7 @@ TEST(WebgetLog, CookieValuesAreMaskedInTheDump)
     }
     ParseLogOption("/LOGITCLOSE");
     std::string log;
-    FILE* f = fopen(logName.c_str(), "rb");
-    ASSERT_TRUE(f != NULL);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        log.append(buf, n);
-    fclose(f);
-    DeleteFileA(logName.c_str());
+    ASSERT_TRUE(TakeFile(logName, log));
     ASSERT_NE(std::string::npos, log.find("WEBGET::RealGet whole result:"));
     EXPECT_NE(std::string::npos, log.find("    Set-Cookie: ******"));
     EXPECT_NE(std::string::npos, log.find("    set-cookie: ******"));

@@ -1,6 +1,7 @@
 // Bounce and forward against aiosmtpd on loopback (tests/servers/start-smtp.sh): the mails are
 // read back from its spool byte for byte. Mail records are built by hand; "SpamDoDnxMX" is off,
-// so every mail goes to "SpamSmtp".
+// so every mail goes to "SpamSmtp", except in BounceMx, where the recipient's MX host that
+// dnsmasq names (through the stand-in dnsapi) takes it on port 25.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <stdio.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 #include "app/mail/bounce.h"
+#include "app/mail/dnsmx.h"
+#include "lib/comm/email.h"
 #include "lib/core/progstate.h"
 #include "tests/support/testutil.h"
 
@@ -345,6 +348,67 @@ TEST_F(Forward, QueueKeepsWhatOtherThreadsAdded)
             EXPECT_EQ(seen["W" + std::to_string(n) + "-" + std::to_string(i)], 1);
     for (const std::string& t : tags)
         EXPECT_FALSE(FindSpooled("VL_SMTP_SPOOL", t).Eml.empty()) << t;
+}
+
+// "SpamDoDnxMX" on: the mail goes to the recipient domain's MX host without a login, never to
+// "SpamSmtp"; a domain without a mail server gets nothing.
+class BounceMx : public Bounce
+{
+protected:
+    HMODULE Dns = NULL;
+    void SetUp() override
+    {
+        Bounce::SetUp();
+        NEED_PEER("VL_SMTPMX_HOST");
+        NEED_PEER("VL_DNS_PORT");
+        STRING best;
+        ASSERT_EQ(MAILDNS::GetAddrViaDnsDLL(Dns, NULL, best, NULL), 1);
+        ASSERT_EQ(IsDnsApiAvailable(), 1) << "the stand-in dnsapi is not the one loaded";
+        App.Values["SpamDoDnxMX"] = "1";
+        App.Values["SpamSmptpDoAuth"] = "1";
+        App.Values["SpamSmptpAuthUser"] = "smtpuser";
+        App.Values["SpamSmptpAuthPass"] = "smtppass";
+    }
+};
+
+TEST_F(BounceMx, BounceAndForwardReachTheMxHost)
+{
+    std::string tag = Tag("mxbounce");
+    HASH mail = Mail("id1", "From: Spam <spammer@mxsmtp.vltest>\nSubject: Offer " + tag + "\n",
+                     "Offer " + tag, "buy\n");
+    EXPECT_EQ(MAILBOUNCE::SendBounce(App, Dns, mail, "vl.test"), 1);
+    SPOOLED got = FindSpooled("VL_SMTPMX_SPOOL", tag);
+    ASSERT_FALSE(got.Eml.empty()) << "no bounce at the MX host with " << tag;
+    EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"spammer@mxsmtp.vltest\"]"), std::string::npos) << got.Json;
+    EXPECT_NE(got.Json.find("\"login\": null"), std::string::npos) << "no login at an MX host: " << got.Json;
+    EXPECT_TRUE(FindSpooled("VL_SMTP_SPOOL", tag).Eml.empty()) << "not through SpamSmtp";
+
+    tag = Tag("mxfwd");
+    App.Values["SpamForwardAddress"] = "report@mxsmtp.vltest";
+    HASHLIST mails;
+    mails.Add(Mail("F1", "From: <spammer@spam.test>\nSubject: Hello " + tag + "\n", "Hello " + tag,
+                   "text\n"));
+    HASH account;
+    account["Email"] = "user@vl.test";
+    account["@Handle"] = "5";
+    account["@DeleteMessageId"] = "";
+    CRITSECT lock;
+    EXPECT_EQ(MAILBOUNCE::ForwardMail(App, Dns, lock, account, mails, "F1\n"), 1);
+    got = FindSpooled("VL_SMTPMX_SPOOL", tag);
+    ASSERT_FALSE(got.Eml.empty()) << "no forward at the MX host with " << tag;
+    EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"report@mxsmtp.vltest\"]"), std::string::npos) << got.Json;
+    EXPECT_EQ(S(account["@DeleteMessageId"]), "F1");
+}
+
+TEST_F(BounceMx, DomainWithoutMailServerGetsNothing)
+{
+    for (const char* domain : {"nomx.vltest", "nx.vltest"}) {
+        std::string tag = Tag("nomx");
+        HASH mail = Mail("id1", std::string("From: <spammer@") + domain + ">\n", tag, tag);
+        EXPECT_EQ(MAILBOUNCE::SendBounce(App, Dns, mail, "vl.test"), 0) << domain;
+        EXPECT_TRUE(FindSpooled("VL_SMTP_SPOOL", tag).Eml.empty()) << "no fall-back to SpamSmtp: " << domain;
+        EXPECT_TRUE(FindSpooled("VL_SMTPMX_SPOOL", tag).Eml.empty()) << domain;
+    }
 }
 
 }  // namespace

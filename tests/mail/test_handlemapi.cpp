@@ -9,44 +9,13 @@
 #include "app/mail/handlemapi.h"
 #include "lib/core/harvo.h"
 #include "lib/core/progstate.h"
-#include "tests/standins/mapi32/standin.h"
+#include "tests/support/mapistore.h"
 #include "tests/support/testutil.h"
 
+using testutil::Cwd;
 using testutil::S;
 
 namespace {
-
-struct STANDIN {
-    HMODULE Lib = NULL;
-    STANDINRESET Reset = NULL;
-    STANDINADDSTORE AddStore = NULL;
-    STANDINADDFOLDER AddFolder = NULL;
-    STANDINSETSPECIAL SetSpecial = NULL;
-    STANDINADDMESSAGE AddMessage = NULL;
-    STANDINFOLDERCOUNT FolderCount = NULL;
-    STANDINFAIL Fail = NULL;
-    STANDINLIVE LiveBuffers = NULL;
-    STANDINLIVE LiveObjects = NULL;
-
-    bool Load()
-    {
-        Lib = LoadLibraryA("MAPI32");
-        if (!Lib)
-            return false;
-#define BIND(field, name) field = (decltype(field))(void (*)())GetProcAddress(Lib, name)
-        BIND(Reset, "StandinMapiReset");
-        BIND(AddStore, "StandinMapiAddStore");
-        BIND(AddFolder, "StandinMapiAddFolder");
-        BIND(SetSpecial, "StandinMapiSetSpecial");
-        BIND(AddMessage, "StandinMapiAddMessage");
-        BIND(FolderCount, "StandinMapiFolderCount");
-        BIND(Fail, "StandinMapiFail");
-        BIND(LiveBuffers, "StandinMapiLiveBuffers");
-        BIND(LiveObjects, "StandinMapiLiveObjects");
-#undef BIND
-        return Reset && AddMessage && LiveObjects;
-    }
-};
 
 // What the progress callback saw: each text with gMapiBusy at that moment.
 struct PROGRESSSEEN {
@@ -66,38 +35,18 @@ void OnProgress(MAILSERVICES*, int, const char* text)
         gSeen->During((int)gSeen->Texts.size() - 1);
 }
 
-std::string Cwd()
-{
-    char b[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, b);
-    return b;
-}
-
-class HandleMapi : public ::testing::Test {
+class HandleMapi : public testutil::MapiStoreTest {
 protected:
-    STANDIN St;
-    std::string LogPath;
-    long BaseObjects = 0, BaseBuffers = 0;
     PROGRESSSEEN Seen;
     HMODULE SavedLang = NULL;
 
+    HandleMapi() : MapiStoreTest("handlemapi_") {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(St.Load()) << "the stand-in MAPI32 is not the one loaded (WINEDLLOVERRIDES mapi32=n)";
-        St.Reset();
-        BaseObjects = St.LiveObjects();
-        BaseBuffers = St.LiveBuffers();
-        char exe[MAX_PATH];
-        GetModuleFileNameA(NULL, exe, MAX_PATH);
-        std::string home = exe;
-        home.resize(home.rfind('\\'));
-        SetCurrentDirectoryA(home.c_str());
-        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-        LogPath = home + "\\handlemapi_" + t->name() + "_" + std::to_string(GetCurrentProcessId()) + ".log";
-        for (char& c : LogPath)
-            if (c == '/')
-                c = '_';
-        ASSERT_EQ(1, ParseLogOption(("/LOGIT:" + LogPath).c_str()));
+        MapiStoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
         gSeen = &Seen;
         gMapiBusy = 0;
         SavedLang = gLangModule;
@@ -110,45 +59,12 @@ protected:
         if (gLangModule && gLangModule != SavedLang)
             FreeLibrary(gLangModule);
         gLangModule = SavedLang;
-        ParseLogOption("/LOGITCLOSE");
-        DeleteFileA(LogPath.c_str());
-        if (St.Reset)
-            St.Reset();
-    }
-    std::string Log()
-    {
-        ParseLogOption("/LOGITCLOSE");
-        std::string raw = testutil::ReadBytes(LogPath, ""), out;
-        size_t at = 0;
-        while (at < raw.size()) {
-            size_t end = raw.find('\n', at);
-            std::string line = raw.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at = end == std::string::npos ? raw.size() : end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            size_t close = line.find("] ");
-            if (!line.empty() && line[0] == '[' && close != std::string::npos)
-                line = line.substr(close + 2);
-            out += line + "\n";
-        }
-        return out;
-    }
-    // Default store Mailbox: Inbox, Inbox/Spam, a contact folder, Deleted Items as wastebasket.
-    void Profile()
-    {
-        St.AddStore("Mailbox", 1);
-        St.AddFolder("Mailbox", "Inbox", "IPF.Note");
-        St.AddFolder("Mailbox", "Inbox/Spam", "IPF.Note");
-        St.AddFolder("Mailbox", "Contacts", "IPF.Contact");
-        St.AddFolder("Mailbox", "Deleted Items", "IPF.Note");
-        St.SetSpecial("Mailbox", "Inbox", "Deleted Items");
+        MapiStoreTest::TearDown();
     }
     std::string Add(const char* subject, const char* body = "text", unsigned long flags = 0)
     {
         STANDINMESSAGE m = {"Ann", "ann@example.org", "Bob", subject, body, NULL, 100, flags, {}};
-        char id[64] = "";
-        EXPECT_EQ(1, St.AddMessage("Mailbox", "Inbox", &m, id, sizeof id));
-        return id;
+        return MapiStoreTest::Add(m);
     }
     int Count(const char* folder) { return St.FolderCount("Mailbox", folder); }
     void Attach(HANDLEMAPIACCOUNT& h) { h.SetCallback(OnProgress, NULL, 7); }

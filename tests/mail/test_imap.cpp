@@ -15,35 +15,12 @@
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/peersock.h"
 #include "tests/support/testutil.h"
 
 namespace
 {
 using namespace testutil;
-
-void StartSockets()
-{
-    static WSADATA data;
-    static int started = WSAStartup(MAKEWORD(2, 2), &data);
-    (void)started;
-}
-
-SOCKET Connect(int port)
-{
-    StartSockets();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    DWORD wait = 20000;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&wait, sizeof wait);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((u_short)port);
-    if (connect(s, (sockaddr*)&sa, sizeof sa) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
 
 std::string Quote(const std::string& text)
 {
@@ -62,7 +39,7 @@ class BOX
 public:
     explicit BOX(int user)
     {
-        Sock = Connect(atoi(Env("VL_IMAP_PORT").c_str()));
+        Sock = ConnectLocal(atoi(Env("VL_IMAP_PORT").c_str()), 20000);
         Line();
         char cmd[64];
         snprintf(cmd, sizeof cmd, "LOGIN u%d pw%d", user, user);
@@ -486,39 +463,10 @@ TEST(ImapDovecot, RefusedLogonsSayWhy)
 
 namespace
 {
-// One session with a scripted peer: the scenario is chosen on the control port, which then
-// names the port of the session and at its end returns every byte the client sent.
-class PEERSESSION
+// A session with the scripted IMAP peer (PEERSESSION).
+struct IMAPPEER : PEERSESSION
 {
-public:
-    explicit PEERSESSION(const char* scenario)
-    {
-        Control = Connect(atoi(Env("VL_IMAPPEER_PORT").c_str()));
-        if (Control == INVALID_SOCKET)
-            return;
-        std::string line = std::string(scenario) + "\n";
-        send(Control, line.c_str(), (int)line.size(), 0);
-        char c;
-        while (recv(Control, &c, 1, 0) == 1 && c != '\n')
-            Port += c;
-    }
-    ~PEERSESSION() { closesocket(Control); }
-
-    std::string Address() const { return "127.0.0.1:" + Port; }
-
-    std::string Heard()
-    {
-        std::string out;
-        char buf[4096];
-        int n;
-        while ((n = recv(Control, buf, sizeof buf, 0)) > 0)
-            out.append(buf, n);
-        return out;
-    }
-
-private:
-    SOCKET Control;
-    std::string Port;
+    explicit IMAPPEER(const char* scenario) : PEERSESSION("VL_IMAPPEER_PORT", scenario, 20000) {}
 };
 }
 
@@ -537,7 +485,7 @@ TEST(ImapPeer, LoginAndFolderGoOutQuoted)
     };
     ASSERT_EQ(ParseLogOption("/LOGIT:imap_quoting.log"), 1);
     for (const CASE& c : cases) {
-        PEERSESSION peer("plain");
+        IMAPPEER peer("plain");
         HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
         h.SetLogin(c.user, c.pass);
         if (*c.folder)
@@ -551,14 +499,7 @@ TEST(ImapPeer, LoginAndFolderGoOutQuoted)
         EXPECT_NE(heard.find(c.wire), std::string::npos) << heard;
     }
     ParseLogOption("/LOGITCLOSE");
-    std::string log;
-    if (FILE* f = fopen("imap_quoting.log", "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            log.append(buf, n);
-        fclose(f);
-    }
+    std::string log = ReadBytes("imap_quoting.log", "");
     EXPECT_NE(log.find("IMAPCMD_0 LOGIN ******"), std::string::npos);
     for (const CASE& c : cases)
         EXPECT_EQ(log.find(c.pass), std::string::npos) << c.pass;
@@ -573,7 +514,7 @@ TEST(ImapPeer, RepliesDovecotWontGive)
 {
     NEED_PEER("VL_IMAPPEER_PORT");
     {
-        PEERSESSION peer("bigsearch");
+        IMAPPEER peer("bigsearch");
         HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
         h.SetLogin("u", "p");
         int count = 0;
@@ -592,7 +533,7 @@ TEST(ImapPeer, RepliesDovecotWontGive)
         { "forgedsearch", 0, "IMAPCMD_2 SEARCH (UID 77)\r\n", "EXPUNGE" },
     };
     for (const CASE& c : deletes) {
-        PEERSESSION peer(c.scenario);
+        IMAPPEER peer(c.scenario);
         HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
         h.SetLogin("u", "p");
         int count = 0;
@@ -604,7 +545,7 @@ TEST(ImapPeer, RepliesDovecotWontGive)
         EXPECT_EQ(heard.find(c.lacks), std::string::npos) << heard;
     }
     {
-        PEERSESSION peer("okbare");
+        IMAPPEER peer("okbare");
         HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
         h.SetLogin("u", "p");
         int count = 0;
@@ -612,7 +553,7 @@ TEST(ImapPeer, RepliesDovecotWontGive)
         h.Logoff();
     }
     {
-        PEERSESSION peer("shortbody");
+        IMAPPEER peer("shortbody");
         HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
         h.SetLogin("u", "p");
         int count = 0;
@@ -622,7 +563,7 @@ TEST(ImapPeer, RepliesDovecotWontGive)
         h.Logoff();
     }
     {
-        PEERSESSION peer("bigheader");
+        IMAPPEER peer("bigheader");
         HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
         h.SetLogin("u", "p");
         int count = 0;

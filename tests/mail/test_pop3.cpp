@@ -12,16 +12,15 @@
 #include "lib/core/hashlist.h"
 #include "tests/mail/pop3peers.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/testutil.h"
 
 using mailpeers::IMAPBOX;
 using mailpeers::POPPEER;
 
 namespace {
 
-std::string S(const STRING& s)
-{
-    return s.NotNull() ? std::string((const char*)s, s.Length()) : std::string("<null>");
-}
+// The bytes of a STRING, "<null>" for NULL.
+constexpr auto S = testutil::Bytes;
 
 // The application services double: records what the handler reports.
 class FAKEAPP : public MAILSERVICES

@@ -11,18 +11,17 @@
 #include "app/mail/handlehotmail.h"
 #include "lib/comm/webget.h"
 #include "lib/core/harvo.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
+using testutil::Env;
+using testutil::S;
+using testutil::SplitLines;
+using testutil::TakeFile;
+
 const char* const NAMESPACE = "http://schemas.webmail.test/hm/";
 const char* const PASSWORD = "p@ss:w0rd@x";     // "@" and ":" must survive
-
-std::string Env(const char* name)
-{
-    char buffer[256];
-    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
-    return n > 0 && n < sizeof(buffer) ? std::string(buffer) : std::string();
-}
 
 std::string Server()
 {
@@ -34,11 +33,6 @@ std::string Server()
         if (Env("VL_WEBMAIL_PORT").empty())                                             \
             GTEST_SKIP() << "VL_WEBMAIL_PORT is not set: the web-mail service is not running"; \
     } while (0)
-
-std::string S(const STRING& s)
-{
-    return s.Length() ? std::string((const char*)s, s.Length()) : std::string();
-}
 
 std::string Control(const std::string& path, const char* body = NULL)
 {
@@ -81,17 +75,9 @@ std::string State(const std::string& user)
 std::vector<std::string> Log(const std::string& user, bool challenges = false)
 {
     std::vector<std::string> out;
-    std::string text = Control("log?user=" + user);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
+    for (const std::string& line : SplitLines(Control("log?user=" + user)))
         if (!line.empty() && (challenges || line.compare(0, 4, "401 ") != 0))
             out.push_back(line);
-        start = end + 1;
-    }
     return out;
 }
 
@@ -467,29 +453,15 @@ TEST(WebMail, NoSecretInTheLog)
         EXPECT_EQ(1, h->Delete(STRING(Url(token, "active", "MSG1001.0001").c_str())));
     }
     ParseLogOption("/LOGITCLOSE");
-    FILE* f = fopen(log.c_str(), "rb");
-    ASSERT_TRUE(f != NULL);
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        text.append(buf, n);
-    fclose(f);
-    DeleteFileA(log.c_str());
+    ASSERT_TRUE(TakeFile(log, text));
     EXPECT_NE(std::string::npos, text.find("HANDLEACCOUNT::SetCookie MSPAuth=******"));
     EXPECT_EQ(std::string::npos, text.find(PASSWORD));
     // Every line that holds a cookie value, with the component that wrote it.
     std::string leaks;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
+    for (const std::string& line : SplitLines(text))
         if (line.find(token + "=x==") != std::string::npos ||
             line.find("EntryTicket=" + token) != std::string::npos)
             leaks += line + "\n";
-        start = end + 1;
-    }
     EXPECT_EQ("", leaks) << "cookie values in the log";
 }

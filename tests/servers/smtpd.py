@@ -3,13 +3,15 @@
 
 Every received mail is written to the spool folder as <n>.eml (the data exactly as received,
 after the server undid dot-stuffing) and <n>.json (envelope sender, recipients, login).
-Usage: smtpd.py PORT SPOOL USER:PASSWORD...
+Usage: smtpd.py [HOST:]PORT SPOOL USER:PASSWORD...   (HOST defaults to 127.0.0.1)
 """
 import asyncio, base64, hashlib, hmac, json, os, sys, time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword, SMTP
 
-port, spool, creds = int(sys.argv[1]), sys.argv[2], dict(c.split(":", 1) for c in sys.argv[3:])
+host, _, port = sys.argv[1].rpartition(":")
+host, port = host or "127.0.0.1", int(port)
+spool, creds = sys.argv[2], dict(c.split(":", 1) for c in sys.argv[3:])
 os.makedirs(spool, exist_ok=True)
 counter = [0]
 
@@ -61,7 +63,7 @@ class Server(Controller):
                     auth_require_tls=False, auth_required=False, decode_data=False)
 
 
-c = Server(Handler(), hostname="127.0.0.1", port=port)
+c = Server(Handler(), hostname=host, port=port)
 c.start()
 try:
     while True:

@@ -4,6 +4,8 @@
 #   mx1000.vltest   MX 1000 big.mx1000.vltest
 #   mail.vltest     MX 10 smtp.mail.vltest, which has the address 127.0.0.1
 #   nomx.vltest     an address (127.0.0.2) and no MX record
+#   mxsmtp.vltest   MX 10 127.0.0.25, the address itself as the host name (the test SMTP
+#                   server for MX delivery listens there, tests/servers/start-smtp.sh)
 #   nx.vltest       "no such domain"
 # Any other name gets a refusal (no upstream servers). Exports VL_DNS_PORT (UDP and TCP on
 # 127.0.0.1); the stand-in dnsapi.dll of the tests asks that port.
@@ -19,7 +21,7 @@ dnsmasq_start() {
         --mx-host=mx4.vltest,mx5a.mx4.vltest,5 --mx-host=mx4.vltest,mx10.mx4.vltest,10 \
         --mx-host=mx1000.vltest,big.mx1000.vltest,1000 \
         --mx-host=mail.vltest,smtp.mail.vltest,10 --host-record=smtp.mail.vltest,127.0.0.1 \
-        --host-record=nomx.vltest,127.0.0.2 --local=/nomx.vltest/ \
+        --mx-host=mxsmtp.vltest,127.0.0.25,10 --host-record=nomx.vltest,127.0.0.2 --local=/nomx.vltest/ \
         --address=/nx.vltest/ </dev/null >"$dir/stdout.log" 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")

@@ -1,5 +1,6 @@
 // Helpers the tests share (testutil.h).
 #include "tests/support/testutil.h"
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 #include <algorithm>
@@ -25,18 +26,25 @@ namespace testutil
         return s.IsNull() ? std::string("<null>") : std::string(s.Buffer, s.Length());
     }
 
-    std::string ReadBytes(const std::string& path, const std::string& missing)
+    // The whole file into data; false when it can't be opened.
+    static bool ReadWhole(const std::string& path, std::string& data)
     {
+        data.clear();
         FILE* f = fopen(path.c_str(), "rb");
         if (!f)
-            return missing;
-        std::string data;
+            return false;
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
             data.append(buf, n);
         fclose(f);
-        return data;
+        return true;
+    }
+
+    std::string ReadBytes(const std::string& path, const std::string& missing)
+    {
+        std::string data;
+        return ReadWhole(path, data) ? data : missing;
     }
 
     bool WriteBytes(const std::string& path, const std::string& data)
@@ -46,6 +54,34 @@ namespace testutil
             return false;
         bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
         return fclose(f) == 0 && ok;
+    }
+
+    bool TakeFile(const std::string& path, std::string& data)
+    {
+        if (!ReadWhole(path, data))
+            return false;
+        DeleteFileA(path.c_str());
+        return true;
+    }
+
+    std::vector<std::string> SplitLines(const std::string& text, const char* end)
+    {
+        std::vector<std::string> lines;
+        size_t endLength = strlen(end), start = 0, hit;
+        while ((hit = text.find(end, start)) != std::string::npos) {
+            lines.push_back(text.substr(start, hit - start));
+            start = hit + endLength;
+        }
+        if (start < text.size())
+            lines.push_back(text.substr(start));
+        return lines;
+    }
+
+    std::string Cwd()
+    {
+        char b[MAX_PATH];
+        GetCurrentDirectoryA(MAX_PATH, b);
+        return b;
     }
 
     std::string WinePath(const std::string& linux)
@@ -142,6 +178,18 @@ namespace testutil
             FindClose(h);
         }
         return n;
+    }
+
+    MAINWINDOWLOCK::MAINWINDOWLOCK() : h(CreateMutexA(NULL, FALSE, "VorlithaneTestMainWindowLock"))
+    {
+        DWORD rc = WaitForSingleObject(h, 300000);
+        EXPECT_TRUE(rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED);
+    }
+
+    MAINWINDOWLOCK::~MAINWINDOWLOCK()
+    {
+        ReleaseMutex(h);
+        CloseHandle(h);
     }
 
     std::string ASSERTWATCH::Details() const

@@ -1,9 +1,11 @@
 // Small helpers the tests share: environment and the "peer not running" skip, STRING to
-// std::string, whole files, Linux paths as Wine sees them, temporary folders, registry trees,
-// a time limit on a block, and a watch on failed assertions.
+// std::string, whole files, text split into lines, Linux paths as Wine sees them, temporary
+// folders, registry trees, a time limit on a block, a watch on failed assertions and the lock
+// of the tests that run a main window.
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 #include "lib/core/strings.h"
 #include "tests/support/expectassert.h"
 
@@ -20,6 +22,16 @@ namespace testutil
     std::string ReadBytes(const std::string& path, const std::string& missing = "<missing>");
     // Writes data as the whole file; false when it can't be created.
     bool WriteBytes(const std::string& path, const std::string& data);
+    // Reads the whole file into data, then deletes it; false (data empty) when it can't be
+    // opened.
+    bool TakeFile(const std::string& path, std::string& data);
+
+    // The pieces of text between the line ends (end LF unless given): a last piece without
+    // its end counts, nothing after a final end does.
+    std::vector<std::string> SplitLines(const std::string& text, const char* end = "\n");
+
+    // The current directory.
+    std::string Cwd();
 
     // A Linux path as Wine sees it: drive Z:, backslashes.
     std::string WinePath(const std::string& linux);
@@ -52,6 +64,17 @@ namespace testutil
         EXPECTASSERT Excused{0};
         long Count() const { return Excused.Raised(); }
         std::string Details() const;
+    };
+
+    // Held by the tests that run a main window of the program's class (in this process or a
+    // program they start), so that no other test's window counts as the running copy.
+    struct MAINWINDOWLOCK
+    {
+        HANDLE h;
+        MAINWINDOWLOCK();
+        ~MAINWINDOWLOCK();
+        MAINWINDOWLOCK(const MAINWINDOWLOCK&) = delete;
+        MAINWINDOWLOCK& operator=(const MAINWINDOWLOCK&) = delete;
     };
 
     // Runs fn on its own thread; true when it ended within ms (a hang fails, not blocks, the

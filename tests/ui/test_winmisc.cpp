@@ -10,6 +10,7 @@
 #include "lib/core/progstate.h"
 #include "lib/core/harvo.h"
 #include "langids.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -127,15 +128,8 @@ TEST_F(ProgramStart, TracesTheStart)
     StartProgram((Dir + "\\missing.exe").c_str(), NULL, NULL, NULL, 0);
     ParseLogOption("/LOGITCLOSE");
 
-    FILE* f = fopen(log.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    fclose(f);
-    DeleteFileA(log.c_str());
+    ASSERT_TRUE(testutil::TakeFile(log, text));
     for (std::string line : { "START PROGRAM: " + Exe + " x.txt\r\n", std::string("START PROGRAM: rc= 1\r\n"),
                               "START PROGRAM: " + Dir + "\\missing.exe \r\n", std::string("START PROGRAM: rc= 0\r\n"),
                               std::string("START PROGRAM: return\r\n") })
