@@ -6,8 +6,10 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <stdio.h>
+#include <map>
 #include <string>
 #include <vector>
+#include "app/mail/handlefactory.h"
 #include "app/mail/handlehotmail.h"
 #include "lib/comm/webget.h"
 #include "lib/core/harvo.h"
@@ -464,4 +466,69 @@ TEST(WebMail, NoSecretInTheLog)
             line.find("EntryTicket=" + token) != std::string::npos)
             leaks += line + "\n";
     EXPECT_EQ("", leaks) << "cookie values in the log";
+}
+
+// The poll of a web-mail account through the handler factory, with the service's names from
+// the settings: every mail listed and fetched into the account's list, and a mail gone from
+// the service leaves it while the others keep their records.
+TEST(WebMail, FactoryPollFillsTheListAndDropsMailsGoneFromTheService)
+{
+    NEED_SERVER();
+    class SETTINGS : public FAKEAPP
+    {
+    public:
+        std::map<std::string, std::string> Values;
+        STRING GetSetting(const char* key) override
+        {
+            auto it = Values.find(key);
+            EXPECT_TRUE(it != Values.end()) << "unexpected setting " << key;
+            return STRING(it != Values.end() ? it->second.c_str() : "");
+        }
+        int GetSettingInt(const char* key) override { return atoi(GetSetting(key)); }
+    } app;
+    app.Values = {{"DoHttpProxy", "1"},
+                  {"HttpProxy", Server()},
+                  {"WebMailServiceName", "webmail.webmail.test"},
+                  {"WebMailAltServiceName", "webmail.altmail.test"},
+                  {"WebMailAltAddressSuffix", "@altmail.test"},
+                  {"WebMailEntryHost", "entry.webmail.test"},
+                  {"WebMailAltEntryHost", "entry.altmail.test"},
+                  {"WebMailNamespaceUrl", NAMESPACE}};
+    std::string user = UserOf();
+    std::string token = MakeAccount(user);
+    volatile int cancel = 0;
+    HANDLEFACTORY factory(&app, NULL, NULL, &cancel);
+    HASHLIST mails;
+    HASH account;
+    account["Name"] = "Web";
+    account["Type"] = "3";
+    account["Email"] = user.c_str();
+    account["Source"] = ("|" + user).c_str();
+    account["Source2"] = PASSWORD;
+    account["@Handle"] = "9";
+    account["DownloadMailTexts"] = "1";
+    account["DownloadMailSize"] = "8";
+    account.SetUserData(&mails);
+
+    STRING result;
+    ASSERT_EQ(1, factory.GetMailbox(account, result)) << S(result);
+    EXPECT_EQ("3 total|2 unread|0 bytes\n", S(result));
+    ASSERT_EQ(3, mails.NumItems());
+    EXPECT_EQ("Quarterly report", Field(mails, 0, "Subject"));
+    EXPECT_EQ("line one\nline two\n", Field(mails, 0, "Body"));
+    EXPECT_EQ("Cheap pills", Field(mails, 2, "Subject"));
+    EXPECT_EQ(Url(token, "active", "MSG1003.0003"), Field(mails, 2, "X-Message-Id"));
+    EXPECT_EQ(" 3/3", app.Status.back().substr(app.Status.back().size() - 4));
+
+    // The second mail is gone from the service; the first keeps its own record.
+    (*mails.Get(0))["X-SpamPoints"] = "42";
+    std::string body = "user=" + user + "\npassword=" + PASSWORD + "\n"
+        "mail=MSG1001.0001|0|Ann Sender <ann@example.test>|Quarterly report|2003-05-04T10:20:30Z|line one\\nline two\n"
+        "mail=MSG1003.0003|0|carol@example.test|Cheap pills|2003-05-06T09:15:00Z|spam body\n";
+    ASSERT_EQ(0u, Control("setup", body.c_str()).find("OK "));
+    ASSERT_EQ(1, factory.GetMailbox(account, result)) << S(result);
+    EXPECT_EQ("2 total|2 unread|0 bytes\n", S(result));
+    ASSERT_EQ(2, mails.NumItems());
+    EXPECT_EQ("42", Field(mails, 0, "X-SpamPoints"));
+    EXPECT_EQ("Cheap pills", Field(mails, 1, "Subject"));
 }
