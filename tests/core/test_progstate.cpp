@@ -100,15 +100,17 @@ TEST(ProgState, TimeTexts)
     EXPECT_TRUE(Matches(tm, "99:99:99")) << (const char*)tm;
     char want[16];
     snprintf(want, sizeof(want), "%04d-%02d-%02d", st.wYear, st.wMonth, st.wDay);
-    if (st.wHour != 23 || st.wMinute != 59)
+    if (st.wHour != 23 || st.wMinute != 59) {
         EXPECT_STREQ((const char*)date, want);
+    }
 
     STRING ltime = OSYS::GetLocalTime();
     EXPECT_TRUE(Matches(ltime, "99:99:99")) << (const char*)ltime;
     char localdate[128];
     GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, NULL, NULL, localdate, sizeof(localdate));
-    if (st.wHour != 23 || st.wMinute != 59)
+    if (st.wHour != 23 || st.wMinute != 59) {
         EXPECT_STREQ((const char*)OSYS::GetLocalDate(), localdate);
+    }
 
     int t = OSYS::Time();
     EXPECT_GT(t, 1600000000);

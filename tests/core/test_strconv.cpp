@@ -144,8 +144,9 @@ TEST(StrConv, Base64MimeLines)
     std::string wrapped = Bytes(Of(big).ToBase64(1));
     size_t start = 0, end;
     while ((end = wrapped.find("\r\n", start)) != std::string::npos) {
-        if (end + 2 < wrapped.size())
+        if (end + 2 < wrapped.size()) {
             EXPECT_EQ(end - start, 76u);
+        }
         start = end + 2;
     }
     EXPECT_EQ(start, wrapped.size());

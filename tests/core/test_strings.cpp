@@ -350,8 +350,9 @@ TEST(String, FormatLimits)
         int rc = s.Format("%s", text.c_str());
         EXPECT_EQ(rc, c.len);
         EXPECT_EQ(w.Count(), c.ok ? 0 : 1) << c.len;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_NE(w.Details().find("rc<sizeof(buf)-1"), std::string::npos);
+        }
         // Overflow keeps the first 2046 characters, terminated.
         int want = c.ok ? c.len : 2046;
         EXPECT_EQ(s.Length(), want) << c.len;

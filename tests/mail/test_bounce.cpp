@@ -308,7 +308,7 @@ TEST_F(Forward, QueueKeepsWhatOtherThreadsAdded)
     account["@DeleteMessageId"] = "";
     CRITSECT lock;
     struct WORKER { HASH* Account; CRITSECT* Lock; int N; };
-    auto run = [](LPVOID p) -> DWORD {
+    auto run = [](LPVOID p) WINAPI -> DWORD {
         WORKER* w = (WORKER*)p;
         for (int i = 0; i < 200; i++) {
             char id[32];

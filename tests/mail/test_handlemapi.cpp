@@ -114,8 +114,9 @@ TEST_F(HandleMapi, NotUsableFailsWithItsTexts)
             EXPECT_EQ(1, h.Logoff());
         }
         delete m;
-        if (c.defaultStore)
+        if (c.defaultStore) {
             EXPECT_EQ(1, Count("Inbox"));
+        }
         EXPECT_TRUE(Seen.Texts.empty());
         EXPECT_EQ(0, (LONG)gMapiBusy);
     }
