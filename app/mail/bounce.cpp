@@ -101,9 +101,9 @@ int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HA
                            STRING ids)
 {
     logit("APP::BounceMail rc= %s\n", SafeStr(ids, "ids"));
-    HASH acc(account);
-    int handle = Value(acc, "@Handle").AsInt();
-    STRING domain = Value(acc, "Email").Token(1, "@");
+    // only the two values: the queue keys may be changing on another thread
+    int handle = Value(account, "@Handle").AsInt();
+    STRING domain = Value(account, "Email").Token(1, "@");
     STRINGARRAY list = SplitIds(ids);
     int n = list.NumItems();
     for (int k = 0; k < n; k++) {

@@ -48,6 +48,11 @@ int HANDLEMAPIACCOUNT::Logon(int* count)
         int n = 0;
         ok = Mapi->GetInboxMessages(InboxList, n) ? 1 : 0;
         MailCount = ok ? n : 0;
+        if (!ok) {
+            // A failed logon gets no Logoff: the directory MAPI moved goes back now.
+            Mapi->ReleaseInboxMessages(InboxList);
+            InboxList.SavedDir = "";
+        }
     }
     if (count)
         *count = MailCount;

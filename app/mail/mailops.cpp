@@ -5,6 +5,7 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
+#include "lib/core/sync.h"
 #include <string.h>
 
 STRING MAILOPS::CleanIdList(const STRING& ids)
@@ -32,6 +33,15 @@ STRING MAILOPS::DeletionLogBlock(HASH& mail)
     block += transport;
     block += "\n\n\n";
     return block;
+}
+
+int MAILOPS::AppendDeletionLog(const char* path, const STRING& blocks)
+{
+    static CRITSECT lock;
+    lock.Enter();
+    int ok = blocks.Save(path, "a");
+    lock.Leave();
+    return ok;
 }
 
 int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOUNT* handler,
@@ -133,7 +143,7 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
                     mails.Unlock();
                 }
                 if (blocks.Length() > 0)
-                    blocks.Save(factory.App->GetSetting("SpamDeletionLog"), "a");
+                    AppendDeletionLog(factory.App->GetSetting("SpamDeletionLog"), blocks);
                 if (GetFullSizeMails(factory, account, handler, marked, mails, trash))
                     outcome = handler->Delete(plain);
             }

@@ -22,4 +22,7 @@ public:
     static STRING CleanIdList(const STRING& ids);
     // The deletion-log block of one mail record (LF line ends).
     static STRING DeletionLogBlock(HASH& mail);
+    // Appends blocks to the deletion log in text mode; passes of several accounts append one
+    // at a time, so none finds the file held by another. 1 when written.
+    static int AppendDeletionLog(const char* path, const STRING& blocks);
 };

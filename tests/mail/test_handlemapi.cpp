@@ -243,6 +243,34 @@ TEST_F(HandleMapi, ListingStopsAtAMessageThatWillNotOpen)
     EXPECT_NE(std::string::npos, Log().find("HANDLEMAPIACCOUNT::EnumEmails done ok= 0\n"));
 }
 
+// A logon whose listing fails gets no Logoff from the poll: it gives back what it opened and
+// sets back the directory MAPI moved at once.
+TEST_F(HandleMapi, FailedLogonSetsTheDirectoryBack)
+{
+    for (const char* f : {"GetContentsTable", "SetColumns", "HrQueryAllRows"}) {
+        SCOPED_TRACE(f);
+        St.Reset();
+        Profile();
+        Add("one");
+        MAPICLASS m;
+        ASSERT_TRUE(m.OpenInboxFolder());
+        long objectsOpen = St.LiveObjects();
+        std::string before = Cwd();
+        St.Fail(f);
+        {
+            HANDLEMAPIACCOUNT h(&m, 0, NULL);
+            int count = -1;
+            EXPECT_EQ(0, h.Logon(&count));
+            EXPECT_EQ(0, count);
+            EXPECT_EQ("Unknown error", S(h.GetLastError()));
+            EXPECT_EQ(before, Cwd());
+            EXPECT_EQ(objectsOpen, St.LiveObjects());
+        }
+        EXPECT_EQ(before, Cwd());
+        m.CloseInboxFolder();
+    }
+}
+
 // Deletes go to the wastebasket, no Logon needed; empty lines are skipped but counted; the
 // first failure ends the walk. gMapiBusy is set during every move and clear afterwards.
 TEST_F(HandleMapi, DeleteMovesToTheWastebasket)

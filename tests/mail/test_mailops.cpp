@@ -276,6 +276,143 @@ TEST(MailOps, EmptyIdListDoesNothing)
     EXPECT_EQ(S(error), "");
 }
 
+// A logged-on handler with a scripted listing and header records.
+class SCRIPTHANDLER : public HANDLEACCOUNT
+{
+public:
+    bool Listed = true;
+    std::vector<std::string> Ids;           // listed in this order, X-Idx = position
+    std::vector<std::string> Transports;    // per position; "" makes a record without one
+    std::vector<int> Limits;                // of every GetMessageBody call
+    SCRIPTHANDLER() : HANDLEACCOUNT("x", 0, NULL) {}
+    int Logon(int*) override { return 1; }
+    int EnumMails(HASHLIST& list) override
+    {
+        list.Clear();
+        if (!Listed) {
+            SetLastError("-ERR listing refused");
+            return 0;
+        }
+        for (size_t i = 0; i < Ids.size(); i++) {
+            HASH r;
+            r["X-Message-Id"] = Ids[i].c_str();
+            r["X-Seen"] = "0";
+            r["X-Idx"] = std::to_string(i).c_str();
+            list.Add(r);
+        }
+        return 1;
+    }
+    int GetMessageHeader(int idx, STRING& header) override
+    {
+        header = ("X-Message-Id: " + Ids[idx] + "\n").c_str();
+        if (!Transports[idx].empty())
+            header += STRING("X-Transport: ") + STRING(Transports[idx].c_str()).Escape("") + "\n";
+        return 1;
+    }
+    int GetMessageBody(int, STRING& body, int limit) override
+    {
+        Limits.push_back(limit);
+        body = "the whole body";
+        return 1;
+    }
+    int Delete(const STRING&) override { return 0; }
+    int MoveTo(const STRING&, const STRING&) override { return 0; }
+    int Logoff() override { return 1; }
+};
+
+// No trash copy that was asked for is skipped: without the listing, or with a header the
+// builder makes no record of, the whole-mail line fails; copies of the list's records are
+// made all the same.
+TEST(MailOps, WholeMailCopiesFailWithoutListingOrRecord)
+{
+    FAKEAPP app;
+    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HASH account = Account("1", "", "u", "p");
+    HASHLIST mails;
+    HASH known;
+    known["X-Message-Id"] = "b";
+    known["Subject"] = "copied";
+    mails.Add(known);
+    HASH spam;
+    spam["X-Message-Id"] = "a";
+    spam["X-SpamPoints"] = "12";
+    spam["X-SpamReason"] = "why";
+    mails.Add(spam);
+    const STRING marked("a\t{TRASH}{FULLBODY}\nb\t{TRASH}");
+    const std::string good = "From: s@x.test\nTo: u@home.test\nSubject: whole\n\n";
+    struct CASE { const char* name; bool listed; std::string transport; int result;
+                  const char* error; int trash; } cases[] = {
+        {"listed and built", true, good, 1, "", 2},
+        {"listing failed", false, good, 0, "-ERR listing refused", 1},
+        {"no record made", true, "", 0, "Could not download full message", 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCRIPTHANDLER h;
+        h.Listed = c.listed;
+        h.Ids = {"b", "a"};
+        h.Transports = {good, c.transport};
+        HASHLIST trash;
+        {
+            EXPECTASSERT expect(c.transport.empty() ? 1 : 0);
+            EXPECT_EQ(MAILOPS::GetFullSizeMails(f, account, &h, marked, mails, trash), c.result);
+        }
+        if (c.error[0]) {
+            EXPECT_EQ(S(h.GetLastError()), c.error);
+        }
+        ASSERT_EQ(trash.NumItems(), c.trash);
+        EXPECT_TRUE(BySubject(trash, "copied") != NULL);
+        HASH* whole = BySubject(trash, "whole");
+        if (c.result) {
+            ASSERT_TRUE(whole != NULL);
+            EXPECT_EQ(S(whole->Get("Body")), "the whole body");
+            EXPECT_EQ(S(whole->Get("X-SpamPoints")), "12");
+            EXPECT_EQ(S(whole->Get("X-SpamReason")), "why");
+            EXPECT_EQ(h.Limits, std::vector<int>{MAILBODY_WHOLE});
+        } else {
+            EXPECT_TRUE(whole == NULL);
+        }
+    }
+}
+
+struct LOGWRITER
+{
+    std::string Path;
+    int Blocks;
+};
+
+DWORD WINAPI WriteLogBlocks(void* p)
+{
+    LOGWRITER* w = (LOGWRITER*)p;
+    for (int i = 0; i < w->Blocks; i++)
+        MAILOPS::AppendDeletionLog(w->Path.c_str(), STRING("#\n# Auto Deleted Mail x\n#\n\nh\n\n\n"));
+    return 0;
+}
+
+// Passes of two accounts appending at once both keep every block.
+TEST(MailOps, ConcurrentDeletionLogAppendsLoseNothing)
+{
+    char tmp[MAX_PATH];
+    GetTempPathA(sizeof(tmp), tmp);
+    std::string path = std::string(tmp) + "vl_mailops_concurrent_log.txt";
+    DeleteFileA(path.c_str());
+    LOGWRITER w = {path, 60};
+    HANDLE threads[2];
+    for (HANDLE& t : threads)
+        t = CreateThread(NULL, 0, WriteLogBlocks, &w, 0, NULL);
+    WaitForMultipleObjects(2, threads, TRUE, 60000);
+    for (HANDLE t : threads)
+        CloseHandle(t);
+    STRING log;
+    ASSERT_TRUE(log.Load(path.c_str(), "rb"));
+    std::string s = S(log);
+    size_t blocks = 0;
+    for (size_t at = 0; (at = s.find("# Auto Deleted Mail x\r\n", at)) != std::string::npos; at++)
+        blocks++;
+    EXPECT_EQ(blocks, 120u);
+    DeleteFileA(path.c_str());
+}
+
 // ---- Dovecot ----
 
 class MAILDOVECOT : public ::testing::Test

@@ -2,8 +2,9 @@
 # Users: smtpuser/smtppass and smtpu1..smtpu20/pw<n>. Received mails land in $VL_SMTP_SPOOL
 # (a Linux path; under Wine it is Z: followed by the path).
 # A second one, without login, stands for a recipient's own mail server: mail sent to an MX
-# host goes to port 25, so it listens on 127.0.0.25:25 (the MX host the DNS test server names
-# for mxsmtp.vltest) when that can be bound, and exports VL_SMTPMX_HOST and VL_SMTPMX_SPOOL.
+# host goes to port 25, so it listens on port 25 of VL_SMTPMX_HOST, the address the DNS test
+# server names as MX host (start-dnsmasq.sh), and exports VL_SMTPMX_SPOOL; when it cannot
+# start, VL_SMTPMX_HOST is cleared and the MX delivery tests are skipped.
 install_packages python3-aiosmtpd
 smtp_start() {
     local dir="$BUILD/servers/smtp"
@@ -20,17 +21,22 @@ smtp_start() {
     done
     export VL_SMTP_PORT VL_SMTP_SPOOL="$dir/spool"
 
-    local mx=127.0.0.25
-    if /usr/bin/python3 -c "import socket; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('$mx', 25)); s.close()" 2>/dev/null; then
+    local mx=${VL_SMTPMX_HOST:-}
+    if [ -n "$mx" ]; then
         mkdir -p "$dir/mxspool"
         /usr/bin/python3 "$ROOT/tests/servers/smtpd.py" "$mx:25" "$dir/mxspool" </dev/null >"$dir/smtpmx.log" 2>&1 &
         pid=$!
         CLEANUP+=("kill $pid")
+        VL_SMTPMX_HOST=
         for i in $(seq 50); do
-            /usr/bin/python3 -c "import socket; socket.create_connection(('$mx', 25), 1).close()" 2>/dev/null && break
+            if /usr/bin/python3 -c "import socket; socket.create_connection(('$mx', 25), 1).close()" 2>/dev/null; then
+                VL_SMTPMX_HOST=$mx
+                break
+            fi
             sleep 0.1
         done
-        export VL_SMTPMX_HOST=$mx VL_SMTPMX_SPOOL="$dir/mxspool"
+        export VL_SMTPMX_SPOOL="$dir/mxspool"
     fi
+    export VL_SMTPMX_HOST
 }
 smtp_start
