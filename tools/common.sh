@@ -44,7 +44,8 @@ make_prefix() {
         "$BUILD/wine-run" wineboot -i </dev/null >/dev/null 2>&1 || true
         # No crash dialog: an unattended run never waits on a box.
         "$BUILD/wine-run" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
-        "$BUILD/wine-run" wineserver -w </dev/null >/dev/null 2>&1 || true
+        # The server itself, not through the loader: the prefix is written and its server gone.
+        WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
     fi
 }
 
@@ -60,11 +61,28 @@ start_display() {
     fi
 }
 
-# A persistent wineserver and one throwaway process, all streams away from our pipes:
-# otherwise Wine's service processes hold CTest's output open and it never ends.
+# The wineserver, Wine's services and its desktop process (explorer.exe /desktop) outlive the
+# program that started them and keep its standard error: started from a test, they hold CTest's
+# pipe for that test and CTest waits on it until the time-out, though the test has ended. So all
+# of them start here, away from our pipes, and stay for the whole run: a persistent server (once
+# any server left from before, such as the one that made the prefix, is gone: a running server
+# makes "-p" a no-op), one throwaway process that boots the services, and holddesktop.exe, which
+# makes the desktop and keeps it in use (Wine ends the desktop process whenever no program uses
+# the desktop, and the next program that needs it starts it anew).
+HOLD_PID=
 start_wine() {
+    WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
     WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
     "$BUILD/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    local ready="$BUILD/holddesktop.out"
+    rm -f "$ready"
+    if [ -f "$BUILD/bin/holddesktop.exe" ]; then
+        "$BUILD/wine-run" "$BUILD/bin/holddesktop.exe" </dev/null >"$ready" 2>/dev/null &
+        HOLD_PID=$!
+        for _ in $(seq 300); do grep -q ready "$ready" 2>/dev/null && break; sleep 0.1; done
+    fi
+    grep -q ready "$ready" 2>/dev/null || echo "== Wine's desktop is not held: a test that ends may wait for its time-out"
 }
 
 # A free TCP port on 127.0.0.1, for a server a test run starts.
@@ -77,6 +95,7 @@ CLEANUP=()
 stop_all() {
     local c
     for c in "${CLEANUP[@]}"; do eval "$c" >/dev/null 2>&1 || true; done
+    [ -n "${HOLD_PID:-}" ] && kill "$HOLD_PID" 2>/dev/null || true
     [ -n "${WINESERVER:-}" ] && WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
 }

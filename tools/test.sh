@@ -6,6 +6,17 @@ install_packages
 choose_arch
 echo "== building ($ARCH) in $BUILD"
 configure_and_build
+# The shipped program is 32-bit: where the tests run the 64-bit build, the 32-bit one is still
+# built (not run), so both stay sound.
+if [ "$ARCH" != i686 ]; then
+    (
+        ARCH=i686
+        BUILD=${BUILD_DIR:+$BUILD_DIR-i686}
+        BUILD=${BUILD:-$ROOT/build/i686}
+        echo "== building (i686, not run on this machine) in $BUILD"
+        configure_and_build
+    )
+fi
 make_prefix
 trap stop_all EXIT
 trap 'exit 143' TERM INT
@@ -18,6 +29,4 @@ for s in "$ROOT"/tests/servers/start-*.sh; do
     [ -f "$s" ] && source "$s"
 done
 cd "$BUILD"
-# A test program that passed can, rarely, fail to end under Wine (seen on a fresh prefix):
-# such a time-out is run once more.
-ctest -j "$JOBS" --output-on-failure --timeout 300 --repeat after-timeout:2 "$@"
+ctest -j "$JOBS" --output-on-failure --timeout 300 "$@"
