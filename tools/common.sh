@@ -90,6 +90,18 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
+# Waits up to 5 s until something accepts connections on port of host (127.0.0.1 when only a
+# port is given); 0 once it does.
+wait_listening() {
+    local host=127.0.0.1 port=$1 i
+    [ $# -ge 2 ] && host=$1 port=$2
+    for i in $(seq 50); do
+        /usr/bin/python3 -c "import socket; socket.create_connection(('$host', $port), 1).close()" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Server scripts add their stop commands here; they run when the test command ends.
 CLEANUP=()
 stop_all() {

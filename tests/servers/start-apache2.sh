@@ -74,11 +74,7 @@ DocumentRoot "$dir/www"
 CONF
     apache2 -f "$dir/httpd.conf" -k start </dev/null >"$dir/logs/start.log" 2>&1
     CLEANUP+=("apache2 -f '$dir/httpd.conf' -k stop")
-    local t
-    for t in $(seq 50); do
-        python3 -c "import socket; socket.create_connection(('127.0.0.1', $VL_APACHE_PORT), 1).close()" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_listening "$VL_APACHE_PORT" || true
     export VL_APACHE_PORT
 }
 apache2_start

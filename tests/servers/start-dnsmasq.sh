@@ -36,11 +36,7 @@ dnsmasq_start() {
         --address=/nx.vltest/ </dev/null >"$dir/stdout.log" 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
-    local i
-    for i in $(seq 50); do
-        /usr/bin/python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $VL_DNS_PORT), 1).close()" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_listening "$VL_DNS_PORT" || true
     export VL_DNS_PORT VL_SMTPMX_HOST
 }
 dnsmasq_start

@@ -81,15 +81,7 @@ pop3_uidl_format = %08Xu%08Xv
 CONF
     dovecot -c "$dir/dovecot.conf" </dev/null >/dev/null 2>&1
     CLEANUP+=("pkill -f 'dovecot -c $dir/dovecot.conf'")
-    local t
-    for t in $(seq 50); do
-        python3 - "$VL_POP3_PORT" "$VL_IMAP_PORT" <<'PY' 2>/dev/null && break
-import socket, sys
-for p in sys.argv[1:]:
-    socket.create_connection(("127.0.0.1", int(p)), 1).close()
-PY
-        sleep 0.1
-    done
+    wait_listening "$VL_POP3_PORT" && wait_listening "$VL_IMAP_PORT" || true
     export VL_POP3_PORT VL_IMAP_PORT VL_MAIL_USERS
     export VL_DOVECOT_CONF="$dir/dovecot.conf"
 }

@@ -25,11 +25,7 @@ CONF
     tinyproxy -d -c "$dir/tinyproxy.conf" </dev/null >"$dir/stdout.log" 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
-    local t
-    for t in $(seq 50); do
-        python3 -c "import socket; socket.create_connection(('127.0.0.1', $VL_HTTPPROXY_PORT), 1).close()" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_listening "$VL_HTTPPROXY_PORT" || true
     export VL_HTTPPROXY_PORT
 }
 httpproxy_start

@@ -58,11 +58,7 @@ http {
 CONF
     nginx -c "$dir/nginx.conf" -p "$dir" </dev/null >/dev/null 2>&1
     CLEANUP+=("kill \$(cat '$dir/nginx.pid')")
-    local t
-    for t in $(seq 50); do
-        python3 -c "import socket; socket.create_connection(('127.0.0.1', $VL_NGINX_PORT), 1).close()" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_listening "$VL_NGINX_PORT" || true
     export VL_NGINX_PORT VL_NGINX_ROOT="$dir/www"
 }
 nginx_start

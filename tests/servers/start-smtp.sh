@@ -15,10 +15,7 @@ smtp_start() {
     /usr/bin/python3 "$ROOT/tests/servers/smtpd.py" "$VL_SMTP_PORT" "$dir/spool" "${users[@]}" </dev/null >"$dir/smtpd.log" 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
-    for i in $(seq 50); do
-        /usr/bin/python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $VL_SMTP_PORT), 1).close()" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_listening "$VL_SMTP_PORT" || true
     export VL_SMTP_PORT VL_SMTP_SPOOL="$dir/spool"
 
     local mx=${VL_SMTPMX_HOST:-}
@@ -27,14 +24,7 @@ smtp_start() {
         /usr/bin/python3 "$ROOT/tests/servers/smtpd.py" "$mx:25" "$dir/mxspool" </dev/null >"$dir/smtpmx.log" 2>&1 &
         pid=$!
         CLEANUP+=("kill $pid")
-        VL_SMTPMX_HOST=
-        for i in $(seq 50); do
-            if /usr/bin/python3 -c "import socket; socket.create_connection(('$mx', 25), 1).close()" 2>/dev/null; then
-                VL_SMTPMX_HOST=$mx
-                break
-            fi
-            sleep 0.1
-        done
+        wait_listening "$mx" 25 || VL_SMTPMX_HOST=
         export VL_SMTPMX_SPOOL="$dir/mxspool"
     fi
     export VL_SMTPMX_HOST

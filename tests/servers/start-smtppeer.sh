@@ -11,12 +11,9 @@ smtppeer_start() {
     /usr/bin/python3 "$ROOT/tests/comm/smtppeer.py" "$VL_SMTPPEER_PORT" "$VL_SMTPLOGIN_PORT" "$dir/spool" </dev/null >"$dir/smtppeer.log" 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
-    local i p
+    local p
     for p in "$VL_SMTPPEER_PORT" "$VL_SMTPLOGIN_PORT"; do
-        for i in $(seq 50); do
-            /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $p), 1).close()" 2>/dev/null && break
-            sleep 0.1
-        done
+        wait_listening "$p" || true
     done
     export VL_SMTPPEER_PORT VL_SMTPLOGIN_PORT VL_SMTPLOGIN_SPOOL="$dir/spool"
 }

@@ -8,11 +8,7 @@ webmail_start() {
     /usr/bin/python3 "$ROOT/tests/mail/webmailserver.py" "$VL_WEBMAIL_PORT" </dev/null >"$dir/webmail.log" 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
-    local i
-    for i in $(seq 50); do
-        /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $VL_WEBMAIL_PORT), 1).close()" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_listening "$VL_WEBMAIL_PORT" || true
     export VL_WEBMAIL_PORT
 }
 webmail_start

@@ -7,11 +7,7 @@ webpeer_start() {
     /usr/bin/python3 "$ROOT/tests/comm/webpeer.py" "$VL_WEBPEER_PORT" </dev/null >"$dir/webpeer.log" 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
-    local i
-    for i in $(seq 50); do
-        /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $VL_WEBPEER_PORT), 1).close()" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_listening "$VL_WEBPEER_PORT" || true
     export VL_WEBPEER_PORT
 }
 webpeer_start
