@@ -1,4 +1,4 @@
-# The scripted SMTP peers of the sender tests (tests/comm/smtppeer.py): refusals, multi-line
+# The scripted SMTP peers of the sender tests (tests/lib/comm/smtppeer.py): refusals, multi-line
 # replies, closes and stalls on a per-session port, plus a real aiosmtpd server that offers
 # AUTH LOGIN alone. Exports VL_SMTPPEER_PORT, VL_SMTPLOGIN_PORT and VL_SMTPLOGIN_SPOOL.
 install_packages python3-aiosmtpd
@@ -8,7 +8,7 @@ smtppeer_start() {
     VL_SMTPPEER_PORT=$(free_port)
     VL_SMTPLOGIN_PORT=$(free_port)
     while [ "$VL_SMTPLOGIN_PORT" = "$VL_SMTPPEER_PORT" ]; do VL_SMTPLOGIN_PORT=$(free_port); done
-    /usr/bin/python3 "$ROOT/tests/comm/smtppeer.py" "$VL_SMTPPEER_PORT" "$VL_SMTPLOGIN_PORT" "$dir/spool" </dev/null >"$dir/smtppeer.log" 2>&1 &
+    /usr/bin/python3 "$ROOT/tests/lib/comm/smtppeer.py" "$VL_SMTPPEER_PORT" "$VL_SMTPLOGIN_PORT" "$dir/spool" </dev/null >"$dir/smtppeer.log" 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
     local p

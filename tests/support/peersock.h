@@ -1,5 +1,5 @@
 // Test-side sockets on loopback: Winsock started once, a client connection to a local port,
-// and the control session of a scripted peer (tests/comm/smtppeer.py, tests/mail/imappeer.py).
+// and the control session of a scripted peer (tests/lib/comm/smtppeer.py, tests/app/mail/imappeer.py).
 // Include before <windows.h>.
 #pragma once
 #include <winsock2.h>

@@ -1,6 +1,6 @@
 // HANDLEIMAPACCOUNT against the real Dovecot of tests/servers/start-dovecot.sh (each test has
 // its own user, whose box it fills and reads back over IMAP with a client of its own), and
-// against the scripted peers of tests/mail/imappeer.py for replies Dovecot won't give, whose
+// against the scripted peers of tests/app/mail/imappeer.py for replies Dovecot won't give, whose
 // raw transcripts show what went over the wire.
 #include <gtest/gtest.h>
 #include <winsock2.h>

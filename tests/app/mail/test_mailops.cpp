@@ -17,7 +17,7 @@
 #include "lib/core/hashlist.h"
 #include "lib/core/progstate.h"
 #include "lib/ui/winmisc.h"
-#include "tests/mail/pop3peers.h"
+#include "tests/app/mail/pop3peers.h"
 #include "tests/support/expectassert.h"
 #include "tests/support/testutil.h"
 

@@ -1,6 +1,6 @@
 // EMAIL::SendMail and EMAIL::Send against the real SMTP servers (aiosmtpd with CRAM-MD5 and
 // LOGIN, aiosmtpd with LOGIN alone), read back byte for byte from their spools, and against
-// the scripted peers of tests/comm/smtppeer.py for refusals, multi-line replies, closes and
+// the scripted peers of tests/lib/comm/smtppeer.py for refusals, multi-line replies, closes and
 // stalls, whose raw transcripts show what went over the wire.
 #include <gtest/gtest.h>
 #include <winsock2.h>

@@ -1,5 +1,5 @@
 // WEBGET against real peers (nginx with gzip, apache2 with Digest and Basic, tinyproxy with
-// Basic proxy authentication) and the scripted peer tests/comm/webpeer.py for replies a real
+// Basic proxy authentication) and the scripted peer tests/lib/comm/webpeer.py for replies a real
 // server will not give; the header readers and GetSystemProxy on their own.
 #include <gtest/gtest.h>
 #include <winsock2.h>

@@ -10,7 +10,7 @@
 #include "app/mail/mailformat.h"
 #include "app/mail/mailrecord.h"
 #include "lib/core/hashlist.h"
-#include "tests/mail/pop3peers.h"
+#include "tests/app/mail/pop3peers.h"
 #include "tests/support/expectassert.h"
 #include "tests/support/testutil.h"
 

@@ -1,5 +1,5 @@
 // The web-mail handler and its web request layer against the scripted service
-// tests/mail/webmailserver.py (VL_WEBMAIL_PORT), reached as the handler's HTTP proxy so that
+// tests/app/mail/webmailserver.py (VL_WEBMAIL_PORT), reached as the handler's HTTP proxy so that
 // the service's hosts can carry names, or direct on 127.0.0.1; the cookie store on its own.
 // Every test has its own service account (user name), so the tests may run in parallel.
 #include <gtest/gtest.h>
