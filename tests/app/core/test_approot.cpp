@@ -125,6 +125,16 @@ TEST(Settings, SecretsAreStoredProtectedAndReadBack)
     EXPECT_STREQ(back["HttpProxy"], "user:pw@proxy.test:3128");
     EXPECT_FALSE(back["HttpProxy"].Flags & STRINGFLAG_RAW);
 
+    // Edited as text, the password is still saved protected and reads back as edited.
+    back["SpamSmptpAuthPass"] = "changed";
+    ASSERT_EQ(SaveSettingsFile(back, path.c_str()), 1);
+    text = Read(path);
+    EXPECT_EQ(text.find("changed"), std::string::npos);
+    EXPECT_NE(text.find("SpamSmptpAuthPass=={{"), std::string::npos);
+    HASH edited;
+    ASSERT_EQ(LoadSettingsFile(edited, path.c_str()), 1);
+    EXPECT_STREQ(edited["SpamSmptpAuthPass"], "changed");
+
     // Older forms are read as they stand; a proxy without credentials stays plain; protected
     // bytes that do not unprotect read as empty.
     STRING damaged = ProtectSecret(STRING("abc"));
