@@ -67,7 +67,7 @@ public:
 
     // Bounce and forward of spam (MAILBOUNCE), through the server MAILDNS chooses.
     int BounceMail(HASH& account, HASHLIST& mails, STRING ids);
-    int SendBounce(HASH& mail, STRING senderDomain);
+    int SendBounce(HASH& mail, STRING senderDomain);    // the account's address or its domain
     int ForwardMail(HASH& account, HASHLIST& mails, STRING ids);
     int SendForward(HASH& mail, STRING ownAddress);
 
