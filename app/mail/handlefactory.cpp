@@ -195,11 +195,10 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
                             break;
                         logit("APP::GetMailbox GetHdr && GetBody ok\n");
                         HASH mail;
-                        // a header the builder cannot use makes no record: fetched anew next time
-                        if (MAILBUILDER::MakeMailItem(account, header, body, mail)) {
-                            seen = Value(mail, "X-Seen");
-                            mails->Add(mail);
-                        }
+                        // also a mail the builder could read only in part: never fetched again
+                        MAILBUILDER::MakeMailItem(account, header, body, mail);
+                        seen = Value(mail, "X-Seen");
+                        mails->Add(mail);
                     }
                     if (atoi(seen) == 0)
                         unread++;
