@@ -247,6 +247,11 @@ void APP::AccountProgress(MAILSERVICES* app, int accountHandle, const char* text
     HANDLEFACTORY::AccountProgress(app, accountHandle, text);
 }
 
+int APP::GetMailbox(HASH& account, STRING& detail, STRING& result)
+{
+    return MailFactory.GetMailbox(account, detail, result);
+}
+
 int APP::GetMailbox(HASH& account, STRING& result)
 {
     return MailFactory.GetMailbox(account, result);

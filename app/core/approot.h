@@ -59,6 +59,7 @@ public:
     HANDLEACCOUNT* MakeAccountHandler(HASH& account);
     int ReleaseAccountHandler(HASH& account, HANDLEACCOUNT* handler);
     static void AccountProgress(MAILSERVICES* app, int accountHandle, const char* text);
+    int GetMailbox(HASH& account, STRING& detail, STRING& result);
     int GetMailbox(HASH& account, STRING& result);
     int DeleteMail(HASH& account, HASHLIST& mails, STRING ids, const char* folder, STRING& error,
                    HASHLIST& trash);

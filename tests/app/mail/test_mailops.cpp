@@ -763,4 +763,30 @@ TEST_F(MailOpsPeer, UnusableMailIsListedOnceAndKept)
     ExpectWholeMailDeleteStops("uid-2\t{TRASH}{FULLBODY}");
 }
 
+// The detail text names the mails new in this poll, each followed by a line feed; a failed
+// poll empties it. The two-argument form polls the same way.
+TEST_F(MailOpsPeer, DetailNamesTheNewMails)
+{
+    Start([](int conn, const std::string& cmd) -> std::vector<std::string> {
+        if (conn == 3 && cmd.compare(0, 4, "PASS") == 0)
+            return {"-ERR wrong password"};
+        return {};
+    });
+    STRING detail("stale"), result;
+    HASH known;
+    known["X-Message-Id"] = "uid-1";
+    Mails.Add(known);
+    ASSERT_EQ(Factory.GetMailbox(Box, detail, result), 1) << S(result);
+    EXPECT_EQ(S(detail), "uid-2\n");
+    ASSERT_EQ(Factory.GetMailbox(Box, detail, result), 1) << S(result);
+    EXPECT_EQ(S(detail), "");
+    Mails.Clear();
+    ASSERT_EQ(Factory.GetMailbox(Box, result), 1) << S(result);
+    EXPECT_EQ(Mails.NumItems(), 2);
+    detail = "stale";
+    EXPECT_EQ(Factory.GetMailbox(Box, detail, result), 0);
+    EXPECT_EQ(S(result).compare(0, 5, "-ERR "), 0) << S(result);
+    EXPECT_EQ(S(detail), "");
+}
+
 }  // namespace
