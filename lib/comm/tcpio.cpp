@@ -691,18 +691,51 @@ void TCPIPIO::DumpData(const char* name, int level, const unsigned char* bytes, 
 namespace TCP
 {
 
+// The device whose next line answers an authentication challenge (per thread: a device is
+// used by one thread at a time).
+static thread_local BASEIO* tChallengedDevice = NULL;
+
+// A reply that asks for more of an authentication: "+ " (POP3, IMAP4) or "334" (SMTP).
+static int IsChallenge(const char* reply)
+{
+    return reply && ((reply[0] == '+' && (reply[1] == ' ' || reply[1] == 0)) ||
+                     strncmp(reply, "334", 3) == 0);
+}
+
+// Where the arguments of a login command begin (after the command word, which may follow a
+// tag, and its blank); -1 when the line is no such command.
+static int LoginArguments(const char* text)
+{
+    static const char* const kWords[] = {"LOGIN", "PASS", "APOP", "AUTH", "AUTHENTICATE"};
+    const char* word = text;
+    for (int n = 0; n < 2 && *word; n++) {
+        const char* end = strchr(word, ' ');
+        if (!end)
+            return -1;
+        for (const char* w : kWords)
+            if ((size_t)(end - word) == strlen(w) && _strnicmp(word, w, end - word) == 0)
+                return (int)(end + 1 - text);
+        word = end + 1;
+    }
+    return -1;
+}
+
 // The log copy of a command: credentials replaced by "******"; 1 when something was hidden.
-static int MaskCommand(const char* command, STRING& copy)
+static int MaskCommand(BASEIO* device, const char* command, STRING& copy)
 {
     STRING text(command);
-    int cut = -1;
+    if (device && device == tChallengedDevice) {
+        copy = "******";            // an answer to a challenge: nothing of it is shown
+        return 1;
+    }
+    int cut = LoginArguments(command);
     // The earliest secret decides: whatever follows it is hidden too.
-    struct MARK { const char* word; int skip; int imapOnly; } marks[] = {
-        {"PASS ", 5, 0}, {"LOGIN", 6, 1}, {"Authorization: ", 15, 0}, {"Cookie: ", 8, 0},
+    struct MARK { const char* word; int skip; } marks[] = {
+        {"PASS ", 5}, {"Authorization: ", 15}, {"Cookie: ", 8},
     };
     for (const MARK& m : marks) {
         int pos = text.iPos(m.word, 0);
-        if (pos < 0 || (m.imapOnly && text.iPos("IMAP", 0) < 0))
+        if (pos < 0)
             continue;
         if (cut < 0 || pos + m.skip < cut)
             cut = pos + m.skip;
@@ -720,8 +753,10 @@ bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, i
 {
     const char* cmd = command ? command : "";
     STRING copy;
-    int secret = MaskCommand(cmd, copy);
+    int secret = MaskCommand(device, cmd, copy);
     logit("TCP::WriteCmd %s\n", (const char*)copy);
+    int login = LoginArguments(cmd) >= 0 || device == tChallengedDevice;
+    tChallengedDevice = NULL;
 
     STRING line(cmd);
     line.Append("\r\n");
@@ -737,6 +772,8 @@ bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, i
         return true;
     bool ok = ReadLine(device, reply, replySize, timeout);
     logit("TCP::WriteCmd returned %s\n", reply);
+    if (ok && login && IsChallenge(reply))
+        tChallengedDevice = device;
     return ok;
 }
 

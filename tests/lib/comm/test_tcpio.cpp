@@ -358,10 +358,23 @@ TEST(TcpLines, WriteCmdSendsTheLineAndReadsTheReply)
 // Credentials are sent as they are but never reach the log, not even in the data dumps.
 TEST(TcpLines, WriteCmdKeepsCredentialsOutOfTheLog)
 {
-    struct CASE { const char* command; const char* logged; const char* secret; } cases[] = {
+    struct CASE { const char* command; const char* logged; const char* secret;
+                  const char* reply = "+OK"; } cases[] = {
         {"PASS s3cretPw", "TCP::WriteCmd PASS ******", "s3cretPw"},
         {"pass s3cretPw", "TCP::WriteCmd pass ******", "s3cretPw"},
         {"IMAPCMD_2 LOGIN bob s3cretPw", "TCP::WriteCmd IMAPCMD_2 LOGIN ******", "s3cretPw"},
+        {"a1 login bob s3cretPw", "TCP::WriteCmd a1 login ******", "s3cretPw"},
+        {"APOP bob c4c9334bac560ecc979e58001b3e22fb", "TCP::WriteCmd APOP ******", "c4c9334bac5"},
+        {"AUTH PLAIN AGJvYgBzM2NyZXRQdw==", "TCP::WriteCmd AUTH ******", "AGJvYgBzM2"},
+        // the lines that answer a challenge are logged without anything of them
+        {"AUTH CRAM-MD5", "TCP::WriteCmd AUTH ******", NULL, "+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2U+"},
+        {"Ym9iIGQ1YjRmM2E3NjcwZGRiYjhlZDhmZmE0MmY5MjJkYzM1", "TCP::WriteCmd ******", "Ym9iIGQ1YjRm"},
+        {"T3 AUTHENTICATE CRAM-MD5", "TCP::WriteCmd T3 AUTHENTICATE ******", NULL, "+ PDE0OTY+"},
+        {"Ym9iIGZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZm", "TCP::WriteCmd ******", "Ym9iIGZmZmZm", "T3 OK done"},
+        {"AUTH LOGIN", "TCP::WriteCmd AUTH ******", NULL, "334 VXNlcm5hbWU6"},
+        {"Ym9i", "TCP::WriteCmd ******", NULL, "334 UGFzc3dvcmQ6"},
+        {"czNjcmV0UHc=", "TCP::WriteCmd ******", "czNjcmV0UHc", "235 ok"},
+        {"NOOP after", "TCP::WriteCmd NOOP after", NULL},
         {"Authorization: Basic czNjcmV0UHc=", "TCP::WriteCmd Authorization: ******", "czNjcmV0UHc"},
         {"Proxy-Authorization: Basic czNjcmV0UHc=", "TCP::WriteCmd Proxy-Authorization: ******", "czNjcmV0UHc"},
         {"Cookie: MSPAuth=c00kieVal; t=ticketVal", "TCP::WriteCmd Cookie: ******", "c00kieVal"},
@@ -379,7 +392,7 @@ TEST(TcpLines, WriteCmdKeepsCredentialsOutOfTheLog)
     std::vector<std::string> script;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         script.push_back("expect:");
-        script.push_back("send:+OK\r\n");
+        script.push_back(std::string("send:") + cases[i].reply + "\r\n");
     }
     PEER* peer = new PEER(script);
     {
