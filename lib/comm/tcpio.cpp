@@ -521,6 +521,10 @@ bool TCPIPIO::DropCall()
     SOCKET s = TakeSocket(&Socket);      // one thread drops a call, however many try
     if (s != TCP_INVALID)
         EndCall(s);
+    // An accept that another thread waits in ends too: its listening socket is closed.
+    SOCKET ls = TakeSocket(&ListenSocket);
+    if (ls != TCP_INVALID)
+        ReleaseAcceptSocket(ls, 1);
     logit("TCPIPIO::~DropCall\n");
     return GetInfo("ONLINE").AsInt() == 0;
 }

@@ -588,6 +588,38 @@ TEST(TcpAccept, DestroyEndsAnAcceptOfAnotherThread)
         closesocket(c);
 }
 
+// The POP3 proxy's shutdown drops the listener's call: that ends an accept another thread
+// waits in, and the device can accept again afterwards.
+TEST(TcpAccept, DropEndsAnAcceptOfAnotherThread)
+{
+    char own[16];
+    snprintf(own, sizeof own, "%d", FreePort());
+    TESTTCP io(own);
+    bool accepted = true;
+    {
+        BACKGROUND waiter([&] { accepted = io.AcceptCall(); });
+        for (int i = 0; i < 100 && io.ListenSocketNow() == INVALID_SOCKET; i++)
+            Sleep(20);
+        Sleep(200);                          // now blocked in accept
+        EXPECT_TRUE(io.DropCall());
+        EXPECT_TRUE(waiter.Join(5000)) << "the accept still waits";
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(io.ListenSocketNow(), INVALID_SOCKET);
+    }
+    accepted = false;
+    BACKGROUND again([&] { accepted = io.AcceptCall(); });
+    SOCKET c = INVALID_SOCKET;
+    for (int i = 0; i < 100 && c == INVALID_SOCKET; i++) {
+        Sleep(50);
+        c = ConnectLocal(atoi(own));
+    }
+    ASSERT_NE(c, INVALID_SOCKET);
+    EXPECT_TRUE(again.Join(5000));
+    EXPECT_TRUE(accepted);
+    io.DropCall();
+    closesocket(c);
+}
+
 TEST(TcpTeardown, DestroyEndsABlockedReceive)
 {
     PEER peer({});
