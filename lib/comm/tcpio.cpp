@@ -395,9 +395,9 @@ SOCKET TCPIPIO::MakeAcceptSocket()
         lock.Leave();
         return TCP_INVALID;
     }
-    // A port closed after one call opens again at once, with no wait for TIME_WAIT.
-    BOOL reuse = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char*)&reuse, sizeof reuse);
+    // No other program may bind this port while we listen on it (SO_REUSEADDR would let one).
+    BOOL exclusive = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&exclusive, sizeof exclusive);
 
     unsigned long addr = htonl(INADDR_ANY);
     const char* own = OwnId;
@@ -477,8 +477,10 @@ bool TCPIPIO::AcceptCall()
 
     bool ok = false;
     SOCKET ls = TCP_INVALID;
-    if (!Closing)
+    if (!Closing) {
+        LastError = 0;
         ls = MakeAcceptSocket();
+    }
     PutSocket(&ListenSocket, ls);
     SOCKET ns = TCP_INVALID;
     struct sockaddr_in peer;
@@ -488,7 +490,9 @@ bool TCPIPIO::AcceptCall()
         ns = accept(ls, (struct sockaddr*)&peer, &peerLen);
     }
     if (ns == TCP_INVALID) {
-        LastError = TCPERR_ACCEPT;
+        // A port that could not be bound or listened on keeps that error ("Bind failed").
+        if (LastError != TCPERR_BIND && LastError != TCPERR_LISTEN)
+            LastError = TCPERR_ACCEPT;
         logit("TCPIPIO::AcceptCall error\n");
         SOCKET mine = TakeSocket(&ListenSocket);   // none when the destructor took it
         if (mine != TCP_INVALID)

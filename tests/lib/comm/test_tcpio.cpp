@@ -552,20 +552,38 @@ TEST(TcpAccept, ListensOnAnyAddressUnlessOwnIdNamesOne)
     }
 }
 
+// An accept on a port that is taken ends at once with "Bind failed".
+void ExpectBindFailed(const char* own)
+{
+    TESTTCP io(own);
+    bool accepted = true;
+    EXPECT_TRUE(EndsWithin(5000, [&] { accepted = io.AcceptCall(); }));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(Info(io, "LASTERROR"), "4104");
+    EXPECT_EQ(Info(io, "LASTERRORSTRING"), "Bind failed");
+    EXPECT_EQ(io.ListenSocketNow(), INVALID_SOCKET);
+}
+
 TEST(TcpAccept, PortTakenByAnotherListenerFails)
 {
     int port;
     SOCKET other = Listen(&port);
     char own[16];
     snprintf(own, sizeof own, "%d", port);
-    TESTTCP io(own);
-    bool accepted = true;
-    EXPECT_TRUE(EndsWithin(5000, [&] { accepted = io.AcceptCall(); }));
-    EXPECT_FALSE(accepted);
-    EXPECT_EQ(Info(io, "LASTERROR"), "4103");
-    EXPECT_EQ(Info(io, "LASTERRORSTRING"), "Accept failed");
-    EXPECT_EQ(io.ListenSocketNow(), INVALID_SOCKET);
+    ExpectBindFailed(own);
     closesocket(other);
+}
+
+// A port another program listens on is not taken over: the listen fails with "Bind failed".
+TEST(TcpAccept, PortHeldByAnotherProgramGivesBindFailed)
+{
+    std::string held = testutil::Env("VL_HELD_PORT");
+    if (held.empty())
+        GTEST_SKIP() << "VL_HELD_PORT is not set: no listener of another program";
+    SOCKET probe = ConnectLocal(atoi(held.c_str()));
+    ASSERT_NE(probe, INVALID_SOCKET) << "nothing listens on " << held;
+    closesocket(probe);
+    ExpectBindFailed(held.c_str());
 }
 
 // The POP3 proxy stops its listener by destroying the device from another thread.
