@@ -12,6 +12,7 @@
 #include "app/core/settings.h"
 #include "app/mail/handlehotmail.h"
 #include "app/mail/handlepop.h"
+#include "lib/comm/email.h"
 #include <commctrl.h>
 #include "lib/core/hash.h"
 #include "lib/core/osysfile.h"
@@ -256,6 +257,13 @@ TEST(App, ServesMailAccess)
 
     APP* app = new APP(1);
     MAILSERVICES* mail = app;
+    // Mail sent to an address without a domain greets with this machine's name.
+    char host[256] = "";
+    DWORD hostLen = sizeof host;
+    ASSERT_TRUE(GetComputerNameExA(ComputerNameDnsHostname, host, &hostLen));
+    std::string greeting = (const char*)EMAIL::GetFallbackDomain();
+    EXPECT_EQ(_strnicmp(greeting.c_str(), host, strlen(host)), 0) << greeting << " / " << host;
+    EXPECT_NE(greeting, "localhost");
     EXPECT_STREQ(mail->GetSetting("PopNoCramDomains"), POP_NOCRAM_DEFAULT);
     EXPECT_STREQ(mail->GetSetting("WebMailEntryHost"), WEBMAIL_ENTRYHOST_DEFAULT);
     EXPECT_EQ(mail->GetSettingInt("UpdateThreads"), 5);
