@@ -309,7 +309,7 @@ int APP::SendForward(HASH& mail, STRING ownAddress)
     return MAILBOUNCE::SendForward(*this, hDnsApi, mail, ownAddress);
 }
 
-int APP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)
+MXRESULT APP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)
 {
     return MAILDNS::GetAddrViaDnsDLL(hDnsApi, name, best, mxList);
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <windows.h>
 #include "app/mail/mailservices.h"
+#include "app/mail/dnsmx.h"
 #include "app/mail/handlefactory.h"
 #include "lib/comm/mapiclass.h"
 #include "lib/core/hash.h"
@@ -73,9 +74,10 @@ public:
     int SendForward(HASH& mail, STRING ownAddress);
 
     // MX lookup and the SMTP server for one recipient (MAILDNS) on the DNS library held here.
-    // GetAddrViaDnsDLL gives MX_FOUND, MX_NONE or MX_LOOKUPFAILED for a name; with NULL it
-    // loads the library and gives 1 when it is loaded.
-    int GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList);
+    // GetAddrViaDnsDLL gives MX_FOUND, MX_NONE or MX_LOOKUPFAILED for a name (compare with
+    // these: a failed lookup is non-zero); with NULL it loads the library and gives 1 when it
+    // is loaded.
+    MXRESULT GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList);
     int GetMailServer(const char* to, STRING& server, STRING& user, STRING& password);
 
     // Marks the account due at the work thread's next pass ("@ForceRefresh", "@ForcePopup").
