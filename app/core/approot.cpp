@@ -8,6 +8,7 @@
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
 #include <commctrl.h>
+#include "lib/comm/email.h"
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
 #include "lib/core/osys.h"
@@ -18,6 +19,19 @@
 namespace
 {
     const char* kSettingsFile = "vorlithane.ini";
+
+    // This machine's DNS name (fully qualified when it has a domain); empty when unknown.
+    STRING MachineName()
+    {
+        const COMPUTER_NAME_FORMAT forms[] = {ComputerNameDnsFullyQualified, ComputerNameDnsHostname};
+        char name[256];
+        for (COMPUTER_NAME_FORMAT form : forms) {
+            DWORD len = sizeof name;
+            if (GetComputerNameExA(form, name, &len) && len > 0 && len < sizeof name)
+                return STRING(name);
+        }
+        return STRING("");
+    }
 }
 
 APP::APP(int startminimised)
@@ -39,6 +53,12 @@ APP::APP(int startminimised)
     {
         STRING best;
         GetAddrViaDnsDLL(NULL, best, NULL);
+    }
+    // SMTP greets with this machine's name when the receiver's address has no domain.
+    {
+        STRING machine = MachineName();
+        if (machine.Length() > 0)
+            EMAIL::SetFallbackDomain(machine);
     }
     logit("APP::APP at .5\n");
     logit("APP::APP at .6\n");
@@ -247,6 +267,11 @@ void APP::AccountProgress(MAILSERVICES* app, int accountHandle, const char* text
     HANDLEFACTORY::AccountProgress(app, accountHandle, text);
 }
 
+int APP::GetMailbox(HASH& account, STRING& detail, STRING& result)
+{
+    return MailFactory.GetMailbox(account, detail, result);
+}
+
 int APP::GetMailbox(HASH& account, STRING& result)
 {
     return MailFactory.GetMailbox(account, result);
@@ -284,7 +309,7 @@ int APP::SendForward(HASH& mail, STRING ownAddress)
     return MAILBOUNCE::SendForward(*this, hDnsApi, mail, ownAddress);
 }
 
-int APP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)
+MXRESULT APP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)
 {
     return MAILDNS::GetAddrViaDnsDLL(hDnsApi, name, best, mxList);
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <windows.h>
 #include "app/mail/mailservices.h"
+#include "app/mail/dnsmx.h"
 #include "app/mail/handlefactory.h"
 #include "lib/comm/mapiclass.h"
 #include "lib/core/hash.h"
@@ -59,6 +60,7 @@ public:
     HANDLEACCOUNT* MakeAccountHandler(HASH& account);
     int ReleaseAccountHandler(HASH& account, HANDLEACCOUNT* handler);
     static void AccountProgress(MAILSERVICES* app, int accountHandle, const char* text);
+    int GetMailbox(HASH& account, STRING& detail, STRING& result);
     int GetMailbox(HASH& account, STRING& result);
     int DeleteMail(HASH& account, HASHLIST& mails, STRING ids, const char* folder, STRING& error,
                    HASHLIST& trash);
@@ -67,14 +69,15 @@ public:
 
     // Bounce and forward of spam (MAILBOUNCE), through the server MAILDNS chooses.
     int BounceMail(HASH& account, HASHLIST& mails, STRING ids);
-    int SendBounce(HASH& mail, STRING senderDomain);
+    int SendBounce(HASH& mail, STRING senderDomain);    // the account's address or its domain
     int ForwardMail(HASH& account, HASHLIST& mails, STRING ids);
     int SendForward(HASH& mail, STRING ownAddress);
 
     // MX lookup and the SMTP server for one recipient (MAILDNS) on the DNS library held here.
-    // GetAddrViaDnsDLL gives MX_FOUND, MX_NONE or MX_LOOKUPFAILED for a name; with NULL it
-    // loads the library and gives 1 when it is loaded.
-    int GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList);
+    // GetAddrViaDnsDLL gives MX_FOUND, MX_NONE or MX_LOOKUPFAILED for a name (compare with
+    // these: a failed lookup is non-zero); with NULL it loads the library and gives 1 when it
+    // is loaded.
+    MXRESULT GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList);
     int GetMailServer(const char* to, STRING& server, STRING& user, STRING& password);
 
     // Marks the account due at the work thread's next pass ("@ForceRefresh", "@ForcePopup").

@@ -159,7 +159,11 @@ int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRIN
     STRING to = AddressOf(Value(spam, "To"));
     text.Replace("$(TO)", to.NotNull() ? (const char*)to : "", 1);
 
+    // Callers give the account's address or a domain: the domain is what follows the last "@".
     STRING domain = HeaderSafe(senderDomain);
+    const char* at = domain.NotNull() ? strrchr(domain, '@') : NULL;
+    if (at)
+        domain = STRING(at + 1);
     if (domain.Length() == 0)
         domain = HeaderSafe(app.GetSetting("BounceFallbackDomain"));
     STRING sender = STRING("\"Mailer Daemon\" <mailer-daemon@") + domain + ">";

@@ -25,7 +25,8 @@ public:
     static int BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HASHLIST& mails,
                           STRING ids);
     // 1 when the report was sent; 0 when skipped (no reply address, one of "SpamMyEmail", no
-    // server, a server within "BounceSkipDomains") or when sending failed. An empty sender
+    // server, a server within "BounceSkipDomains") or when sending failed. senderDomain is a
+    // domain or an address (the account's "Email"), whose domain part is taken; an empty
     // domain takes "BounceFallbackDomain".
     static int SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRING senderDomain);
 

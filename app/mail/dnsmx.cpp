@@ -43,7 +43,7 @@ typedef void(WINAPI* DNSRECORDLISTFREE)(DNSRECORDA*, int);
 
 } // namespace
 
-int MAILDNS::GetAddrViaDnsDLL(HMODULE& hDnsApi, const char* name, STRING& best, STRING* mxList)
+MXRESULT MAILDNS::GetAddrViaDnsDLL(HMODULE& hDnsApi, const char* name, STRING& best, STRING* mxList)
 {
     logit("APP::GetAddrViaDnsDLL %s\n", SafeStr(name, "name"));
     best = "";

@@ -148,6 +148,13 @@ STRING HANDLEFACTORY::ErrorResult(HANDLEACCOUNT* handler)
 
 int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
 {
+    STRING detail;
+    return GetMailbox(account, detail, result);
+}
+
+int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
+{
+    detail = "";
     logit("APP::GetMailbox %s\n", (const char*)Value(account, "Name"));
     HASHLIST* mails = (HASHLIST*)account.GetUserData();
     Assert(mails != NULL, "item.GetUserData()!=NULL", __FILE__, __LINE__, "", 0);
@@ -195,11 +202,12 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
                             break;
                         logit("APP::GetMailbox GetHdr && GetBody ok\n");
                         HASH mail;
-                        // a header the builder cannot use makes no record: fetched anew next time
-                        if (MAILBUILDER::MakeMailItem(account, header, body, mail)) {
-                            seen = Value(mail, "X-Seen");
-                            mails->Add(mail);
-                        }
+                        // also a mail the builder could read only in part: never fetched again
+                        MAILBUILDER::MakeMailItem(account, header, body, mail);
+                        seen = Value(mail, "X-Seen");
+                        mails->Add(mail);
+                        detail += id;
+                        detail += "\n";
                     }
                     if (atoi(seen) == 0)
                         unread++;
@@ -228,6 +236,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
                           Number(account, "Type") == 1 ? "?" : "");
             ok = 1;
         } else {
+            detail = "";
             result = App->CancelRequested() ? STRING("Cancelled by user") : ErrorResult(handler);
             if (PrefixICmp(result, "-ERR ") != 0)
                 result = STRING("-ERR ") + result;

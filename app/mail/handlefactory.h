@@ -36,8 +36,10 @@ public:
     // The progress sink of every handler made here: the account row's status column.
     static void AccountProgress(MAILSERVICES* app, int accountHandle, const char* text);
     // One poll: 1 when the whole mailbox was listed and every new mail fetched. result:
-    // "%d total|%d %sunread|0 bytes\n" on success, else "-ERR " and why.
-    int GetMailbox(HASH& account, STRING& result);
+    // "%d total|%d %sunread|0 bytes\n" on success, else "-ERR " and why. detail: the server
+    // ids of the mails new in this poll, each followed by a line feed; empty on failure.
+    int GetMailbox(HASH& account, STRING& detail, STRING& result);
+    int GetMailbox(HASH& account, STRING& result);      // the same without the detail
 
     // A handler's last error as a result text: a "-ERR!" text is shown in an error box (the
     // text from its sixth character) and its "!" becomes a blank.

@@ -767,6 +767,7 @@ int HANDLEIMAPACCOUNT::DeleteByUid(const STRING& ids, const STRING* copyTo, int 
     int done = 0;
     int failed = 0;
     int k = 0;
+    STRING flagged("");     // the numbers this pass gave the flag
     for (int i = 0; i < n && !failed; i++) {
         STRING id = *idlist.Get(i);
         if (id.Length() == 0)
@@ -792,16 +793,28 @@ int HANDLEIMAPACCOUNT::DeleteByUid(const STRING& ids, const STRING* copyTo, int 
             // After a copy the flag gets the whole reply time.
             ImapCommand("STORE " + numbers + " +FLAGS \\deleted", ReplyBuffer, sizeof(ReplyBuffer),
                         copyTo ? t : t / 2);
-            if (IsTaggedOk(ReplyBuffer))
+            if (IsTaggedOk(ReplyBuffer)) {
                 done = 1;
-            else
+                if (flagged.Length())
+                    flagged += ",";
+                flagged += numbers;
+            } else {
                 failed = 1;
+            }
         }
     }
-    if (failed)
-        return 0;
-    ImapCommand("EXPUNGE", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
-    return IsTaggedOk(ReplyBuffer) && done;
+    if (!failed) {
+        ImapCommand("EXPUNGE", ReplyBuffer, sizeof(ReplyBuffer), t / 2);
+        if (IsTaggedOk(ReplyBuffer))
+            return done;
+    }
+    // A failed pass leaves no mail flagged for a later expunge (as RSET does for POP3); the
+    // reply that made it fail stays in ReplyBuffer.
+    if (flagged.Length()) {
+        char undo[1024];
+        ImapCommand("STORE " + flagged + " -FLAGS \\deleted", undo, sizeof(undo), t / 2);
+    }
+    return 0;
 }
 
 STRING HANDLEIMAPACCOUNT::GetFolderList()

@@ -54,7 +54,7 @@ int HANDLEMAPIACCOUNT::Logon(int* count)
             InboxList.SavedDir = "";
         }
     }
-    if (count)
+    if (count && ok)                // a refused logon leaves the caller's count alone
         *count = MailCount;
     logit("HANDLEMAPIACCOUNT::Logon done ok= %d\n", ok);
     return ok;

@@ -338,8 +338,9 @@ int HANDLEPOPACCOUNT::Delete(const STRING& ids)
             }
             if (m < 0)
                 continue;
+            // Only a plain "+OK" re-check may lead to a DELE.
             STRING now;
-            if (!UidlOf(m, now))
+            if (!UidlOf(m, now) || !IsPositive(ReplyBuffer))
                 break;
             if (strcmp(now, id) != 0)
                 continue;           // the number belongs to another mail now

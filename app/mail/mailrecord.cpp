@@ -10,10 +10,13 @@
 int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const STRING& body,
                               HASH& mail)
 {
+    // A mail without a header is outside data, not a fault of ours: it gets the record of
+    // what could be read (an empty header) and 0 tells the caller that it is not whole.
     STRING transport = MimeGetHeaderValue(headerRecord, "X-Transport").Unescape();
-    if (transport.Length() == 0) {
-        Assert(0, "transport.NotEmpty()", "handleallmail", __LINE__, "", 0);
-        return 0;
+    int whole = transport.Length() > 0;
+    if (!whole) {
+        logit("APP::MakeMailItem mail without a header\n");
+        transport = "";
     }
 
     STRING to = MimeGetHeaderValue(transport, "To");
@@ -81,7 +84,7 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
     mail["X-Size"] = FormatSize(_strtoi64(size.Length() ? (const char*)size : "0", NULL, 10));
     mail["Account"] = account.Get("Name");
     mail["AccountEmail"] = account.Get("Email");
-    return 1;
+    return whole;
 }
 
 void MAILBUILDER::SplitAddress(STRING& value, STRING& address)

@@ -13,9 +13,9 @@
 class MAILBUILDER
 {
 public:
-    // 1 when mail was filled (the listed names overwritten, others left alone); 0, with the
-    // assertion "transport.NotEmpty()", when headerRecord has no "X-Transport" text, and mail
-    // is then left as it was. account must hold "Name" and "Email".
+    // Fills mail (the listed names overwritten, others left alone) and returns 1; when
+    // headerRecord has no "X-Transport" text, mail is filled from the rest as for an empty
+    // header and the result is 0 (not the whole mail). account must hold "Name" and "Email".
     static int MakeMailItem(HASH& account, const STRING& headerRecord, const STRING& body,
                             HASH& mail);
     // value in: an address field; out: the display name of its first address (the address

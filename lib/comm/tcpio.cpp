@@ -395,9 +395,9 @@ SOCKET TCPIPIO::MakeAcceptSocket()
         lock.Leave();
         return TCP_INVALID;
     }
-    // A port closed after one call opens again at once, with no wait for TIME_WAIT.
-    BOOL reuse = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char*)&reuse, sizeof reuse);
+    // No other program may bind this port while we listen on it (SO_REUSEADDR would let one).
+    BOOL exclusive = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&exclusive, sizeof exclusive);
 
     unsigned long addr = htonl(INADDR_ANY);
     const char* own = OwnId;
@@ -477,8 +477,10 @@ bool TCPIPIO::AcceptCall()
 
     bool ok = false;
     SOCKET ls = TCP_INVALID;
-    if (!Closing)
+    if (!Closing) {
+        LastError = 0;
         ls = MakeAcceptSocket();
+    }
     PutSocket(&ListenSocket, ls);
     SOCKET ns = TCP_INVALID;
     struct sockaddr_in peer;
@@ -488,7 +490,9 @@ bool TCPIPIO::AcceptCall()
         ns = accept(ls, (struct sockaddr*)&peer, &peerLen);
     }
     if (ns == TCP_INVALID) {
-        LastError = TCPERR_ACCEPT;
+        // A port that could not be bound or listened on keeps that error ("Bind failed").
+        if (LastError != TCPERR_BIND && LastError != TCPERR_LISTEN)
+            LastError = TCPERR_ACCEPT;
         logit("TCPIPIO::AcceptCall error\n");
         SOCKET mine = TakeSocket(&ListenSocket);   // none when the destructor took it
         if (mine != TCP_INVALID)
@@ -521,6 +525,10 @@ bool TCPIPIO::DropCall()
     SOCKET s = TakeSocket(&Socket);      // one thread drops a call, however many try
     if (s != TCP_INVALID)
         EndCall(s);
+    // An accept that another thread waits in ends too: its listening socket is closed.
+    SOCKET ls = TakeSocket(&ListenSocket);
+    if (ls != TCP_INVALID)
+        ReleaseAcceptSocket(ls, 1);
     logit("TCPIPIO::~DropCall\n");
     return GetInfo("ONLINE").AsInt() == 0;
 }
@@ -691,18 +699,51 @@ void TCPIPIO::DumpData(const char* name, int level, const unsigned char* bytes, 
 namespace TCP
 {
 
+// The device whose next line answers an authentication challenge (per thread: a device is
+// used by one thread at a time).
+static thread_local BASEIO* tChallengedDevice = NULL;
+
+// A reply that asks for more of an authentication: "+ " (POP3, IMAP4) or "334" (SMTP).
+static int IsChallenge(const char* reply)
+{
+    return reply && ((reply[0] == '+' && (reply[1] == ' ' || reply[1] == 0)) ||
+                     strncmp(reply, "334", 3) == 0);
+}
+
+// Where the arguments of a login command begin (after the command word, which may follow a
+// tag, and its blank); -1 when the line is no such command.
+static int LoginArguments(const char* text)
+{
+    static const char* const kWords[] = {"LOGIN", "PASS", "APOP", "AUTH", "AUTHENTICATE"};
+    const char* word = text;
+    for (int n = 0; n < 2 && *word; n++) {
+        const char* end = strchr(word, ' ');
+        if (!end)
+            return -1;
+        for (const char* w : kWords)
+            if ((size_t)(end - word) == strlen(w) && _strnicmp(word, w, end - word) == 0)
+                return (int)(end + 1 - text);
+        word = end + 1;
+    }
+    return -1;
+}
+
 // The log copy of a command: credentials replaced by "******"; 1 when something was hidden.
-static int MaskCommand(const char* command, STRING& copy)
+static int MaskCommand(BASEIO* device, const char* command, STRING& copy)
 {
     STRING text(command);
-    int cut = -1;
+    if (device && device == tChallengedDevice) {
+        copy = "******";            // an answer to a challenge: nothing of it is shown
+        return 1;
+    }
+    int cut = LoginArguments(command);
     // The earliest secret decides: whatever follows it is hidden too.
-    struct MARK { const char* word; int skip; int imapOnly; } marks[] = {
-        {"PASS ", 5, 0}, {"LOGIN", 6, 1}, {"Authorization: ", 15, 0}, {"Cookie: ", 8, 0},
+    struct MARK { const char* word; int skip; } marks[] = {
+        {"PASS ", 5}, {"Authorization: ", 15}, {"Cookie: ", 8},
     };
     for (const MARK& m : marks) {
         int pos = text.iPos(m.word, 0);
-        if (pos < 0 || (m.imapOnly && text.iPos("IMAP", 0) < 0))
+        if (pos < 0)
             continue;
         if (cut < 0 || pos + m.skip < cut)
             cut = pos + m.skip;
@@ -720,8 +761,10 @@ bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, i
 {
     const char* cmd = command ? command : "";
     STRING copy;
-    int secret = MaskCommand(cmd, copy);
+    int secret = MaskCommand(device, cmd, copy);
     logit("TCP::WriteCmd %s\n", (const char*)copy);
+    int login = LoginArguments(cmd) >= 0 || device == tChallengedDevice;
+    tChallengedDevice = NULL;
 
     STRING line(cmd);
     line.Append("\r\n");
@@ -737,6 +780,8 @@ bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, i
         return true;
     bool ok = ReadLine(device, reply, replySize, timeout);
     logit("TCP::WriteCmd returned %s\n", reply);
+    if (ok && login && IsChallenge(reply))
+        tChallengedDevice = device;
     return ok;
 }
 

@@ -221,11 +221,12 @@ int OSYS::SetScrollLock(int how)
         keys[VK_SCROLL] = (BYTE)((keys[VK_SCROLL] & ~1) | want);
         return SetKeyboardState(keys) ? 1 : 0;
     }
+    // NT: a synthesized key press, whose outcome is not known here: always 0.
     if ((how == 0 && !on) || (how == 1 && on))
-        return 1;
+        return 0;
     keybd_event(VK_SCROLL, 0x45, KEYEVENTF_EXTENDEDKEY, 0);
     keybd_event(VK_SCROLL, 0x45, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
-    return 1;
+    return 0;
 }
 
 int OSYS::SetAutoStart(const char* name, const char* program)

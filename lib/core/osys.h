@@ -36,7 +36,8 @@ namespace OSYS
     // ended (the handle is then closed), else 0 and the handle stays open.
     int WaitThread(HANDLE thread, int milliseconds);
 
-    // Scroll Lock light: 0 off, 1 on, 2 toggle. 1 when done (or nothing was to do), else 0.
+    // Scroll Lock light: 0 off, 1 on, 2 toggle. On Windows 95/98 1 when the keyboard state was
+    // written, else 0; on NT the key is pressed when needed and the result is always 0.
     int SetScrollLock(int how);
     // Writes program (in double quotes) as value name of the current user's Run key;
     // AUTOSTART_SELF or "<self>" means this program; NULL deletes the value. 1 on success.

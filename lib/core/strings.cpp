@@ -181,6 +181,7 @@ STRING& STRING::operator=(const char* text)
         Free();
     else
         Make((int)strlen(text), text);
+    Flags &= ~STRINGFLAG_RAW;       // plain text is no longer raw bytes
     return *this;
 }
 
@@ -757,6 +758,7 @@ int STRING::Format(const char* fmt, ...)
     va_end(ap);
     STRASSERT(rc >= 0 && rc < (int)sizeof(buf) - 1, "rc<sizeof(buf)-1", "");
     Make((int)strlen(buf), buf);
+    Flags &= ~STRINGFLAG_RAW;
     return rc;
 }
 

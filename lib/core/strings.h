@@ -37,7 +37,7 @@ public:
     ~STRING();
 
     STRING& operator=(const STRING& other);         // NULL source frees; flags copied, granule stays
-    STRING& operator=(const char* text);
+    STRING& operator=(const char* text);            // text: the raw-bytes flag goes (also Format)
     STRING& SetIfNull(const char* other);           // assigns when this is NULL and other is not
     void Free();                                    // back to NULL; granule and flags stay
     void Make(int l, const void* src = NULL);       // the allocator; without src only resizes

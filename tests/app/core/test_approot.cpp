@@ -12,6 +12,7 @@
 #include "app/core/settings.h"
 #include "app/mail/handlehotmail.h"
 #include "app/mail/handlepop.h"
+#include "lib/comm/email.h"
 #include <commctrl.h>
 #include "lib/core/hash.h"
 #include "lib/core/osysfile.h"
@@ -124,6 +125,16 @@ TEST(Settings, SecretsAreStoredProtectedAndReadBack)
     EXPECT_STREQ(back["SpamSmptpAuthPass"], "secret");
     EXPECT_STREQ(back["HttpProxy"], "user:pw@proxy.test:3128");
     EXPECT_FALSE(back["HttpProxy"].Flags & STRINGFLAG_RAW);
+
+    // Edited as text, the password is still saved protected and reads back as edited.
+    back["SpamSmptpAuthPass"] = "changed";
+    ASSERT_EQ(SaveSettingsFile(back, path.c_str()), 1);
+    text = Read(path);
+    EXPECT_EQ(text.find("changed"), std::string::npos);
+    EXPECT_NE(text.find("SpamSmptpAuthPass=={{"), std::string::npos);
+    HASH edited;
+    ASSERT_EQ(LoadSettingsFile(edited, path.c_str()), 1);
+    EXPECT_STREQ(edited["SpamSmptpAuthPass"], "changed");
 
     // Older forms are read as they stand; a proxy without credentials stays plain; protected
     // bytes that do not unprotect read as empty.
@@ -246,6 +257,13 @@ TEST(App, ServesMailAccess)
 
     APP* app = new APP(1);
     MAILSERVICES* mail = app;
+    // Mail sent to an address without a domain greets with this machine's name.
+    char host[256] = "";
+    DWORD hostLen = sizeof host;
+    ASSERT_TRUE(GetComputerNameExA(ComputerNameDnsHostname, host, &hostLen));
+    std::string greeting = (const char*)EMAIL::GetFallbackDomain();
+    EXPECT_EQ(_strnicmp(greeting.c_str(), host, strlen(host)), 0) << greeting << " / " << host;
+    EXPECT_NE(greeting, "localhost");
     EXPECT_STREQ(mail->GetSetting("PopNoCramDomains"), POP_NOCRAM_DEFAULT);
     EXPECT_STREQ(mail->GetSetting("WebMailEntryHost"), WEBMAIL_ENTRYHOST_DEFAULT);
     EXPECT_EQ(mail->GetSettingInt("UpdateThreads"), 5);

@@ -166,6 +166,24 @@ TEST_F(Bounce, SubjectAndAddressesCannotAddHeaderLines)
     EXPECT_NE(head.find("<mailer-daemon@vl.testX-Domain: 1>"), std::string::npos) << head;
 }
 
+// The inbox passes the account's address: the report comes from its domain.
+TEST_F(Bounce, AccountAddressGivesItsDomain)
+{
+    struct CASE { const char* given; const char* from; };
+    const CASE cases[] = {
+        {"owner@acct.test", "From: \"Mailer Daemon\" <mailer-daemon@acct.test>\r\n"},
+        {"acct.test", "From: \"Mailer Daemon\" <mailer-daemon@acct.test>\r\n"},
+        {"owner@", "From: \"Mailer Daemon\" <mailer-daemon@fallback.test>\r\n"},
+    };
+    for (const CASE& c : cases) {
+        std::string tag = Tag("owner");
+        HASH mail = Mail("id1", "From: <spammer@spam.test>\n", tag, "body\n");
+        EXPECT_EQ(MAILBOUNCE::SendBounce(App, NULL, mail, c.given), 1) << c.given;
+        SPOOLED got = FindSpooled("VL_SMTP_SPOOL", tag);
+        EXPECT_NE(got.Eml.find(c.from), std::string::npos) << c.given << got.Eml;
+    }
+}
+
 TEST_F(Bounce, SkippedBouncesSendNothing)
 {
     struct CASE { const char* what; const char* transport; const char* smtp; const char* skip; };

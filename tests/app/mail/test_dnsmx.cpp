@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 #include "app/mail/dnsmx.h"
 #include "lib/core/harvo.h"
@@ -286,6 +288,21 @@ void CheckServerChoice(HMODULE dns, const SERVERCASE* cases, size_t count)
         else
             EXPECT_EQ(LastQuery(), before) << what << ": no query expected";
     }
+}
+
+// The lookup's result is three-way: it is compared with its names and never read as true
+// or false (a failed lookup is non-zero), which the compiler holds every caller to.
+TEST(DnsMxResult, ComparesButNeverReadsAsTrueOrFalse)
+{
+    typedef decltype(MAILDNS::GetAddrViaDnsDLL(std::declval<HMODULE&>(), "x",
+                                               std::declval<STRING&>(), NULL)) RESULT;
+    static_assert(!std::is_constructible_v<bool, RESULT>, "a lookup result reads as true or false");
+    RESULT failed = MX_LOOKUPFAILED, none = MX_NONE, found = MX_FOUND;
+    EXPECT_TRUE(failed == MX_LOOKUPFAILED && failed != MX_FOUND);
+    EXPECT_TRUE(none == MX_NONE && none != MX_LOOKUPFAILED);
+    EXPECT_TRUE(found == MX_FOUND && found == 1);
+    int asNumber = failed;
+    EXPECT_EQ(asNumber, -1);
 }
 
 TEST_F(DnsMx, MailServerChoice)

@@ -99,7 +99,7 @@ TEST_F(HandleMapi, NotUsableFailsWithItsTexts)
             EXPECT_EQ("MAPI", S(h.GetServer()));
             int count = -1;
             EXPECT_EQ(0, h.Logon(&count));
-            EXPECT_EQ(0, count);
+            EXPECT_EQ(-1, count) << "a refused logon leaves the count alone";
             EXPECT_EQ("Unknown error", S(h.GetLastError()));
             HASHLIST list;
             EXPECT_EQ(1, h.EnumMails(list)) << "no rows: nothing to list";
@@ -261,7 +261,7 @@ TEST_F(HandleMapi, FailedLogonSetsTheDirectoryBack)
             HANDLEMAPIACCOUNT h(&m, 0, NULL);
             int count = -1;
             EXPECT_EQ(0, h.Logon(&count));
-            EXPECT_EQ(0, count);
+            EXPECT_EQ(-1, count) << "a refused logon leaves the count alone";
             EXPECT_EQ("Unknown error", S(h.GetLastError()));
             EXPECT_EQ(before, Cwd());
             EXPECT_EQ(objectsOpen, St.LiveObjects());

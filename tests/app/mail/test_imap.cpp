@@ -338,6 +338,21 @@ TEST(ImapDovecot, MailPosingAsServerRepliesIsFetchedWhole)
         EXPECT_EQ(m.Flags, "") << m.Uid;
 }
 
+// The INBOX of user u emptied and filled with mails "m1" to "m<count>", the one numbered
+// flagged carrying \Flagged; their UIDs and flags.
+std::vector<BOX::MAIL> FillInbox(int u, int count, int flagged)
+{
+    {
+        BOX box(u);
+        EXPECT_TRUE(box.Ok);
+        box.Empty("INBOX");
+        for (int i = 1; i <= count; i++)
+            box.Append("INBOX", MailText(("m" + std::to_string(i)).c_str(), "text\r\n"),
+                       i == flagged ? "\\Flagged" : "");
+    }
+    return BOX(u).Mails("INBOX");
+}
+
 // Delete of chosen ids removes those mails and no other, leaves the others' flags alone,
 // reports progress per id, and fails when none of the ids is there (or an id is no UID).
 TEST(ImapDovecot, DeleteTouchesOnlyTheChosenMails)
@@ -345,15 +360,7 @@ TEST(ImapDovecot, DeleteTouchesOnlyTheChosenMails)
     NEED_PEER("VL_IMAP_PORT");
     LANGUAGE lang;
     const int u = 34;
-    {
-        BOX box(u);
-        ASSERT_TRUE(box.Ok);
-        box.Empty("INBOX");
-        for (int i = 1; i <= 5; i++)
-            box.Append("INBOX", MailText(("m" + std::to_string(i)).c_str(), "text\r\n"),
-                       i == 3 ? "\\Flagged" : "");
-    }
-    std::vector<BOX::MAIL> before = BOX(u).Mails("INBOX");
+    std::vector<BOX::MAIL> before = FillInbox(u, 5, 3);
     ASSERT_EQ(before.size(), 5u);
 
     HANDLEIMAPACCOUNT h(DovecotHost().c_str(), 0, NULL);
@@ -382,6 +389,37 @@ TEST(ImapDovecot, DeleteTouchesOnlyTheChosenMails)
     EXPECT_EQ(after[0].Flags, "");
     EXPECT_EQ(after[1].Flags, "\\Flagged");
     EXPECT_EQ(after[2].Flags, "");
+}
+
+// A delete pass that fails part-way takes the flag off the mails it flagged, so the next
+// pass's expunge removes none of them.
+TEST(ImapDovecot, FailedDeleteTakesItsFlagsBack)
+{
+    NEED_PEER("VL_IMAP_PORT");
+    LANGUAGE lang;
+    const int u = 37;
+    std::vector<BOX::MAIL> before = FillInbox(u, 3, 2);
+    ASSERT_EQ(before.size(), 3u);
+
+    HANDLEIMAPACCOUNT h(DovecotHost().c_str(), 0, NULL);
+    h.SetLogin(User(u).c_str(), Pass(u).c_str());
+    int count = 0;
+    ASSERT_EQ(h.Logon(&count), 1) << S(h.GetLastError());
+    // the server refuses the search for the second id
+    std::string ids = before[0].Uid + "\n" + before[1].Uid + "\n4294967296\n" + before[2].Uid;
+    EXPECT_EQ(h.Delete(STRING(ids.c_str())), 0);
+    std::string why = S(h.GetLastError());
+    EXPECT_NE(why, "OK");
+    EXPECT_EQ(why.find("STORE"), std::string::npos) << "the refusal is told, not the undo: " << why;
+    std::vector<BOX::MAIL> flagged = BOX(u).Mails("INBOX");
+    ASSERT_EQ(flagged.size(), 3u);
+    EXPECT_EQ(flagged[0].Flags, "");
+    EXPECT_EQ(flagged[1].Flags, "\\Flagged");
+    EXPECT_EQ(flagged[2].Flags, "");
+
+    EXPECT_EQ(h.Delete(STRING(before[2].Uid.c_str())), 1) << S(h.GetLastError());
+    EXPECT_EQ(h.Logoff(), 1);
+    EXPECT_EQ(Uids(BOX(u).Mails("INBOX")), (std::vector<std::string>{ before[0].Uid, before[1].Uid }));
 }
 
 // Folders whose names hold blanks: the folder list names them, a move goes there and only the

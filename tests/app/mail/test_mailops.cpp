@@ -353,10 +353,7 @@ TEST(MailOps, WholeMailCopiesFailWithoutListingOrRecord)
         h.Ids = {"b", "a"};
         h.Transports = {good, c.transport};
         HASHLIST trash;
-        {
-            EXPECTASSERT expect(c.transport.empty() ? 1 : 0);
-            EXPECT_EQ(MAILOPS::GetFullSizeMails(f, account, &h, marked, mails, trash), c.result);
-        }
+        EXPECT_EQ(MAILOPS::GetFullSizeMails(f, account, &h, marked, mails, trash), c.result);
         if (c.error[0]) {
             EXPECT_EQ(S(h.GetLastError()), c.error);
         }
@@ -687,38 +684,109 @@ TEST_F(MAILDOVECOT, MovePassMovesWithoutLogOrTrash)
     EXPECT_TRUE(one);
 }
 
-// ---- a download the server refuses ----
+// ---- the scripted POP3 peer ----
 
-TEST(MailOpsPeer, RefusedDownloadKeepsTheMailOnTheServer)
+// Two mails, uid-1 and uid-2, on the scripted peer and a POP3 account on it; Start takes the
+// replies a test changes (AUTH is refused, so the plain login is used).
+class MailOpsPeer : public ::testing::Test
 {
-    POPPEER peer;
-    peer.Mails = {{"uid-1", "From: a@x.test\nSubject: s1\n\nbody one\n", false},
-                  {"uid-2", "From: b@x.test\nSubject: s2\n\nbody two\n", false}};
-    peer.Reply = [](int, const std::string& cmd) -> std::vector<std::string> {
-        if (cmd.compare(0, 4, "AUTH") == 0)
-            return {"-ERR no"};
+protected:
+    POPPEER Peer;
+    FAKEAPP App;
+    HANDLEFACTORY Factory{&App, NULL, NULL, &App.Cancel};
+    HASHLIST Mails;
+    HASH Box;
+
+    void Start(std::function<std::vector<std::string>(int, const std::string&)> reply)
+    {
+        Peer.Mails = {{"uid-1", "From: a@x.test\nSubject: s1\n\nbody one\n", false},
+                      {"uid-2", "From: b@x.test\nSubject: s2\n\nbody two\n", false}};
+        Peer.Reply = [reply](int conn, const std::string& cmd) -> std::vector<std::string> {
+            if (cmd.compare(0, 4, "AUTH") == 0)
+                return {"-ERR no"};
+            return reply(conn, cmd);
+        };
+        Peer.Start();
+        Box = Account("1", Peer.Address(), "u", "p");
+        Box.SetUserData(&Mails);
+    }
+    // A delete pass whose whole-mail copy cannot be made stops before any DELE.
+    void ExpectWholeMailDeleteStops(const char* ids)
+    {
+        HASHLIST trash;
+        STRING error;
+        EXPECT_EQ(MAILOPS::DeleteMail(Factory, Box, Mails, STRING(ids), NULL, error, trash), 0);
+        EXPECT_EQ(S(error), "Could not download full message");
+        EXPECT_EQ(trash.NumItems(), 0);
+        for (const std::string& c : Peer.Commands())
+            EXPECT_NE(c.compare(0, 4, "DELE"), 0) << c;
+    }
+};
+
+TEST_F(MailOpsPeer, RefusedDownloadKeepsTheMailOnTheServer)
+{
+    Start([](int, const std::string& cmd) -> std::vector<std::string> {
         if (cmd.compare(0, 4, "RETR") == 0)
             return {"-ERR cannot read that mail now"};
         return {};
-    };
-    peer.Start();
-    FAKEAPP app;
-    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
-    HASHLIST mails;
-    HASH account = Account("1", peer.Address(), "u", "p");
-    account.SetUserData(&mails);
+    });
     STRING result;
-    ASSERT_EQ(f.GetMailbox(account, result), 1) << S(result);
-    ASSERT_EQ(mails.NumItems(), 2);
-    HASHLIST trash;
-    STRING error;
-    EXPECT_EQ(MAILOPS::DeleteMail(f, account, mails, STRING("uid-1\t{TRASH}{FULLBODY}\nuid-2"), NULL,
-                                  error, trash), 0);
-    EXPECT_EQ(S(error), "Could not download full message");
-    EXPECT_EQ(mails.NumItems(), 2);
-    EXPECT_EQ(trash.NumItems(), 0);
-    for (const std::string& c : peer.Commands())
-        EXPECT_NE(c.compare(0, 4, "DELE"), 0) << c;
+    ASSERT_EQ(Factory.GetMailbox(Box, result), 1) << S(result);
+    ASSERT_EQ(Mails.NumItems(), 2);
+    ExpectWholeMailDeleteStops("uid-1\t{TRASH}{FULLBODY}\nuid-2");
+    EXPECT_EQ(Mails.NumItems(), 2);
+}
+
+// A mail whose header the builder cannot use gets its record from what could be read: the
+// poll succeeds, counts it, and does not fetch it again; a deletion that needs the whole mail
+// still stops.
+TEST_F(MailOpsPeer, UnusableMailIsListedOnceAndKept)
+{
+    Start([](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd == "TOP 2 30")
+            return {"+OK", "."};            // no header at all
+        return {};
+    });
+    STRING result;
+    ASSERT_EQ(Factory.GetMailbox(Box, result), 1) << S(result);
+    EXPECT_EQ(S(result), "2 total|2 ?unread|0 bytes\n");
+    ASSERT_EQ(Mails.NumItems(), 2);
+    int at = Mails.Find("X-Message-Id", "uid-2", 1);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(S(Mails.Get(at)->Get("Subject")), "");
+    ASSERT_EQ(Factory.GetMailbox(Box, result), 1) << S(result);
+    EXPECT_EQ(Mails.NumItems(), 2);
+    int headers = 0;
+    for (const std::string& c : Peer.Commands())
+        headers += c == "TOP 2 30";
+    EXPECT_EQ(headers, 1) << "fetched again";
+    ExpectWholeMailDeleteStops("uid-2\t{TRASH}{FULLBODY}");
+}
+
+// The detail text names the mails new in this poll, each followed by a line feed; a failed
+// poll empties it. The two-argument form polls the same way.
+TEST_F(MailOpsPeer, DetailNamesTheNewMails)
+{
+    Start([](int conn, const std::string& cmd) -> std::vector<std::string> {
+        if (conn == 3 && cmd.compare(0, 4, "PASS") == 0)
+            return {"-ERR wrong password"};
+        return {};
+    });
+    STRING detail("stale"), result;
+    HASH known;
+    known["X-Message-Id"] = "uid-1";
+    Mails.Add(known);
+    ASSERT_EQ(Factory.GetMailbox(Box, detail, result), 1) << S(result);
+    EXPECT_EQ(S(detail), "uid-2\n");
+    ASSERT_EQ(Factory.GetMailbox(Box, detail, result), 1) << S(result);
+    EXPECT_EQ(S(detail), "");
+    Mails.Clear();
+    ASSERT_EQ(Factory.GetMailbox(Box, result), 1) << S(result);
+    EXPECT_EQ(Mails.NumItems(), 2);
+    detail = "stale";
+    EXPECT_EQ(Factory.GetMailbox(Box, detail, result), 0);
+    EXPECT_EQ(S(result).compare(0, 5, "-ERR "), 0) << S(result);
+    EXPECT_EQ(S(detail), "");
 }
 
 }  // namespace

@@ -225,16 +225,25 @@ TEST(MakeMailItem, HeaderRecordLinesOfOtherHandlers)
     EXPECT_EQ(S(mail["X-Message-Id"]), "77");
 }
 
-TEST(MakeMailItem, NoTransportLeavesRecordAlone)
+// Outside data raises no assertion: a header record without a header still gives the
+// record of what could be read, and 0 tells that it is not the whole mail.
+TEST(MakeMailItem, NoTransportGivesTheRecordOfWhatWasRead)
 {
     HASH account = Account();
     HASH mail;
     mail["Subject"] = "old";
-    EXPECTASSERT expect(1);
-    EXPECT_EQ(MAILBUILDER::MakeMailItem(account, STRING("X-Size: 1\nX-Message-Id: 3\n"),
+    mail["X-Bounce"] = "1";
+    EXPECT_EQ(MAILBUILDER::MakeMailItem(account, STRING("X-Size: 1\nX-Message-Id: 3\nX-Seen: 0\n"),
                                         STRING("body"), mail), 0);
-    EXPECT_EQ(S(mail["Subject"]), "old");
-    EXPECT_FALSE(mail.Exists("Body"));
+    EXPECT_EQ(S(mail["Subject"]), "");
+    EXPECT_EQ(S(mail["From"]), "");
+    EXPECT_EQ(S(mail["X-Transport"]), "");
+    EXPECT_EQ(S(mail["Body"]), "body");
+    EXPECT_EQ(S(mail["X-Message-Id"]), "3");
+    EXPECT_EQ(S(mail["X-Seen"]), "0");
+    EXPECT_EQ(S(mail["X-SpamPoints"]), "-1");
+    EXPECT_EQ(S(mail["Account"]), "Home");
+    EXPECT_EQ(S(mail["X-Bounce"]), "1");
 }
 
 const char* kAlternative =

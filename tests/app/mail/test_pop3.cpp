@@ -390,6 +390,13 @@ TEST(HandlePop, DeleteChecksEachIdAndTellsTheTruth)
          },
          0, "u1 u2 u3 u4 ", true, "locked"},
         {"last id gone: nothing deleted", "u1\nvanished", NULL, 0, "u1 u2 u3 u4 ", true, NULL},
+        {"re-check answered without +OK: no DELE, the call undone", "u1\nu2",
+         [](int, const std::string& c) -> std::vector<std::string> {
+             if (c == "UIDL 2")
+                 return {"2 u2"};
+             return {};
+         },
+         0, "u1 u2 u3 u4 ", true, NULL},
         {"gone id before the last", "vanished\nu1", NULL, 1, "u2 u3 u4 ", false, "OK"},
     };
     for (const CASE& c : cases) {

@@ -320,7 +320,7 @@ TEST(EmailPeer, LoginNeverReachesTheLog)
     DeleteFileA(logName);
     EXPECT_EQ(1, login.Rc);
     EXPECT_EQ(1, cram.Rc);
-    EXPECT_NE(std::string::npos, log.find("TCP::WriteCmd AUTH LOGIN"));
+    EXPECT_NE(std::string::npos, log.find("TCP::WriteCmd AUTH ******"));
     EXPECT_NE(std::string::npos, log.find("TCP::WriteCmd ******"));
     for (const char* secret : {"s3cret", "czNjcmV0", BOB_CRAM})
         EXPECT_EQ(std::string::npos, log.find(secret)) << secret;

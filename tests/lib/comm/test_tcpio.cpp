@@ -358,10 +358,23 @@ TEST(TcpLines, WriteCmdSendsTheLineAndReadsTheReply)
 // Credentials are sent as they are but never reach the log, not even in the data dumps.
 TEST(TcpLines, WriteCmdKeepsCredentialsOutOfTheLog)
 {
-    struct CASE { const char* command; const char* logged; const char* secret; } cases[] = {
+    struct CASE { const char* command; const char* logged; const char* secret;
+                  const char* reply = "+OK"; } cases[] = {
         {"PASS s3cretPw", "TCP::WriteCmd PASS ******", "s3cretPw"},
         {"pass s3cretPw", "TCP::WriteCmd pass ******", "s3cretPw"},
         {"IMAPCMD_2 LOGIN bob s3cretPw", "TCP::WriteCmd IMAPCMD_2 LOGIN ******", "s3cretPw"},
+        {"a1 login bob s3cretPw", "TCP::WriteCmd a1 login ******", "s3cretPw"},
+        {"APOP bob c4c9334bac560ecc979e58001b3e22fb", "TCP::WriteCmd APOP ******", "c4c9334bac5"},
+        {"AUTH PLAIN AGJvYgBzM2NyZXRQdw==", "TCP::WriteCmd AUTH ******", "AGJvYgBzM2"},
+        // the lines that answer a challenge are logged without anything of them
+        {"AUTH CRAM-MD5", "TCP::WriteCmd AUTH ******", NULL, "+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2U+"},
+        {"Ym9iIGQ1YjRmM2E3NjcwZGRiYjhlZDhmZmE0MmY5MjJkYzM1", "TCP::WriteCmd ******", "Ym9iIGQ1YjRm"},
+        {"T3 AUTHENTICATE CRAM-MD5", "TCP::WriteCmd T3 AUTHENTICATE ******", NULL, "+ PDE0OTY+"},
+        {"Ym9iIGZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZm", "TCP::WriteCmd ******", "Ym9iIGZmZmZm", "T3 OK done"},
+        {"AUTH LOGIN", "TCP::WriteCmd AUTH ******", NULL, "334 VXNlcm5hbWU6"},
+        {"Ym9i", "TCP::WriteCmd ******", NULL, "334 UGFzc3dvcmQ6"},
+        {"czNjcmV0UHc=", "TCP::WriteCmd ******", "czNjcmV0UHc", "235 ok"},
+        {"NOOP after", "TCP::WriteCmd NOOP after", NULL},
         {"Authorization: Basic czNjcmV0UHc=", "TCP::WriteCmd Authorization: ******", "czNjcmV0UHc"},
         {"Proxy-Authorization: Basic czNjcmV0UHc=", "TCP::WriteCmd Proxy-Authorization: ******", "czNjcmV0UHc"},
         {"Cookie: MSPAuth=c00kieVal; t=ticketVal", "TCP::WriteCmd Cookie: ******", "c00kieVal"},
@@ -379,7 +392,7 @@ TEST(TcpLines, WriteCmdKeepsCredentialsOutOfTheLog)
     std::vector<std::string> script;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         script.push_back("expect:");
-        script.push_back("send:+OK\r\n");
+        script.push_back(std::string("send:") + cases[i].reply + "\r\n");
     }
     PEER* peer = new PEER(script);
     {
@@ -539,20 +552,38 @@ TEST(TcpAccept, ListensOnAnyAddressUnlessOwnIdNamesOne)
     }
 }
 
+// An accept on a port that is taken ends at once with "Bind failed".
+void ExpectBindFailed(const char* own)
+{
+    TESTTCP io(own);
+    bool accepted = true;
+    EXPECT_TRUE(EndsWithin(5000, [&] { accepted = io.AcceptCall(); }));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(Info(io, "LASTERROR"), "4104");
+    EXPECT_EQ(Info(io, "LASTERRORSTRING"), "Bind failed");
+    EXPECT_EQ(io.ListenSocketNow(), INVALID_SOCKET);
+}
+
 TEST(TcpAccept, PortTakenByAnotherListenerFails)
 {
     int port;
     SOCKET other = Listen(&port);
     char own[16];
     snprintf(own, sizeof own, "%d", port);
-    TESTTCP io(own);
-    bool accepted = true;
-    EXPECT_TRUE(EndsWithin(5000, [&] { accepted = io.AcceptCall(); }));
-    EXPECT_FALSE(accepted);
-    EXPECT_EQ(Info(io, "LASTERROR"), "4103");
-    EXPECT_EQ(Info(io, "LASTERRORSTRING"), "Accept failed");
-    EXPECT_EQ(io.ListenSocketNow(), INVALID_SOCKET);
+    ExpectBindFailed(own);
     closesocket(other);
+}
+
+// A port another program listens on is not taken over: the listen fails with "Bind failed".
+TEST(TcpAccept, PortHeldByAnotherProgramGivesBindFailed)
+{
+    std::string held = testutil::Env("VL_HELD_PORT");
+    if (held.empty())
+        GTEST_SKIP() << "VL_HELD_PORT is not set: no listener of another program";
+    SOCKET probe = ConnectLocal(atoi(held.c_str()));
+    ASSERT_NE(probe, INVALID_SOCKET) << "nothing listens on " << held;
+    closesocket(probe);
+    ExpectBindFailed(held.c_str());
 }
 
 // The POP3 proxy stops its listener by destroying the device from another thread.
@@ -573,6 +604,38 @@ TEST(TcpAccept, DestroyEndsAnAcceptOfAnotherThread)
     EXPECT_EQ(c, INVALID_SOCKET);
     if (c != INVALID_SOCKET)
         closesocket(c);
+}
+
+// The POP3 proxy's shutdown drops the listener's call: that ends an accept another thread
+// waits in, and the device can accept again afterwards.
+TEST(TcpAccept, DropEndsAnAcceptOfAnotherThread)
+{
+    char own[16];
+    snprintf(own, sizeof own, "%d", FreePort());
+    TESTTCP io(own);
+    bool accepted = true;
+    {
+        BACKGROUND waiter([&] { accepted = io.AcceptCall(); });
+        for (int i = 0; i < 100 && io.ListenSocketNow() == INVALID_SOCKET; i++)
+            Sleep(20);
+        Sleep(200);                          // now blocked in accept
+        EXPECT_TRUE(io.DropCall());
+        EXPECT_TRUE(waiter.Join(5000)) << "the accept still waits";
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(io.ListenSocketNow(), INVALID_SOCKET);
+    }
+    accepted = false;
+    BACKGROUND again([&] { accepted = io.AcceptCall(); });
+    SOCKET c = INVALID_SOCKET;
+    for (int i = 0; i < 100 && c == INVALID_SOCKET; i++) {
+        Sleep(50);
+        c = ConnectLocal(atoi(own));
+    }
+    ASSERT_NE(c, INVALID_SOCKET);
+    EXPECT_TRUE(again.Join(5000));
+    EXPECT_TRUE(accepted);
+    io.DropCall();
+    closesocket(c);
 }
 
 TEST(TcpTeardown, DestroyEndsABlockedReceive)

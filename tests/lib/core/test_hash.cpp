@@ -197,6 +197,20 @@ TEST(Hash, ReadingRules)
     EXPECT_EQ(0, fromnull.Names.NumItems());
 }
 
+// A value read as raw bytes and then given text is written as that text; raw bytes copied
+// from another value stay raw bytes.
+TEST(Hash, TextAssignedToARawValueIsWrittenAsText)
+{
+    HASH h{STRING("edited=={{YWJj}}\nformatted=={{YWJj}}\nkept=={{YWJj}}\n")};
+    h["edited"] = "plain text";
+    h["formatted"].Format("%d", 42);
+    HASH other;
+    other["copy"] = h["kept"];
+    EXPECT_EQ(LIST({"edited=plain text", "formatted=42", "kept=abc(raw)"}), Entries(h));
+    EXPECT_EQ("edited=plain text\nformatted=42\nkept=={{YWJj}}\n", Bytes(h.ToString()));
+    EXPECT_EQ("copy=={{YWJj}}\n", Bytes(other.ToString()));
+}
+
 TEST(Hash, UnencodedNamesReadBackCut)
 {
     HASH h;

@@ -509,15 +509,16 @@ TEST(ScrollLock, SetsAndTogglesTheLight)
 {
     int initial = ScrollLockOn();
 
-    EXPECT_EQ(OSYS::SetScrollLock(1), 1);
+    // On NT the key is pressed (or left alone) and the result is always 0.
+    EXPECT_EQ(OSYS::SetScrollLock(1), 0);
     EXPECT_EQ(ScrollLockOn(), 1);
-    EXPECT_EQ(OSYS::SetScrollLock(1), 1);       // already on: stays on
+    EXPECT_EQ(OSYS::SetScrollLock(1), 0);       // already on: stays on
     EXPECT_EQ(ScrollLockOn(), 1);
-    EXPECT_EQ(OSYS::SetScrollLock(2), 1);
+    EXPECT_EQ(OSYS::SetScrollLock(2), 0);
     EXPECT_EQ(ScrollLockOn(), 0);
-    EXPECT_EQ(OSYS::SetScrollLock(0), 1);       // already off: stays off
+    EXPECT_EQ(OSYS::SetScrollLock(0), 0);       // already off: stays off
     EXPECT_EQ(ScrollLockOn(), 0);
-    EXPECT_EQ(OSYS::SetScrollLock(2), 1);
+    EXPECT_EQ(OSYS::SetScrollLock(2), 0);
     EXPECT_EQ(ScrollLockOn(), 1);
     {
         EXPECTASSERT fails;     // "FALSE": no such mode
