@@ -7,6 +7,7 @@
 #include "app/mail/handlemapi.h"
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
+#include "app/spam/spamstats.h"
 #include <commctrl.h>
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
@@ -41,6 +42,7 @@ APP::APP(int startminimised)
         GetAddrViaDnsDLL(NULL, best, NULL);
     }
     logit("APP::APP at .5\n");
+    LoadFiles();
     logit("APP::APP at .6\n");
     logit("APP::APP at .7\n");
     if (OldFilesDir.NotNull())
@@ -62,8 +64,10 @@ APP::~APP()
     // The MAPI session goes only once no worker can be using it.
     EndMapi();
     logit("APP::~APP hThread completed\n");
-    if (!bSavedAtEnd)
+    if (!bSavedAtEnd) {
+        SaveFiles(-1);
         SaveSettings();
+    }
     logit("APP::~APP done\n");
 }
 
@@ -373,4 +377,19 @@ void APP::EndMapi()
     hMapiClass = NULL;
     bMapiInboxOpen = 0;
     logit("APP::~APP hMapiClass completed\n");
+}
+
+void APP::AddStatistic(const char* name)
+{
+    SPAMSTATS::AddStatistic(StatList, name);
+}
+
+unsigned long APP::GetLocalDayTime()
+{
+    return SPAMSTATS::GetLocalDayTime();
+}
+
+void APP::InitStatDay(HASH& record)
+{
+    SPAMSTATS::InitStatDay(record);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "app/mail/accountqueue.h"
 #include "app/mail/bounce.h"
 #include "app/mail/dnsmx.h"
 #include "lib/comm/email.h"
@@ -252,7 +253,7 @@ TEST_F(Forward, MarkedCopyArrivesAndIsQueuedForDeletion)
                        ".dotted\nlast\n";
     // The sender ends the data with a line end of its own before the closing ".".
     EXPECT_EQ(got.Eml, CrLf(want) + "\r\n");
-    EXPECT_EQ(S(account["@DeleteMessageId"]), "older\t{TRASH}\nF1");
+    EXPECT_EQ(S(account["@DeleteMessageId"]), "older\t{TRASH}\nF1\n");
     std::vector<std::string> status = {"5:Forward spam "};
     EXPECT_EQ(App.Status, status);
 }
@@ -313,7 +314,7 @@ TEST_F(Forward, QueueKeepsWhatOtherThreadsAdded)
         for (int i = 0; i < 200; i++) {
             char id[32];
             snprintf(id, sizeof id, "W%d-%d", w->N, i);
-            MAILBOUNCE::AppendQueuedId(*w->Lock, *w->Account, "@DeleteMessageId", id);
+            ACCOUNTQUEUE::Append(*w->Lock, *w->Account, "@DeleteMessageId", id);
             if (i % 20 == 0)
                 Sleep(1);
         }
@@ -337,7 +338,8 @@ TEST_F(Forward, QueueKeepsWhatOtherThreadsAdded)
         size_t end = queue.find('\n', start);
         if (end == std::string::npos)
             end = queue.size();
-        seen[queue.substr(start, end - start)]++;
+        if (end > start)
+            seen[queue.substr(start, end - start)]++;
         start = end + 1;
     }
     EXPECT_EQ(seen.size(), 604u);
