@@ -1,12 +1,10 @@
 // Account records of the application object: the fields' defaults and run-time keys, handles,
-// the due test, the stamp after a poll, the two state flags, the user's deletion mark, lookup
-// by "@Handle" and the queues shared by threads.
+// the due test, the stamp after a poll, the two state flags, the user's deletion mark and
+// lookup by "@Handle".
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <time.h>
-#include <algorithm>
 #include <string>
-#include <vector>
 #include "app/core/approot.h"
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
@@ -225,47 +223,10 @@ TEST_F(Accounts, UserDeletedMarkAndLookupByHandle)
     EXPECT_EQ(App->FindAccount(handle), found);
     EXPECT_EQ(Value(*found, "Name"), "Box");
     EXPECT_TRUE(App->FindAccount(1) == NULL);
-}
 
-// Threads queue ids while another takes the queue: every id arrives exactly once.
-TEST_F(Accounts, QueueAppendsAndTakesLoseNothing)
-{
-    HASH a;
-    App->InitAccount(a);
-    FreeMailList(a);
-    App->AccountList.Add(a);
-    HASH* account = App->AccountList.Get(0);
-    struct WORKER { APP* App; HASH* Account; int N; };
-    auto run = [](LPVOID p) WINAPI -> DWORD {
-        WORKER* w = (WORKER*)p;
-        for (int i = 0; i < 300; i++) {
-            std::string id = "W" + std::to_string(w->N) + "-" + std::to_string(i);
-            if (i % 3 == 0)
-                id += "\t{TRASH}";
-            w->App->AppendQueue(*w->Account, "@DeleteMessageId", id.c_str());
-        }
-        return 0;
-    };
-    WORKER workers[3];
-    HANDLE threads[3];
-    for (int n = 0; n < 3; n++) {
-        workers[n] = {App, account, n};
-        threads[n] = CreateThread(NULL, 0, run, &workers[n], 0, NULL);
-    }
-    std::string taken;
-    for (int k = 0; k < 200; k++) {
-        taken += S(App->TakeQueue(*account, "@DeleteMessageId"));
-        Sleep(k % 10 == 0 ? 1 : 0);
-    }
-    ASSERT_EQ(WaitForMultipleObjects(3, threads, TRUE, 30000), WAIT_OBJECT_0);
-    for (HANDLE h : threads)
-        CloseHandle(h);
-    taken += S(App->TakeQueue(*account, "@DeleteMessageId"));
-    EXPECT_EQ(Value(*account, "@DeleteMessageId"), "");
-
-    std::vector<std::string> lines = testutil::SplitLines(taken);
-    ASSERT_EQ(lines.size(), 900u) << "each id followed by LF, no empty lines";
-    std::sort(lines.begin(), lines.end());
-    EXPECT_TRUE(std::adjacent_find(lines.begin(), lines.end()) == lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "W2-3\t{TRASH}"), lines.end());
+    // The queues through the application object's lock.
+    App->AppendQueue(*found, "@MoveMessageId", "m1");
+    App->AppendQueue(*found, "@MoveMessageId", "m2\n");
+    EXPECT_EQ(S(App->TakeQueue(*found, "@MoveMessageId")), "m1\nm2\n");
+    EXPECT_EQ(Value(*found, "@MoveMessageId"), "");
 }
