@@ -127,6 +127,35 @@ namespace
     }
 }
 
+namespace
+{
+    // The value of a name=value line is a raw-bytes value or a well-formed escaped text, so
+    // that reading it raises no assertion (whose text could carry a password).
+    int IsEscapedValue(const STRING& line)
+    {
+        STRING value = line.Mid(line.IndexOfByte('=') + 1);
+        int n = value.Length();
+        const char* v = value.Buffer;
+        if (n >= 5 && memcmp(v, "={{", 3) == 0 && memcmp(v + n - 2, "}}", 2) == 0)
+            return 1;
+        for (int i = 0; i < n; i++) {
+            if (v[i] != '\\')
+                continue;
+            if (i + 1 >= n)
+                return 0;
+            char c = v[++i];
+            if (c == 'x') {
+                if (i + 2 >= n || HexValue((unsigned char)v[i + 1]) < 0 || HexValue((unsigned char)v[i + 2]) < 0)
+                    return 0;
+                i += 2;
+            } else if (!strchr("0\\nrtz", c)) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+}
+
 STRING GetFileTimeString(const char* path)
 {
     STRING text;
@@ -154,7 +183,7 @@ int IsListText(const STRING& text)
                 line.Buffer[len - 1] != ']')
                 return 0;
             inSection = 1;
-        } else if (!inSection || line.IndexOfByte('=') < 0) {
+        } else if (!inSection || line.IndexOfByte('=') < 0 || !IsEscapedValue(line)) {
             return 0;
         }
     }

@@ -264,6 +264,8 @@ TEST_F(DataFiles, UnreadableAccountListSurvivesStartAndExit)
         "Name=Home\nType=1\n\n",                       // no section line
         "[#0]\nName=Home\n[broken\nType=1\n\n",
         "[#0]\nName=Home\njust text\n\n",
+        "[#0]\nName=Home\nSource2=se\\cret\n\n",       // a broken escape
+        "[#0]\nName=Home\nSource2=\\x4\n\n",
     };
     for (const std::string& bytes : cases) {
         ASSERT_TRUE(WriteBytes(Folders.DataFile("accounts.ini"), bytes));
