@@ -5,7 +5,9 @@
 // flag is set (WM_CLOSE, the exit commands 2151 and 2299): then WM_QUIT ends the message loop.
 // As MAILSERVICES it serves mail access: settings by value, the account row's status text and
 // the cancel flag; the mail-record builder is reached through its static forwarders. It owns
-// the one MAPI session that MAPI accounts share and whose new-mail notification marks them.
+// the one MAPI session that MAPI accounts share and whose new-mail notification marks them,
+// and the data files: the account list, the mail types and the daily statistics, loaded at
+// start (with the spam engine's files seeded) and saved when it is deleted.
 #pragma once
 #include <windows.h>
 #include "app/mail/mailservices.h"

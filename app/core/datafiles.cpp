@@ -190,6 +190,23 @@ int IsListText(const STRING& text)
     return 1;
 }
 
+namespace
+{
+    // Loads a list file that reads and has the list form; 0 and the list untouched otherwise.
+    int LoadList(const char* path, HASHLIST& list)
+    {
+        STRING text;
+        if (!ReadText(path, text))
+            return 0;
+        if (!IsListText(text)) {
+            logit("APP::LoadFiles %s is not a list, not loaded\n", path);
+            return 0;
+        }
+        list.Load(path);
+        return 1;
+    }
+}
+
 void APP::SetStatusText(const STRING& text)
 {
     StatusLock.Enter();
@@ -246,8 +263,7 @@ void APP::LoadAccountList()
         logit("APP::LoadFiles no %s, the account list starts empty\n", (const char*)path);
         return;
     }
-    STRING text;
-    if (!ReadText(path, text) || !IsListText(text)) {
+    if (!LoadList(path, AccountList)) {
         bAccountListUnreadable = 1;
         logit("APP::LoadFiles %s cannot be read: left as it is and not saved in this run\n",
               (const char*)path);
@@ -256,7 +272,6 @@ void APP::LoadAccountList()
         MessageError(hWnd, NULL, message);
         return;
     }
-    AccountList.Load(path);
     AccountList.Lock();
     for (int i = 0; i < AccountList.ItemCount; i++) {
         HASH& account = *AccountList.ppItems[i];
@@ -277,13 +292,8 @@ void APP::LoadFiles()
     LoadAccountList();
 
     logit("APP::LoadFiles at .2\n");
-    {
-        STRING text;
-        if (ReadText(DataPath(kMailTypes), text))
-            MailTypes.Load(DataPath(kMailTypes));
-        else
-            MailTypes.Load("def_types.ini");
-    }
+    if (!LoadList(DataPath(kMailTypes), MailTypes))
+        LoadList("def_types.ini", MailTypes);
 
     logit("APP::LoadFiles at .3\n");
     for (int i = 0; i < AccountList.NumItems(); i++)
@@ -304,8 +314,8 @@ void APP::LoadFiles()
         if (own.NotNull() && StrICmp(shipped, own) > 0) {
             STRING question = OSYS::GetStringFromResource(IDS_NEWERSPAMDEF, gLangModule);
             if (MessageYesNo(hWnd, NULL, question)) {
-                STRING bytes;
-                if (!bytes.Load("def_spamdef.dat", "rb") || !SaveDataFile("spamdef.dat", bytes))
+                STRING text;
+                if (!ReadText("def_spamdef.dat", text) || !SaveDataFile("spamdef.dat", text))
                     logit("APP::LoadFiles the newer rule file was not copied\n");
             } else {
                 refused = 1;
@@ -314,7 +324,7 @@ void APP::LoadFiles()
     }
 
     logit("APP::LoadFiles at .6\n");
-    StatList.Load(DataPath(kStats));
+    LoadList(DataPath(kStats), StatList);
     SPAMSTATS::ExpireStatistics(StatList, (unsigned long)(unsigned)OSYS::Time() / 86400UL);
 
     logit("APP::LoadFiles at .7\n");

@@ -349,13 +349,16 @@ TEST_F(DataFiles, AccountPasswordIsProtectedAndStillLogsIn)
     EXPECT_TRUE(Contains(S(result), "0 total")) << S(result);
 }
 
-// A file that cannot be written: logged, the status text names it, the run goes on.
+// A file that cannot be written: logged, the status text names it, the run goes on. Files
+// that are not lists load nothing (and raise no assertion).
 TEST_F(DataFiles, FailedSaveBecomesTheStatusText)
 {
     ASSERT_TRUE(CreateDirectoryA(Folders.DataFile("mailtypes.ini").c_str(), NULL));
+    WriteBytes(Folders.DataFile("stats.ini"), "Trash=1\nno list at all\n");
     ShippedTypes();
     App = Folders.Start();
     EXPECT_EQ(App->MailTypes.NumItems(), 2) << "unreadable: the shipped types";
+    EXPECT_EQ(App->StatList.NumItems(), 0) << "not a list: the statistics start empty";
     EXPECT_EQ(Bytes(App->GetStatusText()), "<null>");
     App->SaveFiles(2);
     EXPECT_EQ(S(App->GetStatusText()), "Could not save " + Folders.DataFile("mailtypes.ini"));
