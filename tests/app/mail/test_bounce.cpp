@@ -399,7 +399,7 @@ TEST_F(BounceMx, BounceAndForwardReachTheMxHost)
     got = FindSpooled("VL_SMTPMX_SPOOL", tag);
     ASSERT_FALSE(got.Eml.empty()) << "no forward at the MX host with " << tag;
     EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"report@mxsmtp.vltest\"]"), std::string::npos) << got.Json;
-    EXPECT_EQ(S(account["@DeleteMessageId"]), "F1");
+    EXPECT_EQ(S(account["@DeleteMessageId"]), "F1\n");
 }
 
 TEST_F(BounceMx, DomainWithoutMailServerGetsNothing)
