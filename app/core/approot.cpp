@@ -7,6 +7,7 @@
 #include "app/mail/handlemapi.h"
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
+#include "app/spam/spamstats.h"
 #include <commctrl.h>
 #include "lib/comm/email.h"
 #include "lib/core/harvo.h"
@@ -61,6 +62,7 @@ APP::APP(int startminimised)
             EMAIL::SetFallbackDomain(machine);
     }
     logit("APP::APP at .5\n");
+    LoadFiles();
     logit("APP::APP at .6\n");
     logit("APP::APP at .7\n");
     if (OldFilesDir.NotNull())
@@ -82,8 +84,10 @@ APP::~APP()
     // The MAPI session goes only once no worker can be using it.
     EndMapi();
     logit("APP::~APP hThread completed\n");
-    if (!bSavedAtEnd)
+    if (!bSavedAtEnd) {
+        SaveFiles(-1);
         SaveSettings();
+    }
     logit("APP::~APP done\n");
 }
 
@@ -398,4 +402,19 @@ void APP::EndMapi()
     hMapiClass = NULL;
     bMapiInboxOpen = 0;
     logit("APP::~APP hMapiClass completed\n");
+}
+
+void APP::AddStatistic(const char* name)
+{
+    SPAMSTATS::AddStatistic(StatList, name);
+}
+
+unsigned long APP::GetLocalDayTime()
+{
+    return SPAMSTATS::GetLocalDayTime();
+}
+
+void APP::InitStatDay(HASH& record)
+{
+    SPAMSTATS::InitStatDay(record);
 }

@@ -5,7 +5,9 @@
 // flag is set (WM_CLOSE, the exit commands 2151 and 2299): then WM_QUIT ends the message loop.
 // As MAILSERVICES it serves mail access: settings by value, the account row's status text and
 // the cancel flag; the mail-record builder is reached through its static forwarders. It owns
-// the one MAPI session that MAPI accounts share and whose new-mail notification marks them.
+// the one MAPI session that MAPI accounts share and whose new-mail notification marks them,
+// and the data files: the account list, the mail types and the daily statistics, loaded at
+// start (with the spam engine's files seeded) and saved when it is deleted.
 #pragma once
 #include <windows.h>
 #include "app/mail/mailservices.h"
@@ -109,6 +111,63 @@ public:
     int bMapiInboxOpen = 0;     // hMapiClass opened its inbox
     CRITSECT AccountStateLock;  // guards the account state flags and the "@...MessageId" queues
 
+    // Account records (miscstuff.cpp). Records stay at one place in memory while they are in
+    // the list (it holds them by pointer); threads name an account by its "@Handle".
+    // Gives a loaded or new record its "@Handle", the defaults of every field that has no
+    // value and the cleared run-time keys, a new empty mail list as its user data, and then
+    // refuses new names on it.
+    void InitAccount(HASH& account);
+    // 1 when the account is due for a poll (pending queues count unless ignoreQueues);
+    // IsDue is the same test at the time now (seconds since 1970).
+    int NeedsRefresh(HASH& account, int ignoreQueues);
+    static int IsDue(HASH& account, int ignoreQueues, unsigned long now);
+    // Stamps the poll time ("LastRefresh", "LastRefreshString") and clears the force flags.
+    void Refreshed(HASH& account);
+    // which 1 "@Locked", 2 "@InUpdate"; value -1 reads "@InUpdate", 0 always clears, any
+    // other value sets the flag only while the other one is clear (1 when it was written).
+    int SetAccountState(HASH& account, int which, int value);
+    // "X-UserDeleted" of the first mail of the account's list with that "X-Message-Id".
+    void MarkUserDeleted(HASH& account, const char* messageId, int value);
+    // The record whose "@Handle" is handle, looked up under the account list's lock; NULL
+    // when there is none. The record stays valid until the account is deleted.
+    HASH* FindAccount(int handle);
+    // A queue append and a queue take, each one step under the account-state lock
+    // (ACCOUNTQUEUE); every thread changes the "@...MessageId" queues only through these.
+    void AppendQueue(HASH& account, const char* key, const STRING& ids);
+    STRING TakeQueue(HASH& account, const char* key);
+    volatile LONG NextAccountHandle = 4096;
+
+    // Data files (datafiles.cpp). LoadFiles runs once at start; SaveFiles takes -1 (the final
+    // save: mail lists and "@" keys go first) or a sum of 1 accounts, 2 mail types,
+    // 4 statistics. Every file is written through the safe replace; a failed write keeps the
+    // old file, is logged and becomes the status text.
+    void LoadFiles();
+    void SaveFiles(int flags);
+    // Appends a sender record ("Email", "Date" today) for each address of an older address
+    // list (separated by ";" or line ends); a text already in list form adds nothing.
+    static void ParseOldList(const STRING& text, HASHLIST& list);
+    // Writes text as the data folder's file name; 1 when written.
+    int SaveDataFile(const char* name, const STRING& text);
+    void SetStatusText(const STRING& text);
+    STRING GetStatusText();
+    int bAccountListUnreadable = 0; // "accounts.ini" exists but could not be read: never saved
+    CRITSECT StatusLock;
+    STRING StatusText;              // the status bar's text
+
+    // Daily statistics (SPAMSTATS); any thread.
+    void AddStatistic(const char* name);
+    static unsigned long GetLocalDayTime();
+    static void InitStatDay(HASH& record);
+    KEYEDHASHLIST StatList;         // one record per day, keyed by the date
+
+    // Mail types (mailtypes.cpp): the list order is the priority.
+    // Gives the missing fields of a mail-type record their defaults, then refuses new names.
+    static void InitRule(HASH& type);
+    // The index of the first type that recognises the mail (header, LF, body; its points),
+    // -1 when none does; classifies on a copy of the list.
+    int GetTypeIndex(const STRING& text, int points);
+    HASHLIST MailTypes;
+
 private:
     void ResolveDataFolder();
     void RenameOldDataFiles();
@@ -117,5 +176,6 @@ private:
     void StartMapiAccounts();
     void EndMapi();
     int HasAccountOfType(int type);
+    void LoadAccountList();
     STRING AppKey() const;
 };

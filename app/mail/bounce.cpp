@@ -1,6 +1,7 @@
 // Bounce and forward of spam mails through SMTP.
 #include "app/mail/bounce.h"
 #include <string.h>
+#include "app/mail/accountqueue.h"
 #include "app/mail/dnsmx.h"
 #include "app/mail/mailrecord.h"
 #include "lib/comm/email.h"
@@ -83,18 +84,6 @@ STRING MAILBOUNCE::HeaderSafe(const STRING& text)
         if (p[i] != '\r' && p[i] != '\n' && p[i] != '\0')
             out.AppendBytes(p + i, 1);
     return out;
-}
-
-void MAILBOUNCE::AppendQueuedId(CRITSECT& accountStateLock, HASH& account, const char* key,
-                                const STRING& id)
-{
-    accountStateLock.Enter();
-    STRING queue(account[key]);
-    if (queue.Length() > 0)
-        queue += "\n";
-    queue += id;
-    account[key] = queue;
-    accountStateLock.Leave();
 }
 
 int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HASHLIST& mails,
@@ -203,7 +192,7 @@ int MAILBOUNCE::ForwardMail(MAILSERVICES& app, HMODULE hDnsApi, CRITSECT& accoun
                     forwardTo.NotNull() ? (const char*)forwardTo : "") == 0)
             continue;
         if (SendForward(app, hDnsApi, mail, email))
-            AppendQueuedId(accountStateLock, account, "@DeleteMessageId", id);
+            ACCOUNTQUEUE::Append(accountStateLock, account, "@DeleteMessageId", id);
         else
             app.ShowAccountStatus(handle, "Forward spam failed!");
         logit("APP::ForwardMail mail reactivated done\n");

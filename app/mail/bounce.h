@@ -31,16 +31,12 @@ public:
     static int SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRING senderDomain);
 
     // Forwards each mail of the id list and queues each one sent for deletion on the server
-    // ("@DeleteMessageId", under accountStateLock). Always 1.
+    // (ACCOUNTQUEUE::Append on "@DeleteMessageId"). Always 1.
     static int ForwardMail(MAILSERVICES& app, HMODULE hDnsApi, CRITSECT& accountStateLock,
                            HASH& account, HASHLIST& mails, STRING ids);
     // 1 when the forwarded mail was sent to "SpamForwardAddress".
     static int SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRING ownAddress);
 
-    // Appends id as a line of the queue key of account ("@DeleteMessageId" and the like),
-    // read, changed and written back under accountStateLock.
-    static void AppendQueuedId(CRITSECT& accountStateLock, HASH& account, const char* key,
-                               const STRING& id);
     // Text without CR, LF and NUL, for a header value or an SMTP command.
     static STRING HeaderSafe(const STRING& text);
 };

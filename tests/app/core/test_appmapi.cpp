@@ -68,6 +68,10 @@ protected:
     }
     void TearDown() override
     {
+        // The MAPI account's mail list is the test's own, not the record's to free.
+        for (int i = 0; App && i < App->AccountList.NumItems(); i++)
+            if (At(i).GetUserData() == &MapiMails)
+                At(i).SetUserData(NULL);
         delete App;
         App = NULL;
         gFilesDir = ".";

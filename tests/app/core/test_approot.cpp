@@ -241,9 +241,7 @@ TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
     EXPECT_NE(text.find("SpamMovePoints=123\r\n"), std::string::npos);
     EXPECT_NE(text.find("UpdateThreads=5\r\n"), std::string::npos);
     EXPECT_EQ(FindWindowA("HarvoVorlithaneWinClass", NULL), (HWND)NULL);
-    DeleteFileA((data + "\\vorlithane.ini").c_str());
-    RemoveDirectoryA((data + "\\trash").c_str());
-    RemoveDirectoryA(data.c_str());
+    testutil::RemoveTree(data);
     gFilesDir = ".";
 }
 
@@ -350,8 +348,6 @@ TEST(App, ServesMailAccess)
     EXPECT_STREQ(item["Body"], "body\n");
 
     delete app;
-    DeleteFileA((data + "\\vorlithane.ini").c_str());
-    RemoveDirectoryA((data + "\\trash").c_str());
-    RemoveDirectoryA(data.c_str());
+    testutil::RemoveTree(data);
     gFilesDir = ".";
 }

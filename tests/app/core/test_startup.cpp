@@ -244,7 +244,7 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
         {"SoundEmail", "jingling.wav"},
         {"LastSidebarId", "2125"},
         {"ResetCounter", "0"},
-        {"SpamMyInterests", "vorlithane\\r\\ndilbert\\r\\nebay daily status"},
+        {"SpamMyInterests", ""},     // its words went into goodwords.ini
         {"SpamFilename", Escaped(in.Data + "\\spamdef.dat")},
         {"SpamSmptpAuthPass", "={{}}"},
     };
@@ -252,6 +252,12 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
         EXPECT_EQ(Value(in.Settings(), c.key), c.value) << c.key;
     EXPECT_EQ(Value(in.Settings(), "PopupFont").compare(0, 3, "={{"), 0);
     EXPECT_EQ(GetFileAttributesA((in.Data + "\\trash").c_str()) & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    for (const char* file : {"spamdef.dat", "userdef.dat", "spamvars.dat", "languages.ini", "friends.ini",
+                             "badwords.ini", "goodwords.ini", "spamsenders.ini", "mailtypes.ini",
+                             "accounts.ini", "stats.ini"})
+        EXPECT_NE(GetFileAttributesA((in.Data + "\\" + file).c_str()), INVALID_FILE_ATTRIBUTES) << file;
+    EXPECT_NE(ReadFile(in.Data + "\\goodwords.ini").find("Name=My Interests\r\nOptions=65548\r\nSignificance=1\r\nValue=0\r\n"
+                                                       "Words=vorlithane\\r\\ndilbert\\r\\nebay daily status\r\n"), std::string::npos);
 
     std::string log = in.Log();
     const char* banner[] = {"Vorlithane Desktop Version 3.00d\r\n", "] Started ", "] Compiled ",

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "app/mail/accountqueue.h"
 #include "app/mail/bounce.h"
 #include "app/mail/dnsmx.h"
 #include "lib/comm/email.h"
@@ -270,7 +271,7 @@ TEST_F(Forward, MarkedCopyArrivesAndIsQueuedForDeletion)
                        ".dotted\nlast\n";
     // The sender ends the data with a line end of its own before the closing ".".
     EXPECT_EQ(got.Eml, CrLf(want) + "\r\n");
-    EXPECT_EQ(S(account["@DeleteMessageId"]), "older\t{TRASH}\nF1");
+    EXPECT_EQ(S(account["@DeleteMessageId"]), "older\t{TRASH}\nF1\n");
     std::vector<std::string> status = {"5:Forward spam "};
     EXPECT_EQ(App.Status, status);
 }
@@ -331,7 +332,7 @@ TEST_F(Forward, QueueKeepsWhatOtherThreadsAdded)
         for (int i = 0; i < 200; i++) {
             char id[32];
             snprintf(id, sizeof id, "W%d-%d", w->N, i);
-            MAILBOUNCE::AppendQueuedId(*w->Lock, *w->Account, "@DeleteMessageId", id);
+            ACCOUNTQUEUE::Append(*w->Lock, *w->Account, "@DeleteMessageId", id);
             if (i % 20 == 0)
                 Sleep(1);
         }
@@ -355,7 +356,8 @@ TEST_F(Forward, QueueKeepsWhatOtherThreadsAdded)
         size_t end = queue.find('\n', start);
         if (end == std::string::npos)
             end = queue.size();
-        seen[queue.substr(start, end - start)]++;
+        if (end > start)
+            seen[queue.substr(start, end - start)]++;
         start = end + 1;
     }
     EXPECT_EQ(seen.size(), 604u);
@@ -415,7 +417,7 @@ TEST_F(BounceMx, BounceAndForwardReachTheMxHost)
     got = FindSpooled("VL_SMTPMX_SPOOL", tag);
     ASSERT_FALSE(got.Eml.empty()) << "no forward at the MX host with " << tag;
     EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"report@mxsmtp.vltest\"]"), std::string::npos) << got.Json;
-    EXPECT_EQ(S(account["@DeleteMessageId"]), "F1");
+    EXPECT_EQ(S(account["@DeleteMessageId"]), "F1\n");
 }
 
 TEST_F(BounceMx, DomainWithoutMailServerGetsNothing)

@@ -1,0 +1,403 @@
+// Data files of APP: loading with every fallback and seed at start, saving at the end.
+#include "app/core/datafiles.h"
+#include <string.h>
+#include "app/core/appstate.h"
+#include "app/core/approot.h"
+#include "app/core/secrets.h"
+#include "app/spam/spamstats.h"
+#include "ids/appcore.h"
+#include "lib/core/harvo.h"
+#include "lib/core/osys.h"
+#include "lib/core/osysfile.h"
+#include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
+#include "lib/ui/winmisc.h"
+
+namespace
+{
+    const char* kAccounts = "accounts.ini";
+    const char* kMailTypes = "mailtypes.ini";
+    const char* kStats = "stats.ini";
+    const char* kPassword = "Source2";
+
+    STRING DataPath(const char* name)
+    {
+        return JoinPath(gFilesDir, name);
+    }
+
+    // The whole text file (CR LF read as LF); 0 when it cannot be read.
+    int ReadText(const char* path, STRING& text)
+    {
+        STRING t;
+        if (!t.Load(path, "r"))
+            return 0;
+        text = t.IsNull() ? STRING("") : t;
+        return 1;
+    }
+
+    // A word-rule record of the seed tables.
+    struct WORDSEED
+    {
+        const char* Name;
+        const char* Setting;
+        const char* Options;
+        const char* Value;
+        const char* Significance;
+    };
+
+    const WORDSEED kBadWords[] = {
+        {"Spam Words (body)", "SpamBadWordsBody", "8", "500", "5"},
+        {"Spam Words (header)", "SpamBadWordsHdr", "32", "500", "5"},
+        {"Spam Indicators", "SpamBadDynaWords", "140", "80", "1"},
+    };
+    const WORDSEED kGoodWords[] = {
+        {"My Interests", "SpamMyInterests", "65548", "0", "1"},
+        {"Non Spam (Header)", "SpamNonSpamHdr", "65568", "0", "1"},
+        {"Good Words (header)", "SpamGoodWords", "12", "-100", "-1"},
+    };
+
+    // An account record as it is written: no "@" keys, the password protected.
+    HASH StoredAccount(HASH& account)
+    {
+        HASH copy(account);
+        copy.UserData = NULL;
+        copy.AllowNewNames(1);
+        STRINGARRAY names = copy.GetNames();
+        for (int i = 0; i < names.NumItems(); i++)
+            if (names.Get(i)->Length() > 0 && names.Get(i)->Buffer[0] == '@')
+                copy.Delete(*names.Get(i));
+        if (copy.Exists(kPassword)) {
+            STRING plain = copy[kPassword];
+            STRING stored = plain.Length() > 0 ? ProtectSecret(plain) : STRING("");
+            if (stored.IsNull()) {
+                logit("APP::SaveFiles the password of an account cannot be protected and is not saved\n");
+                stored = "";
+            }
+            stored.SetFlags(STRINGFLAG_RAW);
+            copy[kPassword] = stored;
+        }
+        return copy;
+    }
+
+    void SeedFromDefault(APP& app, const char* name, const char* defaultFile)
+    {
+        STRING text;
+        if (ReadText(DataPath(name), text))
+            return;
+        text = "";
+        if (defaultFile)
+            ReadText(defaultFile, text);
+        app.SaveDataFile(name, text);
+    }
+
+    void SeedSenderList(APP& app, const char* name, const char* olderFile, const char* defaultFile)
+    {
+        STRING text;
+        if (ReadText(DataPath(name), text))
+            return;
+        if (!ReadText(DataPath(olderFile), text)) {
+            STRING older("");
+            ReadText(defaultFile, older);
+            HASHLIST senders;
+            APP::ParseOldList(older, senders);
+            text = senders.ToString();
+        }
+        app.SaveDataFile(name, text);
+    }
+
+    void SeedWordRules(APP& app, const char* name, const WORDSEED (&rules)[3])
+    {
+        STRING text;
+        if (ReadText(DataPath(name), text))
+            return;
+        HASHLIST list;
+        for (const WORDSEED& r : rules) {
+            HASH rule;
+            rule["Name"] = r.Name;
+            rule["Words"] = app.GetSetting(r.Setting);
+            rule["Options"] = r.Options;
+            rule["Value"] = r.Value;
+            rule["Significance"] = r.Significance;
+            list.Add(rule);
+        }
+        // The seed settings are used once; they stay when the file could not be written.
+        if (app.SaveDataFile(name, list.ToString()))
+            for (const WORDSEED& r : rules)
+                app.SetSetting(r.Setting, "");
+    }
+}
+
+namespace
+{
+    // The value of a name=value line is a raw-bytes value or a well-formed escaped text, so
+    // that reading it raises no assertion (whose text could carry a password).
+    int IsEscapedValue(const STRING& line)
+    {
+        STRING value = line.Mid(line.IndexOfByte('=') + 1);
+        int n = value.Length();
+        const char* v = value.Buffer;
+        if (n >= 5 && memcmp(v, "={{", 3) == 0 && memcmp(v + n - 2, "}}", 2) == 0)
+            return 1;
+        for (int i = 0; i < n; i++) {
+            if (v[i] != '\\')
+                continue;
+            if (i + 1 >= n)
+                return 0;
+            char c = v[++i];
+            if (c == 'x') {
+                if (i + 2 >= n || HexValue((unsigned char)v[i + 1]) < 0 || HexValue((unsigned char)v[i + 2]) < 0)
+                    return 0;
+                i += 2;
+            } else if (!strchr("0\\nrtz", c)) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+}
+
+STRING GetFileTimeString(const char* path)
+{
+    STRING text;
+    if (!FILENAME(path).GetTimeString(text))
+        return STRING();
+    return text;
+}
+
+int IsListText(const STRING& text)
+{
+    if (text.Length() > 0 && memchr(text.Buffer, 0, text.Length()))
+        return 0;
+    STRINGARRAY lines(text.IsNull() ? STRING("") : text, "\n");
+    int inSection = 0;
+    for (int i = 0, n = lines.NumItems(); i < n; i++) {
+        const STRING& line = *lines.Get(i);
+        int len = line.Length();
+        if (len == 0)
+            continue;
+        if (line.Buffer[0] == '[') {
+            int digits = 0;
+            while (2 + digits < len && line.Buffer[2 + digits] >= '0' && line.Buffer[2 + digits] <= '9')
+                digits++;
+            if (len < 4 || line.Buffer[1] != '#' || digits == 0 || 2 + digits != len - 1 ||
+                line.Buffer[len - 1] != ']')
+                return 0;
+            inSection = 1;
+        } else if (!inSection || line.IndexOfByte('=') < 0 || !IsEscapedValue(line)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+namespace
+{
+    // Loads a list file that reads and has the list form; 0 and the list untouched otherwise.
+    int LoadList(const char* path, HASHLIST& list)
+    {
+        STRING text;
+        if (!ReadText(path, text))
+            return 0;
+        if (!IsListText(text)) {
+            logit("APP::LoadFiles %s is not a list, not loaded\n", path);
+            return 0;
+        }
+        list.Load(path);
+        return 1;
+    }
+}
+
+void APP::SetStatusText(const STRING& text)
+{
+    StatusLock.Enter();
+    StatusText = text;
+    StatusLock.Leave();
+}
+
+STRING APP::GetStatusText()
+{
+    StatusLock.Enter();
+    STRING text = StatusText;
+    StatusLock.Leave();
+    return text;
+}
+
+int APP::SaveDataFile(const char* name, const STRING& text)
+{
+    STRING path = DataPath(name);
+    if (STRING(text.IsNull() ? STRING("") : text).Save(path, "w"))
+        return 1;
+    logit("APP::SaveFiles cannot save %s\n", (const char*)path);
+    STRING status = OSYS::GetStringFromResource(IDS_SAVEFAILED, gLangModule);
+    status.Replace("$FILE", path);
+    SetStatusText(status);
+    return 0;
+}
+
+void APP::ParseOldList(const STRING& text, HASHLIST& list)
+{
+    if (text.Length() >= 4 && PrefixICmp(text, "[#0]") == 0)
+        return;
+    STRING lines(text.IsNull() ? STRING("") : text);
+    lines.Replace("; ", "\n");
+    lines.Replace(";", "\n");
+    STRING today = OSYS::GetDate();
+    STRINGARRAY parts(lines, "\n");
+    for (int i = 0, n = parts.NumItems(); i < n; i++) {
+        STRING address(*parts.Get(i));
+        address.Strip('B', " \t\r");
+        if (address.Length() == 0)
+            continue;
+        HASH sender;
+        sender["Email"] = address;
+        sender["Date"] = today;
+        list.Add(sender);
+    }
+}
+
+void APP::LoadAccountList()
+{
+    STRING path = DataPath(kAccounts);
+    if (!FILENAME(path).Exists()) {
+        // The first-run wizard comes here; until then the list starts empty.
+        logit("APP::LoadFiles no %s, the account list starts empty\n", (const char*)path);
+        return;
+    }
+    if (!LoadList(path, AccountList)) {
+        bAccountListUnreadable = 1;
+        logit("APP::LoadFiles %s cannot be read: left as it is and not saved in this run\n",
+              (const char*)path);
+        STRING message = OSYS::GetStringFromResource(IDS_ACCOUNTSUNREADABLE, gLangModule);
+        message.Replace("$FILE", path);
+        MessageError(hWnd, NULL, message);
+        return;
+    }
+    AccountList.Lock();
+    for (int i = 0; i < AccountList.ItemCount; i++) {
+        HASH& account = *AccountList.ppItems[i];
+        if (!account.Exists(kPassword))
+            continue;
+        STRING plain;
+        if (!RevealSecret(account[kPassword], plain))
+            logit("APP::LoadFiles the stored password of an account cannot be unprotected, it reads as empty\n");
+        plain.SetFlags(STRINGFLAG_RAW);
+        account[kPassword] = plain;
+    }
+    AccountList.Unlock();
+}
+
+void APP::LoadFiles()
+{
+    logit("APP::LoadFiles at .1\n");
+    LoadAccountList();
+
+    logit("APP::LoadFiles at .2\n");
+    if (!LoadList(DataPath(kMailTypes), MailTypes))
+        LoadList("def_types.ini", MailTypes);
+
+    logit("APP::LoadFiles at .3\n");
+    for (int i = 0; i < AccountList.NumItems(); i++)
+        InitAccount(*AccountList.Get(i));
+
+    logit("APP::LoadFiles at .4\n");
+    for (int i = 0; i < MailTypes.NumItems(); i++)
+        InitRule(*MailTypes.Get(i));
+
+    logit("APP::LoadFiles at .5\n");
+    STRING spamdef = DataPath("spamdef.dat");
+    int refused = 0;
+    {
+        STRING own = GetFileTimeString(spamdef);
+        STRING shipped = GetFileTimeString("def_spamdef.dat");
+        if (shipped.IsNull())
+            shipped = "0000-00-00 00:00:00";
+        if (own.NotNull() && StrICmp(shipped, own) > 0) {
+            STRING question = OSYS::GetStringFromResource(IDS_NEWERSPAMDEF, gLangModule);
+            if (MessageYesNo(hWnd, NULL, question)) {
+                STRING text;
+                if (!ReadText("def_spamdef.dat", text) || !SaveDataFile("spamdef.dat", text))
+                    logit("APP::LoadFiles the newer rule file was not copied\n");
+            } else {
+                refused = 1;
+            }
+        }
+    }
+
+    logit("APP::LoadFiles at .6\n");
+    LoadList(DataPath(kStats), StatList);
+    SPAMSTATS::ExpireStatistics(StatList, (unsigned long)(unsigned)OSYS::Time() / 86400UL);
+
+    logit("APP::LoadFiles at .7\n");
+    {
+        STRING text;
+        if (!ReadText(spamdef, text)) {
+            ReadText("def_spamdef.dat", text);
+            SaveDataFile("spamdef.dat", text);
+        } else if (refused) {
+            // Written back as it is: the new last-write time keeps the question from coming
+            // again until a still newer default file is installed.
+            SaveDataFile("spamdef.dat", text);
+        }
+    }
+
+    logit("APP::LoadFiles at .8\n");
+    SeedFromDefault(*this, "userdef.dat", "def_spamuserdef.dat");
+    logit("APP::LoadFiles at .9\n");
+    SeedFromDefault(*this, "spamvars.dat", NULL);
+    logit("APP::LoadFiles at .10\n");
+    SeedFromDefault(*this, "languages.ini", "def_languages.ini");
+    logit("APP::LoadFiles at .11\n");
+    SeedSenderList(*this, "friends.ini", "myfriends.dat", "def_friends.dat");
+    logit("APP::LoadFiles at .12\n");
+    SeedWordRules(*this, "badwords.ini", kBadWords);
+    logit("APP::LoadFiles at .13\n");
+    SeedWordRules(*this, "goodwords.ini", kGoodWords);
+    // The same step text again, before the spam senders.
+    logit("APP::LoadFiles at .13\n");
+    SeedSenderList(*this, "spamsenders.ini", "badsenders.dat", "def_badsenders.dat");
+    logit("APP::LoadFiles done\n");
+}
+
+void APP::SaveFiles(int flags)
+{
+    logit("APP::SaveFiles %d\n", flags);
+    if (flags == -1) {
+        AccountList.Lock();
+        for (int i = 0; i < AccountList.ItemCount; i++) {
+            HASH& account = *AccountList.ppItems[i];
+            account.Names.Lock();
+            delete (HASHLIST*)account.GetUserData();
+            account.SetUserData(NULL);
+            account.AllowNewNames(1);
+            STRINGARRAY names = account.GetNames();
+            for (int k = 0; k < names.NumItems(); k++)
+                if (names.Get(k)->Length() > 0 && names.Get(k)->Buffer[0] == '@')
+                    account.Delete(*names.Get(k));
+            account.Names.Unlock();
+        }
+        AccountList.Unlock();
+    }
+    if (flags & 4) {
+        StatList.Lock();
+        STRING text = StatList.ToString();
+        StatList.Unlock();
+        SaveDataFile(kStats, text);
+    }
+    if (flags & 1) {
+        if (bAccountListUnreadable) {
+            logit("APP::SaveFiles %s was unreadable at start: not overwritten\n", kAccounts);
+        } else {
+            AccountList.SortBy("Name");
+            HASHLIST stored;
+            AccountList.Lock();
+            for (int i = 0; i < AccountList.ItemCount; i++)
+                stored.Add(StoredAccount(*AccountList.ppItems[i]));
+            AccountList.Unlock();
+            SaveDataFile(kAccounts, stored.ToString());
+        }
+    }
+    if (flags & 2) {
+        HASHLIST types(MailTypes);
+        SaveDataFile(kMailTypes, types.ToString());
+    }
+}

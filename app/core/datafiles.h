@@ -1,0 +1,13 @@
+// The data files of the data folder (accounts, mail types, statistics and the spam engine's
+// rule and list files), loaded or seeded at start by APP::LoadFiles and saved by
+// APP::SaveFiles; the default files def_* are read by their bare names from the current
+// directory, the program folder.
+#pragma once
+#include "lib/core/strings.h"
+
+// The file's last-write time (UTC) as "%04d-%02d-%02d %02d:%02d:%02d"; a NULL STRING when
+// the file cannot be opened.
+STRING GetFileTimeString(const char* path);
+// 1 when text has the list text form: empty, or "[#n]" section lines each followed by
+// name=value lines (and nothing before the first section, no NUL byte).
+int IsListText(const STRING& text);

@@ -1,0 +1,118 @@
+// Mail types of APP: the notification rules' defaults and the classification of one mail.
+#include "app/core/approot.h"
+#include <stdlib.h>
+#include "lib/core/harvo.h"
+#include "lib/core/stringarray.h"
+
+namespace
+{
+    // The fields of a mail-type record in the order their defaults are given.
+    const char* const kTypeFields[][2] = {
+        {"Name", ""}, {"Keywords", ""}, {"DoHeader", ""}, {"DoBody", ""}, {"DoImportance", ""},
+        {"DoPopup", ""}, {"DoSpam", ""}, {"SpamPoints", "1"}, {"DoColor", ""}, {"Color", ""},
+        {"TextColor", ""}, {"DoSound", ""}, {"SoundFile", ""},
+    };
+
+    STRING Field(HASH& type, const char* key)
+    {
+        STRING v = type.Exists(key) ? type.Get(key) : STRING("");
+        return v.NotNull() ? v : STRING("");
+    }
+
+    int Switch(HASH& type, const char* key)
+    {
+        return atoi(Field(type, key)) != 0;
+    }
+
+    // What one type looks for, read once per mail.
+    struct TYPETEST
+    {
+        int Header, Body, Importance;
+        STRINGARRAY Keywords;
+    };
+
+    void ReadType(HASH& type, TYPETEST& test)
+    {
+        test.Header = Switch(type, "DoHeader");
+        test.Body = Switch(type, "DoBody");
+        test.Importance = Switch(type, "DoImportance");
+        STRING words = Field(type, "Keywords");
+        words.Replace(";", "\n");
+        words.Replace("\r", "");
+        for (int i = 0;; i++) {
+            STRING word = words.Line(i);
+            if (word.IsNull())
+                break;
+            word.Strip('B', " \t");
+            if (word.Length() > 0)
+                test.Keywords.Add(word);
+        }
+    }
+}
+
+void APP::InitRule(HASH& type)
+{
+    type.Names.Lock();
+    type.AllowNewNames(1);
+    for (const auto& f : kTypeFields)
+        type[f[0]].SetIfNull(f[1]);
+    type.AllowNewNames(0);
+    type.Names.Unlock();
+}
+
+int APP::GetTypeIndex(const STRING& text, int points)
+{
+    // A copy taken under the list's lock: the mail-types dialog may replace the list meanwhile.
+    HASHLIST types(MailTypes);
+    int count = types.ItemCount;
+    TYPETEST* tests = new TYPETEST[count > 0 ? count : 1];
+    int result = -1;
+    for (int k = 0; k < count; k++) {
+        HASH& type = *types.ppItems[k];
+        ReadType(type, tests[k]);
+        // The points test, once per mail whatever the text holds.
+        if (Switch(type, "DoSpam") && points >= atoi(Field(type, "SpamPoints")) &&
+            (result == -1 || result > k)) {
+            logit("APP::GetTypeIndex spampoints%d, typendx= %d\n", points, k);
+            result = k;
+        }
+    }
+    int inHeader = 1;
+    STRINGARRAY lines(text.IsNull() ? STRING("") : text, "\n");
+    for (int i = 0, n = lines.NumItems(); i < n; i++) {
+        const STRING& line = *lines.Get(i);
+        if (inHeader) {
+            STRING bare(line);
+            bare.Strip('R', "\r");
+            if (bare.Length() == 0) {
+                inHeader = 0;
+                continue;
+            }
+        }
+        for (int k = 0; k < count; k++) {
+            TYPETEST& t = tests[k];
+            if (result != -1 && result <= k)
+                break;
+            int found = 0;
+            if (inHeader ? t.Header : t.Body) {
+                for (int w = 0; w < t.Keywords.NumItems() && !found; w++) {
+                    const STRING& word = *t.Keywords.Get(w);
+                    if (line.iPos(word) >= 0) {
+                        logit("APP::GetTypeIndex keyword %s found in %s typendx= %d\n",
+                              (const char*)word, (const char*)line, k);
+                        found = 1;
+                    }
+                }
+            }
+            if (!found && inHeader && t.Importance && line.iPos("tance: high") >= 0) {
+                logit("APP::GetTypeIndex important typendx= %d\n", k);
+                found = 1;
+            }
+            if (found)
+                result = k;
+        }
+    }
+    delete[] tests;
+    logit("APP::GetTypeIndex returns typendx= %d\n", result);
+    return result;
+}

@@ -1,0 +1,99 @@
+// Helpers of the tests that run the application object in this process.
+#include "tests/support/apptest.h"
+#include "app/core/approot.h"
+#include "app/core/appstate.h"
+#include "lib/core/progstate.h"
+#include "tests/support/testutil.h"
+
+namespace testutil
+{
+    namespace
+    {
+        BOXRECORDER* gRecorder = NULL;
+
+        int WINAPI Record(HWND, LPCSTR text, LPCSTR caption, UINT style)
+        {
+            if (!gRecorder)
+                return IDCANCEL;
+            gRecorder->Boxes.push_back({text ? text : "", caption ? caption : "", style});
+            return gRecorder->Answer;
+        }
+    }
+
+    LANGUAGE::LANGUAGE() : Before(gLangModule)
+    {
+        gLangModule = LoadLibraryA("vorlithaneenglish.dll");
+    }
+
+    LANGUAGE::~LANGUAGE()
+    {
+        if (gLangModule && gLangModule != Before)
+            FreeLibrary(gLangModule);
+        gLangModule = Before;
+    }
+
+    void SetAppArgs(const std::string& dataDir)
+    {
+        ClearAppArgs();
+        gProgramArgs[0] = "C:\\vorlithane.exe";
+        gProgramArgs[1] = ("/WORKDIR:" + dataDir).c_str();
+    }
+
+    void ClearAppArgs()
+    {
+        for (int i = 0; i < MAXPROGRAMARGS; i++)
+            gProgramArgs[i] = (const char*)NULL;
+    }
+
+    CURRENTDIR::CURRENTDIR(const std::string& dir) : Before(Cwd())
+    {
+        SetCurrentDirectoryA(dir.c_str());
+    }
+
+    CURRENTDIR::~CURRENTDIR()
+    {
+        SetCurrentDirectoryA(Before.c_str());
+    }
+
+    BOXRECORDER::BOXRECORDER(int answer) : Answer(answer), Before(gMessageBoxProc)
+    {
+        gRecorder = this;
+        gMessageBoxProc = Record;
+    }
+
+    BOXRECORDER::~BOXRECORDER()
+    {
+        gMessageBoxProc = Before;
+        gRecorder = NULL;
+    }
+
+    APPFOLDERS::APPFOLDERS(const char* name)
+        : Data((std::string(name) + "data").c_str()), Prog((std::string(name) + "prog").c_str()),
+          Current(Prog.Dir)
+    {
+    }
+
+    APPFOLDERS::~APPFOLDERS()
+    {
+        Stop();
+    }
+
+    APP* APPFOLDERS::Start(int minimised)
+    {
+        Stop();
+        SetAppArgs(Data.Dir);
+        App = new APP(minimised);
+        return App;
+    }
+
+    void APPFOLDERS::Stop()
+    {
+        if (!App)
+            return;
+        delete App;
+        App = NULL;
+        ClearAppArgs();
+        gFilesDir = ".";
+        gTrashDir = ".";
+    }
+}

@@ -1,0 +1,75 @@
+// Helpers of the tests that run the application object in this process: the language
+// library, the program arguments that name a data folder of the test's own, the current
+// directory (where the default files def_* are read) and a recorder for message boxes.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "lib/ui/winmisc.h"
+#include "tests/support/testutil.h"
+
+class APP;
+
+namespace testutil
+{
+    // gLangModule is the English language library while it lives.
+    struct LANGUAGE
+    {
+        HMODULE Before;
+        LANGUAGE();
+        ~LANGUAGE();
+        LANGUAGE(const LANGUAGE&) = delete;
+        LANGUAGE& operator=(const LANGUAGE&) = delete;
+    };
+
+    // The program arguments an APP starts with: the program and "/WORKDIR:" dataDir.
+    void SetAppArgs(const std::string& dataDir);
+    void ClearAppArgs();
+
+    // The current directory is dir while it lives.
+    struct CURRENTDIR
+    {
+        std::string Before;
+        explicit CURRENTDIR(const std::string& dir);
+        ~CURRENTDIR();
+        CURRENTDIR(const CURRENTDIR&) = delete;
+        CURRENTDIR& operator=(const CURRENTDIR&) = delete;
+    };
+
+    // Every message box shown while it lives is recorded (text, caption) and answered with
+    // Answer, never shown.
+    struct BOXRECORDER
+    {
+        struct BOX
+        {
+            std::string Text, Caption;
+            UINT Style;
+        };
+        std::vector<BOX> Boxes;
+        int Answer;
+        MESSAGEBOXPROC Before;
+        explicit BOXRECORDER(int answer = IDOK);
+        ~BOXRECORDER();
+        BOXRECORDER(const BOXRECORDER&) = delete;
+        BOXRECORDER& operator=(const BOXRECORDER&) = delete;
+    };
+
+    // A data folder and a program folder of the test's own, the program folder current (put
+    // default files there), and the application object started on them by Start; Stop
+    // deletes it, which runs its final save.
+    struct APPFOLDERS
+    {
+        MAINWINDOWLOCK WindowLock;
+        LANGUAGE Language;
+        TempDir Data, Prog;
+        CURRENTDIR Current;
+        APP* App = NULL;
+
+        explicit APPFOLDERS(const char* name);
+        ~APPFOLDERS();
+        APP* Start(int minimised = 1);
+        void Stop();
+        std::string DataFile(const char* name) const { return Data.Path(name); }
+        std::string ProgFile(const char* name) const { return Prog.Path(name); }
+    };
+}
