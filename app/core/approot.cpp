@@ -7,6 +7,7 @@
 #include "app/mail/handlemapi.h"
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
+#include "app/spam/trevisk.h"
 #include <commctrl.h>
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
@@ -35,6 +36,8 @@ APP::APP(int startminimised)
     ResolveDataFolder();
     RenameOldDataFiles();
     LoadSettings();
+    // The own-mail token exists before any mail is sent.
+    TREVISK::MarkerToken(*this);
     logit("APP::APP at .4\n");
     {
         STRING best;
@@ -140,6 +143,11 @@ int APP::SaveSettings()
     int rc = SaveSettingsFile(pState, JoinPath(gFilesDir, kSettingsFile));
     pState.Names.Unlock();
     return rc;
+}
+
+STRING APP::DataFolder()
+{
+    return gFilesDir;
 }
 
 void APP::Stop()
