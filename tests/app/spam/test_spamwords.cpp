@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "app/spam/spamwords.h"
+#include "lib/core/harvo.h"
 #include "tests/support/spamapp.h"
 #include "tests/support/testutil.h"
 
@@ -229,4 +230,39 @@ TEST_F(RULELOAD, LanguagesAreLoadedFromTheDataFolder)
     Rules.LoadSpamdef(App);
     ASSERT_EQ(Rules.Languages.NumItems(), 1);
     EXPECT_EQ(S(Rules.Languages.Get(0)->Get("Name.Engl")), "Russian");
+}
+
+TEST_F(RULELOAD, LogsItsStepsInOrder)
+{
+    std::string log = Data.Path("steps.log");
+    ASSERT_EQ(ParseLogOption(("/LOGIT:" + log).c_str()), 1);
+    Write("userdef.dat", "B|10|one\n");
+    Rules.LoadSpamdef(App);
+    ParseLogOption("/LOGITCLOSE");
+    std::string text = ReadBytes(log);
+    const std::string steps[] = {
+        "APP::LoadSpamdef " + Data.Path("spamdef.dat") + "\r\n",
+        "APP::LoadSpamdef SpamVars done\r\n",
+        "APP::LoadSpamdef Languages done\r\n",
+        "APP::LoadSpamdef Windows Address Book\r\n",
+        "APP::LoadSpamdef WAB load failed ... turning off WAB option\r\n",
+        "APP::LoadSpamdef interests\r\n",
+        "APP::LoadSpamdef interests (header)\r\n",
+        "APP::LoadSpamdef good words list\r\n",
+        "APP::LoadSpamdef bad words list\r\n",
+        "APP::LoadSpamdef bad senders\r\n",
+        "APP::LoadSpamdef eastern charsets\r\n",
+        "APP::LoadSpamdef master spam files\r\n",
+        "APP::LoadSpamdef file " + Data.Path("userdef.dat") + "\r\n",
+        "APP::LoadSpamdef file " + Data.Path("spamdef.dat") + "\r\n",
+        "APP::LoadSpamdef final fresh up\r\n",
+        "APP::LoadSpamdef word log\r\n",
+        "APP::LoadSpamdef done, coountwords= 3, countfroms= 0\r\n",
+    };
+    size_t at = 0;
+    for (const std::string& step : steps) {
+        size_t found = text.find("] " + step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\nin\n" << text;
+        at = found + step.size();
+    }
 }
