@@ -86,24 +86,38 @@ public:
     int LoadSpamdef() { return SpamRules.LoadSpamdef(*this); }
     static void AddSpamWords(SPAMTABLE& table, const STRING& text, unsigned flags, int points,
                              int significance, const STRING& source)
-        { SPAMRULES::AddSpamWords(table, text, flags, points, significance, source); }
+    {
+        SPAMRULES::AddSpamWords(table, text, flags, points, significance, source);
+    }
     static void AddSpamWordsFromList(SPAMTABLE& table, HASHLIST& list, const char* key,
                                      unsigned flags, int points, int significance,
                                      const STRING& source)
-        { SPAMRULES::AddSpamWordsFromList(table, list, key, flags, points, significance, source); }
+    {
+        SPAMRULES::AddSpamWordsFromList(table, list, key, flags, points, significance, source);
+    }
     static int FindSpamWord(unsigned flags, const char* word, const STRING& line, int start,
                             int* letters, int* exclamations, int* capitals)
-        { return SPAMRULES::FindSpamWord(flags, word, line, start, letters, exclamations, capitals); }
+    {
+        return SPAMRULES::FindSpamWord(flags, word, line, start, letters, exclamations, capitals);
+    }
     static int AddSpamReason(HASHLIST& reasons, const char* source, int type, int points,
                              int significance, const char* text, const char* why,
                              const char* where)
-        { return SPAMREASONS::AddSpamReason(reasons, source, type, points, significance, text, why, where); }
+    {
+        return SPAMREASONS::AddSpamReason(reasons, source, type, points, significance, text, why,
+                                          where);
+    }
     SPAMSUMMARY ReasonSummary(HASHLIST& reasons)
-        { return SPAMREASONS::ReasonSummary(reasons, GetSettingInt("SpamMinWords")); }
+    {
+        return SPAMREASONS::ReasonSummary(reasons, GetSettingInt("SpamMinWords"));
+    }
     static void SortSpamReasons(HASHLIST& reasons) { SPAMREASONS::SortSpamReasons(reasons); }
     STRING& SpamReport(STRING& result, const char* sender, const char* subject,
                        HASHLIST& reasons, int mode)
-        { return SPAMREASONS::SpamReport(result, sender, subject, reasons, mode, GetSettingInt("SpamMinWords")); }
+    {
+        return SPAMREASONS::SpamReport(result, sender, subject, reasons, mode,
+                                       GetSettingInt("SpamMinWords"));
+    }
     SPAMRULES SpamRules;        // word and sender tables, spam variables, languages
 
     // Marks the account due at the work thread's next pass ("@ForceRefresh", "@ForcePopup").

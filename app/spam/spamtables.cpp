@@ -21,7 +21,8 @@ const SPAMVARDEFAULT gSpamVarDefaults[] = {
     {"Subject8BitChars", "150         // points for mostly 8bit or unicode"},
     {"Subject8BitCharsSig", "2        // significance for 8bit/unicode subject"},
     {"SubjectWithBogusId", "150       // points"},
-    {"SubjectContainsEmailPart", "100 // points for subject containing left part of own email addr"},
+    {"SubjectContainsEmailPart",
+     "100 // points for subject containing left part of own email addr"},
     {"SubjectContainsFullEmail", "200 // points for subject containing full email address"},
     {"SenderNoRealName", "30          // points for senders without real name (just email addr)"},
     {"SenderAdddrDigits", "10         // points per 10% digits in the address"},
@@ -69,8 +70,8 @@ SPAMWORD::SPAMWORD()
     : Flags(0), Points(0), Word(STRINGBLOCKSIZE(STRING::DEFAULTBLOCK)),
       Source(STRINGBLOCKSIZE(STRING::DEFAULTBLOCK)), Found(0), Significance(0)
 {
-    Word = "";
-    Source = "";
+    // The texts get their buffers when the slot is first filled: 6144 slots are made with
+    // the application object, most of which a load never uses.
 }
 
 SPAMWORD::~SPAMWORD() {}

@@ -44,7 +44,7 @@ public:
     unsigned short Found;   // hit in the mail being scored
     short Significance;     // counted for the entry's first hit in a mail only
 
-    SPAMWORD();
+    SPAMWORD();         // no texts yet (NULL, granule 96), numbers 0
     ~SPAMWORD();
     SPAMWORD(const SPAMWORD&) = delete;
     SPAMWORD& operator=(const SPAMWORD&) = delete;

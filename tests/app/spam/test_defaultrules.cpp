@@ -60,7 +60,8 @@ namespace
         STRING header(mail.substr(0, split).c_str());
         header.Replace("\t", " ");
         header.Replace("\n ", " ");
-        STRING text = header + "\n\n" + STRING(split == std::string::npos ? "" : mail.substr(split + 2).c_str());
+        std::string body = split == std::string::npos ? "" : mail.substr(split + 2);
+        STRING text = header + "\n\n" + STRING(body.c_str());
 
         int inHeader = 1, bodyLine = 0, mailingSeen = 0;
         for (int n = 0;; n++) {

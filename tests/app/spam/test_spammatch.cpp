@@ -69,7 +69,8 @@ TEST(FindSpamWord, TableOfCases)
 TEST(FindSpamWord, CapitalsMarkIsOnlyEverSet)
 {
     int letters, bangs, capitals = 1;
-    EXPECT_EQ(SPAMRULES::FindSpamWord(0, "free", STRING("free"), 0, &letters, &bangs, &capitals), 0);
+    STRING line("free");
+    EXPECT_EQ(SPAMRULES::FindSpamWord(0, "free", line, 0, &letters, &bangs, &capitals), 0);
     EXPECT_EQ(capitals, 1);
     EXPECT_EQ(SPAMRULES::FindSpamWord(0, "free", STRING("FREE"), 0, &letters, &bangs, NULL), 0);
 }

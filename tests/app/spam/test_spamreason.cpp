@@ -53,7 +53,10 @@ TEST_F(REASONS, AddingMergesWordsByTextAndDropsZeroPoints)
 
 TEST_F(REASONS, SummaryLeavesExceptionsOutOfTheSums)
 {
-    struct { std::vector<std::vector<int>> reasons; int points, signif, exceptions, nospam; } cases[] = {
+    struct {
+        std::vector<std::vector<int>> reasons;
+        int points, signif, exceptions, nospam;
+    } cases[] = {
         {{}, 0, 0, 0, 1},
         {{{7, 300, 2}}, 300, 2, 0, 1},                      // significance below 3
         {{{7, 300, 2}, {2, 150, 1}}, 450, 3, 0, 0},
@@ -91,7 +94,11 @@ TEST_F(REASONS, SortByTypeWherePointsAndText)
 
 TEST_F(REASONS, FormatReasonLines)
 {
-    struct { int points, signif, howmany; const char* text; const char* why; std::string want; } cases[] = {
+    struct {
+        int points, signif, howmany;
+        const char *text, *why;
+        std::string want;
+    } cases[] = {
         {220, 1, 2, "'word'", "", "220* for 'word' (2x) "},
         {-100, -1, 1, "'good'", "", "100 points off for 'good' "},
         {150, 0, 1, "Subject", "bogus id", "150 for Subject  (bogus id)"},

@@ -68,7 +68,8 @@ TEST(SpamVars, NumbersDivisorsAndDecimals)
 TEST(SpamTables, FlagNamesAndCapacities)
 {
     EXPECT_EQ(S(SpamFlagNames(0)), "");
-    EXPECT_EQ(S(SpamFlagNames(SPAMFLAG_SUBJECT | SPAMFLAG_BODY | SPAMFLAG_DYNAMIC | SPAMFLAG_NOWORD)),
+    unsigned cheap = SPAMFLAG_SUBJECT | SPAMFLAG_BODY | SPAMFLAG_DYNAMIC | SPAMFLAG_NOWORD;
+    EXPECT_EQ(S(SpamFlagNames(cheap)),
               "SUBJECT/BODY/DYNAMIC/NOWORD");
     EXPECT_EQ(S(SpamFlagNames(0x3ffff)),
               "FROM/TO/SUBJECT/BODY/BODYTOP/RFCHEADER/HTML/DYNAMIC/UPPERCASE/ANYLEFT/ANYRIGHT/"
@@ -77,5 +78,5 @@ TEST(SpamTables, FlagNamesAndCapacities)
     EXPECT_EQ(words.Max, 2048);
     EXPECT_EQ(senders.Max, 4096);
     EXPECT_EQ(words.Count, 0);
-    EXPECT_EQ(S(words.Slots[2047].Word), "");
+    EXPECT_TRUE(words.Slots[2047].Word.IsNull());
 }

@@ -43,7 +43,8 @@ namespace
 TEST_F(RULELOAD, EverySourceInOrderIntoTheWordLog)
 {
     Write("friends.ini", "[#0]\n#Handle=7\nDate=2026-12-01\nEmail=a@b.example\n\n");
-    Write("spamsenders.ini", "[#0]\nDate=2026-12-01\nEmail=bad@spam.example; other@spam.example\n\n");
+    Write("spamsenders.ini",
+          "[#0]\nDate=2026-12-01\nEmail=bad@spam.example; other@spam.example\n\n");
     Write("goodwords.ini", "[#0]\nName=Mine\nOptions=65548\nSignificance=-1\nValue=-100\n"
                            "Words=vorlithane\n\n");
     // The second record lacks three fields: they read as empty and 0.
