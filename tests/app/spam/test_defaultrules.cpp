@@ -217,3 +217,29 @@ TEST_F(DEFAULTRULES, NoGenuineMailReachesIt)
     for (const SCORED& m : ham)
         EXPECT_LT(m.Points, threshold) << m.Name << m.Report;
 }
+
+TEST_F(DEFAULTRULES, ForgedOwnMailMarksClearNothing)
+{
+    int threshold = App.GetSettingInt("SpamTrashPoints");
+    std::string spam = ReadBytes(MailDir() + "spam_01_lottery.eml");
+    std::string token = S(App.GetSetting("SpamMarkerToken"));
+    ASSERT_EQ(token.size(), 32u);
+    struct { std::string header, body; bool cleared; } cases[] = {
+        {"X-Trevisk: forwarded\n", "", false},
+        {"", "X-Bounce: kxq\n", false},
+        {"X-Trevisk: 00000000000000000000000000000000 forwarded\n", "", false},
+        {"X-Trevisk: " + token + " forwarded\n", "", true},
+        {"", "X-Bounce: kxq " + token + "\n", true},
+    };
+    for (auto& c : cases) {
+        std::string mail = c.header + spam;
+        size_t body = mail.find("\n\n") + 2;
+        mail.insert(body, c.body);
+        HASHLIST reasons;
+        int points = WordScore(Rules, App, mail, reasons);
+        if (c.cleared)
+            EXPECT_EQ(points, 0) << c.header << c.body;
+        else
+            EXPECT_GE(points, threshold) << c.header << c.body;
+    }
+}
