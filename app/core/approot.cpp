@@ -8,6 +8,7 @@
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
 #include "app/spam/spamstats.h"
+#include "app/spam/trevisk.h"
 #include <commctrl.h>
 #include "lib/comm/email.h"
 #include "lib/core/harvo.h"
@@ -50,6 +51,8 @@ APP::APP(int startminimised)
     ResolveDataFolder();
     RenameOldDataFiles();
     LoadSettings();
+    // The own-mail token exists before any mail is sent.
+    TREVISK::MarkerToken(*this);
     logit("APP::APP at .4\n");
     {
         STRING best;
@@ -164,6 +167,11 @@ int APP::SaveSettings()
     int rc = SaveSettingsFile(pState, JoinPath(gFilesDir, kSettingsFile));
     pState.Names.Unlock();
     return rc;
+}
+
+STRING APP::DataFolder()
+{
+    return gFilesDir;
 }
 
 void APP::Stop()

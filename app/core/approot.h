@@ -13,6 +13,9 @@
 #include "app/mail/mailservices.h"
 #include "app/mail/dnsmx.h"
 #include "app/mail/handlefactory.h"
+#include "app/spam/spamreason.h"
+#include "app/spam/spamservices.h"
+#include "app/spam/spamwords.h"
 #include "lib/comm/mapiclass.h"
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
@@ -21,7 +24,7 @@
 #include "lib/core/workdir.h"
 #include "lib/ui/windows.h"
 
-class APP : public WINDOW, public MAILSERVICES
+class APP : public WINDOW, public SPAMSERVICES
 {
 public:
     enum
@@ -81,6 +84,46 @@ public:
     // is loaded.
     MXRESULT GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList);
     int GetMailServer(const char* to, STRING& server, STRING& user, STRING& password);
+
+    // Spam engine: the rule store (SPAMRULES) and the reasons (SPAMREASONS). LoadSpamdef is
+    // called with the spam-engine lock held; the reason calls read "SpamMinWords".
+    STRING DataFolder() override;
+    int LoadSpamdef() { return SpamRules.LoadSpamdef(*this); }
+    static void AddSpamWords(SPAMTABLE& table, const STRING& text, unsigned flags, int points,
+                             int significance, const STRING& source)
+    {
+        SPAMRULES::AddSpamWords(table, text, flags, points, significance, source);
+    }
+    static void AddSpamWordsFromList(SPAMTABLE& table, HASHLIST& list, const char* key,
+                                     unsigned flags, int points, int significance,
+                                     const STRING& source)
+    {
+        SPAMRULES::AddSpamWordsFromList(table, list, key, flags, points, significance, source);
+    }
+    static int FindSpamWord(unsigned flags, const char* word, const STRING& line, int start,
+                            int* letters, int* exclamations, int* capitals)
+    {
+        return SPAMRULES::FindSpamWord(flags, word, line, start, letters, exclamations, capitals);
+    }
+    static int AddSpamReason(HASHLIST& reasons, const char* source, int type, int points,
+                             int significance, const char* text, const char* why,
+                             const char* where)
+    {
+        return SPAMREASONS::AddSpamReason(reasons, source, type, points, significance, text, why,
+                                          where);
+    }
+    SPAMSUMMARY ReasonSummary(HASHLIST& reasons)
+    {
+        return SPAMREASONS::ReasonSummary(reasons, GetSettingInt("SpamMinWords"));
+    }
+    static void SortSpamReasons(HASHLIST& reasons) { SPAMREASONS::SortSpamReasons(reasons); }
+    STRING& SpamReport(STRING& result, const char* sender, const char* subject,
+                       HASHLIST& reasons, int mode)
+    {
+        return SPAMREASONS::SpamReport(result, sender, subject, reasons, mode,
+                                       GetSettingInt("SpamMinWords"));
+    }
+    SPAMRULES SpamRules;        // word and sender tables, spam variables, languages
 
     // Marks the account due at the work thread's next pass ("@ForceRefresh", "@ForcePopup").
     void ForceRefresh(HASH& account, int popup);

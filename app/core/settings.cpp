@@ -98,6 +98,8 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"SpamBadWordsBody", SETTING_LITERAL, "viagra; penis enlargement\r\ntemple kiff"},
     {"SpamNonSpamHdr", SETTING_LITERAL, ""},
     {"SpamMyData", SETTING_LITERAL, ""},
+    // Spam engine: the installation's token of its own mails' marks, made at the first start.
+    {"SpamMarkerToken", SETTING_LITERAL, ""},
     {"SpamDoDnxMX", SETTING_DNS, NULL},
     {"SpamSmtp", SETTING_LITERAL, ""},
     {"SpamSmptpDoAuth", SETTING_LITERAL, "0"},

@@ -4,6 +4,7 @@
 #include "app/mail/accountqueue.h"
 #include "app/mail/dnsmx.h"
 #include "app/mail/mailrecord.h"
+#include "app/mail/ownmark.h"
 #include "lib/comm/email.h"
 #include "lib/comm/mime.h"
 #include "lib/core/harvo.h"
@@ -142,7 +143,8 @@ int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRIN
     text += "   ----- Transcript of mail follows -----\n";
     text += body;
     text += "\n";
-    text += "X-Bounce: kxq";
+    STRING mark = OWNMARK::Mark(app, OWNMARK_BOUNCE);
+    text += mark.NotNull() ? mark : STRING(OWNMARK_BOUNCE);
     text += "\n\n";
     text += Value(spam, "Body");
     STRING to = AddressOf(Value(spam, "To"));
@@ -205,7 +207,8 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
     (void)ownAddress;
     HASH spam(mail);
     STRING transport = Value(spam, "X-Transport");
-    STRING text("X-Trevisk: forwarded\n");
+    STRING mark = OWNMARK::Mark(app, OWNMARK_HEADER);
+    STRING text = (mark.NotNull() ? mark : STRING(OWNMARK_HEADER)) + " forwarded\n";
     for (int k = 0;; k++) {
         STRING line = transport.Line(k);
         if (line.IsNull())

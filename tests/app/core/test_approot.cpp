@@ -74,8 +74,8 @@ TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
     state["SpamMovePoints"] = "77";
     state["spammyfriends"] = "C:\\mine\\friends.ini";   // names ignore case
     ApplySettingDefaults(state, "C:\\data");
-    EXPECT_EQ(state.Names.NumItems(), 146);
-    EXPECT_EQ(gNumSettingDefaults, 146);
+    EXPECT_EQ(state.Names.NumItems(), 147);
+    EXPECT_EQ(gNumSettingDefaults, 147);
     struct { const char* key; const char* value; } cases[] = {
         {"SpamTrashPoints", ""}, {"ResetCounter", "0"}, {"SpamMovePoints", "77"},
         {"SpamMyFriends", "C:\\mine\\friends.ini"}, {"SpamBadWords", "C:\\data\\badwords.ini"},
@@ -350,4 +350,35 @@ TEST(App, ServesMailAccess)
     delete app;
     testutil::RemoveTree(data);
     gFilesDir = ".";
+}
+
+// The spam engine through the application object: its data folder and settings, the token
+// made at the start, the rule load and the reasons with "SpamMinWords".
+TEST(App, ServesTheSpamEngine)
+{
+    MAINWINDOWLOCK lock;
+    LANGUAGE lang;
+    std::string data = AppDataArgs("vlappspam");
+    {
+        std::ofstream rules(data + "\\userdef.dat", std::ios::binary);
+        rules << "B|10|rulefromfile\n";
+    }
+
+    APP* app = new APP(1);
+    SPAMSERVICES* spam = app;
+    EXPECT_STREQ(spam->DataFolder(), gFilesDir);
+    std::string token = testutil::S(app->GetSetting("SpamMarkerToken"));
+    EXPECT_EQ(token.size(), 32u);
+    app->SpamRules.WordLogPath = (data + "\\spamwords.log").c_str();
+    EXPECT_EQ(app->LoadSpamdef(), 3);
+    EXPECT_EQ(testutil::S(app->SpamRules.Words.Slots[0].Word), "X-Trevisk: " + token);
+    EXPECT_EQ(testutil::S(app->SpamRules.Words.Slots[2].Word), "rulefromfile");
+    EXPECT_STREQ(app->GetSetting("SpamDoWab"), "0");
+
+    HASHLIST reasons;
+    APP::AddSpamReason(reasons, "line", 7, 300, 2, "'w'", NULL, "x");
+    EXPECT_EQ(app->ReasonSummary(reasons).NoSpam, 1);
+    app->SetSetting("SpamMinWords", "2");
+    EXPECT_EQ(app->ReasonSummary(reasons).NoSpam, 0);
+    delete app;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wincrypt.h>
+#include <string.h>
 #include <string>
 #include <vector>
 #include <fstream>
@@ -228,15 +229,20 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     ASSERT_TRUE(run.Start(in, ""));
     HWND w = run.Window(kClass);
     ASSERT_NE(w, (HWND)NULL);
+    // The window exists a moment before its title carries the version.
     char title[256] = "";
-    GetWindowTextA(w, title, sizeof title);
+    for (int t = 0; t < 100 && !strstr(title, " V3.00d"); t++) {
+        if (t)
+            Sleep(50);
+        GetWindowTextA(w, title, sizeof title);
+    }
     EXPECT_NE(std::string(title).find(" V3.00d"), std::string::npos) << title;
     EXPECT_EQ(run.Exit(), 0u);
 
     bool crlf = false;
     std::vector<std::string> lines = Lines(in.Settings(), &crlf);
     EXPECT_TRUE(crlf) << "every line ends with CR LF";
-    EXPECT_EQ(lines.size(), 146u);
+    EXPECT_EQ(lines.size(), 147u);
     struct { const char* key; std::string value; } cases[] = {
         {"Version", "0.00"},
         {"SpamTrashPoints", "250"},
@@ -251,6 +257,10 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     for (const auto& c : cases)
         EXPECT_EQ(Value(in.Settings(), c.key), c.value) << c.key;
     EXPECT_EQ(Value(in.Settings(), "PopupFont").compare(0, 3, "={{"), 0);
+    // The own-mail token is made at the first start.
+    std::string token = Value(in.Settings(), "SpamMarkerToken");
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     EXPECT_EQ(GetFileAttributesA((in.Data + "\\trash").c_str()) & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
     for (const char* file : {"spamdef.dat", "userdef.dat", "spamvars.dat", "languages.ini", "friends.ini",
                              "badwords.ini", "goodwords.ini", "spamsenders.ini", "mailtypes.ini",

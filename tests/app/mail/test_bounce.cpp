@@ -93,7 +93,8 @@ protected:
                       {"SpamMyEmail", "me@vl.test\r\nother.me@vl.test"},
                       {"SpamForwardAddress", "report@vl.test"},
                       {"BounceFallbackDomain", "fallback.test"},
-                      {"BounceSkipDomains", "skip1.test skip2.test skip3.test"}};
+                      {"BounceSkipDomains", "skip1.test skip2.test skip3.test"},
+                      {"SpamMarkerToken", "5eed0f0e5eed0f0e"}};
     }
     void TearDown() override
     {
@@ -142,7 +143,7 @@ TEST_F(Bounce, ReportGoesToReplyToWithEveryToReplaced)
         "From: Spam <spammer@spam.test>\nReply-To: \"Back\" <back@reply.test>\n"
         "To: jo@vl.test\nSubject: Offer " + tag + "\n"
         "\n"
-        "X-Bounce: kxq"
+        "X-Bounce: kxq 5eed0f0e5eed0f0e"
         "\n\n"
         "Dear jo@vl.test,\nbuy now\n";
     // The composed message closes the text with empty lines of its own.
@@ -262,7 +263,7 @@ TEST_F(Forward, MarkedCopyArrivesAndIsQueuedForDeletion)
     SPOOLED got = FindSpooled("VL_SMTP_SPOOL", tag);
     ASSERT_FALSE(got.Eml.empty()) << "no forward with " << tag;
     EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"report@vl.test\"]"), std::string::npos) << got.Json;
-    std::string want = "X-Trevisk: forwarded\n"
+    std::string want = "X-Trevisk: 5eed0f0e5eed0f0e forwarded\n"
                        "Return-Path: <spammer@spam.test>\nMessage-Id: <fwd.1234.5678>\n"
                        "subject: [KXQ:SPAM] Hello " + tag + "\nMESSAGE-ID: <fwd.x>\nSubject:NoBlank\n"
                        "X-A: 1X-Evil: 2\n"

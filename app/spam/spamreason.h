@@ -1,0 +1,77 @@
+// Spam reasons: one HASH per finding ("Type", "Points", "Significance", "Text", "Why",
+// "Where", "Howmany", "Source") in a HASHLIST per mail; how findings are added and summed,
+// their order, and the readable report with its tree of items. The application object
+// forwards APP::AddSpamReason, APP::ReasonSummary, APP::SortSpamReasons and APP::SpamReport
+// here, with the setting "SpamMinWords".
+#pragma once
+#include <vector>
+#include "lib/core/hash.h"
+#include "lib/core/hashlist.h"
+#include "lib/core/strings.h"
+
+// Reason types.
+enum
+{
+    SPAMREASON_WHOLETEXT = 0,
+    SPAMREASON_RECIPIENTS = 1,
+    SPAMREASON_SUBJECT = 2,
+    SPAMREASON_SENDERFORMAT = 3,
+    SPAMREASON_SENDERCHECK = 4,
+    SPAMREASON_ASSASSIN = 5,
+    SPAMREASON_HTML = 6,
+    SPAMREASON_WORD = 7,
+    SPAMREASON_EXCEPTION = 8,
+};
+
+struct SPAMSUMMARY
+{
+    int Points;         // over the reasons that are no exception
+    int Significance;
+    int Exceptions;     // reasons of type 8
+    int NoSpam;         // an exception, or significance below "SpamMinWords"
+};
+
+// Ids of the report tree's items, in ranges that never meet: the fixed headings, the
+// exceptions (EXCEPTIONBASE plus the reason's list index) and the running items.
+enum
+{
+    REPORTID_TOTAL = 1000,
+    REPORTID_NOTSPAM = 2000,
+    REPORTID_LOWSIGNIF = 2100,
+    REPORTID_EXCEPTIONS = 2200,
+    REPORTID_EXCEPTIONBASE = 100000,
+    REPORTID_RUNNING = 200001,      // first of the groups, reasons and source lines
+};
+
+struct REPORTITEM
+{
+    int Id;
+    int Parent;         // 0 for a top item
+    STRING Text;
+    int Collapsed;
+};
+typedef std::vector<REPORTITEM> REPORTTREE;
+
+class SPAMREASONS
+{
+public:
+    // Adds a finding: nothing for 0 points unless it is an exception (type 8); a word
+    // (type 7) whose text a reason already has (ignoring case, whatever its type) adds to
+    // it. text, why and where may be NULL. Returns whether points is non-zero.
+    static int AddSpamReason(HASHLIST& reasons, const char* source, int type, int points,
+                             int significance, const char* text, const char* why,
+                             const char* where);
+    static SPAMSUMMARY ReasonSummary(HASHLIST& reasons, int minWords);
+    // In place: by type, then "Where" (ignoring case), then points downward, then "Text".
+    static void SortSpamReasons(HASHLIST& reasons);
+    // The report text into result (also returned); reasons is sorted in place. tree, when
+    // given, receives the items of the reasons dialog. Mode 0 also shows the dialog.
+    static STRING& SpamReport(STRING& result, const char* sender, const char* subject,
+                              HASHLIST& reasons, int mode, int minWords,
+                              REPORTTREE* tree = NULL);
+};
+
+// The report line of one reason, at most 255 characters.
+STRING FormatReason(HASH& reason);
+// Appends a report line at indentation level 0 to 3 (paragraph break, indentation, text).
+void AppendReportLine(STRING& report, int level, const char* text);

@@ -1,0 +1,352 @@
+// The rule load: spam variables, languages, both tables from every source, the final flag
+// pass and the word log.
+#include "app/spam/spamwords.h"
+#include <string.h>
+#include "app/spam/trevisk.h"
+#include "ids/spam.h"
+#include "lib/core/harvo.h"
+#include "lib/core/osys.h"
+#include "lib/core/osysfile.h"
+#include "lib/core/progstate.h"
+
+namespace
+{
+    int IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+    int IsAlnum(unsigned char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+
+    // Trims blanks, tabs and line feeds; a NULL text reads as empty.
+    STRING Trimmed(const STRING& piece)
+    {
+        STRING s(piece.NotNull() ? (const char*)piece : "");
+        s.Strip('B', " \t\n");
+        return s;
+    }
+
+    void CheckRoom(const SPAMTABLE& table)
+    {
+        Assert(table.Count < table.Max - 1, "spamcount<spammax-1", "spamwords", __LINE__, "", 0);
+    }
+
+    void AddEntry(SPAMTABLE& table, const STRING& word, unsigned flags, int points,
+                  int significance, const STRING& source)
+    {
+        if (table.Count >= table.Max)
+            return;
+        SPAMWORD& slot = table.Slots[table.Count++];
+        slot.Flags = flags;
+        slot.Points = points;
+        slot.Word = word;
+        slot.Source = source;
+        slot.Found = 0;
+        slot.Significance = (short)significance;
+    }
+
+    // A field of a record, "" when the record lacks it (a hand-edited list may).
+    STRING Field(HASH& record, const char* name)
+    {
+        if (!record.Exists(name))
+            return STRING("");
+        STRING v = record.Get(name);
+        return v.NotNull() ? v : STRING("");
+    }
+
+    // The address book is not part of this build: it cannot be opened, and the rule load
+    // switches the option off as it does when the system's library is missing.
+    int LoadAddressBook(STRING& joined, const STRING& myEmail)
+    {
+        (void)joined;
+        (void)myEmail;
+        return 0;
+    }
+
+    // Loads the word-rule list of the file and adds each record's words with its own values.
+    void AddWordRules(SPAMTABLE& words, const STRING& path)
+    {
+        HASHLIST list;
+        if (path.Length() == 0 || !list.Load(path))
+            return;
+        for (int i = 0; i < list.NumItems(); i++) {
+            HASH& rule = *list.Get(i);
+            SPAMRULES::AddSpamWords(words, Field(rule, "Words"),
+                                    (unsigned)SpamNumber(Field(rule, "Options")),
+                                    SpamNumber(Field(rule, "Value")),
+                                    SpamNumber(Field(rule, "Significance")), Field(rule, "Name"));
+        }
+    }
+
+    void AddSenderList(SPAMTABLE& senders, const STRING& path, unsigned flags, int points,
+                       int significance, const STRING& source)
+    {
+        if (path.Length() == 0)
+            return;
+        HASHLIST list;
+        list.Load(path);
+        SPAMRULES::AddSpamWordsFromList(senders, list, "Email", flags, points, significance,
+                                        source);
+    }
+}
+
+STRING SpamSourceName(int n)
+{
+    STRING names = OSYS::GetStringFromResource(IDS_SPAM_SOURCENAMES, gLangModule);
+    return names.Token(n, "|", 0x10000);
+}
+
+void SPAMRULES::AddSpamWords(SPAMTABLE& table, const STRING& text, unsigned flags, int points,
+                             int significance, const STRING& source)
+{
+    STRING copy(text.NotNull() ? (const char*)text : "");
+    copy.Replace("\r", "");
+    copy.Replace(";", "\n");
+    for (int i = 0;; i++) {
+        STRING line = copy.Line(i);
+        if (line.IsNull())
+            break;
+        line = Trimmed(line);
+        if (line.Length() > 0)
+            AddEntry(table, line, flags, points, significance, source);
+    }
+    CheckRoom(table);
+}
+
+void SPAMRULES::AddSpamWordsFromList(SPAMTABLE& table, HASHLIST& list, const char* key,
+                                     unsigned flags, int points, int significance,
+                                     const STRING& source)
+{
+    for (int i = 0; i < list.NumItems(); i++) {
+        STRING value = Field(*list.Get(i), key);
+        for (int k = 0;; k++) {
+            STRING piece = value.Token(k, ";|");
+            if (piece.IsNull())
+                break;
+            piece = Trimmed(piece);
+            if (piece.Length() > 0)
+                AddEntry(table, piece, flags, points, significance, source);
+        }
+    }
+    CheckRoom(table);
+}
+
+void SPAMRULES::AddRuleText(SPAMTABLE& words, SPAMTABLE& senders, const STRING& text,
+                            const STRING& source)
+{
+    STRING name(source);
+    for (int i = 0;; i++) {
+        STRING line = text.Line(i);
+        if (line.IsNull())
+            break;
+        line.Strip('R', " \t\r\n");
+        if (line.Length() == 0 || line[0][0] == '#' || line[0][0] == '/')
+            continue;
+        if (line[0][0] == '[') {
+            line.Strip('B', "[]");
+            name = source + " (" + line + ")";
+            continue;
+        }
+        STRING letters = line.Token(0, "|", 0x10000);
+        letters.Strip('B', " \t");
+        STRING value = line.Token(1, "|", 0x10000);
+        value.Strip('B', " \t");
+        STRING list = line.Token(2, "|", 0x10000);
+
+        unsigned flags = 0;
+        int points = SpamNumber(value);
+        int significance = 1;
+        int slash = value.IndexOfByte('/');
+        if (slash >= 0)
+            significance = SpamNumber(value.Mid(slash + 1));
+        for (int k = 0; k < letters.Length(); k++) {
+            switch (letters[k][0]) {
+            case 'H': flags |= SPAMFLAG_RFCHEADER; break;
+            case 'T': flags |= SPAMFLAG_TO; break;
+            case 'F': flags |= SPAMFLAG_FROM; break;
+            case 'S': flags |= SPAMFLAG_SUBJECT; break;
+            case 'B': flags |= SPAMFLAG_BODY; break;
+            case 'D': flags |= SPAMFLAG_DYNAMIC | SPAMFLAG_SUBJECT | SPAMFLAG_BODY; break;
+            case 'X':
+                flags |= SPAMFLAG_EXCEPTION;
+                points = 0;
+                significance = 0;
+                break;
+            case 'M': flags |= SPAMFLAG_MAILING | SPAMFLAG_BODY; break;
+            case '*':
+                flags |= SPAMFLAG_NOWORD;
+                significance = 0;
+                break;
+            }
+        }
+        if (significance == 0)
+            flags |= SPAMFLAG_NOWORD;
+
+        SPAMTABLE& table = (flags & SPAMFLAG_FROM) ? senders : words;
+        for (int k = 0;; k++) {
+            STRING word = list.Token(k, ";");
+            if (word.IsNull())
+                break;
+            word.Replace("%3B", ";");
+            word.Replace("%3b", ";");
+            word.Replace("%2A", "*");
+            word.Strip('B', " \t");
+            if (word.Length() > 0)
+                AddEntry(table, word, flags, points, significance, name);
+        }
+    }
+    CheckRoom(words);
+    CheckRoom(senders);
+}
+
+void SPAMRULES::FinalPass(SPAMTABLE& table)
+{
+    int kept = 0;
+    for (int i = 0; i < table.Count; i++) {
+        SPAMWORD& e = table.Slots[i];
+        STRING& w = e.Word;
+        int lower = 0;
+        for (int k = 0; k < w.Length() && !lower; k++)
+            lower = IsLower((unsigned char)w[k][0]);
+        if (!lower)
+            e.Flags |= SPAMFLAG_UPPERCASE;
+        if (w.Length() > 1 && w[0][0] == '*') {
+            e.Flags |= SPAMFLAG_ANYLEFT;
+            w.CutLeft(1);
+        }
+        if (w.Length() > 1 && w[w.Length() - 1][0] == '*') {
+            e.Flags |= SPAMFLAG_ANYRIGHT;
+            w.CutRight(1);
+        }
+        if (w.Length() > 2 && w[0][0] == '"' && w[w.Length() - 1][0] == '"')
+            w.Strip('B', "\"");
+        if (w.IndexOfByte('\\') >= 0)
+            w = w.Unescape(1);
+        if (w.Length() > 0) {
+            if (!IsAlnum((unsigned char)w[0][0]))
+                e.Flags |= SPAMFLAG_ANYLEFT;
+            if (!IsAlnum((unsigned char)w[w.Length() - 1][0]))
+                e.Flags |= SPAMFLAG_ANYRIGHT;
+        }
+        // An empty word would hit at every position of every line.
+        if (w.Length() == 0) {
+            logit("APP::LoadSpamdef drops an empty word of %s\n", SafeStr(e.Source, "source"));
+            continue;
+        }
+        if (kept != i)
+            table.Slots[kept].CopyFrom(e);
+        kept++;
+    }
+    table.Count = kept;
+}
+
+STRING SPAMRULES::WordLog() const
+{
+    STRING log("");
+    const SPAMTABLE* tables[] = {&Words, &Senders};
+    for (const SPAMTABLE* t : tables) {
+        for (int i = 0; i < t->Count; i++) {
+            const SPAMWORD& e = t->Slots[i];
+            STRING line;
+            line.Format("%-30s %3d/%d (", SafeStr(e.Word, "word"), e.Points, e.Significance);
+            log += line;
+            log += SpamFlagNames(e.Flags);
+            log += ")\n";
+        }
+    }
+    return log;
+}
+
+int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
+{
+    STRING master = app.GetSetting("SpamFilename");
+    logit("APP::LoadSpamdef %s\n", SafeStr(master, "SpamFilename"));
+    Words.Count = 0;
+    Senders.Count = 0;
+
+    STRING varsFile = app.GetSetting("SpamVarsFile");
+    if (varsFile.Length() > 0)
+        SpamVars.Load(varsFile);
+    if (ApplySpamVarDefaults(SpamVars) && varsFile.Length() > 0)
+        SpamVars.Save(varsFile);
+    logit("APP::LoadSpamdef SpamVars done\n");
+
+    Languages.Clear();
+    Languages.Load(JoinPath(app.DataFolder(), "languages.ini"));
+    logit("APP::LoadSpamdef Languages done\n");
+
+    AddSenderList(Senders, app.GetSetting("SpamMyFriends"), SPAMFLAG_FROM | SPAMFLAG_EXCEPTION,
+                  0, 0, SpamSourceName(1));
+
+    logit("APP::LoadSpamdef Windows Address Book\n");
+    if (app.GetSettingInt("SpamDoWab") != 0) {
+        STRING joined("");
+        if (LoadAddressBook(joined, app.GetSetting("SpamMyEmail"))) {
+            AddSpamWords(Senders, joined, SPAMFLAG_FROM | SPAMFLAG_EXCEPTION, 0, 0,
+                         SpamSourceName(3));
+        } else {
+            logit("APP::LoadSpamdef WAB load failed ... turning off WAB option\n");
+            app.SetSetting("SpamDoWab", STRING("0"));
+        }
+    }
+
+    logit("APP::LoadSpamdef interests\n");
+    TREVISK::AddOwnMailExceptions(app, Words);
+    logit("APP::LoadSpamdef interests (header)\n");
+    STRING interests = app.GetSetting("SpamMyData");
+    if (interests.Length() > 0)
+        AddSpamWords(Words, interests, SPAMFLAG_BODY | SPAMFLAG_EXCEPTION, 0, 0,
+                     SpamSourceName(2));
+
+    logit("APP::LoadSpamdef good words list\n");
+    AddWordRules(Words, app.GetSetting("SpamMyGoodWords"));
+    logit("APP::LoadSpamdef bad words list\n");
+    AddWordRules(Words, app.GetSetting("SpamBadWords"));
+
+    logit("APP::LoadSpamdef bad senders\n");
+    AddSenderList(Senders, app.GetSetting("SpamBadSenders"), SPAMFLAG_FROM,
+                  SpamVarInt(SpamVars, "BadSenderFound"),
+                  SpamVarInt(SpamVars, "BadSenderSignificance"), SpamSourceName(4));
+
+    logit("APP::LoadSpamdef eastern charsets\n");
+    if (app.GetSettingInt("SpamDoCharsets") != 0) {
+        STRING names = app.GetSetting("SpamCharsets");
+        if (names.IsNull())
+            names = "";
+        names.Replace("\r", "");
+        names.Replace(";", "\n");
+        STRING patterns("");
+        for (int i = 0;; i++) {
+            STRING name = names.Line(i);
+            if (name.IsNull())
+                break;
+            name = Trimmed(name);
+            if (name.Length() > 0)
+                patterns.AppendFormat("charset=%s\ncharset=\"%s\"\ncharset='%s'\n?%s?\n",
+                                      (const char*)name, (const char*)name,
+                                      (const char*)name, (const char*)name);
+        }
+        AddSpamWords(Words, patterns, SPAMFLAG_BODY | SPAMFLAG_RFCHEADER, 500, 3,
+                     SpamSourceName(7));
+    }
+
+    logit("APP::LoadSpamdef master spam files\n");
+    struct { STRING path; int name; } files[] = {
+        {app.GetSetting("SpamUserFilename"), 8}, {master, 7}};
+    for (auto& f : files) {
+        logit("APP::LoadSpamdef file %s\n", SafeStr(f.path, "file"));
+        STRING text;
+        if (f.path.Length() > 0 && text.Load(f.path, "r"))
+            AddRuleText(Words, Senders, text, SpamSourceName(f.name));
+    }
+
+    logit("APP::LoadSpamdef final fresh up\n");
+    FinalPass(Words);
+    FinalPass(Senders);
+
+    logit("APP::LoadSpamdef word log\n");
+    if (!WordLog().Save(WordLogPath, "w"))
+        logit("APP::LoadSpamdef cannot write %s, scoring goes on\n", SafeStr(WordLogPath, "log"));
+    // "coountwords" as the log has always spelt it.
+    logit("APP::LoadSpamdef done, coountwords= %d, countfroms= %d\n", Words.Count, Senders.Count);
+    return Words.Count + Senders.Count;
+}

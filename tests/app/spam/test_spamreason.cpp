@@ -1,0 +1,198 @@
+// Spam reasons: adding and merging, the summary, the order, the report line, and the report
+// text and tree against golden texts (English texts of the language library).
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include "app/spam/spamreason.h"
+#include "tests/support/spamapp.h"
+#include "tests/support/testutil.h"
+
+using namespace testutil;
+
+namespace
+{
+    std::string F(HASH& r, const char* name) { return S(r.Get(name)); }
+
+    struct REASONS : ::testing::Test
+    {
+        TempDir Data{"vlreason"};
+        SPAMAPP App{Data.Dir};     // for the English texts
+        HASHLIST List;
+    };
+}
+
+TEST_F(REASONS, AddingMergesWordsByTextAndDropsZeroPoints)
+{
+    EXPECT_EQ(SPAMREASONS::AddSpamReason(List, "src", 7, 0, 1, "'a'", NULL, "x"), 0);
+    EXPECT_EQ(SPAMREASONS::AddSpamReason(List, "src", 2, 0, 1, "subject", NULL, NULL), 0);
+    EXPECT_EQ(List.NumItems(), 0);
+    EXPECT_EQ(SPAMREASONS::AddSpamReason(List, "From: f@x", 8, 0, 0, "'f@x'", NULL, "Friends"), 0);
+    EXPECT_EQ(SPAMREASONS::AddSpamReason(List, "free!!", 7, 220, 1, "'free'", NULL, "Rules"), 1);
+    EXPECT_EQ(SPAMREASONS::AddSpamReason(List, "Free again", 7, 100, 0, "'FREE'", "", "Rules"), 1);
+    // A word whose text an exception already has adds to the exception.
+    EXPECT_EQ(SPAMREASONS::AddSpamReason(List, "f@x again", 7, 50, 1, "'F@X'", NULL, "Rules"), 1);
+    // Other types never merge.
+    EXPECT_EQ(SPAMREASONS::AddSpamReason(List, "s", 2, 150, 1, "'free'", "why", NULL), 1);
+    ASSERT_EQ(List.NumItems(), 3);
+
+    HASH& ex = *List.Get(0);
+    EXPECT_EQ(F(ex, "Type"), "8");
+    EXPECT_EQ(F(ex, "Points"), "50");
+    EXPECT_EQ(F(ex, "Howmany"), "2");
+    EXPECT_EQ(F(ex, "Source"), "From: f@x\nf@x again\n");
+    HASH& word = *List.Get(1);
+    EXPECT_EQ(F(word, "Points"), "320");
+    EXPECT_EQ(F(word, "Significance"), "1");
+    EXPECT_EQ(F(word, "Howmany"), "2");
+    EXPECT_EQ(F(word, "Source"), "free!!\nFree again\n");
+    EXPECT_EQ(F(word, "Text"), "'free'");
+    EXPECT_EQ(F(word, "Why"), "");
+    EXPECT_EQ(F(word, "Where"), "Rules");
+    EXPECT_EQ(F(*List.Get(2), "Type"), "2");
+}
+
+TEST_F(REASONS, SummaryLeavesExceptionsOutOfTheSums)
+{
+    struct {
+        std::vector<std::vector<int>> reasons;
+        int points, signif, exceptions, nospam;
+    } cases[] = {
+        {{}, 0, 0, 0, 1},
+        {{{7, 300, 2}}, 300, 2, 0, 1},                      // significance below 3
+        {{{7, 300, 2}, {2, 150, 1}}, 450, 3, 0, 0},
+        {{{8, 0, 0}, {7, 2000, 5}}, 2000, 5, 1, 1},         // an exception clears the mail
+        {{{7, -100, -1}, {7, 500, 5}}, 400, 4, 0, 0},
+    };
+    for (auto& c : cases) {
+        HASHLIST list;
+        int n = 0;
+        for (auto& r : c.reasons)
+            SPAMREASONS::AddSpamReason(list, "s", r[0], r[1], r[2],
+                                       ("'w" + std::to_string(n++) + "'").c_str(), NULL, NULL);
+        SPAMSUMMARY s = SPAMREASONS::ReasonSummary(list, 3);
+        EXPECT_EQ(s.Points, c.points);
+        EXPECT_EQ(s.Significance, c.signif);
+        EXPECT_EQ(s.Exceptions, c.exceptions);
+        EXPECT_EQ(s.NoSpam, c.nospam);
+    }
+}
+
+TEST_F(REASONS, SortByTypeWherePointsAndText)
+{
+    SPAMREASONS::AddSpamReason(List, "", 7, 100, 1, "'b'", NULL, "spam rules (money)");
+    SPAMREASONS::AddSpamReason(List, "", 7, 100, 1, "'A'", NULL, "Spam rules (Money)");
+    SPAMREASONS::AddSpamReason(List, "", 7, 300, 1, "'c'", NULL, "Spam rules (Money)");
+    SPAMREASONS::AddSpamReason(List, "", 7, 50, 1, "'d'", NULL, "Spam rules (Health)");
+    SPAMREASONS::AddSpamReason(List, "", 8, 0, 0, "'f'", NULL, "Friends");
+    SPAMREASONS::AddSpamReason(List, "", 2, 150, 1, "subject", NULL, NULL);
+    SPAMREASONS::SortSpamReasons(List);
+    std::string order;
+    for (int i = 0; i < List.NumItems(); i++)
+        order += F(*List.Get(i), "Text") + " ";
+    EXPECT_EQ(order, "subject 'd' 'c' 'A' 'b' 'f' ");
+}
+
+TEST_F(REASONS, FormatReasonLines)
+{
+    struct {
+        int points, signif, howmany;
+        const char *text, *why;
+        std::string want;
+    } cases[] = {
+        {220, 1, 2, "'word'", "", "220* for 'word' (2x) "},
+        {-100, -1, 1, "'good'", "", "100 points off for 'good' "},
+        {150, 0, 1, "Subject", "bogus id", "150 for Subject  (bogus id)"},
+        {500, 3, 1, "x", "", "500*** for x "},
+    };
+    for (auto& c : cases) {
+        HASH r;
+        r["Points"] = STRING(c.points);
+        r["Significance"] = STRING(c.signif);
+        r["Howmany"] = STRING(c.howmany);
+        r["Text"] = c.text;
+        r["Why"] = c.why;
+        EXPECT_EQ(S(FormatReason(r)), c.want);
+    }
+    HASH r;                                 // fields missing: read as empty and 0
+    r["Text"] = std::string(300, 'x').c_str();
+    std::string line = S(FormatReason(r));
+    EXPECT_EQ(line.size(), 255u);
+    EXPECT_EQ(line.substr(0, 7), "0 for x");
+}
+
+TEST_F(REASONS, ReportLineIndentation)
+{
+    STRING report("");
+    for (int level = 0; level < 4; level++)
+        AppendReportLine(report, level, "t");
+    EXPECT_EQ(S(report), "\nt\n\n\n    t\n    +   t\n    +    -  t\n");
+}
+
+TEST_F(REASONS, ReportOfAnEmptyList)
+{
+    STRING result;
+    REPORTTREE tree;
+    SPAMREASONS::SpamReport(result, "from", "subject", List, 1, 3, &tree);
+    EXPECT_EQ(S(result), "\nNot spam\n\n\n    Too few clear signs of spam: 0 found, 3 needed\n\n"
+                         "Total: 0 points, no clear signs of spam\n");
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[0].Id, REPORTID_NOTSPAM);
+    EXPECT_EQ(tree[1].Id, REPORTID_LOWSIGNIF);
+    EXPECT_EQ(tree[1].Parent, REPORTID_NOTSPAM);
+    EXPECT_EQ(tree[2].Id, REPORTID_TOTAL);
+}
+
+TEST_F(REASONS, ReportGroupsReasonsUnderTheirSources)
+{
+    SPAMREASONS::AddSpamReason(List, "Cheap FREE pills", 7, 220, 1, "'free'", NULL,
+                               "spam rules (Money)");
+    SPAMREASONS::AddSpamReason(List, "free!! now", 7, 100, 0, "'free'", NULL, "spam rules (Money)");
+    SPAMREASONS::AddSpamReason(List, "lose weight", 7, 60, 1, "'lose weight'", NULL,
+                               "Spam rules (Health)");
+    SPAMREASONS::AddSpamReason(List, "Hello 12345", 2, 150, 1, "Subject", "bogus id", NULL);
+    SPAMREASONS::AddSpamReason(List, "", 6, -20, 0, "HTML", NULL, NULL);
+    STRING result;
+    REPORTTREE tree;
+    SPAMREASONS::SpamReport(result, "from", "subject", List, 1, 3, &tree);
+    EXPECT_EQ(S(result),
+              "\nTotal: 510 points, 3 clear signs of spam\n"
+              "    +   150* for Subject  (bogus id)\n"
+              "    +    -  Hello 12345\n"
+              "    +   20 points off for HTML \n"
+              "\n\n    Spam rules (Health)\n"
+              "    +   60* for 'lose weight' \n"
+              "    +    -  lose weight\n"
+              "\n\n    Spam rules (Money)\n"
+              "    +   320* for 'free' (2x) \n"
+              "    +    -  Cheap FREE pills\n"
+              "    +    -  free!! now\n");
+    // Total, subject (+1 source), HTML, group, word (+1), group, word (+2).
+    ASSERT_EQ(tree.size(), 11u);
+    EXPECT_EQ(tree[1].Parent, REPORTID_TOTAL);
+    EXPECT_EQ(tree[1].Collapsed, 1);
+    EXPECT_EQ(tree[2].Parent, tree[1].Id);
+    EXPECT_EQ(tree[3].Collapsed, 0);        // no source lines
+    EXPECT_EQ(tree[8].Parent, tree[7].Id);
+    EXPECT_EQ(tree[7].Parent, REPORTID_TOTAL);
+}
+
+TEST_F(REASONS, ReportTreeIdsNeverCollide)
+{
+    // One friend's exception alone (it is list index 0), and many running items.
+    SPAMREASONS::AddSpamReason(List, "From: f@x", 8, 0, 0, "'f@x'", NULL, "Friends");
+    for (int i = 0; i < 1200; i++)
+        SPAMREASONS::AddSpamReason(List, "line", 7, 1, 0, ("'w" + std::to_string(i) + "'").c_str(),
+                                   NULL, NULL);
+    STRING result;
+    REPORTTREE tree;
+    SPAMREASONS::SpamReport(result, "f", "s", List, 0, 3, &tree);
+    std::set<int> ids;
+    for (auto& item : tree)
+        EXPECT_TRUE(ids.insert(item.Id).second) << "id " << item.Id << " twice";
+    EXPECT_EQ(tree[0].Id, REPORTID_NOTSPAM);
+    EXPECT_EQ(tree[2].Id, REPORTID_EXCEPTIONS);
+    EXPECT_EQ(tree[3].Parent, REPORTID_EXCEPTIONS);
+    EXPECT_NE(tree[3].Id, REPORTID_EXCEPTIONS);
+    EXPECT_EQ(S(tree[3].Text), "'f@x' (Friends)");
+    EXPECT_NE(result.Pos("    +    -  'f@x' (Friends)\n"), -1);
+}
