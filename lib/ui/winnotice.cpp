@@ -75,8 +75,9 @@ namespace
 int MessageBoxDontShowAgain(UINT style, HWND owner, const char* caption, const char* text,
                             HASH& state, const char* key)
 {
+    // Without a key there is no state to keep: nothing is shown, and a question counts as No.
     if (!Assert(key != NULL, "pstatekey", __FILE__, __LINE__, "", 0) || !key)
-        return 1;
+        return (style & 0x0F) == MB_YESNO ? 0 : 1;
     int allowed = state.AllowNewNames(1);
     STRING current = state[key];
     state.AllowNewNames(allowed);

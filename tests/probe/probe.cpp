@@ -60,16 +60,20 @@ namespace
         return out + "\"";
     }
 
-    // The Linux form of a Windows path of drive Z: (the test folders are there).
+    // The Linux form of a Windows path, through Wine's own conversion.
     std::string UnixPath(const std::string& win)
     {
-        std::string p = win;
-        if (p.size() > 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':')
-            p = p.substr(2);
-        for (char& c : p)
-            if (c == '\\')
-                c = '/';
-        return p;
+        typedef char* (CDECL * TOUNIX)(LPCWSTR);
+        TOUNIX tounix = (TOUNIX)(void (*)())GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+        WCHAR wide[MAX_PATH * 2];
+        if (!tounix || !MultiByteToWideChar(CP_ACP, 0, win.c_str(), -1, wide, MAX_PATH * 2))
+            return win;
+        char* unix = tounix(wide);
+        if (!unix)
+            return win;
+        std::string out = unix;
+        HeapFree(GetProcessHeap(), 0, unix);
+        return out;
     }
 }
 
@@ -207,5 +211,31 @@ namespace probe
                         Quoted((std::string("^") + caption + "$").c_str()) + " | head -n1) && import -window \"$id\" " +
                         Quoted(UnixPath(pngpath).c_str());
         return RunUnix(c) == 0;
+    }
+}
+
+namespace probe
+{
+    std::string XPixel(const std::string& pngpath, int x, int y)
+    {
+        std::string out = pngpath + ".pixel";
+        std::string c = "convert " + Quoted(UnixPath(pngpath).c_str()) + " -format '%[fx:int(255*p{" +
+                        std::to_string(x) + "," + std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
+                        std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                        "}.b)]' info: > " + Quoted(UnixPath(out).c_str());
+        if (RunUnix(c) != 0)
+            return "";
+        HANDLE f = CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (f == INVALID_HANDLE_VALUE)
+            return "";
+        char buf[64] = "";
+        DWORD got = 0;
+        ReadFile(f, buf, sizeof buf - 1, &got, NULL);
+        CloseHandle(f);
+        DeleteFileA(out.c_str());
+        std::string s(buf, got);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        return s;
     }
 }

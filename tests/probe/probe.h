@@ -100,4 +100,6 @@ namespace probe
     bool XKeys(const char* caption, const char* keys);
     // A PNG screenshot of the X window with the caption (imagemagick's import) to a Windows path.
     bool XShot(const char* caption, const std::string& pngpath);
+    // The colour "r,g,b" of pixel x, y of a PNG (imagemagick); "" when it cannot be read.
+    std::string XPixel(const std::string& pngpath, int x, int y);
 }

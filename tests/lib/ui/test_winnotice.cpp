@@ -234,17 +234,28 @@ TEST_F(NoticeTest, TipOfTheDay)
     SetValue("TipOfDayCount", "0");
     OWNER owner;
     std::string cap = Unique("Tips") + " Tip of the Day";
-    std::string shown;
+    std::string shown, pixel;
+    std::string shot = dir.Path("tip.png");
     {
         probe::DRIVER drv([&] {
             HWND h = probe::FindOwn(cap.c_str());
             if (h) {
                 shown = probe::ItemText(h, IDC_ITEM2);
+                // The bar at the left is painted in its colour: a pixel of a screenshot.
+                Sleep(300);
+                RECT bar;
+                GetWindowRect(GetDlgItem(h, IDC_TIPBAR), &bar);
+                RECT win;
+                GetWindowRect(h, &win);
+                int x = (bar.left + bar.right) / 2 - win.left, y = (bar.top + bar.bottom) / 2 - win.top;
+                if (probe::XShot(cap.c_str(), shot))
+                    pixel = probe::XPixel(shot, x, y);
                 probe::Click(h, IDCANCEL);
             }
         });
         ShowTipOfTheDay(owner.Hwnd(), file.c_str(), Key.c_str(), 0);
     }
     EXPECT_EQ(shown, "first\ttab") << "unescaped";
+    EXPECT_EQ(pixel, "70,100,150") << "the tip bar's colour on screen";
     ShowTipOfTheDay(owner.Hwnd(), dir.Path("none.txt").c_str(), Key.c_str(), 1);
 }
