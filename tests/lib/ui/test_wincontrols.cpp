@@ -182,8 +182,9 @@ TEST(Menu, LoadedMenusAndPopups)
     struct { std::vector<UINT> keys; int want; } cases[] = {
         {{VK_DOWN, VK_DOWN, VK_RETURN}, 202}, {{VK_ESCAPE}, 0}};
     for (const auto& c : cases) {
-        int got;
-        {
+        int got = -1;
+        // A pop-up closes when another test program takes the focus: then it is tried again.
+        for (int tries = 0; tries < 3 && got != c.want; tries++) {
             probe::DRIVER drv([&] {
                 HWND menu = probe::FindOwn(NULL, "#32768");
                 for (UINT k : c.keys) {

@@ -215,8 +215,9 @@ TEST_F(NoticeTest, TipOfTheDay)
         SetValue("TipOfDayCount", "-3");
         seen = RunTips(five, Key, 0, {IDCANCEL});
         EXPECT_EQ(seen.size(), r.shown ? 1u : 0u) << r.style << " " << r.daysago;
-        if (r.shown && !seen.empty())
+        if (r.shown && !seen.empty()) {
             EXPECT_EQ(seen[0], "Did you know...|text tip0");
+        }
     }
 
     // A forced run over empty tips ends without a showing and still writes the values.
