@@ -29,6 +29,11 @@ public:
     int WorkDirNew(const char* current, const char* pending, const char* pattern);
     // When the directory part of path equals previous (no case), puts newdir in its place.
     static void RebasePath(const char* previous, const char* newdir, STRING& path);
+    // The dialog in which the user picks another data folder (owner NULL: Owner). On OK with
+    // another folder it asks whether to move the data there and stores the change as pending,
+    // for the next start. Returns the dialog's result. Built in the window library
+    // (lib/ui/workdirdialog.cpp): only programs that link it may call it.
+    int ChangeDirDialog(HWND owner);
     // 1 when one folder is the other or lies inside it (full paths, no case).
     static int FoldersNested(const char* a, const char* b);
 
@@ -37,6 +42,5 @@ public:
     // plain system box is shown.
     static void (*pMessageError)(HWND owner, const char* caption, const char* text);
 
-private:
-    STRING KeyPath() const;
+    STRING KeyPath() const;     // "Software\<publisher>"
 };

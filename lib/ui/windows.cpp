@@ -415,3 +415,329 @@ int MUTEXSEM::WinRequest()
     logit_level(12, "MUTEXSEM::MUTEXSEM win-obtained %08x rc= %d\n", (unsigned)(UINT_PTR)hmux, rc);
     return rc;
 }
+
+HFONT WINDOW::MakeFont(const char* face, int points, int bold, int italic)
+{
+    HDC hdc = CreateDCA("DISPLAY", NULL, NULL, NULL);
+    Assert(hdc != NULL, "hdc", __FILE__, __LINE__, "", 0);
+    int dpi = hdc ? GetDeviceCaps(hdc, LOGPIXELSY) : 96;
+    if (hdc)
+        DeleteDC(hdc);
+    LOGFONTA lf;
+    memset(&lf, 0, sizeof lf);
+    lf.lfHeight = -MulDiv(points, dpi, 72);
+    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = italic ? 1 : 0;
+    lstrcpynA(lf.lfFaceName, face ? face : "", 32);
+    return CreateFontIndirectA(&lf);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DIALOG
+
+DIALOG::DIALOG(int id, HWND parent, HMODULE module) : WINDOW((HWND)NULL), EndedByQuit(0)
+{
+    Id = id;
+    AutoDestroy = 0;
+    Hook = NULL;
+    HWND h = CreateDialogParamA(module ? module : gLangModule, MAKEINTRESOURCEA(id & 0xFFFF), parent,
+                                StaticDlgProc, (LPARAM)this);
+    hWnd = h;
+    if (hWnd)
+        Center(parent);
+    char info[16];
+    wsprintfA(info, "%d", id);
+    Assert(hWnd != NULL, "this->hWnd", __FILE__, __LINE__, info, 0);
+}
+
+DIALOG::~DIALOG()
+{
+    if (hWnd) {
+        HWND h = hWnd;
+        hWnd = NULL;
+        DestroyWindow(h);
+    }
+}
+
+INT_PTR CALLBACK DIALOG::StaticDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_INITDIALOG && lp) {
+        SetWindowLongPtrA(h, GWLP_USERDATA, lp);
+        ((DIALOG*)lp)->hWnd = h;
+    }
+    DIALOG* d = (DIALOG*)GetWindowLongPtrA(h, GWLP_USERDATA);
+    if (!d)
+        return 0;
+    LRESULT hooked = d->Hook ? d->Hook(h, msg, wp, lp) : 0;
+    if (msg == WM_NOTIFY)
+        LogHotKeys(msg, wp, (NMHDR*)lp);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrA(h, GWLP_USERDATA, 0);
+        if (d->hWnd == h)
+            d->hWnd = NULL;
+        return hooked;
+    }
+    if (msg == WM_DESTROY)
+        d->DIALOG::DlgProc(msg, wp, lp);
+    if (hooked)
+        return hooked;
+    return d->DlgProc(msg, wp, lp);
+}
+
+INT_PTR DIALOG::DlgProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        if (lp) {
+            PostMessageA(hWnd, WM__LATECREATE, 0, 0);
+            return 1;
+        }
+        return 0;
+    case WM_CLOSE:
+        End(2);
+        return 1;
+    case WM_COMMAND:
+        if (HIWORD(wp) == 0 && IsPushButton((HWND)lp)) {
+            int id = LOWORD(wp);
+            if (id == 9)
+                return WINDOW::WinProc(WM_HELP, 0, 0);
+            End(id == IDCANCEL ? 0 : id);
+            return 1;
+        }
+        return 0;
+    case WM_DESTROY:
+        hWnd = NULL;
+        Hook = NULL;
+        return 0;
+    case WM__LATECREATE:
+        DlgProc(WM_INITDIALOG, 0, 0);
+        return 0;
+    case WM__GETID:
+    case WM_HELP:
+        return WINDOW::WinProc(msg, wp, lp);
+    }
+    return 0;
+}
+
+INT_PTR DIALOG::Process(int noshow)
+{
+    EndedByQuit = 0;
+    HWND owner = hWnd ? GetWindow(hWnd, GW_OWNER) : NULL;
+    if (owner)
+        EnableWindow(owner, FALSE);
+    if (!noshow && hWnd) {
+        ShowWindow(hWnd, SW_SHOWNORMAL);
+        SetForegroundWindow(hWnd);
+    }
+    INT_PTR result = 0;
+    int quit = 0;
+    WPARAM quitcode = 0;
+    MSG msg;
+    // A dialog that is gone can no longer receive its end message: the loop ends with 0.
+    while (hWnd) {
+        BOOL got = GetMessageA(&msg, NULL, 0, 0);
+        if (got == 0 || got == -1) {
+            quit = got == 0;
+            quitcode = msg.wParam;
+            EndedByQuit = 1;
+            break;
+        }
+        int direct = 0;
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000)) {
+            msg.hwnd = hWnd;        // Ctrl+Tab and Ctrl+Shift+Tab reach the dialog procedure
+            direct = 1;
+        } else if (msg.message == WM__ENDDIALOG) {
+            direct = 1;
+        }
+        if (!direct && IsDialogMessageA(hWnd, &msg))
+            continue;
+        MSG copy = msg;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        if (copy.message == WM__ENDDIALOG && copy.hwnd == hWnd && hWnd) {
+            result = (INT_PTR)copy.wParam;
+            break;
+        }
+    }
+    if (owner)
+        EnableWindow(owner, TRUE);
+    if (!noshow && hWnd)
+        ShowWindow(hWnd, SW_HIDE);
+    if (quit)
+        PostQuitMessage((int)quitcode);
+    return result;
+}
+
+BOOL DIALOG::End(INT_PTR result)
+{
+    return PostMessageA(hWnd, WM__ENDDIALOG, (WPARAM)result, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing helpers
+
+WINDOWDC::WINDOWDC(HWND window, HDC dc) : hdc(dc), hwnd(window), Owned(0)
+{
+    if (!hdc) {
+        hdc = GetDC(window);
+        Owned = 1;
+    }
+}
+
+WINDOWDC::~WINDOWDC()
+{
+    if (Owned && hdc)
+        ReleaseDC(hwnd, hdc);
+    hdc = NULL;
+    hwnd = NULL;
+}
+
+int WINDOWDC::FillRect(const RECT& r, COLORREF colour)
+{
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush)
+        return 0;
+    int rc = ::FillRect(hdc, &r, brush);
+    DeleteObject(brush);
+    return rc;
+}
+
+BOOL WINDOWDC::DrawFrame(const RECT& r, COLORREF colour, COLORREF fill)
+{
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(hdc, pen);
+    POINT pts[5] = {{r.left, r.bottom - 1}, {r.left, r.top}, {r.right - 1, r.top},
+                    {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}};
+    BOOL rc = Polyline(hdc, pts, 5);
+    SelectObject(hdc, old);
+    DeleteObject(pen);
+    if (fill != (COLORREF)-1) {
+        RECT in = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        FillRect(in, fill);
+    }
+    return rc;
+}
+
+void WINDOWDC::Draw3dFrame(const RECT& r, int mode, int fill)
+{
+    Assert(mode == 1 || mode == 0 || mode == -1, "mode==1 || mode==0 || mode==-1", __FILE__, __LINE__, "", 0);
+    COLORREF first = GetSysColor(COLOR_BTNFACE), second = first;
+    if (mode == 1) {
+        first = GetSysColor(COLOR_BTNHIGHLIGHT);
+        second = GetSysColor(COLOR_BTNSHADOW);
+    } else if (mode == -1) {
+        first = GetSysColor(COLOR_BTNSHADOW);
+        second = GetSysColor(COLOR_BTNHIGHLIGHT);
+    }
+    POINT a[3] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}};
+    POINT b[3] = {{r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+    HPEN pen = CreatePen(PS_SOLID, 1, first);
+    HGDIOBJ old = SelectObject(hdc, pen);
+    Polyline(hdc, a, 3);
+    SelectObject(hdc, old);
+    DeleteObject(pen);
+    pen = CreatePen(PS_SOLID, 1, second);
+    old = SelectObject(hdc, pen);
+    Polyline(hdc, b, 3);
+    SelectObject(hdc, old);
+    DeleteObject(pen);
+    if (fill) {
+        RECT in = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        FillRect(in, GetSysColor(COLOR_BTNFACE));
+    }
+}
+
+BOOL WINDOWDC::LineTo(int x, int y, COLORREF colour)
+{
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(hdc, pen);
+    BOOL rc = ::LineTo(hdc, x, y);
+    SelectObject(hdc, old);
+    DeleteObject(pen);
+    return rc;
+}
+
+BOOL WINDOWDC::DrawLine(int x1, int y1, int x2, int y2, COLORREF colour)
+{
+    POINT was;
+    MoveToEx(hdc, x1, y1, &was);
+    BOOL rc;
+    if (colour == (COLORREF)-1)
+        rc = ::LineTo(hdc, x2, y2);
+    else
+        rc = LineTo(x2, y2, colour);
+    MoveToEx(hdc, was.x, was.y, NULL);
+    return rc;
+}
+
+MEMORYDC::MEMORYDC(HWND window, int width, int height)
+    : hdcMem(NULL), hbmMem(NULL), hbmOld(NULL), hwnd(window), Width(width), Height(height)
+{
+    HDC hdc = GetDC(window);
+    Assert(hdc != NULL, "hdc", __FILE__, __LINE__, "", 0);
+    hdcMem = CreateCompatibleDC(hdc);
+    Assert(hdcMem != NULL, "this->hdcMem", __FILE__, __LINE__, "", 0);
+    if (height <= 0) {
+        RECT r = {0, 0, 0, 0};
+        ::GetClientRect(window, &r);
+        Width = r.right - r.left;
+        Height = r.bottom - r.top;
+    }
+    hbmMem = CreateCompatibleBitmap(hdc, Width, Height);
+    hbmOld = (HBITMAP)SelectObject(hdcMem, hbmMem);
+    ReleaseDC(window, hdc);
+}
+
+MEMORYDC::~MEMORYDC()
+{
+    if (hdcMem) {
+        SelectObject(hdcMem, hbmOld);
+        DeleteDC(hdcMem);
+    }
+    if (hbmMem)
+        DeleteObject(hbmMem);
+}
+
+void MEMORYDC::Resize(int width, int height)
+{
+    HDC hdc = GetDC(hwnd);
+    HBITMAP bm = CreateCompatibleBitmap(hdc, width, height);
+    ReleaseDC(hwnd, hdc);
+    HBITMAP hbmold = (HBITMAP)SelectObject(hdcMem, bm);
+    Assert(hbmold == hbmMem, "hbmold==this->hbmMem", __FILE__, __LINE__, "", 0);
+    DeleteObject(hbmold);
+    hbmMem = bm;
+    Width = width;
+    Height = height;
+}
+
+void MEMORYDC::FitToWindow(HWND window)
+{
+    RECT r = {0, 0, 0, 0};
+    ::GetClientRect(window ? window : hwnd, &r);
+    Resize(r.right - r.left, r.bottom - r.top);
+}
+
+BOOL MEMORYDC::CopyToWindow(int x, int y, HWND window)
+{
+    HWND w = window ? window : hwnd;
+    HDC hdc = GetDC(w);
+    BOOL rc = CopyTo(x, y, hdc);
+    ReleaseDC(w, hdc);
+    return rc;
+}
+
+BOOL MEMORYDC::CopyTo(int x, int y, HDC dc)
+{
+    return BitBlt(dc, x, y, Width, Height, hdcMem, 0, 0, SRCCOPY);
+}
+
+int GetScreenColorDepth()
+{
+    HDC hdc = GetDC(NULL);
+    if (!hdc)
+        return 0;
+    int bits = GetDeviceCaps(hdc, BITSPIXEL);
+    ReleaseDC(NULL, hdc);
+    return bits == 16 || bits == 24 || bits == 32 ? bits : 8;
+}

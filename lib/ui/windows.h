@@ -3,6 +3,8 @@
 // destroyed with the object; an attached object never destroys its window. Derived classes do
 // their creation work when WM_CREATE arrives a second time, with lParam 0, after construction.
 // WINDOWS holds the waits the UI thread uses: they keep dispatching its window messages.
+// DIALOG is a dialog made modeless from a template and run modally by its own loop; WINDOWDC
+// and MEMORYDC are the drawing helpers (a window's device context, an off-screen bitmap).
 #pragma once
 #include <windows.h>
 #include "lib/core/strings.h"
@@ -67,6 +69,9 @@ public:
     // Alpha 255 or more removes the layered style; 0 when the system has no layered windows.
     int SetTranslucency(int alpha, int colorkey);
 
+    // A font by face name (at most 31 characters) and point size; the caller deletes it.
+    static HFONT MakeFont(const char* face, int points, int bold, int italic);
+
     static int IsPushButton(HWND h);
     static int IsRadioButton(HWND h);
     static ATOM RegisterWindowClass(const char* classname, WNDPROC proc, UINT style, int iconid,
@@ -87,3 +92,76 @@ namespace WINDOWS
     // The same, returning the raw wait result (WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_FAILED).
     DWORD WinWait(HANDLE handle);
 }
+
+// A dialog from template id of module (NULL: the language library), made hidden and centred on
+// parent (on the work area when the parent is none or hidden). The base procedure ends the
+// modal loop on every push button with its id (Cancel with 0, the help button 9 shows help
+// instead) and on the close box with 2. Derived classes initialise on WM_INITDIALOG with
+// lParam 0, which arrives after construction, and pass what they do not handle to the base.
+class DIALOG : public WINDOW
+{
+public:
+    DIALOG(int id, HWND parent, HMODULE module = NULL);
+    ~DIALOG() override;
+    virtual INT_PTR DlgProc(UINT msg, WPARAM wp, LPARAM lp);
+    // Runs the modal loop until End; with noshow 0 the dialog is shown first and hidden after.
+    // The owner is disabled meanwhile. A WM_QUIT (or a failed GetMessage) ends the loop with 0;
+    // the WM_QUIT is posted again for the loop that ends the program.
+    virtual INT_PTR Process(int noshow = 0);
+    virtual BOOL End(INT_PTR result);
+
+    // 1 when the last run of Process ended through WM_QUIT rather than End.
+    int EndedByQuit;
+
+    static INT_PTR CALLBACK StaticDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+};
+
+// A window's device context for one drawing pass: given, or taken with GetDC and released by
+// the destructor. Pens are solid, one pixel wide, and deleted after use.
+class WINDOWDC
+{
+public:
+    HDC hdc;
+    HWND hwnd;
+    int Owned;
+
+    WINDOWDC(HWND window, HDC dc = NULL);
+    ~WINDOWDC();
+    int FillRect(const RECT& r, COLORREF colour);       // 0 when no brush could be made
+    // Outline through the rectangle's inner edge; the inside filled unless fill is -1.
+    BOOL DrawFrame(const RECT& r, COLORREF colour, COLORREF fill);
+    // mode 1 raised, -1 sunken, 0 flat; the edges lie on left/top and right/bottom.
+    void Draw3dFrame(const RECT& r, int mode, int fill);
+    BOOL LineTo(int x, int y, COLORREF colour);
+    // colour -1: the pen already selected; the current position is kept.
+    BOOL DrawLine(int x1, int y1, int x2, int y2, COLORREF colour);
+
+    WINDOWDC(const WINDOWDC&) = delete;
+    WINDOWDC& operator=(const WINDOWDC&) = delete;
+};
+
+// An off-screen bitmap compatible with a window, for painting without flicker.
+class MEMORYDC
+{
+public:
+    HDC hdcMem;
+    HBITMAP hbmMem;
+    HBITMAP hbmOld;
+    HWND hwnd;
+    int Width, Height;
+
+    // A height of 0 or less takes the window's client size.
+    MEMORYDC(HWND window, int width, int height);
+    ~MEMORYDC();
+    void Resize(int width, int height);
+    void FitToWindow(HWND window = NULL);
+    BOOL CopyToWindow(int x, int y, HWND window = NULL);
+    BOOL CopyTo(int x, int y, HDC dc);                  // the whole bitmap
+
+    MEMORYDC(const MEMORYDC&) = delete;
+    MEMORYDC& operator=(const MEMORYDC&) = delete;
+};
+
+// Colour depth of the screen for image lists: 16, 24 or 32, every other depth as 8; 0 when
+// the screen has no device context. The value is also the ILC_COLOR flag of that depth.
+int GetScreenColorDepth();

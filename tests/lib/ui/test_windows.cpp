@@ -1,12 +1,17 @@
 // WINDOW: own classes, the late creation step, attaching, centring, translucency, stored
 // positions, button kinds, context help without a help file, and the UI-thread waits that keep
-// dispatching messages and keep WM_QUIT.
+// dispatching messages and keep WM_QUIT. DIALOG run for real and driven from another thread
+// (templates in test_windows.rc), the drawing helpers, fonts and the screen depth.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <string>
 #include "lib/core/progstate.h"
 #include "lib/core/sync.h"
 #include "lib/ui/windows.h"
+#include "tests/probe/probe.h"
+#include "tests/support/expectassert.h"
+#include "tests/support/testutil.h"
 
 namespace
 {
@@ -289,4 +294,392 @@ TEST(Windows, WinRequestDispatchesUntilTheMutexIsFree)
     EXPECT_EQ(orphan.WinRequest(), 1);
     orphan.Release();
     CloseHandle(ready);
+}
+
+namespace
+{
+    HMODULE Self() { return GetModuleHandleA(NULL); }
+
+    // A caption no other test program shows.
+    std::string Caption(const char* what)
+    {
+        return std::string("VlDlg ") + what + " " + std::to_string(GetCurrentProcessId());
+    }
+
+    // A dialog that counts its late initialisation and the commands that reach it.
+    class TESTDIALOG : public DIALOG
+    {
+    public:
+        int Inits = 0, Commands = 0;
+        TESTDIALOG(int id, HWND parent = NULL) : DIALOG(id, parent, Self()) {}
+        INT_PTR DlgProc(UINT msg, WPARAM wp, LPARAM lp) override
+        {
+            if (msg == WM_INITDIALOG && lp == 0)
+                Inits++;
+            if (msg == WM_COMMAND)
+                Commands++;
+            return DIALOG::DlgProc(msg, wp, lp);
+        }
+    };
+}
+
+// Every way a user ends the dialog, driven from another thread as a user would.
+TEST(Dialog, ModalResults)
+{
+    struct CASE { const char* name; int result; void (*drive)(HWND); } cases[] = {
+        {"OK", 1, [](HWND h) { probe::Click(h, IDOK); }},
+        {"Cancel", 0, [](HWND h) { probe::Click(h, IDCANCEL); }},
+        {"close box", 2, [](HWND h) { probe::CloseBox(h); }},
+        {"other button", 1234, [](HWND h) { probe::Click(h, 1234); }},
+        {"help then OK", 1, [](HWND h) { probe::Click(h, 9); Sleep(200); probe::Click(h, IDOK); }},
+        {"a check box and a list do not end it", 1, [](HWND h) {
+             probe::Toggle(h, 300);
+             PostMessageA(h, WM_COMMAND, MAKEWPARAM(302, LBN_SELCHANGE), (LPARAM)GetDlgItem(h, 302));
+             PostMessageA(h, WM_COMMAND, MAKEWPARAM(1234, 1), (LPARAM)GetDlgItem(h, 1234));
+             Sleep(200);
+             probe::Click(h, IDOK); }},
+    };
+    for (const CASE& c : cases) {
+        TESTDIALOG d(100);
+        ASSERT_NE(d.Hwnd(), (HWND)NULL);
+        std::string cap = Caption(c.name);
+        SetWindowTextA(d.Hwnd(), cap.c_str());
+        EXPECT_FALSE(IsWindowVisible(d.Hwnd())) << "made hidden";
+        INT_PTR rc;
+        {
+            probe::DRIVER drv([&] {
+                HWND h = probe::FindOwn(cap.c_str());
+                if (h)
+                    c.drive(h);
+            }, &d.hWnd);
+            rc = d.Process(0);
+        }
+        EXPECT_EQ(rc, c.result) << c.name;
+        EXPECT_EQ(d.Inits, 1) << c.name;
+        EXPECT_FALSE(IsWindowVisible(d.Hwnd())) << "hidden after the run: " << c.name;
+        EXPECT_TRUE(IsWindow(d.Hwnd())) << "the window stays until the object goes";
+    }
+}
+
+// The probe program from outside the process: it finds the dialog, reads a control's text and
+// clicks its OK button.
+TEST(Dialog, ProbeProgramDrivesIt)
+{
+    TESTDIALOG d(100);
+    std::string cap = Caption("probe program");
+    SetWindowTextA(d.Hwnd(), cap.c_str());
+    SetDlgItemTextA(d.Hwnd(), 301, "typed");
+    char exe[MAX_PATH];
+    GetModuleFileNameA(NULL, exe, MAX_PATH);
+    std::string dir = exe;
+    dir.resize(dir.rfind('\\'));
+    int codes[2] = {-1, -1};
+    std::string read;
+    INT_PTR rc;
+    {
+        probe::DRIVER drv([&] {
+            probe::FindOwn(cap.c_str());
+            const char* verbs[2] = {"text", "click"};
+            for (int i = 0; i < 2; i++) {
+                std::string line = "\"" + dir + "\\probe.exe\" " + verbs[i] + " \"" + cap + "\" " + (i ? "1" : "301");
+                std::string out = dir + "\\probe_" + std::to_string(GetCurrentProcessId()) + ".out";
+                SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+                HANDLE f = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, NULL);
+                STARTUPINFOA si = {};
+                si.cb = sizeof si;
+                si.dwFlags = STARTF_USESTDHANDLES;
+                si.hStdOutput = f;
+                si.hStdError = f;
+                PROCESS_INFORMATION pi = {};
+                if (CreateProcessA(NULL, &line[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
+                    WaitForSingleObject(pi.hProcess, 30000);
+                    DWORD code = 99;
+                    GetExitCodeProcess(pi.hProcess, &code);
+                    codes[i] = (int)code;
+                    CloseHandle(pi.hProcess);
+                    CloseHandle(pi.hThread);
+                }
+                CloseHandle(f);
+                if (i == 0)
+                    read = testutil::ReadBytes(out);
+                DeleteFileA(out.c_str());
+            }
+        }, &d.hWnd);
+        rc = d.Process(0);
+    }
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(read.substr(0, 5), "typed");
+    EXPECT_EQ(rc, 1);
+}
+
+// Escape is a real key here: it ends the dialog through its Cancel button, and does nothing in
+// a dialog without one.
+TEST(Dialog, EscapeKey)
+{
+    probe::INPUTLOCK lock;
+    TESTDIALOG plain(101);
+    std::string cap = Caption("plain");
+    SetWindowTextA(plain.Hwnd(), cap.c_str());
+    INT_PTR rc;
+    {
+        probe::DRIVER drv([&] {
+            HWND h = probe::FindOwn(cap.c_str());
+            EXPECT_TRUE(probe::XKeys(cap.c_str(), "Escape"));
+            Sleep(500);
+            EXPECT_TRUE(IsWindowVisible(h)) << "no Cancel button: Escape does nothing";
+            probe::Click(h, IDOK);
+        }, &plain.hWnd);
+        rc = plain.Process(0);
+    }
+    EXPECT_EQ(rc, 1);
+
+    TESTDIALOG d(100);
+    cap = Caption("escape");
+    SetWindowTextA(d.Hwnd(), cap.c_str());
+    {
+        probe::DRIVER drv([&] {
+            // Sent again when another test program had the focus.
+            HWND h = probe::FindOwn(cap.c_str());
+            // (xdotool may report an error when the window goes while it still works on it.)
+            for (int tries = 0; tries < 3 && IsWindowVisible(h); tries++) {
+                probe::XKeys(cap.c_str(), "Escape");
+                probe::WaitGone(h, 1000);
+            }
+        }, &d.hWnd);
+        rc = d.Process(0);
+    }
+    EXPECT_EQ(rc, 0);
+}
+
+// The owner is disabled while the loop runs; an end message for another dialog does not end
+// this one; with the no-show flag the dialog's visibility is left alone.
+TEST(Dialog, OwnerOtherDialogsAndNoShow)
+{
+    COUNTED owner;
+    owner.Show(SW_SHOWNOACTIVATE);
+    TESTDIALOG d(100, owner.Hwnd());
+    TESTDIALOG other(101);
+    std::string cap = Caption("owned");
+    SetWindowTextA(d.Hwnd(), cap.c_str());
+    int ownerDisabled = 0;
+    INT_PTR rc;
+    {
+        probe::DRIVER drv([&] {
+            HWND h = probe::FindOwn(cap.c_str());
+            ownerDisabled = !IsWindowEnabled(owner.Hwnd());
+            other.End(77);
+            Sleep(300);
+            if (IsWindowVisible(h))
+                probe::Click(h, IDOK);
+        }, &d.hWnd);
+        rc = d.Process(0);
+    }
+    EXPECT_EQ(rc, 1) << "ended by its own OK, not by the other dialog's end";
+    EXPECT_EQ(ownerDisabled, 1);
+    EXPECT_TRUE(IsWindowEnabled(owner.Hwnd()));
+
+    // No-show: a visible dialog stays visible, a hidden one hidden.
+    d.Show(SW_SHOWNOACTIVATE);
+    d.End(5);
+    EXPECT_EQ(d.Process(1), 5);
+    EXPECT_TRUE(IsWindowVisible(d.Hwnd()));
+    d.Hide();
+    d.End(6);
+    EXPECT_EQ(d.Process(1), 6);
+    EXPECT_FALSE(IsWindowVisible(d.Hwnd()));
+}
+
+// A WM_QUIT inside the loop ends it with 0 and is posted again for the loop that ends the
+// program; a dialog that is destroyed while it runs ends its loop too.
+TEST(Dialog, QuitEndsTheLoopAndIsKept)
+{
+    TESTDIALOG d(100);
+    PostQuitMessage(9);
+    EXPECT_EQ(d.Process(1), 0);
+    EXPECT_EQ(d.EndedByQuit, 1);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 9u);
+
+    d.End(3);
+    EXPECT_EQ(d.Process(1), 3);
+    EXPECT_EQ(d.EndedByQuit, 0);
+
+    TESTDIALOG gone(100);
+    PostMessageA(gone.Hwnd(), WM_CLOSE, 0, 0);
+    DestroyWindow(gone.Hwnd());
+    EXPECT_EQ(gone.Hwnd(), (HWND)NULL);
+    EXPECT_EQ(gone.Process(0), 0);
+}
+
+// The object and the window: the Id answers 1091, the hook sees messages first, the
+// destructor destroys the dialog, a missing template fails "this->hWnd".
+TEST(Dialog, ObjectAndWindow)
+{
+    HWND h;
+    {
+        TESTDIALOG d(100);
+        h = d.Hwnd();
+        WINDOW attached(h);
+        EXPECT_EQ(attached.Id, 100);
+        static int hooked = 0;
+        hooked = 0;
+        d.SetHook([](HWND, UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+            if (msg == WM_COMMAND && LOWORD(wp) == 1234) {
+                hooked++;
+                return 1;   // handled: the dialog does not end
+            }
+            return 0;
+        });
+        probe::Click(h, 1234);
+        d.End(8);
+        EXPECT_EQ(d.Process(1), 8);
+        EXPECT_EQ(hooked, 1);
+    }
+    EXPECT_FALSE(IsWindow(h));
+
+    EXPECTASSERT expect(1);
+    TESTDIALOG missing(4242);
+    EXPECT_EQ(missing.Hwnd(), (HWND)NULL);
+    EXPECT_EQ(missing.Process(0), 0);
+}
+
+// Ctrl+Tab in an edit field reaches the dialog procedure; plain Tab moves the focus.
+TEST(Dialog, CtrlTabReachesTheDialog)
+{
+    probe::INPUTLOCK lock;
+    class TABS : public TESTDIALOG
+    {
+    public:
+        int CtrlTabs = 0;
+        TABS() : TESTDIALOG(100) {}
+        INT_PTR DlgProc(UINT msg, WPARAM wp, LPARAM lp) override
+        {
+            if (msg == WM_KEYDOWN && wp == VK_TAB)
+                CtrlTabs++;
+            return TESTDIALOG::DlgProc(msg, wp, lp);
+        }
+    } d;
+    std::string cap = Caption("tabs");
+    SetWindowTextA(d.Hwnd(), cap.c_str());
+    HWND focusAfterTab = NULL, focusAfterCtrlTab = NULL;
+    {
+        probe::DRIVER drv([&] {
+            HWND h = probe::FindOwn(cap.c_str());
+            // Another test program may take the focus meanwhile: then the key is sent again.
+            auto press = [&](const char* keys, HWND& focus) {
+                for (int tries = 0; tries < 3; tries++) {
+                    SetForegroundWindow(h);
+                    PostMessageA(h, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(h, 301), 1);
+                    Sleep(200);
+                    EXPECT_TRUE(probe::XKeys(cap.c_str(), keys));
+                    Sleep(300);
+                    GUITHREADINFO gi = {sizeof gi};
+                    GetGUIThreadInfo(GetWindowThreadProcessId(h, NULL), &gi);
+                    focus = gi.hwndFocus;
+                    if (focus)
+                        return;
+                }
+            };
+            press("Tab", focusAfterTab);
+            press("ctrl+Tab", focusAfterCtrlTab);
+            probe::Click(h, IDOK);
+        }, &d.hWnd);
+        d.Process(0);
+    }
+    EXPECT_EQ(focusAfterTab, GetDlgItem(d.Hwnd(), 300)) << "Tab moved to the check box";
+    EXPECT_GE(d.CtrlTabs, 1) << "Ctrl+Tab reached the dialog procedure";
+    EXPECT_EQ(focusAfterCtrlTab, GetDlgItem(d.Hwnd(), 301)) << "and did not move the focus";
+}
+
+TEST(Drawing, FramesLinesAndFills)
+{
+    COUNTED w;
+    w.Move(0, 0, 200, 120);
+    w.Show(SW_SHOWNOACTIVATE);
+    MEMORYDC mem(w.Hwnd(), 40, 30);
+    EXPECT_EQ(mem.Width, 40);
+    WINDOWDC dc(w.Hwnd(), mem.hdcMem);
+    RECT all = {0, 0, 40, 30};
+    EXPECT_NE(dc.FillRect(all, RGB(0, 0, 255)), 0);
+    RECT r = {0, 0, 10, 10};
+    dc.Draw3dFrame(r, 1, 1);
+    EXPECT_EQ(GetPixel(mem.hdcMem, 0, 0), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(GetPixel(mem.hdcMem, 10, 10), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(GetPixel(mem.hdcMem, 5, 5), GetSysColor(COLOR_BTNFACE));
+    dc.Draw3dFrame(r, -1, 0);
+    EXPECT_EQ(GetPixel(mem.hdcMem, 0, 0), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(GetPixel(mem.hdcMem, 10, 10), GetSysColor(COLOR_BTNHIGHLIGHT));
+
+    RECT f = {20, 0, 30, 10};
+    dc.DrawFrame(f, RGB(255, 0, 0), RGB(0, 255, 0));
+    EXPECT_EQ(GetPixel(mem.hdcMem, 20, 9), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(mem.hdcMem, 29, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(mem.hdcMem, 25, 5), RGB(0, 255, 0));
+    EXPECT_EQ(GetPixel(mem.hdcMem, 30, 5), RGB(0, 0, 255)) << "right edge is right - 1";
+
+    // DrawLine keeps the current position and leaves out the end point.
+    MoveToEx(mem.hdcMem, 3, 25, NULL);
+    dc.DrawLine(0, 20, 10, 20, RGB(255, 255, 0));
+    POINT pos;
+    GetCurrentPositionEx(mem.hdcMem, &pos);
+    EXPECT_EQ(pos.x, 3);
+    EXPECT_EQ(pos.y, 25);
+    EXPECT_EQ(GetPixel(mem.hdcMem, 9, 20), RGB(255, 255, 0));
+    EXPECT_EQ(GetPixel(mem.hdcMem, 10, 20), RGB(0, 0, 255));
+
+    // A given device context is never released by the helper.
+    HDC own = GetDC(w.Hwnd());
+    {
+        WINDOWDC given(w.Hwnd(), own);
+        EXPECT_EQ(given.Owned, 0);
+    }
+    EXPECT_NE(GetDeviceCaps(own, BITSPIXEL), 0);
+    ReleaseDC(w.Hwnd(), own);
+}
+
+TEST(Drawing, MemoryBitmapSizes)
+{
+    COUNTED w;
+    w.Move(0, 0, 300, 200);
+    RECT cr = w.GetClientRect();
+    MEMORYDC mem(w.Hwnd(), 0, 0);
+    BITMAP bm;
+    ASSERT_NE(GetObjectA(mem.hbmMem, sizeof bm, &bm), 0);
+    EXPECT_EQ(bm.bmWidth, cr.right);
+    EXPECT_EQ(bm.bmHeight, cr.bottom);
+    mem.Resize(50, 20);
+    GetObjectA(mem.hbmMem, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 50);
+    EXPECT_EQ(mem.Height, 20);
+    mem.FitToWindow();
+    EXPECT_EQ(mem.Width, cr.right);
+    EXPECT_NE(mem.CopyToWindow(0, 0), 0);
+}
+
+TEST(Drawing, FontsAndScreenDepth)
+{
+    struct { const char* face; int points; int bold; int italic; } cases[] = {
+        {"MS Sans Serif", 10, 0, 0}, {"Arial", 8, 1, 0}, {"Courier New", 12, 1, 1},
+        {"A face name longer than thirty-one characters", 9, 0, 0}};
+    HDC screen = GetDC(NULL);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    int bits = GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(NULL, screen);
+    for (const auto& c : cases) {
+        HFONT f = WINDOW::MakeFont(c.face, c.points, c.bold, c.italic);
+        ASSERT_NE(f, (HFONT)NULL) << c.face;
+        LOGFONTA lf;
+        ASSERT_EQ(GetObjectA(f, sizeof lf, &lf), 60) << "LOGFONT is 60 bytes";
+        EXPECT_EQ(lf.lfHeight, -MulDiv(c.points, dpi, 72)) << c.face;
+        EXPECT_EQ(lf.lfWeight, c.bold ? 700 : 400) << c.face;
+        EXPECT_EQ(lf.lfItalic, c.italic) << c.face;
+        EXPECT_EQ(lf.lfCharSet, ANSI_CHARSET);
+        EXPECT_EQ(std::string(lf.lfFaceName), std::string(c.face).substr(0, 31));
+        DeleteObject(f);
+    }
+    int depth = GetScreenColorDepth();
+    EXPECT_EQ(depth, bits == 16 || bits == 24 || bits == 32 ? bits : 8);
+    EXPECT_TRUE(depth == ILC_COLOR8 || depth == ILC_COLOR16 || depth == ILC_COLOR24 || depth == ILC_COLOR32);
 }

@@ -1,0 +1,113 @@
+// File dialogs over the common dialog library.
+#include "lib/ui/winfiledlg.h"
+#include <commdlg.h>
+#include <stddef.h>
+#include <string.h>
+#include <string>
+#include "lib/core/osys.h"
+#include "lib/core/osysfile.h"
+#include "lib/core/progstate.h"
+#include "lib/core/strings.h"
+
+namespace
+{
+    // The result buffer holds a whole Windows path, so that no longer path turns into a cancel.
+    char gFileName[MAX_PATH];
+
+    // The structure size: the NT 5 form (88 bytes in the 32-bit program) on 2000 and XP,
+    // else the older one (76 bytes).
+#ifdef _WIN64
+    const DWORD kOfnNt5 = sizeof(OPENFILENAMEA);
+    const DWORD kOfnOld = OPENFILENAME_SIZE_VERSION_400A;
+#else
+    const DWORD kOfnNt5 = 88;
+    const DWORD kOfnOld = 76;
+    static_assert(sizeof(OPENFILENAMEA) == 88 && offsetof(OPENFILENAMEA, lpTemplateName) + 4 == 76, "file dialog layouts");
+#endif
+
+    // The system filter list: "description (pattern)\0pattern\0" per entry, ending "\0\0".
+    std::string SystemFilter(const STRING& text, STRING& defext)
+    {
+        std::string out;
+        for (int n = 0;; n++) {
+            STRING line = text.Line(n);
+            if (line.IsNull())
+                break;
+            if (n == 0) {
+                if (line.Length() > 1 && line[0][0] == '.')
+                    defext = line.Mid(1);
+                continue;
+            }
+            STRING desc = line.Token(0, "|"), pattern = line.Token(1, "|");
+            if (desc.Length() == 0)
+                continue;
+            const char* pat = pattern.NotNull() ? (const char*)pattern : "";
+            out += std::string(desc) + " (" + pat + ")";
+            out.push_back(0);
+            out += pat;
+            out.push_back(0);
+        }
+        out.push_back(0);
+        out.push_back(0);
+        return out;
+    }
+}
+
+const char* FileDialog(HWND owner, const char* title, const char* path, int save, const char* filter)
+{
+    STRING text(filter);
+    if (text.IsNull())
+        text = gLanguage == 7 ? "\nAlle Dateien|*.*" : "\nAll Files|*.*";
+    STRING defext;
+    std::string list = SystemFilter(text, defext);
+
+    char folder[MAX_PATH] = "";
+    char titlebuf[128] = "";
+    lstrcpynA(titlebuf, title ? title : "", sizeof titlebuf);
+    STRING start(path ? path : "");
+    if (start.Length() && FILENAME(start).IsDirectory()) {
+        lstrcpynA(folder, start, sizeof folder);
+    } else {
+        int cut = -1;
+        for (int i = 0; i < start.Length(); i++)
+            if (start[i][0] == '\\')
+                cut = i;
+        if (cut >= 0) {
+            lstrcpynA(folder, start.Left(cut), sizeof folder);
+            lstrcpynA(gFileName, start.Mid(cut + 1), sizeof gFileName);
+        } else {
+            lstrcpyA(folder, ".");
+            lstrcpynA(gFileName, start, sizeof gFileName);
+        }
+    }
+
+    OPENFILENAMEA ofn;
+    memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = OSYS::GetOsVersion() == 2 ? kOfnNt5 : kOfnOld;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = list.data();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = gFileName;
+    ofn.nMaxFile = sizeof gFileName;
+    ofn.lpstrInitialDir = folder;
+    ofn.lpstrTitle = titlebuf[0] ? titlebuf : NULL;
+    ofn.lpstrDefExt = defext.Length() ? (const char*)defext : NULL;
+    ofn.Flags = OFN_EXPLORER | OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    BOOL ok = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+    if (!ok)
+        return NULL;
+    size_t len = strlen(gFileName);
+    if (len && gFileName[len - 1] == '.')
+        gFileName[len - 1] = 0;
+    return gFileName;
+}
+
+const char* FileOpenDialog(HWND owner, const char* title, const char* path, const char* filter)
+{
+    return FileDialog(owner, title, path, 0, filter);
+}
+
+const char* FileSaveDialog(HWND owner, const char* title, const char* path, const char* filter)
+{
+    return FileDialog(owner, title, path, 1, filter);
+}

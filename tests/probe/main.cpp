@@ -1,0 +1,34 @@
+// probe.exe: the probe from the command line, for scripts.
+//   probe find CAPTION                 prints the window handle, exit 1 when none appears
+//   probe text CAPTION ID              prints the text of control ID
+//   probe checked CAPTION ID           prints its check state
+//   probe click CAPTION ID             clicks push button ID
+//   probe close CAPTION                presses the close box
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "tests/probe/probe.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const char* verb = argv[1];
+    HWND h = probe::FindTop(argv[2]);
+    if (!h)
+        return 1;
+    int id = argc > 3 ? atoi(argv[3]) : 0;
+    if (!strcmp(verb, "find"))
+        printf("%p\n", (void*)h);
+    else if (!strcmp(verb, "text"))
+        printf("%s\n", probe::ItemText(h, id).c_str());
+    else if (!strcmp(verb, "checked"))
+        printf("%d\n", probe::Checked(h, id));
+    else if (!strcmp(verb, "click"))
+        probe::Click(h, id);
+    else if (!strcmp(verb, "close"))
+        probe::CloseBox(h);
+    else
+        return 2;
+    return 0;
+}

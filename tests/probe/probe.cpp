@@ -1,0 +1,241 @@
+// The probe's window finding, reading and posting, and its runs of xdotool and import.
+#include "tests/probe/probe.h"
+#include <stdlib.h>
+#include <vector>
+
+namespace
+{
+    struct SEARCH
+    {
+        const char* Caption;
+        const char* Class;
+        DWORD Pid;
+        HWND Found;
+    };
+
+    BOOL CALLBACK Match(HWND h, LPARAM lp)
+    {
+        SEARCH* s = (SEARCH*)lp;
+        if (!IsWindowVisible(h))
+            return TRUE;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (s->Pid && pid != s->Pid)
+            return TRUE;
+        if (s->Caption && probe::Text(h) != s->Caption)
+            return TRUE;
+        if (s->Class && probe::ClassOf(h) != s->Class)
+            return TRUE;
+        s->Found = h;
+        return FALSE;
+    }
+
+    std::string Quoted(const char* s)
+    {
+        std::string out = "'";
+        for (const char* p = s; *p; p++) {
+            if (*p == '\'')
+                out += "'\\''";
+            else
+                out += *p;
+        }
+        return out + "'";
+    }
+
+    // One argument of a Windows command line, as the C runtime splits it.
+    std::string WinArg(const std::string& s)
+    {
+        std::string out = "\"";
+        int slashes = 0;
+        for (char c : s) {
+            if (c == '\\') {
+                slashes++;
+                continue;
+            }
+            out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+            slashes = 0;
+            out += c;
+        }
+        out.append(slashes * 2, '\\');
+        return out + "\"";
+    }
+
+    // The Linux form of a Windows path, through Wine's own conversion.
+    std::string UnixPath(const std::string& win)
+    {
+        typedef char* (CDECL * TOUNIX)(LPCWSTR);
+        TOUNIX tounix = (TOUNIX)(void (*)())GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+        WCHAR wide[MAX_PATH * 2];
+        if (!tounix || !MultiByteToWideChar(CP_ACP, 0, win.c_str(), -1, wide, MAX_PATH * 2))
+            return win;
+        char* unix = tounix(wide);
+        if (!unix)
+            return win;
+        std::string out = unix;
+        HeapFree(GetProcessHeap(), 0, unix);
+        return out;
+    }
+}
+
+namespace probe
+{
+    HWND FindOwn(const char* caption, const char* classname, int ms)
+    {
+        return FindTop(caption, classname, ms, GetCurrentProcessId());
+    }
+
+    DRIVER::~DRIVER()
+    {
+        if (Thread) {
+            WaitForSingleObject(Thread, 60000);
+            CloseHandle(Thread);
+        }
+    }
+
+    INPUTLOCK::INPUTLOCK() : Mutex(CreateMutexA(NULL, FALSE, "VorlithaneTestRealInputLock"))
+    {
+        WaitForSingleObject(Mutex, 120000);
+    }
+
+    INPUTLOCK::~INPUTLOCK()
+    {
+        ReleaseMutex(Mutex);
+        CloseHandle(Mutex);
+    }
+
+    HWND FindTop(const char* caption, const char* classname, int ms, DWORD pid)
+    {
+        SEARCH s = {caption, classname, pid, NULL};
+        WaitFor([&] {
+            EnumWindows(Match, (LPARAM)&s);
+            return s.Found != NULL;
+        }, ms);
+        return s.Found;
+    }
+
+    bool WaitGone(HWND window, int ms)
+    {
+        return WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); }, ms);
+    }
+
+    std::string Text(HWND window)
+    {
+        char buf[4096] = "";
+        SendMessageTimeoutA(window, WM_GETTEXT, sizeof buf, (LPARAM)buf, SMTO_ABORTIFHUNG, 5000, NULL);
+        return buf;
+    }
+
+    std::string ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+    int Checked(HWND dialog, int id) { return (int)SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0); }
+    bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+    bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != 0; }
+
+    std::string ClassOf(HWND window)
+    {
+        char name[256] = "";
+        GetClassNameA(window, name, sizeof name);
+        return name;
+    }
+
+    void Click(HWND dialog, int id)
+    {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+    }
+
+    void Toggle(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+    void SetItemText(HWND dialog, int id, const char* text) { SendMessageA(GetDlgItem(dialog, id), WM_SETTEXT, 0, (LPARAM)text); }
+    void Command(HWND window, int id) { PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    void CloseBox(HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+    void Key(HWND window, UINT vk)
+    {
+        PostMessageA(window, WM_KEYDOWN, vk, 1);
+        PostMessageA(window, WM_KEYUP, vk, 0xC0000001);
+    }
+
+    int RunUnix(const std::string& commandline, int ms)
+    {
+        // Wine starts a Linux program named by its path on drive Z:, but gives no handle to
+        // wait on: the shell writes the exit code into a file, and the probe waits for that.
+        static LONG counter = 0;
+        std::string done = "/tmp/vlprobe." + std::to_string(GetCurrentProcessId()) + "." +
+                           std::to_string(InterlockedIncrement(&counter));
+        std::string windone = "Z:" + done;
+        for (char& c : windone)
+            if (c == '/')
+                c = '\\';
+        DeleteFileA(windone.c_str());
+        std::string script = "(" + commandline + ") >/dev/null 2>&1; echo $? > " + done + ".part; mv " +
+                             done + ".part " + done;
+        std::string cmd = "Z:\\bin\\sh -c " + WinArg(script);
+        std::vector<char> line(cmd.begin(), cmd.end());
+        line.push_back(0);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+            return -1;
+        if (pi.hProcess)
+            CloseHandle(pi.hProcess);
+        if (pi.hThread)
+            CloseHandle(pi.hThread);
+        int code = -1;
+        WaitFor([&] {
+            HANDLE f = CreateFileA(windone.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+            if (f == INVALID_HANDLE_VALUE)
+                return false;
+            char buf[16] = "";
+            DWORD got = 0;
+            ReadFile(f, buf, sizeof buf - 1, &got, NULL);
+            CloseHandle(f);
+            code = atoi(buf);
+            return true;
+        }, ms);
+        DeleteFileA(windone.c_str());
+        return code;
+    }
+
+    bool XKeys(const char* caption, const char* keys)
+    {
+        HWND h = FindTop(caption, NULL, 5000);
+        if (h)
+            SetForegroundWindow(h);
+        std::string c = "xdotool search --sync --onlyvisible --name " + Quoted((std::string("^") + caption + "$").c_str()) +
+                        " windowfocus --sync key --clearmodifiers " + keys;
+        return RunUnix(c) == 0;
+    }
+
+    bool XShot(const char* caption, const std::string& pngpath)
+    {
+        std::string c = "id=$(xdotool search --sync --onlyvisible --name " +
+                        Quoted((std::string("^") + caption + "$").c_str()) + " | head -n1) && import -window \"$id\" " +
+                        Quoted(UnixPath(pngpath).c_str());
+        return RunUnix(c) == 0;
+    }
+}
+
+namespace probe
+{
+    std::string XPixel(const std::string& pngpath, int x, int y)
+    {
+        std::string out = pngpath + ".pixel";
+        std::string c = "convert " + Quoted(UnixPath(pngpath).c_str()) + " -format '%[fx:int(255*p{" +
+                        std::to_string(x) + "," + std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
+                        std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                        "}.b)]' info: > " + Quoted(UnixPath(out).c_str());
+        if (RunUnix(c) != 0)
+            return "";
+        HANDLE f = CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (f == INVALID_HANDLE_VALUE)
+            return "";
+        char buf[64] = "";
+        DWORD got = 0;
+        ReadFile(f, buf, sizeof buf - 1, &got, NULL);
+        CloseHandle(f);
+        DeleteFileA(out.c_str());
+        std::string s(buf, got);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        return s;
+    }
+}

@@ -1,0 +1,105 @@
+// The probe: drives windows from outside as a user would. It finds top-level windows by
+// caption or class, reads control texts and states, and posts clicks, keys and commands; for
+// real keys and screenshots it runs Debian's xdotool and imagemagick (Linux programs, which
+// Wine starts like its own). Used in-process from a test's driver thread, and as probe.exe.
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace probe
+{
+    // The first visible top-level window whose caption (caption not NULL) and class (classname
+    // not NULL) match exactly, of process pid (0: any), waiting up to ms; NULL when none
+    // appeared.
+    HWND FindTop(const char* caption, const char* classname = NULL, int ms = 10000, DWORD pid = 0);
+    // The same among the windows of this process.
+    HWND FindOwn(const char* caption, const char* classname = NULL, int ms = 10000);
+    // Waits up to ms until window is gone or hidden; true when it went.
+    bool WaitGone(HWND window, int ms = 10000);
+    // Waits up to ms until pred() holds.
+    template <class PRED>
+    bool WaitFor(PRED pred, int ms = 10000)
+    {
+        for (int waited = 0; waited <= ms; waited += 20) {
+            if (pred())
+                return true;
+            Sleep(20);
+        }
+        return false;
+    }
+
+    std::string Text(HWND window);                      // window text (WM_GETTEXT)
+    std::string ItemText(HWND dialog, int id);
+    int Checked(HWND dialog, int id);                   // BM_GETCHECK
+    bool Enabled(HWND dialog, int id);
+    bool Visible(HWND dialog, int id);
+    std::string ClassOf(HWND window);
+
+    // Posts the push button's click as the dialog manager would (WM_COMMAND, BN_CLICKED).
+    void Click(HWND dialog, int id);
+    // Clicks a check box or radio button through BM_CLICK (its state changes, the parent is
+    // told); sent, so it has happened on return.
+    void Toggle(HWND dialog, int id);
+    void SetItemText(HWND dialog, int id, const char* text);   // sent WM_SETTEXT
+    void Command(HWND window, int id);                  // WM_COMMAND without a sender
+    void CloseBox(HWND window);                         // WM_SYSCOMMAND SC_CLOSE
+    void Key(HWND window, UINT vk);                     // posted WM_KEYDOWN and WM_KEYUP
+
+    // Runs drive on a thread of its own while the caller runs a modal loop; the destructor
+    // waits for it. When drive has returned and window (when given) is still shown 10 s later,
+    // window gets message 1089 with -99, so a dialog that drive failed to end ends anyway.
+    class DRIVER
+    {
+    public:
+        template <class FN>
+        explicit DRIVER(FN fn, HWND* window = NULL) : Window(window)
+        {
+            struct BOX
+            {
+                FN F;
+                HWND* W;
+                static DWORD WINAPI Run(LPVOID p)
+                {
+                    BOX* b = (BOX*)p;
+                    b->F();
+                    if (b->W && *b->W && !WaitGone(*b->W, 10000))
+                        PostMessageA(*b->W, WM_USER + 65, (WPARAM)-99, 0);
+                    delete b;
+                    return 0;
+                }
+            };
+            Thread = CreateThread(NULL, 0, BOX::Run, new BOX{fn, window}, 0, NULL);
+        }
+        ~DRIVER();
+        DRIVER(const DRIVER&) = delete;
+        DRIVER& operator=(const DRIVER&) = delete;
+
+    private:
+        HWND* Window;
+        HANDLE Thread;
+    };
+
+    // Held by tests that send real input (xdotool): one at a time across test programs.
+    class INPUTLOCK
+    {
+    public:
+        INPUTLOCK();
+        ~INPUTLOCK();
+        INPUTLOCK(const INPUTLOCK&) = delete;
+        INPUTLOCK& operator=(const INPUTLOCK&) = delete;
+
+    private:
+        HANDLE Mutex;
+    };
+
+    // Runs a Linux program with arguments (one command line) and waits for it; its exit code,
+    // -1 when it could not be started.
+    int RunUnix(const std::string& commandline, int ms = 20000);
+    // xdotool: activates the X window with the caption, then sends the keys ("Escape",
+    // "ctrl+Tab"); true on success.
+    bool XKeys(const char* caption, const char* keys);
+    // A PNG screenshot of the X window with the caption (imagemagick's import) to a Windows path.
+    bool XShot(const char* caption, const std::string& pngpath);
+    // The colour "r,g,b" of pixel x, y of a PNG (imagemagick); "" when it cannot be read.
+    std::string XPixel(const std::string& pngpath, int x, int y);
+}
