@@ -50,7 +50,7 @@ namespace
     {
         STRING value(field), address;
         MAILBUILDER::SplitAddress(value, address);
-        return MAILBOUNCE::HeaderSafe(address);
+        return OneLine(address);
     }
 
     STRING Value(HASH& record, const char* name)
@@ -70,19 +70,6 @@ namespace
         }
         return 0;
     }
-}
-
-STRING MAILBOUNCE::HeaderSafe(const STRING& text)
-{
-    STRING out;
-    if (text.IsNull())
-        return out;
-    out = "";
-    const char* p = text;
-    for (int i = 0; i < text.Length(); i++)
-        if (p[i] != '\r' && p[i] != '\n' && p[i] != '\0')
-            out.AppendBytes(p + i, 1);
-    return out;
 }
 
 void MAILBOUNCE::AppendQueuedId(CRITSECT& accountStateLock, HASH& account, const char* key,
@@ -159,12 +146,12 @@ int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRIN
     STRING to = AddressOf(Value(spam, "To"));
     text.Replace("$(TO)", to.NotNull() ? (const char*)to : "", 1);
 
-    STRING domain = HeaderSafe(senderDomain);
+    STRING domain = OneLine(senderDomain);
     if (domain.Length() == 0)
-        domain = HeaderSafe(app.GetSetting("BounceFallbackDomain"));
+        domain = OneLine(app.GetSetting("BounceFallbackDomain"));
     STRING sender = STRING("\"Mailer Daemon\" <mailer-daemon@") + domain + ">";
     STRING subject = STRING("Returned mail: see transcript for details (") +
-                     HeaderSafe(Value(spam, "Subject")) + ")";
+                     OneLine(Value(spam, "Subject")) + ")";
 
     EMAIL email(sender, address, subject, text, server);
     if (user.Length() > 0 && password.Length() > 0) {
@@ -217,9 +204,7 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
         STRING line = transport.Line(k);
         if (line.IsNull())
             break;
-        line = HeaderSafe(line);
-        if (line.IsNull())
-            line = "";
+        line = OneLine(line);
         if (line.Length() >= 13 && PrefixICmp(line, "Message-ID: <") == 0)
             line.Insert("fwd.", 13);
         else if (line.Length() >= 9 && PrefixICmp(line, "Subject: ") == 0)
@@ -231,11 +216,11 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
     text += "\n";
     text += Value(spam, "Body");
 
-    STRING receiver = HeaderSafe(app.GetSetting("SpamForwardAddress"));
+    STRING receiver = OneLine(app.GetSetting("SpamForwardAddress"));
     STRING server, user, password;
     MAILDNS::GetMailServer(app, hDnsApi, receiver, server, user, password);
     STRING subject = Value(spam, "Subject");
-    EMAIL email(HeaderSafe(Value(spam, "FromEmail")), receiver, HeaderSafe(subject), NULL,
+    EMAIL email(OneLine(Value(spam, "FromEmail")), receiver, OneLine(subject), NULL,
                 server);
     if (user.Length() > 0 && password.Length() > 0) {
         email.User = user;

@@ -40,6 +40,4 @@ public:
     // read, changed and written back under accountStateLock.
     static void AppendQueuedId(CRITSECT& accountStateLock, HASH& account, const char* key,
                                const STRING& id);
-    // Text without CR, LF and NUL, for a header value or an SMTP command.
-    static STRING HeaderSafe(const STRING& text);
 };

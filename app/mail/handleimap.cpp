@@ -522,11 +522,8 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
             cram = strncmp(ReplyBuffer, "+ ", 2) == 0;
         }
         if (cram) {
-            STRING challenge = STRING(ReplyBuffer + 2).FromBase64();
-            STRING digest;
-            MD5::Hmac(digest, pass, challenge);
-            STRING answer = user + " " + digest.ToHex();
-            int got = TCP::WriteCmd(Device, answer.ToBase64(), ReplyBuffer, sizeof(ReplyBuffer), t);
+            STRING answer = MD5::CramAnswer(user, pass, ReplyBuffer + 2);
+            int got = TCP::WriteCmd(Device, answer, ReplyBuffer, sizeof(ReplyBuffer), t);
             while (got && strncmp(ReplyBuffer, "* ", 2) == 0)
                 got = TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), t);
             if (!got || strncmp(ReplyBuffer, "CMD OK ", 7) != 0) {

@@ -149,11 +149,9 @@ int HANDLEPOPACCOUNT::Logon(int* count)
         else
             TCP::WriteCmd(Device, "AUTH CRAM-MD5", ReplyBuffer, sizeof(ReplyBuffer), t);
         if (ReplyBuffer[0] == '+') {
-            STRING challenge = STRING(strlen(ReplyBuffer) > 2 ? ReplyBuffer + 2 : "").FromBase64();
-            STRING digest;
-            MD5::Hmac(digest, pass, challenge);
-            STRING answer = user + " " + digest.ToHex();
-            if (!Command(answer.ToBase64())) {
+            STRING answer =
+                MD5::CramAnswer(user, pass, strlen(ReplyBuffer) > 2 ? ReplyBuffer + 2 : "");
+            if (!Command(answer)) {
                 strcpy(ReplyBuffer, "-ERR Secure login failed");
                 break;
             }

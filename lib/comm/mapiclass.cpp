@@ -20,17 +20,6 @@ namespace
         return fn != NULL;
     }
 
-    // Outside text for one record line: CR and LF go, so no value can start a line of its own.
-    STRING OneLine(const STRING& text)
-    {
-        STRING s(text);
-        if (s.IsNull())
-            s = "";
-        s.Replace("\r", "");
-        s.Replace("\n", "");
-        return s;
-    }
-
     void CopyName(char* out, const char* text)
     {
         snprintf(out, 256, "%s", text ? text : "");

@@ -43,18 +43,6 @@ STRING ReplaceBytes(const STRING& text, const STRING& needle, const char* with, 
     return out;
 }
 
-// A header value from outside: no CR or LF, so it cannot add header lines.
-STRING HeaderValue(const STRING& value)
-{
-    STRING out("");
-    for (int i = 0; i < value.Length(); i++) {
-        char c = *value[i];
-        if (c != '\r' && c != '\n')
-            out.AppendBytes(&c, 1);
-    }
-    return out;
-}
-
 // "Sun, 04 May 2003 15:30:00 +0000" for the current UTC time.
 STRING DateText()
 {
@@ -164,10 +152,10 @@ STRING EMAIL::ComposeMessage()
 {
     STRING message(STRINGBLOCKSIZE(4096));
     message = "";
-    message += STRING("From: ") + HeaderValue(Sender) + "\r\n";
-    message += STRING("To: ") + HeaderValue(Receiver) + "\r\n";
+    message += STRING("From: ") + OneLine(Sender) + "\r\n";
+    message += STRING("To: ") + OneLine(Receiver) + "\r\n";
     message += STRING("Date: ") + DateText() + "\r\n";
-    message += STRING("Subject: ") + HeaderValue(Subject) + "\r\n";
+    message += STRING("Subject: ") + OneLine(Subject) + "\r\n";
     int multipart = Attachments.NumItems() > 0;
     STRING boundary;
     if (multipart) {

@@ -507,6 +507,16 @@ int STRING::FindChar(int c, int* pos) const
     return p >= 0;
 }
 
+STRING OneLine(const STRING& value)
+{
+    STRING out("");
+    const char* p = value;
+    for (int i = 0; i < value.Length(); i++)
+        if (p[i] != '\r' && p[i] != '\n' && p[i] != '\0')
+            out.AppendBytes(p + i, 1);
+    return out;
+}
+
 int PrefixICmp(const char* s, const char* prefix)
 {
     for (; *prefix; s++, prefix++) {

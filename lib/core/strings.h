@@ -138,6 +138,10 @@ int PrefixICmp(const char* s, const char* prefix);
 // The value of a hex digit of either case, -1 for any other byte.
 int HexValue(unsigned char c);
 
+// An outside value bound for a header or a command line, with every CR, LF and NUL taken out,
+// so it can neither end its line nor start one of its own. NULL gives the empty text.
+STRING OneLine(const STRING& value);
+
 // The NULL guard: p when it is not NULL; for NULL, by "HARVOFAILONNULL" (re-read at every
 // NULL): default "<NULL>"; bit 0 gives NULL; bits 0 and 1 together also fail "p!=NULL"
 // with tag as the assertion's info.
