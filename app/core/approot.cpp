@@ -301,7 +301,7 @@ void APP::ForceRefresh(HASH& account, int popup)
     account.Names.Lock();
     account["@ForcePopup"] = flag;
     account["@ForceRefresh"] = "1";
-    STRING name = HANDLEFACTORY::Value(account, "Name");
+    STRING name = account.Value("Name");
     account.Names.Unlock();
     logit("APP::ForceRefresh  %s %d\n", (const char*)name, popup);
 }

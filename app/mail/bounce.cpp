@@ -53,11 +53,6 @@ namespace
         return OneLine(address);
     }
 
-    STRING Value(HASH& record, const char* name)
-    {
-        return record.Exists(name) ? STRING(record[name]) : STRING();
-    }
-
     // 1 when server contains one of the names in the list (blanks, commas, semicolons apart).
     int InSkipList(const STRING& server, const STRING& list)
     {
@@ -89,8 +84,8 @@ int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HA
 {
     logit("APP::BounceMail rc= %s\n", SafeStr(ids, "ids"));
     // only the two values: the queue keys may be changing on another thread
-    int handle = Value(account, "@Handle").AsInt();
-    STRING domain = Value(account, "Email").Token(1, "@");
+    int handle = account.Value("@Handle").AsInt();
+    STRING domain = account.Value("Email").Token(1, "@");
     STRINGARRAY list = SplitIds(ids);
     int n = list.NumItems();
     for (int k = 0; k < n; k++) {
@@ -110,7 +105,7 @@ int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HA
 int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRING senderDomain)
 {
     HASH spam(mail);
-    STRING transport = Value(spam, "X-Transport");
+    STRING transport = spam.Value("X-Transport");
     STRING reply = MimeGetHeaderValue(transport, "Reply-To");
     if (reply.Length() == 0)
         reply = MimeGetHeaderValue(transport, "From");
@@ -142,8 +137,8 @@ int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRIN
     text += "\n";
     text += "X-Bounce: kxq";
     text += "\n\n";
-    text += Value(spam, "Body");
-    STRING to = AddressOf(Value(spam, "To"));
+    text += spam.Value("Body");
+    STRING to = AddressOf(spam.Value("To"));
     text.Replace("$(TO)", to.NotNull() ? (const char*)to : "", 1);
 
     STRING domain = OneLine(senderDomain);
@@ -151,7 +146,7 @@ int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRIN
         domain = OneLine(app.GetSetting("BounceFallbackDomain"));
     STRING sender = STRING("\"Mailer Daemon\" <mailer-daemon@") + domain + ">";
     STRING subject = STRING("Returned mail: see transcript for details (") +
-                     OneLine(Value(spam, "Subject")) + ")";
+                     OneLine(spam.Value("Subject")) + ")";
 
     EMAIL email(sender, address, subject, text, server);
     if (user.Length() > 0 && password.Length() > 0) {
@@ -161,7 +156,7 @@ int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRIN
     char error[256] = "";
     int rc = email.Send(error, sizeof error);
     logit("APP::BounceMail mail %s %s returns %d %s\n", (const char*)address,
-          SafeStr(Value(spam, "Subject"), "subject"), rc, error);
+          SafeStr(spam.Value("Subject"), "subject"), rc, error);
     return rc;
 }
 
@@ -172,8 +167,8 @@ int MAILBOUNCE::ForwardMail(MAILSERVICES& app, HMODULE hDnsApi, CRITSECT& accoun
     accountStateLock.Enter();
     HASH acc(account);
     accountStateLock.Leave();
-    int handle = Value(acc, "@Handle").AsInt();
-    STRING email = Value(acc, "Email");
+    int handle = acc.Value("@Handle").AsInt();
+    STRING email = acc.Value("Email");
     STRINGARRAY list = SplitIds(ids);
     for (int k = 0; k < list.NumItems(); k++) {
         STRING id(*list.Get(k));
@@ -198,7 +193,7 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
 {
     (void)ownAddress;
     HASH spam(mail);
-    STRING transport = Value(spam, "X-Transport");
+    STRING transport = spam.Value("X-Transport");
     STRING text("X-Trevisk: forwarded\n");
     for (int k = 0;; k++) {
         STRING line = transport.Line(k);
@@ -214,13 +209,13 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
         text += "\n";
     }
     text += "\n";
-    text += Value(spam, "Body");
+    text += spam.Value("Body");
 
     STRING receiver = OneLine(app.GetSetting("SpamForwardAddress"));
     STRING server, user, password;
     MAILDNS::GetMailServer(app, hDnsApi, receiver, server, user, password);
-    STRING subject = Value(spam, "Subject");
-    EMAIL email(OneLine(Value(spam, "FromEmail")), receiver, OneLine(subject), NULL,
+    STRING subject = spam.Value("Subject");
+    EMAIL email(OneLine(spam.Value("FromEmail")), receiver, OneLine(subject), NULL,
                 server);
     if (user.Length() > 0 && password.Length() > 0) {
         email.User = user;

@@ -1,5 +1,6 @@
 // The shared part of every account handler.
 #include "app/mail/handlecommon.h"
+#include <stdio.h>
 #include <string.h>
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
@@ -125,6 +126,18 @@ void HANDLEACCOUNT::SetLogonResult(int ok)
     if (!ok && _strnicmp(ReplyBuffer, "-ERR ", 5) != 0)
         LastErrorText += "-ERR ";
     LastErrorText += ReplyBuffer;
+}
+
+int HANDLEACCOUNT::ConnectHost(const char* port)
+{
+    STRING address = STRING(Host.NotNull() ? (const char*)Host : "") + port;
+    if (Device->MakeCall(address))
+        return 1;
+    STRING err = Device->GetInfo("LastErrorString");
+    // The same log text for POP3 and IMAP4 logons.
+    logit("TCP::PopGet error: %s\n", SafeStr(err, "err"));
+    snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR %s", SafeStr(err, "err"));
+    return 0;
 }
 
 STRING HANDLEACCOUNT::Text(int id)

@@ -126,7 +126,10 @@ protected:
     // LastErrorText at the end of a POP3/IMAP4 logon: ReplyBuffer, with "-ERR " put first
     // for a failure whose reply does not begin with it.
     void SetLogonResult(int ok);
-    // The language text id (3001, 3004, 3005).
+    // Calls Host at port (":110"); when the call fails, ReplyBuffer holds "-ERR " and the
+    // device's error text. 1 when connected.
+    int ConnectHost(const char* port);
+    // The language text of an id of ids/mail.h.
     static STRING Text(int id);
 
 private:

@@ -19,17 +19,9 @@ HANDLEFACTORY::HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, HWND owner,
 {
 }
 
-STRING HANDLEFACTORY::Value(HASH& record, const char* key)
-{
-    if (!record.Exists(key))
-        return STRING("");
-    STRING v = record.Get(key);
-    return v.NotNull() ? v : STRING("");
-}
-
 int HANDLEFACTORY::Number(HASH& record, const char* key)
 {
-    return atoi(Value(record, key));
+    return atoi(record.Value(key));
 }
 
 void HANDLEFACTORY::ClearCancel()
@@ -51,10 +43,10 @@ void HANDLEFACTORY::AccountProgress(MAILSERVICES* app, int accountHandle, const 
 
 HANDLEACCOUNT* HANDLEFACTORY::MakeAccountHandler(HASH& account)
 {
-    STRING source = Value(account, "Source");
+    STRING source = account.Value("Source");
     STRING server = source.Token(0, "|", 0x10000);
     STRING user = source.Token(1, "|", 0x10000);
-    STRING password = Value(account, "Source2");
+    STRING password = account.Value("Source2");
     int relaxed = Number(account, "DoRelaxedTimeout");
     STRING login = user + ":" + password;
     int useProxy = App->GetSettingInt("DoHttpProxy");
@@ -76,11 +68,11 @@ HANDLEACCOUNT* HANDLEFACTORY::MakeAccountHandler(HASH& account)
     case 2:
         handler = new HANDLEIMAPACCOUNT(server, useProxy, proxy);
         if (Number(account, "DoAltFolder") != 0)
-            altFolder = Value(account, "AltFolder");
+            altFolder = account.Value("AltFolder");
         break;
     case 3: {
         STRING suffix = App->GetSetting("WebMailAltAddressSuffix");
-        STRING email = Value(account, "Email");
+        STRING email = account.Value("Email");
         STRING service = suffix.Length() > 0 && email.iFind(suffix)
                              ? App->GetSetting("WebMailAltServiceName")
                              : App->GetSetting("WebMailServiceName");
@@ -148,7 +140,7 @@ STRING HANDLEFACTORY::ErrorResult(HANDLEACCOUNT* handler)
 
 int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
 {
-    logit("APP::GetMailbox %s\n", (const char*)Value(account, "Name"));
+    logit("APP::GetMailbox %s\n", (const char*)account.Value("Name"));
     HASHLIST* mails = (HASHLIST*)account.GetUserData();
     Assert(mails != NULL, "item.GetUserData()!=NULL", __FILE__, __LINE__, "", 0);
     int withBody = Number(account, "DownloadMailTexts");
@@ -178,13 +170,13 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
                     handler->Progress(text);
                     HASH* item = ids.Get(i);
-                    STRING id = Value(*item, "X-Message-Id");
+                    STRING id = item->Value("X-Message-Id");
                     mails->Lock();
                     int at = mails->Find("X-Message-Id", id, 1);
                     STRING seen;
                     if (at >= 0) {
-                        (*mails->Get(at))["X-Seen"] = Value(*item, "X-Seen");
-                        seen = Value(*item, "X-Seen");
+                        (*mails->Get(at))["X-Seen"] = item->Value("X-Seen");
+                        seen = item->Value("X-Seen");
                     }
                     mails->Unlock();
                     if (at < 0) {
@@ -197,7 +189,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
                         HASH mail;
                         // a header the builder cannot use makes no record: fetched anew next time
                         if (MAILBUILDER::MakeMailItem(account, header, body, mail)) {
-                            seen = Value(mail, "X-Seen");
+                            seen = mail.Value("X-Seen");
                             mails->Add(mail);
                         }
                     }
@@ -209,7 +201,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
                 // mails gone from the server leave the list
                 mails->Lock();
                 for (int i = 0; i < mails->NumItems() && !App->CancelRequested();) {
-                    STRING id = Value(*mails->Get(i), "X-Message-Id");
+                    STRING id = mails->Get(i)->Value("X-Message-Id");
                     if (ids.Find("X-Message-Id", id, 1) < 0)
                         mails->Delete(i);
                     else

@@ -43,8 +43,7 @@ public:
     // text from its sixth character) and its "!" becomes a blank.
     STRING ErrorResult(HANDLEACCOUNT* handler);
 
-    // A copy of a record's value; empty when the name is missing. Number reads it with atoi.
-    static STRING Value(HASH& record, const char* key);
+    // A record's value (HASH::Value) read with atoi.
     static int Number(HASH& record, const char* key);
     void ClearCancel();
 

@@ -498,13 +498,8 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
     int finish = 1;
 
     do {
-        STRING address = STRING(Host.NotNull() ? (const char*)Host : "") + ":143";
-        if (!Device->MakeCall(address)) {
-            STRING err = Device->GetInfo("LastErrorString");
-            logit("TCP::PopGet error: %s\n", SafeStr(err, "err"));
-            snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR %s", SafeStr(err, "err"));
+        if (!ConnectHost(":143"))
             break;
-        }
         CommandCounter = 0;
         IMAPLINE greeting;
         if (!ReadServerLine(greeting, t)) {

@@ -131,13 +131,8 @@ int HANDLEPOPACCOUNT::Logon(int* count)
 
     for (;;) {
         int loggedIn = 0;
-        STRING address = host + ":110";
-        if (!Device->MakeCall(address)) {
-            STRING err = Device->GetInfo("LastErrorString");
-            logit("TCP::PopGet error: %s\n", SafeStr(err, "err"));
-            snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR %s", SafeStr(err, "err"));
+        if (!ConnectHost(":110"))
             break;
-        }
         if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), 4 * t) ||
             !IsPositive(ReplyBuffer))
             break;

@@ -25,7 +25,7 @@ STRING MAILOPS::CleanIdList(const STRING& ids)
 
 STRING MAILOPS::DeletionLogBlock(HASH& mail)
 {
-    STRING transport = HANDLEFACTORY::Value(mail, "X-Transport");
+    STRING transport = mail.Value("X-Transport");
     transport.Replace("\r", "");
     STRING block;
     block.Format("#\n# Auto Deleted Mail %s %s\n#\n\n", (const char*)OSYS::GetDate(),
@@ -89,8 +89,8 @@ int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOU
             mails.Lock();
             int known = mails.Find("X-Message-Id", id, 1);
             if (known >= 0) {
-                mail["X-SpamReason"] = HANDLEFACTORY::Value(*mails.Get(known), "X-SpamReason");
-                mail["X-SpamPoints"] = HANDLEFACTORY::Value(*mails.Get(known), "X-SpamPoints");
+                mail["X-SpamReason"] = mails.Get(known)->Value("X-SpamReason");
+                mail["X-SpamPoints"] = mails.Get(known)->Value("X-SpamPoints");
             }
             mails.Unlock();
             trash.Add(mail);

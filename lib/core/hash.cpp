@@ -177,6 +177,15 @@ int HASH::Exists(const char* name)
     return IndexOf(name) != -1;
 }
 
+STRING HASH::Value(const char* name)
+{
+    Names.Lock();
+    int idx = Search(name, NULL);
+    STRING v = idx != -1 ? *Values.Get(idx) : STRING();
+    Names.Unlock();
+    return v.NotNull() ? v : STRING("");
+}
+
 int HASH::IndexOf(const char* name)
 {
     Names.Lock();
