@@ -11,8 +11,6 @@
 #include "lib/core/md5.h"
 #include "lib/core/stringarray.h"
 
-#define POP_ASSERT_QUIET(cond, text) Assert((cond) ? 1 : 0, text, "handlepop", __LINE__, ReplyBuffer, 1)
-
 HANDLEPOPACCOUNT::HANDLEPOPACCOUNT(const char* server, int useHttpProxy, const char* httpProxy)
     : HANDLEACCOUNT(server, useHttpProxy, httpProxy), PopNoCramDomains(POP_NOCRAM_DEFAULT)
 {
@@ -217,7 +215,7 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
         if (ReadStatCount() == 0) {
             result = 1;
         } else if (!Command("UIDL")) {
-            POP_ASSERT_QUIET(0, "FALSE");
+            ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
         } else {
             for (;;) {
                 if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout())) {
@@ -251,7 +249,7 @@ int HANDLEPOPACCOUNT::GetMessageHeader(int index, STRING& header)
     char cmd[64];
     snprintf(cmd, sizeof(cmd), "LIST %d", index);
     if (!Command(cmd)) {
-        POP_ASSERT_QUIET(0, "FALSE");
+        ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
     } else {
         int number = 0, size = 0;     // a LIST reply without a size gives 0
         sscanf(ReplyBuffer + 3, " %d %d", &number, &size);
@@ -260,7 +258,7 @@ int HANDLEPOPACCOUNT::GetMessageHeader(int index, STRING& header)
             snprintf(cmd, sizeof(cmd), "TOP %d 30", index);
             STRING text;
             if (!Command(cmd)) {
-                POP_ASSERT_QUIET(0, "FALSE");
+                ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
             } else if (ReadMultiLine(&text, NULL)) {
                 text.Replace("\x01", " ");
                 STRING record;
@@ -293,7 +291,7 @@ int HANDLEPOPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
         snprintf(cmd, sizeof(cmd), "TOP %d %d", index, maxBytes > 0 ? maxBytes / 60 : 0);
     STRING text;
     if (!Command(cmd)) {
-        POP_ASSERT_QUIET(0, "FALSE");
+        ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
     } else if (ReadMultiLine(NULL, &text)) {
         text.Replace("\x01", " ");
         body = text;

@@ -9,8 +9,6 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osysfile.h"
 
-#define MAPIASSERT(cond, text) Assert((cond) ? 1 : 0, text, "mapiclass", __LINE__, "", 0)
-
 namespace
 {
     template <class T>
@@ -144,8 +142,8 @@ MAPICLASS::~MAPICLASS()
 
 bool MAPICLASS::OpenInboxFolder()
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(MDBMainObject == NULL, "this->MDBMainObject==NULL");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(MDBMainObject == NULL, "this->MDBMainObject==NULL", "mapiclass", "");
     if (!IsUpAndRunning() || MDBMainObject)
         return false;
     logit("MAPICLASS::OpenInboxFolder\n");
@@ -176,7 +174,7 @@ bool MAPICLASS::OpenInboxFolder()
 
 void MAPICLASS::CloseInboxFolder()
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
     logit("MAPICLASS::CloseInboxFolder\n");
     if (MDBMainObject) {
         ULONG flags = LOGOFF_ORDERLY;
@@ -194,8 +192,8 @@ void MAPICLASS::CloseInboxFolder()
 
 bool MAPICLASS::SetInboxCallback(MAPINOTIFYCALLBACK callback, void* context)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(ulAdviseConnection == 0, "this->ulAdviseConnection==0");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(ulAdviseConnection == 0, "this->ulAdviseConnection==0", "mapiclass", "");
     logit("MAPICLASS::SetInboxCallback\n");
     if (!IsUpAndRunning() || !bInboxOpen || !MDBMainObject || ulAdviseConnection != 0)
         return false;
@@ -236,8 +234,8 @@ void MAPICLASS::ReleaseInboxCallback()
 
 bool MAPICLASS::GetInboxMessages(MAPIINBOXLIST& list, int& count)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(MDBMainObject != NULL, "this->MDBMainObject!=NULL");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(MDBMainObject != NULL, "this->MDBMainObject!=NULL", "mapiclass", "");
     count = 0;
     list.SavedDir = OSYS::GetCurrentDirectory();
     list.Folder = NULL;
@@ -403,8 +401,8 @@ int MAPICLASS::ReleaseInboxMessages(MAPIINBOXLIST& list)
 
 bool MAPICLASS::MoveInboxMessage(const char* id, int folder)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(MDBMainObject != NULL, "this->MDBMainObject!=NULL");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(MDBMainObject != NULL, "this->MDBMainObject!=NULL", "mapiclass", "");
     if (!IsUpAndRunning() || !MDBMainObject)
         return false;
     logit("MAPICLASS::MoveInboxMessage\n");
@@ -481,14 +479,14 @@ bool MAPICLASS::MoveInboxMessage(const char* id, int folder)
 
 int MAPICLASS::GetNumMessageStores()
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
     return pStores->NumItems();
 }
 
 int MAPICLASS::GetMessageStoreId(int idx, STRING& id)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(idx < GetNumMessageStores(), "idx<this->GetNumMessageStores()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(idx < GetNumMessageStores(), "idx<this->GetNumMessageStores()", "mapiclass", "");
     pStores->Lock();
     if (idx >= 0 && idx < pStores->NumItems())
         id = pStores->Get(idx)->EntryId;
@@ -498,7 +496,7 @@ int MAPICLASS::GetMessageStoreId(int idx, STRING& id)
 
 int MAPICLASS::GetDefaultMessageStoreId(STRING& id)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
     int found = 0;
     pStores->Lock();
     for (int i = 0; i < pStores->NumItems() && !found; i++)
@@ -512,14 +510,14 @@ int MAPICLASS::GetDefaultMessageStoreId(STRING& id)
 
 int MAPICLASS::GetNumMailFolders()
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
     return pMailFolders->NumItems();
 }
 
 STRING MAPICLASS::GetMailFolderName(int idx)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(idx < GetNumMailFolders(), "idx<this->GetNumMailFolders()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(idx < GetNumMailFolders(), "idx<this->GetNumMailFolders()", "mapiclass", "");
     STRING name("");
     pMailFolders->Lock();
     if (idx >= 0 && idx < pMailFolders->NumItems()) {
@@ -537,8 +535,8 @@ STRING MAPICLASS::GetMailFolderName(int idx)
 
 int MAPICLASS::GetMailFolderId(int idx, STRING& id)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(idx < GetNumMailFolders(), "idx<this->GetNumMailFolders()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(idx < GetNumMailFolders(), "idx<this->GetNumMailFolders()", "mapiclass", "");
     logit("MAPICLASS::GetMailFolderId idx=%d\n", idx);
     pMailFolders->Lock();
     if (idx >= 0 && idx < pMailFolders->NumItems())
