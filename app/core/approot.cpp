@@ -7,6 +7,8 @@
 #include "app/mail/handlemapi.h"
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
+#include "ids/appcore.h"
+#include "ids/core.h"
 #include <commctrl.h>
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
@@ -22,14 +24,14 @@ namespace
 
 APP::APP(int startminimised)
     : WINDOW(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-             OSYS::GetStringFromResource(10004, gLangModule), CW_USEDEFAULT, CW_USEDEFAULT,
-             CW_USEDEFAULT, CW_USEDEFAULT, NULL, ID_MAINWINDOW, gMainWindowClass),
+             OSYS::GetStringFromResource(IDS_CAPTION, gLangModule), CW_USEDEFAULT, CW_USEDEFAULT,
+             CW_USEDEFAULT, CW_USEDEFAULT, NULL, IDR_MAINWINDOW, gMainWindowClass),
       hWorkThread(NULL), bStop(0), bSavedAtEnd(0), bCancel(0), WorkDir(hWnd, "Pellam"),
       hAccountList(NULL)
 {
     Assert(hWnd != NULL, "this->hWnd", __FILE__, __LINE__, "", 0);
     logit("APP::APP at .1 gFilesDir= %s\n", (const char*)gFilesDir);
-    STRING title = OSYS::GetStringFromResource(10004, gLangModule) + " V" + gProgramVersion + gVersionSuffix;
+    STRING title = OSYS::GetStringFromResource(IDS_CAPTION, gLangModule) + " V" + gProgramVersion + gVersionSuffix;
     SetWindowTextA(hWnd, title);
 
     ResolveDataFolder();
@@ -69,7 +71,7 @@ APP::~APP()
 
 STRING APP::AppKey() const
 {
-    return OSYS::GetStringFromResource(10002, gLangModule);
+    return OSYS::GetStringFromResource(IDS_APPKEY, gLangModule);
 }
 
 void APP::ResolveDataFolder()
@@ -201,7 +203,7 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
         Stop();
         break;
     case WM_COMMAND:
-        if (LOWORD(wp) == CMD_EXIT || LOWORD(wp) == CMD_EXIT_MENU)
+        if (LOWORD(wp) == IDM_TRAY_EXIT || LOWORD(wp) == IDM_EXIT)
             Stop();
         else
             rc = WINDOW::WinProc(msg, wp, lp);

@@ -21,13 +21,6 @@
 class APP : public WINDOW, public MAILSERVICES
 {
 public:
-    enum
-    {
-        ID_MAINWINDOW = 2000,
-        CMD_EXIT = 2151,        // exit from the tray menu
-        CMD_EXIT_MENU = 2299,   // exit from the main menu
-    };
-
     explicit APP(int startminimised);
     virtual ~APP();
     virtual LRESULT WinProc(UINT msg, WPARAM wp, LPARAM lp);

@@ -3,6 +3,7 @@
 #include <string.h>
 #include "app/mail/dnsmx.h"
 #include "app/mail/mailrecord.h"
+#include "ids/bounce.h"
 #include "lib/comm/email.h"
 #include "lib/comm/mime.h"
 #include "lib/core/harvo.h"
@@ -11,9 +12,6 @@
 
 namespace
 {
-    // The language text of the bounce progress ("%d" current, "%d" total).
-    const int kTextBounceProgress = 3006;
-
     // A copy of the record of mails whose "X-Message-Id" is id; 0 when there is none.
     int FindMail(HASHLIST& mails, const STRING& id, HASH& mail)
     {
@@ -94,7 +92,7 @@ int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HA
         if (!FindMail(mails, id, mail))
             continue;
         STRING status;
-        status.Format(OSYS::GetStringFromResource(kTextBounceProgress, gLangModule), k + 1, n);
+        status.Format(OSYS::GetStringFromResource(IDS_BOUNCE_PROGRESS, gLangModule), k + 1, n);
         app.ShowAccountStatus(handle, status);
         SendBounce(app, hDnsApi, mail, domain);
         logit("APP::BounceMail mail reactivated done\n");

@@ -1,6 +1,7 @@
 // Handler factory and the poll of one account into its mail list.
 #include "app/mail/handlecommon.h"
 #include "app/mail/handlefactory.h"
+#include "ids/mailops.h"
 #include "app/mail/handlehotmail.h"
 #include "app/mail/handleimap.h"
 #include "app/mail/handlemapi.h"

@@ -14,11 +14,6 @@ class HANDLEACCOUNT;
 class HANDLEHOTMAILACCOUNT;
 class MAPICLASS;
 
-enum
-{
-    IDS_MAIL_DOWNLOADING = 2999,    // progress prefix, followed by " %d/%d"
-};
-
 class HANDLEFACTORY
 {
 public:

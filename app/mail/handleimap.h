@@ -12,10 +12,10 @@
 #include "app/mail/handlecommon.h"
 #include "lib/core/dynarray.h"
 #include "lib/core/stringarray.h"
+#include "ids/imap.h"
 
 enum
 {
-    IDS_MAIL_NOBODY = 2993,         // body text when no body was fetched
     IMAP_LINE_MAX = 64 << 20,       // longest server line (without literals) taken
     IMAP_LITERAL_MAX = 64 << 20,    // largest literal taken; a larger one drops the call
 };

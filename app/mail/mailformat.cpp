@@ -1,5 +1,6 @@
 // Body part choice (RFC 2045/2046) and display formatting.
 #include "app/mail/mailformat.h"
+#include "ids/mail.h"
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -181,5 +182,5 @@ STRING FormatDurationWith(long long duration, int resolution, const STRING& unit
 STRING FormatDuration(long long duration, int resolution)
 {
     return FormatDurationWith(duration, resolution,
-                              OSYS::GetStringFromResource(2951, gLangModule));
+                              OSYS::GetStringFromResource(IDS_MAIL_DURATIONUNITS, gLangModule));
 }

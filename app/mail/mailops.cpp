@@ -2,6 +2,7 @@
 #include "app/mail/handlecommon.h"
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
+#include "ids/mailops.h"
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"

@@ -12,6 +12,7 @@
 #include "app/core/settings.h"
 #include "app/mail/handlehotmail.h"
 #include "app/mail/handlepop.h"
+#include "ids/appcore.h"
 #include <commctrl.h>
 #include "lib/core/hash.h"
 #include "lib/core/osysfile.h"
@@ -221,7 +222,7 @@ TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
     EXPECT_EQ(args.bad, 0);
 
     app->SetSetting("SpamMovePoints", "123");
-    SendMessageA(app->Hwnd(), WM_COMMAND, APP::CMD_EXIT_MENU, 0);
+    SendMessageA(app->Hwnd(), WM_COMMAND, IDM_EXIT, 0);
     MSG msg;
     EXPECT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the exit command ends the loop";
     EXPECT_EQ(app->bStop, 1);
