@@ -104,9 +104,14 @@ namespace testutil
     SPOOLED FindSpooled(const char* spoolVar, const std::string& tag);
 }
 
-// Skips the test when the variable naming the peer's port is not set.
-#define NEED_PEER(var)                                                          \
-    do {                                                                        \
-        if (::testutil::Env(var).empty())                                       \
-            GTEST_SKIP() << var << " is not set: the test peer is not running"; \
+// The one guard for a test peer: when the variable naming where it listens is not set, the
+// test is skipped, and under CI (CI=true) it fails, as a peer that did not start must not
+// pass for a green run (CTest counts a skipped case as passed).
+#define NEED_PEER(var)                                                              \
+    do {                                                                            \
+        if (::testutil::Env(var).empty()) {                                         \
+            if (::testutil::Env("CI") == "true")                                    \
+                FAIL() << var << " is not set: the test peer did not start";        \
+            GTEST_SKIP() << var << " is not set: the test peer is not running";     \
+        }                                                                           \
     } while (0)

@@ -425,8 +425,8 @@ protected:
 
     void SetUp() override
     {
-        if (!mailpeers::EnvPort("VL_POP3_PORT") || !mailpeers::EnvPort("VL_IMAP_PORT"))
-            GTEST_SKIP() << "no Dovecot (VL_POP3_PORT)";
+        NEED_PEER("VL_POP3_PORT");
+        NEED_PEER("VL_IMAP_PORT");
         char tmp[MAX_PATH];
         GetTempPathA(sizeof(tmp), tmp);
         Dir = std::string(tmp) + "vl_mailops_" +

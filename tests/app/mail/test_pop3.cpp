@@ -444,8 +444,8 @@ class POP3DOVECOT : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!mailpeers::EnvPort("VL_POP3_PORT") || !mailpeers::EnvPort("VL_IMAP_PORT"))
-            GTEST_SKIP() << "no Dovecot (VL_POP3_PORT)";
+        NEED_PEER("VL_POP3_PORT");
+        NEED_PEER("VL_IMAP_PORT");
     }
     static std::string Server()
     {
