@@ -14,6 +14,7 @@
 #include "app/mail/handlepop.h"
 #include "ids/appcore.h"
 #include <commctrl.h>
+#include "lib/comm/email.h"
 #include "lib/core/hash.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
@@ -82,7 +83,7 @@ TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
         {"SpamDeletionLog", "C:\\data\\deletion_log.txt"}, {"Version", "0.00"}, {"ConnectionType", "-1"},
         {"LastSidebarID", "2125"}, {"PopupBackgroundColor", "49407"}, {"SpamSmptpAuthPass", ""},
         {"SpamBadWordsBody", "viagra; penis enlargement\r\ntemple kiff"},
-        {"SpamDoDnxMX", IsDnsLibraryPresent() ? "1" : "0"},
+        {"SpamDoDnxMX", IsDnsApiAvailable() ? "1" : "0"},
         {"PopNoCramDomains", POP_NOCRAM_DEFAULT},
         {"WebMailServiceName", WEBMAIL_SERVICENAME_DEFAULT},
         {"WebMailAltServiceName", WEBMAIL_ALTSERVICENAME_DEFAULT},
