@@ -291,6 +291,11 @@ int APP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)
     return MAILDNS::GetAddrViaDnsDLL(hDnsApi, name, best, mxList);
 }
 
+void APP::ShowError(const char* text)
+{
+    MessageError(NULL, NULL, text);
+}
+
 int APP::GetMailServer(const char* to, STRING& server, STRING& user, STRING& password)
 {
     return MAILDNS::GetMailServer(*this, hDnsApi, to, server, user, password);

@@ -40,6 +40,8 @@ public:
     // account-list lock; nothing when there is no list or no such row. Any thread.
     void ShowAccountStatus(int accountHandle, const char* text) override;
     int CancelRequested() override { return bCancel; }
+    // An error box of mail access, without an owner window (it may come from any thread).
+    void ShowError(const char* text) override;
 
     // The mail-record builder (MAILBUILDER); they read no field, so any thread may call them.
     static int MakeMailItem(HASH& account, const STRING& headerRecord, const STRING& body,
@@ -92,7 +94,7 @@ public:
     STRING OldFilesDir;         // the data folder before a move carried out at this start
     MUTEXSEM AccountListLock;   // guards the rows of the account list
     HWND hAccountList;          // the account list view (report view), NULL while none exists
-    HANDLEFACTORY MailFactory{this, NULL, hWnd, &bCancel};  // handlers, web-mail cache
+    HANDLEFACTORY MailFactory{this, NULL, &bCancel};  // handlers, web-mail cache
     HMODULE hDnsApi = NULL;     // the DNS library, NULL while not loaded
     HASHLIST AccountList;       // the account records; each one's user data is its mail list
     MAPICLASS* hMapiClass = NULL;   // the MAPI session, NULL until InitMapiNotify

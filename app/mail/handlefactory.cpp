@@ -10,13 +10,11 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
-#include "lib/ui/winmisc.h"
 #include <stdlib.h>
 #include <string.h>
 
-HANDLEFACTORY::HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, HWND owner,
-                             volatile int* cancelFlag)
-    : App(app), Mapi(mapi), Owner(owner), CancelFlag(cancelFlag), CachedWebHandler(NULL)
+HANDLEFACTORY::HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, volatile int* cancelFlag)
+    : App(app), Mapi(mapi), CancelFlag(cancelFlag), CachedWebHandler(NULL)
 {
 }
 
@@ -133,7 +131,7 @@ STRING HANDLEFACTORY::ErrorResult(HANDLEACCOUNT* handler)
 {
     STRING text = handler->GetLastError();
     if (text.Length() >= 5 && PrefixICmp(text, "-ERR!") == 0) {
-        MessageError(Owner, NULL, text.Mid(5));
+        App->ShowError(text.Mid(5));
         *text[4] = ' ';
     }
     return text;

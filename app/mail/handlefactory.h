@@ -17,10 +17,10 @@ class MAPICLASS;
 class HANDLEFACTORY
 {
 public:
-    // app gives the settings, the status column and the cancel flag; mapi is the MAPI session
-    // every MAPI handler shares (may be NULL); owner owns the error boxes; cancelFlag is the
-    // application's cancel flag, which a poll clears when it starts and when it ends.
-    HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, HWND owner, volatile int* cancelFlag);
+    // app gives the settings, the status column, the error boxes and the cancel flag; mapi is
+    // the MAPI session every MAPI handler shares (may be NULL); cancelFlag is the application's
+    // cancel flag, which a poll clears when it starts and when it ends.
+    HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, volatile int* cancelFlag);
     ~HANDLEFACTORY();                               // destroys the cached web-mail handler
 
     // A handler with callback, login, relaxed time-out and alternative folder set, or NULL
@@ -34,7 +34,7 @@ public:
     // "%d total|%d %sunread|0 bytes\n" on success, else "-ERR " and why.
     int GetMailbox(HASH& account, STRING& result);
 
-    // A handler's last error as a result text: a "-ERR!" text is shown in an error box (the
+    // A handler's last error as a result text: a "-ERR!" text goes to app's error box (the
     // text from its sixth character) and its "!" becomes a blank.
     STRING ErrorResult(HANDLEACCOUNT* handler);
 
@@ -44,7 +44,6 @@ public:
 
     MAILSERVICES* App;
     MAPICLASS* Mapi;
-    HWND Owner;
     volatile int* CancelFlag;
 
 private:

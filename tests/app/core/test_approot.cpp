@@ -18,6 +18,7 @@
 #include "lib/core/hash.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
+#include "lib/ui/winmisc.h"
 #include "tests/support/testutil.h"
 
 namespace
@@ -51,6 +52,15 @@ namespace
     };
 
     using testutil::MAINWINDOWLOCK;
+
+    std::string gBoxText;
+    HWND gBoxOwner = (HWND)1;
+    int WINAPI RecordBox(HWND owner, LPCSTR text, LPCSTR, UINT)
+    {
+        gBoxOwner = owner;
+        gBoxText = text ? text : "";
+        return IDOK;
+    }
 
     // A data folder of the test's own, without a settings file, named as the working
     // directory in the program arguments an APP starts with.
@@ -259,6 +269,14 @@ TEST(App, ServesMailAccess)
     app->bCancel = 1;
     EXPECT_EQ(mail->CancelRequested(), 1);
     app->bCancel = 0;
+
+    // Mail access's error box is the application's, without an owner window.
+    MESSAGEBOXPROC before = gMessageBoxProc;
+    gMessageBoxProc = RecordBox;
+    mail->ShowError("Mailbox locked");
+    gMessageBoxProc = before;
+    EXPECT_EQ(gBoxText, "Mailbox locked");
+    EXPECT_EQ(gBoxOwner, (HWND)NULL);
 
     // No list yet: nothing happens. Then a row with the handle 77, written from a worker
     // while this thread keeps dispatching; a handle without a row changes nothing.

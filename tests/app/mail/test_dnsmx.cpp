@@ -11,26 +11,12 @@
 #include <vector>
 #include "app/mail/dnsmx.h"
 #include "lib/core/harvo.h"
+#include "tests/support/services.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
 using namespace testutil;
-
-class SETTINGS : public MAILSERVICES
-{
-public:
-    std::map<std::string, std::string> Values;
-    STRING GetSetting(const char* key) override
-    {
-        auto it = Values.find(key);
-        EXPECT_TRUE(it != Values.end()) << "unexpected setting " << key;
-        return it != Values.end() ? STRING(it->second.data(), (int)it->second.size()) : STRING("");
-    }
-    int GetSettingInt(const char* key) override { return atoi(GetSetting(key)); }
-    void ShowAccountStatus(int, const char*) override {}
-    int CancelRequested() override { return 0; }
-};
 
 // A UDP socket on loopback that takes queries and never answers.
 class SILENTSERVER
@@ -247,7 +233,7 @@ void CheckServerChoice(HMODULE dns, const SERVERCASE* cases, size_t count)
     for (size_t i = 0; i < count; i++)
     {
         const SERVERCASE& c = cases[i];
-        SETTINGS app;
+        SERVICES app;
         app.Values = {{"SpamDoDnxMX", c.dnxmx}, {"SpamSmtp", c.smtp}, {"SpamSmptpDoAuth", c.auth},
                       {"SpamSmptpAuthUser", "smtpuser"}, {"SpamSmptpAuthPass", std::string("se\x01\xffpw", 6)}};
         STRING server("junk"), user("junk"), password("junk");
@@ -287,7 +273,7 @@ TEST_F(DnsMx, PasswordNeverReachesTheLog)
     GetTempPathA(sizeof dir, dir);
     std::string logName = std::string(dir) + "dnsmx_" + std::to_string(GetCurrentProcessId()) + ".log";
     ASSERT_EQ(1, ParseLogOption(("/LOGIT:" + logName).c_str()));
-    SETTINGS app;
+    SERVICES app;
     app.Values = {{"SpamDoDnxMX", "0"}, {"SpamSmtp", "127.0.0.1:2525"}, {"SpamSmptpDoAuth", "1"},
                   {"SpamSmptpAuthUser", "smtpuser"}, {"SpamSmptpAuthPass", "Zq9secretpw"}};
     STRING server, user, password;

@@ -36,6 +36,7 @@ public:
         Status.push_back(std::make_pair(handle, std::string(text ? text : "")));
     }
     int CancelRequested() override { return Cancel; }
+    void ShowError(const char* text) override { ADD_FAILURE() << "error box: " << text; }
     static void Progress(MAILSERVICES* app, int handle, const char* text)
     {
         app->ShowAccountStatus(handle, text);

@@ -118,6 +118,7 @@ public:
         Status.push_back(std::to_string(handle) + " " + (text ? text : ""));
     }
     int CancelRequested() override { return 0; }
+    void ShowError(const char* text) override { ADD_FAILURE() << "error box: " << text; }
     static void Progress(MAILSERVICES* app, int handle, const char* text)
     {
         app->ShowAccountStatus(handle, text);
@@ -491,7 +492,7 @@ TEST(WebMail, FactoryPollFillsTheListAndDropsMailsGoneFromTheService)
     std::string user = UserOf();
     std::string token = MakeAccount(user);
     volatile int cancel = 0;
-    HANDLEFACTORY factory(&app, NULL, NULL, &cancel);
+    HANDLEFACTORY factory(&app, NULL, &cancel);
     HASHLIST mails;
     HASH account;
     account["Name"] = "Web";
