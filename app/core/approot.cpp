@@ -328,7 +328,7 @@ void APP::RefreshMapiAccounts()
     AccountList.Lock();
     for (int i = 0; i < AccountList.ItemCount; i++) {
         HASH& account = *AccountList.ppItems[i];
-        if (HANDLEFACTORY::Number(account, "Type") == 0)
+        if (HANDLEFACTORY::Number(account, "Type") == ACCOUNT_MAPI)
             ForceRefresh(account, 0);
     }
     AccountList.Unlock();
@@ -336,7 +336,7 @@ void APP::RefreshMapiAccounts()
 
 void APP::StartMapiAccounts()
 {
-    if (!HasAccountOfType(0))
+    if (!HasAccountOfType(ACCOUNT_MAPI))
         return;
     InitMapiNotify();
     RefreshMapiAccounts();

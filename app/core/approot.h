@@ -74,7 +74,7 @@ public:
 
     // Marks the account due at the work thread's next pass ("@ForceRefresh", "@ForcePopup").
     void ForceRefresh(HASH& account, int popup);
-    // ForceRefresh(account, 0) for every account of "Type" 0, in list order.
+    // ForceRefresh(account, 0) for every account of "Type" ACCOUNT_MAPI, in list order.
     void RefreshMapiAccounts();
     // Once: the MAPI session into hMapiClass (shared with every MAPI handler); when it is up,
     // the folder walk, the inbox and MapiCallbackFunction on it. Later calls do nothing.

@@ -43,8 +43,8 @@ void HANDLEFACTORY::AccountProgress(MAILSERVICES* app, int accountHandle, const 
 HANDLEACCOUNT* HANDLEFACTORY::MakeAccountHandler(HASH& account)
 {
     STRING source = account.Value("Source");
-    STRING server = source.Token(0, "|", 0x10000);
-    STRING user = source.Token(1, "|", 0x10000);
+    STRING server = source.Token(0, "|", STRFIELD_EMPTY);
+    STRING user = source.Token(1, "|", STRFIELD_EMPTY);
     STRING password = account.Value("Source2");
     int relaxed = Number(account, "DoRelaxedTimeout");
     STRING login = user + ":" + password;
@@ -54,22 +54,22 @@ HANDLEACCOUNT* HANDLEFACTORY::MakeAccountHandler(HASH& account)
     HANDLEACCOUNT* handler = NULL;
 
     switch (Number(account, "Type")) {
-    case 0:
+    case ACCOUNT_MAPI:
         handler = new HANDLEMAPIACCOUNT(Mapi, useProxy, proxy);
         break;
-    case 1: {
+    case ACCOUNT_POP3: {
         HANDLEPOPACCOUNT* pop = new HANDLEPOPACCOUNT(server, useProxy, proxy);
         STRING noCram = App->GetSetting("PopNoCramDomains");
         pop->SetNoCramDomains(noCram.NotNull() ? (const char*)noCram : NULL);
         handler = pop;
         break;
     }
-    case 2:
+    case ACCOUNT_IMAP4:
         handler = new HANDLEIMAPACCOUNT(server, useProxy, proxy);
         if (Number(account, "DoAltFolder") != 0)
             altFolder = account.Value("AltFolder");
         break;
-    case 3: {
+    case ACCOUNT_WEBMAIL: {
         STRING suffix = App->GetSetting("WebMailAltAddressSuffix");
         STRING email = account.Value("Email");
         STRING service = suffix.Length() > 0 && email.iFind(suffix)
@@ -114,7 +114,7 @@ int HANDLEFACTORY::ReleaseAccountHandler(HASH& account, HANDLEACCOUNT* handler)
 {
     if (!handler)
         return 0;
-    if (Number(account, "Type") == 3) {
+    if (Number(account, "Type") == ACCOUNT_WEBMAIL) {
         CacheLock.Enter();
         int cached = CachedWebHandler == NULL;
         if (cached)
@@ -216,7 +216,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
         }
         if (complete) {
             result.Format("%d total|%d %sunread|0 bytes\n", total, unread,
-                          Number(account, "Type") == 1 ? "?" : "");
+                          Number(account, "Type") == ACCOUNT_POP3 ? "?" : "");
             ok = 1;
         } else {
             result = App->CancelRequested() ? STRING("Cancelled by user") : ErrorResult(handler);

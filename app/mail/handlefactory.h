@@ -14,6 +14,15 @@ class HANDLEACCOUNT;
 class HANDLEHOTMAILACCOUNT;
 class MAPICLASS;
 
+// The "Type" of an account record: the handler that serves it.
+enum
+{
+    ACCOUNT_MAPI = 0,       // the local mail program's store
+    ACCOUNT_POP3 = 1,
+    ACCOUNT_IMAP4 = 2,
+    ACCOUNT_WEBMAIL = 3,
+};
+
 class HANDLEFACTORY
 {
 public:

@@ -39,13 +39,13 @@ int HANDLEPOPACCOUNT::Command(const char* command)
 
 int HANDLEPOPACCOUNT::ReadStatCount()
 {
-    STRING word = STRING(ReplyBuffer).Word(1, 0x10000);
+    STRING word = STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY);
     return atoi(word.Length() ? (const char*)word : "0");
 }
 
 STRING HANDLEPOPACCOUNT::IdFromWords(const char* reply, int firstWord)
 {
-    STRING id = STRING(reply).Word(firstWord, 0x10001);
+    STRING id = STRING(reply).Word(firstWord, STRFIELD_EMPTY | STRFIELD_REST);
     id.Strip('B', " \t");
     return id;
 }
@@ -231,7 +231,7 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
                 HASH rec;
                 rec["X-Message-Id"] = IdFromWords(line, 1);
                 rec["X-Seen"] = "0";
-                rec["X-Idx"] = line.Word(0, 0x10000);
+                rec["X-Idx"] = line.Word(0, STRFIELD_EMPTY);
                 list.Add(rec);
             }
         }
@@ -342,7 +342,7 @@ int HANDLEPOPACCOUNT::Delete(const STRING& ids)
             done = (k == n);
         }
     }
-    STRING reason = STRING(ReplyBuffer).Word(1, 0x10001);
+    STRING reason = STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY | STRFIELD_REST);
     if (!done && accepted) {
         // Undo this call's DELEs, so a failure leaves every mail on the server.
         Command("RSET");
@@ -359,7 +359,7 @@ int HANDLEPOPACCOUNT::MoveTo(const STRING& ids, const STRING& folder)
     STRINGARRAY idlist(ids, "\n");
     for (int i = 0; i < idlist.NumItems(); i++)
         strcpy(ReplyBuffer, "-ERR Not supported");
-    LastErrorText = STRING(ReplyBuffer).Word(1, 0x10001);
+    LastErrorText = STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY | STRFIELD_REST);
     logit("HANDLEPOPACCOUNT::MoveTo returns %d\n", 0);
     return 0;
 }

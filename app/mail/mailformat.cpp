@@ -135,11 +135,11 @@ STRING FormatDurationWith(long long duration, int resolution, const STRING& unit
     int minutes = (int)(secs / 60 % 60);
     int hours = (int)(secs / 3600);
     int days = (int)(secs / 86400);
-    STRING secUnit = units.Token(0, "|", 0x10000);
-    STRING minUnit = units.Token(2, "|", 0x10000);
-    STRING hourUnit = units.Token(4, "|", 0x10000);
-    STRING dayUnit = units.Token(5, "|", 0x10000);
-    STRING msUnit = units.Token(8, "|", 0x10000);
+    STRING secUnit = units.Token(0, "|", STRFIELD_EMPTY);
+    STRING minUnit = units.Token(2, "|", STRFIELD_EMPTY);
+    STRING hourUnit = units.Token(4, "|", STRFIELD_EMPTY);
+    STRING dayUnit = units.Token(5, "|", STRFIELD_EMPTY);
+    STRING msUnit = units.Token(8, "|", STRFIELD_EMPTY);
     if (hours == 1 && hourUnit.Length())
         hourUnit.Truncate(hourUnit.Length() - 1);
     if (days == 1 && dayUnit.Length())

@@ -57,9 +57,9 @@ int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOU
     int counter = 1, failed = 0;
     STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
     for (int l = 0; l < lines; l++) {
-        STRING line = marked.Token(l, "\n", 0x10000);
-        STRING id = line.TabField(0, 0x10000);
-        STRING marks = line.TabField(1, 0x10000);
+        STRING line = marked.Token(l, "\n", STRFIELD_EMPTY);
+        STRING id = line.TabField(0, STRFIELD_EMPTY);
+        STRING marks = line.TabField(1, STRFIELD_EMPTY);
         if (!marks.Find("{TRASH}"))
             continue;
         if (marks.Find("{FULLBODY}")) {
@@ -136,7 +136,7 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
             } else {
                 STRING blocks("");
                 for (int i = 0; i < n; i++) {
-                    STRING id = plain.Token(i, "\n", 0x10000);
+                    STRING id = plain.Token(i, "\n", STRFIELD_EMPTY);
                     mails.Lock();
                     int at = mails.Find("X-Message-Id", id, 1);
                     if (at >= 0)
@@ -153,7 +153,7 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
         if (outcome) {
             result = 2;
             for (int i = 0; i < n; i++) {
-                STRING id = plain.Token(i, "\n", 0x10000);
+                STRING id = plain.Token(i, "\n", STRFIELD_EMPTY);
                 mails.Lock();
                 int at = mails.Find("X-Message-Id", id, 1);
                 if (at >= 0)

@@ -116,12 +116,12 @@ void AddPart(HASHLIST& parts, STRING piece)
 {
     piece.Strip('B', "\r\n");
     STRING contentType = MimeGetHeaderValue(piece, "Content-Type");
-    STRING charset = contentType.Token(1, ";", 0x10000);
+    STRING charset = contentType.Token(1, ";", STRFIELD_EMPTY);
     charset.Strip('B', "\"");
     HASH record;
     record["Content-Type"] = contentType;
     record["Encoding"] = MimeGetHeaderValue(piece, "Content-Transfer-Encoding");
-    record["Type"] = contentType.Token(0, ";", 0x10000);
+    record["Type"] = contentType.Token(0, ";", STRFIELD_EMPTY);
     record["Charset"] = charset;
     record["Data"] = piece;
     parts.Add(record);

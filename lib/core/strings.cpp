@@ -703,9 +703,9 @@ STRING STRING::Token(int n, const char* separators, int flags) const
         p = q ? q + 1 : NULL;
     }
     if (!p || n < 0)
-        return (flags & 0x10000) ? STRING("") : STRING();
+        return (flags & STRFIELD_EMPTY) ? STRING("") : STRING();
     int len;
-    if (flags & 0xFFFF) {
+    if (flags & 0xFFFF) {           // any low bit: STRFIELD_REST
         len = (int)strlen(p);
     } else {
         const char* q = strpbrk(p, separators);

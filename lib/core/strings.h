@@ -8,6 +8,10 @@
 #define STRINGFLAG_RAW       1u     // the value holds raw bytes (a HASH writes it in base64)
 #define STRINGFLAG_DYNABLOCK 2u     // the granule follows the size of the buffer
 
+// Field flags of STRING::Token, Word, Line and TabField.
+#define STRFIELD_REST   0x0001      // the field runs to the end of the text (any of the low 16 bits)
+#define STRFIELD_EMPTY  0x10000     // a missing field is the empty text instead of NULL
+
 // Tag for the constructor that only sets the granule: STRING s(STRINGBLOCKSIZE(16384)).
 // (STRING(int) gives the decimal text of the number.)
 struct STRINGBLOCKSIZE
@@ -83,8 +87,8 @@ public:
     STRING& ToUpper();
     STRING& Strip(int how, const char* chars = " \t"); // how: 'L', 'R' or 'B'
 
-    // Fields and numbers. Flags: low 16 bits set runs the field to the end of the text;
-    // 0x10000 makes a missing field an empty string instead of NULL.
+    // Fields and numbers. Flags: STRFIELD_REST runs the field to the end of the text;
+    // STRFIELD_EMPTY makes a missing field an empty string instead of NULL.
     STRING Token(int n, const char* separators, int flags = 0) const;
     STRING Word(int n, int flags = 0) const;            // separator " "
     STRING Line(int n, int flags = 0) const;            // separator "\n"
