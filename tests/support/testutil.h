@@ -66,6 +66,16 @@ namespace testutil
         std::string Details() const;
     };
 
+    // Loads the language library as gLangModule for its lifetime; the module before comes back.
+    struct LANGUAGELIB
+    {
+        HMODULE Before;
+        LANGUAGELIB();
+        ~LANGUAGELIB();
+        LANGUAGELIB(const LANGUAGELIB&) = delete;
+        LANGUAGELIB& operator=(const LANGUAGELIB&) = delete;
+    };
+
     // Held by the tests that run a main window of the program's class (in this process or a
     // program they start), so that no other test's window counts as the running copy.
     struct MAINWINDOWLOCK
