@@ -89,6 +89,7 @@ int MAILDNS::GetMailServer(MAILSERVICES& app, HMODULE hDnsApi, const char* to, S
     password = "";
     const char* recipient = SafeStr(to, "to");
     logit("APP::GetMailServer to= %s\n", recipient);
+    // The keys are spelt as the settings file has them ("Dnx", "Smptp").
     if (app.GetSettingInt("SpamDoDnxMX") && IsDnsApiAvailable() == 1)
     {
         const char* at = recipient ? strchr(recipient, '@') : NULL;

@@ -55,7 +55,7 @@ MAPICLASS::MAPICLASS()
             !Bind(hMapi, pWrapCompressedRTFStream, "WrapCompressedRTFStream@12"))
             break;
         if (FAILED(pMAPIInitialize(NULL))) {
-            logit("MAPICLASS::Constructor MAPIInitiatlize failed\n");
+            logit("MAPICLASS::Constructor MAPIInitiatlize failed\n");  // spelt so on purpose
             break;
         }
         bInitialized = 1;
