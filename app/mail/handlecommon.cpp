@@ -140,6 +140,17 @@ int HANDLEACCOUNT::ConnectHost(const char* port)
     return 0;
 }
 
+int HANDLEACCOUNT::EndLogon(int ok, int* count, const char* handler, int setResult)
+{
+    if (setResult)
+        SetLogonResult(ok);
+    if (count)
+        *count = MailCount;
+    logit("%s::Logon done ok= %d, lasterror= %s\n", handler, ok,
+          SafeStr(LastErrorText, "lasterror"));
+    return ok;
+}
+
 STRING HANDLEACCOUNT::Text(int id)
 {
     return OSYS::GetStringFromResource(id, gLangModule);

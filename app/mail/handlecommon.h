@@ -127,6 +127,9 @@ protected:
     // Calls Host at port (":110"); when the call fails, ReplyBuffer holds "-ERR " and the
     // device's error text. 1 when connected.
     int ConnectHost(const char* port);
+    // The end of a POP3/IMAP4 logon: SetLogonResult(ok) when setResult is given, *count =
+    // MailCount, the log line "<handler>::Logon done ...". Returns ok.
+    int EndLogon(int ok, int* count, const char* handler, int setResult);
     // The language text of an id of ids/mail.h.
     static STRING Text(int id);
 

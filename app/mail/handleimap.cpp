@@ -335,13 +335,7 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
         ok = 1;
     } while (0);
 
-    if (finish)
-        SetLogonResult(ok);
-    if (count)
-        *count = MailCount;
-    logit("HANDLEIMAPACCOUNT::Logon done ok= %d, lasterror= %s\n", ok,
-          SafeStr(LastErrorText, "lasterror"));
-    return ok;
+    return EndLogon(ok, count, "HANDLEIMAPACCOUNT", finish);
 }
 
 int HANDLEIMAPACCOUNT::Logoff()

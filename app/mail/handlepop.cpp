@@ -184,12 +184,7 @@ int HANDLEPOPACCOUNT::Logon(int* count)
         break;
     }
 
-    SetLogonResult(ok);
-    if (count)
-        *count = MailCount;
-    logit("HANDLEPOPACCOUNT::Logon done ok= %d, lasterror= %s\n", ok,
-          SafeStr(LastErrorText, "lasterror"));
-    return ok;
+    return EndLogon(ok, count, "HANDLEPOPACCOUNT", 1);
 }
 
 int HANDLEPOPACCOUNT::Logoff()
