@@ -6,7 +6,7 @@ JOBS=${JOBS:-$(nproc)}
 # Debian packages the build and the tests need.
 PACKAGES=(cmake ninja-build googletest mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          wine wine32:i386 wine64 xvfb xauth x11-utils python3)
+          wine wine32:i386 wine64 xvfb xauth x11-utils python3 iproute2)
 
 install_packages() {
     local missing=()
@@ -115,28 +115,50 @@ make_run_dir() {
 # listen and the end of its log. The run goes on without it (its tests skip, or fail under
 # CI=true), and under CI the test command fails. Arguments: name, log, host:port...
 NOT_STARTED=()
+not_listening() {
+    echo "== FAILED: $1 did not start listening on $2; the end of $3:" >&2
+    tail -n 20 "$3" >&2 2>/dev/null || true
+    NOT_STARTED+=("$1")
+}
 expect_listening() {
     local name=$1 log=$2 w
     shift 2
     for w in "$@"; do
         if ! wait_listening "${w%:*}" "${w##*:}"; then
-            echo "== FAILED: $name did not start listening on $w; the end of $log:" >&2
-            tail -n 20 "$log" >&2 2>/dev/null || true
-            NOT_STARTED+=("$name")
+            not_listening "$name" "$w" "$log"
             return 1
         fi
     done
 }
 
+# Waits up to 10 s until process pid itself listens on port of host, not another program
+# that holds the address (test runs of other checkouts share the loopback addresses); 1 when
+# the process ends or the time is up.
+wait_own_listener() {
+    local pid=$1 host=$2 port=$3 i
+    for i in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || return 1
+        ss -Hltnp src "$host:$port" 2>/dev/null | grep -q "pid=$pid," && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Starts a test server that stays in the foreground, in the background with its output in
-# log; it is stopped by its own process id when the command ends. Then expects it on each
-# host:port of the third argument. Arguments: name, log, "host:port ...", command...
+# log; it is stopped by its own process id when the command ends. Then expects it to listen
+# on each host:port of the third argument. Arguments: name, log, "host:port ...", command...
 start_server() {
-    local name=$1 log=$2 where=$3
+    local name=$1 log=$2 where=$3 pid w
     shift 3
     "$@" </dev/null >"$log" 2>&1 &
-    CLEANUP+=("kill $!")
-    expect_listening "$name" "$log" $where
+    pid=$!
+    CLEANUP+=("kill $pid")
+    for w in $where; do
+        if ! wait_own_listener "$pid" "${w%:*}" "${w##*:}"; then
+            not_listening "$name" "$w" "$log"
+            return 1
+        fi
+    done
 }
 
 # A scripted python peer of the tests: as start_server, with a script path under the checkout
