@@ -3,6 +3,8 @@
 #include <windows.h>
 #include "app/core/approot.h"
 #include "app/core/appstate.h"
+#include "ids/appcore.h"
+#include "ids/core.h"
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
 #include "lib/core/osys.h"
@@ -19,12 +21,12 @@ int main(int argc, char** argv, char** envp)
     (void)envp;
     HARVOAPP::LoadLanguageDll(argv[0], "vorlithane", gProgramVersion);
     STRING version = STRING(gProgramVersion) + gVersionSuffix;
-    LogStartBanner(OSYS::GetStringFromResource(10001, gLangModule), version, gBuildStamp);
+    LogStartBanner(OSYS::GetStringFromResource(IDS_PRODUCTNAME, gLangModule), version, gBuildStamp);
     int startminimised = TestArg("MIN") == 1;
     logit("\n");
 
-    gHelp.SetHelpFile(OSYS::GetStringFromResource(10003, gLangModule));
-    gHelp.SetDefaultHelpId(2000);
+    gHelp.SetHelpFile(OSYS::GetStringFromResource(IDS_HELPFILE, gLangModule));
+    gHelp.SetDefaultHelpId(IDR_MAINWINDOW);
     gHelp.AddMapping(2061, 2015);
     gHelp.AddMapping(2062, 2033);
     gHelp.AddMapping(2042, 2040);
@@ -39,7 +41,7 @@ int main(int argc, char** argv, char** envp)
 
     APP* app = new APP(startminimised);
     gHelp.SetOwnerWindow(app->Hwnd());
-    HARVOAPP::MainDispatchLoop(app->Hwnd(), 2000);
+    HARVOAPP::MainDispatchLoop(app->Hwnd(), IDR_MAINWINDOW);
     delete app;
     logit("main::~main\n");
     return 0;

@@ -6,7 +6,7 @@ JOBS=${JOBS:-$(nproc)}
 # Debian packages the build and the tests need.
 PACKAGES=(cmake ninja-build googletest mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          wine wine32:i386 wine64 xvfb xauth x11-utils python3 xdotool imagemagick)
+          wine wine32:i386 wine64 xvfb xauth x11-utils python3 xdotool imagemagick iproute2)
 
 install_packages() {
     local missing=()
@@ -90,23 +90,92 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# Waits up to 5 s until something accepts connections on port of host (127.0.0.1 when only a
+# Waits up to 10 s until something accepts connections on port of host (127.0.0.1 when only a
 # port is given); 0 once it does.
 wait_listening() {
     local host=127.0.0.1 port=$1 i
     [ $# -ge 2 ] && host=$1 port=$2
-    for i in $(seq 50); do
+    for i in $(seq 100); do
         /usr/bin/python3 -c "import socket; socket.create_connection(('$host', $port), 1).close()" 2>/dev/null && return 0
         sleep 0.1
     done
     return 1
 }
 
-# Server scripts add their stop commands here; they run when the test command ends.
+# Sockets, pid files and other run files of the test servers go under one short temporary
+# folder, never under the build tree: a Unix socket path holds at most 107 bytes and a
+# checkout may lie deep. Readable by the servers' own users; removed when the command ends.
+RUN_DIR=
+make_run_dir() {
+    RUN_DIR=$(mktemp -d /tmp/vl.XXXX)
+    chmod 755 "$RUN_DIR"
+}
+
+# A server that does not listen in time fails its start loudly: its name, where it should
+# listen and the end of its log. The run goes on without it (its tests skip, or fail under
+# CI=true), and under CI the test command fails. Arguments: name, log, host:port...
+NOT_STARTED=()
+not_listening() {
+    echo "== FAILED: $1 did not start listening on $2; the end of $3:" >&2
+    tail -n 20 "$3" >&2 2>/dev/null || true
+    NOT_STARTED+=("$1")
+}
+expect_listening() {
+    local name=$1 log=$2 w
+    shift 2
+    for w in "$@"; do
+        if ! wait_listening "${w%:*}" "${w##*:}"; then
+            not_listening "$name" "$w" "$log"
+            return 1
+        fi
+    done
+}
+
+# Waits up to 10 s until process pid itself listens on port of host, not another program
+# that holds the address (test runs of other checkouts share the loopback addresses); 1 when
+# the process ends or the time is up.
+wait_own_listener() {
+    local pid=$1 host=$2 port=$3 i
+    for i in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || return 1
+        ss -Hltnp src "$host:$port" 2>/dev/null | grep -q "pid=$pid," && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts a test server that stays in the foreground, in the background with its output in
+# log; it is stopped by its own process id when the command ends. Then expects it to listen
+# on each host:port of the third argument. Arguments: name, log, "host:port ...", command...
+start_server() {
+    local name=$1 log=$2 where=$3 pid w
+    shift 3
+    "$@" </dev/null >"$log" 2>&1 &
+    pid=$!
+    CLEANUP+=("kill $pid")
+    for w in $where; do
+        if ! wait_own_listener "$pid" "${w%:*}" "${w##*:}"; then
+            not_listening "$name" "$w" "$log"
+            return 1
+        fi
+    done
+}
+
+# A scripted python peer of the tests: as start_server, with a script path under the checkout
+# and its arguments in place of the command.
+start_python_peer() {
+    local name=$1 log=$2 where=$3 script=$4
+    shift 4
+    start_server "$name" "$log" "$where" /usr/bin/python3 "$ROOT/$script" "$@"
+}
+
+# Server scripts add their stop commands here (each stops its server by its own process id);
+# they run when the test command ends.
 CLEANUP=()
 stop_all() {
     local c
     for c in "${CLEANUP[@]}"; do eval "$c" >/dev/null 2>&1 || true; done
+    [ -n "${RUN_DIR:-}" ] && rm -rf "$RUN_DIR" || true
     [ -n "${HOLD_PID:-}" ] && kill "$HOLD_PID" 2>/dev/null || true
     [ -n "${WINESERVER:-}" ] && WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true

@@ -22,11 +22,19 @@ trap stop_all EXIT
 trap 'exit 143' TERM INT
 start_display
 start_wine
-# Each tests/servers/start-*.sh installs, configures and starts one real peer on loopback,
-# exports where it listens (VL_* variables, which Wine passes on to the tests) and adds its
-# stop command to CLEANUP.
+make_run_dir
+# Each tests/servers/start-*.sh installs, configures and starts one peer on loopback, exports
+# where it listens (VL_* variables, which Wine passes on to the tests; empty when it did not
+# start) and adds its stop command to CLEANUP.
 for s in "$ROOT"/tests/servers/start-*.sh; do
     [ -f "$s" ] && source "$s"
 done
+if [ ${#NOT_STARTED[@]} -gt 0 ]; then
+    echo "== not started: ${NOT_STARTED[*]}: their tests skip (under CI=true they fail)" >&2
+fi
 cd "$BUILD"
 ctest -j "$JOBS" --output-on-failure --timeout 300 "$@"
+# Under CI a peer that did not start fails the run, whatever its tests did.
+if [ ${#NOT_STARTED[@]} -gt 0 ] && [ "${CI:-}" = true ]; then
+    exit 1
+fi

@@ -9,6 +9,8 @@
 #include "app/mail/mailrecord.h"
 #include "app/spam/spamstats.h"
 #include "app/spam/trevisk.h"
+#include "ids/appcore.h"
+#include "ids/core.h"
 #include <commctrl.h>
 #include "lib/comm/email.h"
 #include "lib/core/harvo.h"
@@ -38,14 +40,14 @@ namespace
 
 APP::APP(int startminimised)
     : WINDOW(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-             OSYS::GetStringFromResource(10004, gLangModule), CW_USEDEFAULT, CW_USEDEFAULT,
-             CW_USEDEFAULT, CW_USEDEFAULT, NULL, ID_MAINWINDOW, gMainWindowClass),
+             OSYS::GetStringFromResource(IDS_CAPTION, gLangModule), CW_USEDEFAULT, CW_USEDEFAULT,
+             CW_USEDEFAULT, CW_USEDEFAULT, NULL, IDR_MAINWINDOW, gMainWindowClass),
       hWorkThread(NULL), bStop(0), bSavedAtEnd(0), bCancel(0), WorkDir(hWnd, "Pellam"),
       hAccountList(NULL)
 {
     Assert(hWnd != NULL, "this->hWnd", __FILE__, __LINE__, "", 0);
     logit("APP::APP at .1 gFilesDir= %s\n", (const char*)gFilesDir);
-    STRING title = OSYS::GetStringFromResource(10004, gLangModule) + " V" + gProgramVersion + gVersionSuffix;
+    STRING title = OSYS::GetStringFromResource(IDS_CAPTION, gLangModule) + " V" + gProgramVersion + gVersionSuffix;
     SetWindowTextA(hWnd, title);
 
     ResolveDataFolder();
@@ -96,7 +98,7 @@ APP::~APP()
 
 STRING APP::AppKey() const
 {
-    return OSYS::GetStringFromResource(10002, gLangModule);
+    return OSYS::GetStringFromResource(IDS_APPKEY, gLangModule);
 }
 
 void APP::ResolveDataFolder()
@@ -233,7 +235,7 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
         Stop();
         break;
     case WM_COMMAND:
-        if (LOWORD(wp) == CMD_EXIT || LOWORD(wp) == CMD_EXIT_MENU)
+        if (LOWORD(wp) == IDM_TRAY_EXIT || LOWORD(wp) == IDM_EXIT)
             Stop();
         else
             rc = WINDOW::WinProc(msg, wp, lp);
@@ -326,6 +328,11 @@ MXRESULT APP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)
     return MAILDNS::GetAddrViaDnsDLL(hDnsApi, name, best, mxList);
 }
 
+void APP::ShowError(const char* text)
+{
+    MessageError(NULL, NULL, text);
+}
+
 int APP::GetMailServer(const char* to, STRING& server, STRING& user, STRING& password)
 {
     return MAILDNS::GetMailServer(*this, hDnsApi, to, server, user, password);
@@ -338,7 +345,7 @@ void APP::ForceRefresh(HASH& account, int popup)
     account.Names.Lock();
     account["@ForcePopup"] = flag;
     account["@ForceRefresh"] = "1";
-    STRING name = HANDLEFACTORY::Value(account, "Name");
+    STRING name = account.Value("Name");
     account.Names.Unlock();
     logit("APP::ForceRefresh  %s %d\n", (const char*)name, popup);
 }
@@ -358,7 +365,7 @@ void APP::RefreshMapiAccounts()
     AccountList.Lock();
     for (int i = 0; i < AccountList.ItemCount; i++) {
         HASH& account = *AccountList.ppItems[i];
-        if (HANDLEFACTORY::Number(account, "Type") == 0)
+        if (HANDLEFACTORY::Number(account, "Type") == ACCOUNT_MAPI)
             ForceRefresh(account, 0);
     }
     AccountList.Unlock();
@@ -366,7 +373,7 @@ void APP::RefreshMapiAccounts()
 
 void APP::StartMapiAccounts()
 {
-    if (!HasAccountOfType(0))
+    if (!HasAccountOfType(ACCOUNT_MAPI))
         return;
     InitMapiNotify();
     RefreshMapiAccounts();

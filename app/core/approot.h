@@ -27,13 +27,6 @@
 class APP : public WINDOW, public SPAMSERVICES
 {
 public:
-    enum
-    {
-        ID_MAINWINDOW = 2000,
-        CMD_EXIT = 2151,        // exit from the tray menu
-        CMD_EXIT_MENU = 2299,   // exit from the main menu
-    };
-
     explicit APP(int startminimised);
     virtual ~APP();
     virtual LRESULT WinProc(UINT msg, WPARAM wp, LPARAM lp);
@@ -53,6 +46,8 @@ public:
     // account-list lock; nothing when there is no list or no such row. Any thread.
     void ShowAccountStatus(int accountHandle, const char* text) override;
     int CancelRequested() override { return bCancel; }
+    // An error box of mail access, without an owner window (it may come from any thread).
+    void ShowError(const char* text) override;
 
     // The mail-record builder (MAILBUILDER); they read no field, so any thread may call them.
     static int MakeMailItem(HASH& account, const STRING& headerRecord, const STRING& body,
@@ -127,7 +122,7 @@ public:
 
     // Marks the account due at the work thread's next pass ("@ForceRefresh", "@ForcePopup").
     void ForceRefresh(HASH& account, int popup);
-    // ForceRefresh(account, 0) for every account of "Type" 0, in list order.
+    // ForceRefresh(account, 0) for every account of "Type" ACCOUNT_MAPI, in list order.
     void RefreshMapiAccounts();
     // Once: the MAPI session into hMapiClass (shared with every MAPI handler); when it is up,
     // the folder walk, the inbox and MapiCallbackFunction on it. Later calls do nothing.
@@ -147,7 +142,7 @@ public:
     STRING OldFilesDir;         // the data folder before a move carried out at this start
     MUTEXSEM AccountListLock;   // guards the rows of the account list
     HWND hAccountList;          // the account list view (report view), NULL while none exists
-    HANDLEFACTORY MailFactory{this, NULL, hWnd, &bCancel};  // handlers, web-mail cache
+    HANDLEFACTORY MailFactory{this, NULL, &bCancel};  // handlers, web-mail cache
     HMODULE hDnsApi = NULL;     // the DNS library, NULL while not loaded
     HASHLIST AccountList;       // the account records; each one's user data is its mail list
     MAPICLASS* hMapiClass = NULL;   // the MAPI session, NULL until InitMapiNotify

@@ -6,6 +6,7 @@
 #include "app/mail/bounce.h"
 #include "app/mail/handlehotmail.h"
 #include "app/mail/handlepop.h"
+#include "lib/comm/email.h"
 #include "lib/core/harvo.h"
 #include "lib/core/hash.h"
 #include "lib/core/osys.h"
@@ -197,15 +198,6 @@ namespace
     }
 }
 
-int IsDnsLibraryPresent()
-{
-    HMODULE dns = LoadLibraryA("dnsapi.dll");
-    if (!dns)
-        return 0;
-    FreeLibrary(dns);
-    return 1;
-}
-
 void ApplySettingDefaults(HASH& state, const char* filesdir)
 {
     int dns = -1;
@@ -225,7 +217,7 @@ void ApplySettingDefaults(HASH& state, const char* filesdir)
                 break;
             case SETTING_DNS:
                 if (dns < 0)
-                    dns = IsDnsLibraryPresent();
+                    dns = IsDnsApiAvailable();
                 value = dns ? "1" : "0";
                 break;
             }

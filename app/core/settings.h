@@ -37,4 +37,3 @@ int SaveSettingsFile(const HASH& state, const char* path);
 void AdjustPopupFont(HASH& state);
 // After a move of the data folder: the file settings inside the old folder name the new one.
 void RebaseFileSettings(HASH& state, const char* olddir, const char* newdir);
-int IsDnsLibraryPresent();

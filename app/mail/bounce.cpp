@@ -5,6 +5,7 @@
 #include "app/mail/dnsmx.h"
 #include "app/mail/mailrecord.h"
 #include "app/mail/ownmark.h"
+#include "ids/bounce.h"
 #include "lib/comm/email.h"
 #include "lib/comm/mime.h"
 #include "lib/core/harvo.h"
@@ -13,9 +14,6 @@
 
 namespace
 {
-    // The language text of the bounce progress ("%d" current, "%d" total).
-    const int kTextBounceProgress = 3006;
-
     // A copy of the record of mails whose "X-Message-Id" is id; 0 when there is none.
     int FindMail(HASHLIST& mails, const STRING& id, HASH& mail)
     {
@@ -52,12 +50,7 @@ namespace
     {
         STRING value(field), address;
         MAILBUILDER::SplitAddress(value, address);
-        return MAILBOUNCE::HeaderSafe(address);
-    }
-
-    STRING Value(HASH& record, const char* name)
-    {
-        return record.Exists(name) ? STRING(record[name]) : STRING();
+        return OneLine(address);
     }
 
     // 1 when server contains one of the names in the list (blanks, commas, semicolons apart).
@@ -74,17 +67,6 @@ namespace
     }
 }
 
-STRING MAILBOUNCE::HeaderSafe(const STRING& text)
-{
-    STRING out;
-    if (text.IsNull())
-        return out;
-    out = "";
-    const char* p = text;
-    for (int i = 0; i < text.Length(); i++)
-        if (p[i] != '\r' && p[i] != '\n' && p[i] != '\0')
-            out.AppendBytes(p + i, 1);
-    return out;
 }
 
 int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HASHLIST& mails,
@@ -92,8 +74,8 @@ int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HA
 {
     logit("APP::BounceMail rc= %s\n", SafeStr(ids, "ids"));
     // only the two values: the queue keys may be changing on another thread
-    int handle = Value(account, "@Handle").AsInt();
-    STRING domain = Value(account, "Email").Token(1, "@");
+    int handle = account.Value("@Handle").AsInt();
+    STRING domain = account.Value("Email").Token(1, "@");
     STRINGARRAY list = SplitIds(ids);
     int n = list.NumItems();
     for (int k = 0; k < n; k++) {
@@ -102,7 +84,7 @@ int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HA
         if (!FindMail(mails, id, mail))
             continue;
         STRING status;
-        status.Format(OSYS::GetStringFromResource(kTextBounceProgress, gLangModule), k + 1, n);
+        status.Format(OSYS::GetStringFromResource(IDS_BOUNCE_PROGRESS, gLangModule), k + 1, n);
         app.ShowAccountStatus(handle, status);
         SendBounce(app, hDnsApi, mail, domain);
         logit("APP::BounceMail mail reactivated done\n");
@@ -113,7 +95,7 @@ int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HA
 int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRING senderDomain)
 {
     HASH spam(mail);
-    STRING transport = Value(spam, "X-Transport");
+    STRING transport = spam.Value("X-Transport");
     STRING reply = MimeGetHeaderValue(transport, "Reply-To");
     if (reply.Length() == 0)
         reply = MimeGetHeaderValue(transport, "From");
@@ -146,20 +128,20 @@ int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRIN
     STRING mark = OWNMARK::Mark(app, OWNMARK_BOUNCE);
     text += mark.NotNull() ? mark : STRING(OWNMARK_BOUNCE);
     text += "\n\n";
-    text += Value(spam, "Body");
-    STRING to = AddressOf(Value(spam, "To"));
+    text += spam.Value("Body");
+    STRING to = AddressOf(spam.Value("To"));
     text.Replace("$(TO)", to.NotNull() ? (const char*)to : "", 1);
 
     // Callers give the account's address or a domain: the domain is what follows the last "@".
-    STRING domain = HeaderSafe(senderDomain);
+    STRING domain = OneLine(senderDomain);
     const char* at = domain.NotNull() ? strrchr(domain, '@') : NULL;
     if (at)
         domain = STRING(at + 1);
     if (domain.Length() == 0)
-        domain = HeaderSafe(app.GetSetting("BounceFallbackDomain"));
+        domain = OneLine(app.GetSetting("BounceFallbackDomain"));
     STRING sender = STRING("\"Mailer Daemon\" <mailer-daemon@") + domain + ">";
     STRING subject = STRING("Returned mail: see transcript for details (") +
-                     HeaderSafe(Value(spam, "Subject")) + ")";
+                     OneLine(spam.Value("Subject")) + ")";
 
     EMAIL email(sender, address, subject, text, server);
     if (user.Length() > 0 && password.Length() > 0) {
@@ -169,7 +151,7 @@ int MAILBOUNCE::SendBounce(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRIN
     char error[256] = "";
     int rc = email.Send(error, sizeof error);
     logit("APP::BounceMail mail %s %s returns %d %s\n", (const char*)address,
-          SafeStr(Value(spam, "Subject"), "subject"), rc, error);
+          SafeStr(spam.Value("Subject"), "subject"), rc, error);
     return rc;
 }
 
@@ -180,8 +162,8 @@ int MAILBOUNCE::ForwardMail(MAILSERVICES& app, HMODULE hDnsApi, CRITSECT& accoun
     accountStateLock.Enter();
     HASH acc(account);
     accountStateLock.Leave();
-    int handle = Value(acc, "@Handle").AsInt();
-    STRING email = Value(acc, "Email");
+    int handle = acc.Value("@Handle").AsInt();
+    STRING email = acc.Value("Email");
     STRINGARRAY list = SplitIds(ids);
     for (int k = 0; k < list.NumItems(); k++) {
         STRING id(*list.Get(k));
@@ -206,16 +188,14 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
 {
     (void)ownAddress;
     HASH spam(mail);
-    STRING transport = Value(spam, "X-Transport");
+    STRING transport = spam.Value("X-Transport");
     STRING mark = OWNMARK::Mark(app, OWNMARK_HEADER);
     STRING text = (mark.NotNull() ? mark : STRING(OWNMARK_HEADER)) + " forwarded\n";
     for (int k = 0;; k++) {
         STRING line = transport.Line(k);
         if (line.IsNull())
             break;
-        line = HeaderSafe(line);
-        if (line.IsNull())
-            line = "";
+        line = OneLine(line);
         if (line.Length() >= 13 && PrefixICmp(line, "Message-ID: <") == 0)
             line.Insert("fwd.", 13);
         else if (line.Length() >= 9 && PrefixICmp(line, "Subject: ") == 0)
@@ -225,13 +205,13 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
         text += "\n";
     }
     text += "\n";
-    text += Value(spam, "Body");
+    text += spam.Value("Body");
 
-    STRING receiver = HeaderSafe(app.GetSetting("SpamForwardAddress"));
+    STRING receiver = OneLine(app.GetSetting("SpamForwardAddress"));
     STRING server, user, password;
     MAILDNS::GetMailServer(app, hDnsApi, receiver, server, user, password);
-    STRING subject = Value(spam, "Subject");
-    EMAIL email(HeaderSafe(Value(spam, "FromEmail")), receiver, HeaderSafe(subject), NULL,
+    STRING subject = spam.Value("Subject");
+    EMAIL email(OneLine(spam.Value("FromEmail")), receiver, OneLine(subject), NULL,
                 server);
     if (user.Length() > 0 && password.Length() > 0) {
         email.User = user;

@@ -37,6 +37,4 @@ public:
     // 1 when the forwarded mail was sent to "SpamForwardAddress".
     static int SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRING ownAddress);
 
-    // Text without CR, LF and NUL, for a header value or an SMTP command.
-    static STRING HeaderSafe(const STRING& text);
 };

@@ -3,43 +3,19 @@
 #include "lib/comm/email.h"
 #include "lib/core/harvo.h"
 #include <string.h>
+#include <windns.h>
 
 namespace {
 
 enum
 {
-    TYPE_MX = 15,
-    QUERY_STANDARD = 0,
-    FREE_RECORDLIST = 1,
-    STATUS_NAME_ERROR = 9003,       // the domain does not exist
-    STATUS_NO_RECORDS = 9501,       // the name exists but has no record of the type
     PREFERENCE_CEILING = 999,
 };
 
-// The record list of the DNS library (ANSI form); only the fields read here are named.
-struct DNSRECORDA
-{
-    DNSRECORDA* pNext;
-    char* pName;
-    WORD wType;
-    WORD wDataLength;
-    DWORD Flags;
-    DWORD dwTtl;
-    DWORD dwReserved;
-    union
-    {
-        struct
-        {
-            char* pNameExchange;
-            WORD wPreference;
-            WORD Pad;
-        } MX;
-        DWORD IpAddress;
-    } Data;
-};
-
-typedef LONG(WINAPI* DNSQUERYA)(const char*, WORD, DWORD, void*, DNSRECORDA**, void**);
-typedef void(WINAPI* DNSRECORDLISTFREE)(DNSRECORDA*, int);
+// The entry points as the toolchain declares them. DnsRecordListFree takes the arguments of
+// DnsFree, which the headers declare in its place.
+typedef decltype(DnsQuery_A)* DNSQUERYA;
+typedef decltype(DnsFree)* DNSRECORDLISTFREE;
 
 } // namespace
 
@@ -71,17 +47,17 @@ MXRESULT MAILDNS::GetAddrViaDnsDLL(HMODULE& hDnsApi, const char* name, STRING& b
     // Without a way to release the answer the query is not made.
     if (name && query && release)
     {
-        DNSRECORDA* list = NULL;
+        PDNS_RECORDA list = NULL;
         logit("APP::GetAddrViaDnsDLL before DnsQuery\n");
-        LONG status = query(name, TYPE_MX, QUERY_STANDARD, NULL, &list, NULL);
+        LONG status = query(name, DNS_TYPE_MX, DNS_QUERY_STANDARD, NULL, &list, NULL);
         logit("APP::GetAddrViaDnsDLL after DnsQuery, x= %d\n", (int)status);
         if (status == 0)
         {
             result = MX_NONE;
             int lowest = PREFERENCE_CEILING;
-            for (DNSRECORDA* r = list; r; r = r->pNext)
+            for (PDNS_RECORDA r = list; r; r = r->pNext)
             {
-                if (r->wType != TYPE_MX)
+                if (r->wType != DNS_TYPE_MX)
                     continue;
                 logit("APP::GetAddrViaDnsDLL type 15 (MX) found \n");
                 const char* host = SafeStr(r->Data.MX.pNameExchange, "pNameExchange");
@@ -96,10 +72,10 @@ MXRESULT MAILDNS::GetAddrViaDnsDLL(HMODULE& hDnsApi, const char* name, STRING& b
                 result = MX_FOUND;
             }
         }
-        else if (status == STATUS_NAME_ERROR || status == STATUS_NO_RECORDS)
+        else if (status == DNS_ERROR_RCODE_NAME_ERROR || status == DNS_INFO_NO_RECORDS)
             result = MX_NONE;
         if (list)
-            release(list, FREE_RECORDLIST);
+            release(list, DnsFreeRecordList);
     }
     logit("APP::GetAddr returns %d %s\n", result, (const char*)best);
     return result;
@@ -113,6 +89,7 @@ int MAILDNS::GetMailServer(MAILSERVICES& app, HMODULE hDnsApi, const char* to, S
     password = "";
     const char* recipient = SafeStr(to, "to");
     logit("APP::GetMailServer to= %s\n", recipient);
+    // The keys are spelt as the settings file has them ("Dnx", "Smptp").
     if (app.GetSettingInt("SpamDoDnxMX") && IsDnsApiAvailable() == 1)
     {
         const char* at = recipient ? strchr(recipient, '@') : NULL;

@@ -1,5 +1,6 @@
 // The shared part of every account handler.
 #include "app/mail/handlecommon.h"
+#include <stdio.h>
 #include <string.h>
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
@@ -125,6 +126,29 @@ void HANDLEACCOUNT::SetLogonResult(int ok)
     if (!ok && _strnicmp(ReplyBuffer, "-ERR ", 5) != 0)
         LastErrorText += "-ERR ";
     LastErrorText += ReplyBuffer;
+}
+
+int HANDLEACCOUNT::ConnectHost(const char* port)
+{
+    STRING address = STRING(Host.NotNull() ? (const char*)Host : "") + port;
+    if (Device->MakeCall(address))
+        return 1;
+    STRING err = Device->GetInfo("LastErrorString");
+    // The same log text for POP3 and IMAP4 logons.
+    logit("TCP::PopGet error: %s\n", SafeStr(err, "err"));
+    snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR %s", SafeStr(err, "err"));
+    return 0;
+}
+
+int HANDLEACCOUNT::EndLogon(int ok, int* count, const char* handler, int setResult)
+{
+    if (setResult)
+        SetLogonResult(ok);
+    if (count)
+        *count = MailCount;
+    logit("%s::Logon done ok= %d, lasterror= %s\n", handler, ok,
+          SafeStr(LastErrorText, "lasterror"));
+    return ok;
 }
 
 STRING HANDLEACCOUNT::Text(int id)

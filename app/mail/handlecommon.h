@@ -8,7 +8,7 @@
 // Listing record (EnumMails): a HASH with "X-Message-Id", "X-Seen" ("0" for POP3) and "X-Idx"
 // (the number GetMessageHeader/GetMessageBody take until the next logoff).
 // Id list (Delete, MoveTo): "X-Message-Id" values, one per line, LF-separated.
-// Progress texts 3001, 3004 and 3005 are in lang/english/parts/mail.rc.
+// Progress texts: ids/mail.h.
 //
 // Web request layer (handlecommonweb.cpp), for the handlers that talk to a service over HTTP:
 // one exchange through a fresh WEBGET with the login, the caller's cookie store and the proxy
@@ -26,12 +26,10 @@
 #include "lib/core/hashlist.h"
 #include "lib/core/strings.h"
 #include "app/mail/mailservices.h"
+#include "ids/mail.h"
 
 enum
 {
-    IDS_MAIL_CONNECTING = 3001,     // followed directly by the host
-    IDS_MAIL_DELETING = 3004,       // followed by " %d/%d"
-    IDS_MAIL_MOVING = 3005,         // followed by " %d/%d"
     REPLYBUFFER_SIZE = 16384,
     // A GetMessageBody limit of this many bytes or more asks for the whole mail: a handler
     // then fetches it uncut or fails.
@@ -126,7 +124,13 @@ protected:
     // LastErrorText at the end of a POP3/IMAP4 logon: ReplyBuffer, with "-ERR " put first
     // for a failure whose reply does not begin with it.
     void SetLogonResult(int ok);
-    // The language text id (3001, 3004, 3005).
+    // Calls Host at port (":110"); when the call fails, ReplyBuffer holds "-ERR " and the
+    // device's error text. 1 when connected.
+    int ConnectHost(const char* port);
+    // The end of a POP3/IMAP4 logon: SetLogonResult(ok) when setResult is given, *count =
+    // MailCount, the log line "<handler>::Logon done ...". Returns ok.
+    int EndLogon(int ok, int* count, const char* handler, int setResult);
+    // The language text of an id of ids/mail.h.
     static STRING Text(int id);
 
 private:

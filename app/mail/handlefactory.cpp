@@ -1,6 +1,7 @@
 // Handler factory and the poll of one account into its mail list.
 #include "app/mail/handlecommon.h"
 #include "app/mail/handlefactory.h"
+#include "ids/mailops.h"
 #include "app/mail/handlehotmail.h"
 #include "app/mail/handleimap.h"
 #include "app/mail/handlemapi.h"
@@ -9,27 +10,17 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
-#include "lib/ui/winmisc.h"
 #include <stdlib.h>
 #include <string.h>
 
-HANDLEFACTORY::HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, HWND owner,
-                             volatile int* cancelFlag)
-    : App(app), Mapi(mapi), Owner(owner), CancelFlag(cancelFlag), CachedWebHandler(NULL)
+HANDLEFACTORY::HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, volatile int* cancelFlag)
+    : App(app), Mapi(mapi), CancelFlag(cancelFlag), CachedWebHandler(NULL)
 {
-}
-
-STRING HANDLEFACTORY::Value(HASH& record, const char* key)
-{
-    if (!record.Exists(key))
-        return STRING("");
-    STRING v = record.Get(key);
-    return v.NotNull() ? v : STRING("");
 }
 
 int HANDLEFACTORY::Number(HASH& record, const char* key)
 {
-    return atoi(Value(record, key));
+    return atoi(record.Value(key));
 }
 
 void HANDLEFACTORY::ClearCancel()
@@ -51,10 +42,10 @@ void HANDLEFACTORY::AccountProgress(MAILSERVICES* app, int accountHandle, const 
 
 HANDLEACCOUNT* HANDLEFACTORY::MakeAccountHandler(HASH& account)
 {
-    STRING source = Value(account, "Source");
-    STRING server = source.Token(0, "|", 0x10000);
-    STRING user = source.Token(1, "|", 0x10000);
-    STRING password = Value(account, "Source2");
+    STRING source = account.Value("Source");
+    STRING server = source.Token(0, "|", STRFIELD_EMPTY);
+    STRING user = source.Token(1, "|", STRFIELD_EMPTY);
+    STRING password = account.Value("Source2");
     int relaxed = Number(account, "DoRelaxedTimeout");
     STRING login = user + ":" + password;
     int useProxy = App->GetSettingInt("DoHttpProxy");
@@ -63,24 +54,24 @@ HANDLEACCOUNT* HANDLEFACTORY::MakeAccountHandler(HASH& account)
     HANDLEACCOUNT* handler = NULL;
 
     switch (Number(account, "Type")) {
-    case 0:
+    case ACCOUNT_MAPI:
         handler = new HANDLEMAPIACCOUNT(Mapi, useProxy, proxy);
         break;
-    case 1: {
+    case ACCOUNT_POP3: {
         HANDLEPOPACCOUNT* pop = new HANDLEPOPACCOUNT(server, useProxy, proxy);
         STRING noCram = App->GetSetting("PopNoCramDomains");
         pop->SetNoCramDomains(noCram.NotNull() ? (const char*)noCram : NULL);
         handler = pop;
         break;
     }
-    case 2:
+    case ACCOUNT_IMAP4:
         handler = new HANDLEIMAPACCOUNT(server, useProxy, proxy);
         if (Number(account, "DoAltFolder") != 0)
-            altFolder = Value(account, "AltFolder");
+            altFolder = account.Value("AltFolder");
         break;
-    case 3: {
+    case ACCOUNT_WEBMAIL: {
         STRING suffix = App->GetSetting("WebMailAltAddressSuffix");
-        STRING email = Value(account, "Email");
+        STRING email = account.Value("Email");
         STRING service = suffix.Length() > 0 && email.iFind(suffix)
                              ? App->GetSetting("WebMailAltServiceName")
                              : App->GetSetting("WebMailServiceName");
@@ -123,7 +114,7 @@ int HANDLEFACTORY::ReleaseAccountHandler(HASH& account, HANDLEACCOUNT* handler)
 {
     if (!handler)
         return 0;
-    if (Number(account, "Type") == 3) {
+    if (Number(account, "Type") == ACCOUNT_WEBMAIL) {
         CacheLock.Enter();
         int cached = CachedWebHandler == NULL;
         if (cached)
@@ -140,7 +131,7 @@ STRING HANDLEFACTORY::ErrorResult(HANDLEACCOUNT* handler)
 {
     STRING text = handler->GetLastError();
     if (text.Length() >= 5 && PrefixICmp(text, "-ERR!") == 0) {
-        MessageError(Owner, NULL, text.Mid(5));
+        App->ShowError(text.Mid(5));
         *text[4] = ' ';
     }
     return text;
@@ -155,7 +146,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& result)
 int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
 {
     detail = "";
-    logit("APP::GetMailbox %s\n", (const char*)Value(account, "Name"));
+    logit("APP::GetMailbox %s\n", (const char*)account.Value("Name"));
     HASHLIST* mails = (HASHLIST*)account.GetUserData();
     Assert(mails != NULL, "item.GetUserData()!=NULL", __FILE__, __LINE__, "", 0);
     int withBody = Number(account, "DownloadMailTexts");
@@ -185,13 +176,13 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
                     handler->Progress(text);
                     HASH* item = ids.Get(i);
-                    STRING id = Value(*item, "X-Message-Id");
+                    STRING id = item->Value("X-Message-Id");
                     mails->Lock();
                     int at = mails->Find("X-Message-Id", id, 1);
                     STRING seen;
                     if (at >= 0) {
-                        (*mails->Get(at))["X-Seen"] = Value(*item, "X-Seen");
-                        seen = Value(*item, "X-Seen");
+                        (*mails->Get(at))["X-Seen"] = item->Value("X-Seen");
+                        seen = item->Value("X-Seen");
                     }
                     mails->Unlock();
                     if (at < 0) {
@@ -204,7 +195,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                         HASH mail;
                         // also a mail the builder could read only in part: never fetched again
                         MAILBUILDER::MakeMailItem(account, header, body, mail);
-                        seen = Value(mail, "X-Seen");
+                        seen = mail.Value("X-Seen");
                         mails->Add(mail);
                         detail += id;
                         detail += "\n";
@@ -217,7 +208,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                 // mails gone from the server leave the list
                 mails->Lock();
                 for (int i = 0; i < mails->NumItems() && !App->CancelRequested();) {
-                    STRING id = Value(*mails->Get(i), "X-Message-Id");
+                    STRING id = mails->Get(i)->Value("X-Message-Id");
                     if (ids.Find("X-Message-Id", id, 1) < 0)
                         mails->Delete(i);
                     else
@@ -233,7 +224,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
         }
         if (complete) {
             result.Format("%d total|%d %sunread|0 bytes\n", total, unread,
-                          Number(account, "Type") == 1 ? "?" : "");
+                          Number(account, "Type") == ACCOUNT_POP3 ? "?" : "");
             ok = 1;
         } else {
             detail = "";

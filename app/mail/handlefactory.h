@@ -14,18 +14,22 @@ class HANDLEACCOUNT;
 class HANDLEHOTMAILACCOUNT;
 class MAPICLASS;
 
+// The "Type" of an account record: the handler that serves it.
 enum
 {
-    IDS_MAIL_DOWNLOADING = 2999,    // progress prefix, followed by " %d/%d"
+    ACCOUNT_MAPI = 0,       // the local mail program's store
+    ACCOUNT_POP3 = 1,
+    ACCOUNT_IMAP4 = 2,
+    ACCOUNT_WEBMAIL = 3,
 };
 
 class HANDLEFACTORY
 {
 public:
-    // app gives the settings, the status column and the cancel flag; mapi is the MAPI session
-    // every MAPI handler shares (may be NULL); owner owns the error boxes; cancelFlag is the
-    // application's cancel flag, which a poll clears when it starts and when it ends.
-    HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, HWND owner, volatile int* cancelFlag);
+    // app gives the settings, the status column, the error boxes and the cancel flag; mapi is
+    // the MAPI session every MAPI handler shares (may be NULL); cancelFlag is the application's
+    // cancel flag, which a poll clears when it starts and when it ends.
+    HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, volatile int* cancelFlag);
     ~HANDLEFACTORY();                               // destroys the cached web-mail handler
 
     // A handler with callback, login, relaxed time-out and alternative folder set, or NULL
@@ -41,18 +45,16 @@ public:
     int GetMailbox(HASH& account, STRING& detail, STRING& result);
     int GetMailbox(HASH& account, STRING& result);      // the same without the detail
 
-    // A handler's last error as a result text: a "-ERR!" text is shown in an error box (the
+    // A handler's last error as a result text: a "-ERR!" text goes to app's error box (the
     // text from its sixth character) and its "!" becomes a blank.
     STRING ErrorResult(HANDLEACCOUNT* handler);
 
-    // A copy of a record's value; empty when the name is missing. Number reads it with atoi.
-    static STRING Value(HASH& record, const char* key);
+    // A record's value (HASH::Value) read with atoi.
     static int Number(HASH& record, const char* key);
     void ClearCancel();
 
     MAILSERVICES* App;
     MAPICLASS* Mapi;
-    HWND Owner;
     volatile int* CancelFlag;
 
 private:

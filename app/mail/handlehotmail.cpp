@@ -68,7 +68,7 @@ static int IsSuccess(int status)
 
 static STRING FirstLine(const STRING& text)
 {
-    STRING line = text.Line(0, 0x10000);
+    STRING line = text.Line(0, STRFIELD_EMPTY);
     line.Strip('R', "\r");
     return line;
 }

@@ -10,217 +10,6 @@
 #include "lib/core/harvo.h"
 #include "lib/core/md5.h"
 
-namespace
-{
-int IsDigits(const char* s, int len)
-{
-    if (len <= 0)
-        return 0;
-    for (int i = 0; i < len; i++)
-        if (s[i] < '0' || s[i] > '9')
-            return 0;
-    return 1;
-}
-
-// Walks the text of a server line token by token; "{n}" stands for the line's next literal.
-class TOKENS
-{
-public:
-    enum { END = 0, ATOM, QUOTED, LITERAL, OPEN, CLOSE };
-
-    explicit TOKENS(const IMAPLINE& line) : Line(line), Text(line.Text), Len(line.Text.Length()),
-                                            Pos(0), NextLiteral(0)
-    {
-    }
-
-    // The next token's kind; value gets an atom's text, a quoted string's content or a
-    // literal's bytes.
-    int Next(STRING& value)
-    {
-        value = "";
-        while (Pos < Len && Text[Pos] == ' ')
-            Pos++;
-        if (Pos >= Len || !Text)
-            return END;
-        char c = Text[Pos];
-        if (c == '(') {
-            Pos++;
-            return OPEN;
-        }
-        if (c == ')') {
-            Pos++;
-            return CLOSE;
-        }
-        if (c == '"') {
-            Pos++;
-            STRING out;
-            out = "";
-            while (Pos < Len && Text[Pos] != '"') {
-                if (Text[Pos] == '\\' && Pos + 1 < Len)
-                    Pos++;
-                out.AppendBytes(Text + Pos, 1);
-                Pos++;
-            }
-            if (Pos < Len)
-                Pos++;
-            value = out;
-            return QUOTED;
-        }
-        if (c == '{') {
-            int end = Pos + 1;
-            while (end < Len && Text[end] >= '0' && Text[end] <= '9')
-                end++;
-            if (end < Len && end > Pos + 1 && Text[end] == '}') {
-                Pos = end + 1;
-                const STRING* lit = const_cast<STRINGARRAY&>(Line.Literals).Get(NextLiteral++);
-                if (lit)
-                    value = *lit;
-                return LITERAL;
-            }
-        }
-        // An atom runs to a blank or a parenthesis; brackets may hold blanks.
-        int start = Pos, depth = 0;
-        while (Pos < Len) {
-            char d = Text[Pos];
-            if (d == '[')
-                depth++;
-            else if (d == ']' && depth > 0)
-                depth--;
-            else if (depth == 0 && (d == ' ' || d == '(' || d == ')'))
-                break;
-            Pos++;
-        }
-        value = STRING(Text + start, Pos - start);
-        return ATOM;
-    }
-
-private:
-    const IMAPLINE& Line;
-    const char* Text;
-    int Len;
-    int Pos;
-    int NextLiteral;
-};
-
-int IsAtom(int kind, const STRING& value, const char* word)
-{
-    return kind == TOKENS::ATOM && StrICmp(value, word) == 0;
-}
-
-// The value after a FETCH data item whose name is item; kind and value of that token.
-int FetchItem(const IMAPLINE& line, const char* item, STRING& value)
-{
-    TOKENS tokens(line);
-    STRING tok;
-    int kind;
-    size_t itemLen = strlen(item);
-    while ((kind = tokens.Next(tok)) != TOKENS::END) {
-        if (kind != TOKENS::ATOM || (size_t)tok.Length() < itemLen ||
-            _strnicmp(tok, item, itemLen) != 0)
-            continue;
-        // "BODY[TEXT]<0>" answers "BODY[TEXT]"; nothing else may follow the name.
-        if ((size_t)tok.Length() > itemLen && tok[(int)itemLen][0] != '<')
-            continue;
-        return tokens.Next(value);
-    }
-    return TOKENS::END;
-}
-}
-
-// ---- IMAP helpers ----
-
-STRING IMAP::FetchUid(const IMAPLINE& line)
-{
-    STRING value;
-    if (FetchItem(line, "UID", value) == TOKENS::ATOM && IsDigits(value, value.Length()))
-        return value;
-    return STRING();
-}
-
-int IMAP::FetchItemString(const IMAPLINE& line, const char* item, STRING& value)
-{
-    STRING v;
-    int kind = FetchItem(line, item, v);
-    if (kind == TOKENS::LITERAL || kind == TOKENS::QUOTED) {
-        value = v;
-        return 1;
-    }
-    return 0;
-}
-
-STRING IMAP::ListName(const IMAPLINE& line)
-{
-    TOKENS tokens(line);
-    STRING tok;
-    if (tokens.Next(tok) != TOKENS::ATOM || StrICmp(tok, "*") != 0)
-        return STRING();
-    if (!IsAtom(tokens.Next(tok), tok, "LIST") || tokens.Next(tok) != TOKENS::OPEN)
-        return STRING();
-    int kind;
-    while ((kind = tokens.Next(tok)) != TOKENS::CLOSE)
-        if (kind == TOKENS::END)
-            return STRING();
-    kind = tokens.Next(tok);                    // the delimiter: a quoted string or NIL
-    if (kind != TOKENS::QUOTED && !IsAtom(kind, tok, "NIL"))
-        return STRING();
-    kind = tokens.Next(tok);
-    if (kind == TOKENS::END || kind == TOKENS::OPEN || kind == TOKENS::CLOSE || tok.Length() == 0)
-        return STRING();
-    return tok;
-}
-
-int IMAP::QuoteArg(const STRING& value, STRING& out)
-{
-    int len = value.Length();
-    const char* s = value.NotNull() ? (const char*)value : "";
-    int alnum = len > 0;
-    for (int i = 0; i < len; i++) {
-        unsigned char c = (unsigned char)s[i];
-        if (c == 0 || c == '\r' || c == '\n' || c >= 0x80)
-            return 0;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            alnum = 0;
-    }
-    if (alnum) {
-        out = value;
-        return 1;
-    }
-    out = "\"";
-    for (int i = 0; i < len; i++) {
-        if (s[i] == '"' || s[i] == '\\')
-            out += "\\";
-        out.AppendBytes(s + i, 1);
-    }
-    out += "\"";
-    return 1;
-}
-
-// ---- IMAPCOMMAND ----
-
-IMAPCOMMAND::IMAPCOMMAND(const char* text, int secret) : Secret(secret)
-{
-    Pieces.Add(STRING(text ? text : ""));
-}
-
-IMAPCOMMAND& IMAPCOMMAND::Add(const char* text)
-{
-    *Pieces.Get(Pieces.NumItems() - 1) += text;
-    return *this;
-}
-
-IMAPCOMMAND& IMAPCOMMAND::Arg(const STRING& value)
-{
-    STRING quoted;
-    if (IMAP::QuoteArg(value, quoted)) {
-        *Pieces.Get(Pieces.NumItems() - 1) += quoted;
-    } else {
-        Pieces.Get(Pieces.NumItems() - 1)->AppendFormat("{%d}", value.Length());
-        Literals.Add(value);
-        Pieces.Add(STRING(""));
-    }
-    return *this;
-}
-
 // ---- HANDLEIMAPACCOUNT ----
 
 HANDLEIMAPACCOUNT::HANDLEIMAPACCOUNT(const char* server, int useHttpProxy, const char* httpProxy)
@@ -438,29 +227,12 @@ int HANDLEIMAPACCOUNT::SearchNumbers(STRING& numbers, int* lineIndex)
     if (lineIndex)
         *lineIndex = -1;
     for (int i = 0; i < ReplyLines.NumItems(); i++) {
-        IMAPLINE* l = ReplyLines.Get(i);
-        const char* t = l->Text;
-        int len = l->Text.Length();
-        if (len < 8 || _strnicmp(t, "* SEARCH", 8) != 0 || (len > 8 && t[8] != ' '))
+        int found = IMAP::SearchNumbers(*ReplyLines.Get(i), numbers);
+        if (found == 0)
             continue;
         if (lineIndex)
             *lineIndex = i;
-        if (l->Literals.NumItems())
-            return -1;
-        for (int k = 8; k < len; k++)
-            if (t[k] != ' ' && (t[k] < '0' || t[k] > '9'))
-                return -1;
-        // As a sequence set: the numbers joined by commas.
-        STRINGARRAY words(l->Text.Mid(8), " ");
-        for (int w = 0; w < words.NumItems(); w++) {
-            const STRING* word = words.Get(w);
-            if (!word || word->Length() == 0)
-                continue;
-            if (numbers.Length())
-                numbers += ",";
-            numbers += *word;
-        }
-        return 1;
+        return found;
     }
     return 0;
 }
@@ -469,7 +241,7 @@ int HANDLEIMAPACCOUNT::SearchUid(const STRING& id, STRING& numbers, int wait)
 {
     numbers = "";
     // A UID is a number; any other id cannot name a mail of this box.
-    if (!IsDigits(id, id.Length()))
+    if (!IMAP::IsDigits(id, id.Length()))
         return 0;
     ImapCommand("SEARCH (UID " + id + ")", ReplyBuffer, sizeof(ReplyBuffer), wait);
     if (!IsTaggedOk(ReplyBuffer))
@@ -498,13 +270,8 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
     int finish = 1;
 
     do {
-        STRING address = STRING(Host.NotNull() ? (const char*)Host : "") + ":143";
-        if (!Device->MakeCall(address)) {
-            STRING err = Device->GetInfo("LastErrorString");
-            logit("TCP::PopGet error: %s\n", SafeStr(err, "err"));
-            snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR %s", SafeStr(err, "err"));
+        if (!ConnectHost(":143"))
             break;
-        }
         CommandCounter = 0;
         IMAPLINE greeting;
         if (!ReadServerLine(greeting, t)) {
@@ -522,11 +289,8 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
             cram = strncmp(ReplyBuffer, "+ ", 2) == 0;
         }
         if (cram) {
-            STRING challenge = STRING(ReplyBuffer + 2).FromBase64();
-            STRING digest;
-            MD5::Hmac(digest, pass, challenge);
-            STRING answer = user + " " + digest.ToHex();
-            int got = TCP::WriteCmd(Device, answer.ToBase64(), ReplyBuffer, sizeof(ReplyBuffer), t);
+            STRING answer = MD5::CramAnswer(user, pass, ReplyBuffer + 2);
+            int got = TCP::WriteCmd(Device, answer, ReplyBuffer, sizeof(ReplyBuffer), t);
             while (got && strncmp(ReplyBuffer, "* ", 2) == 0)
                 got = TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), t);
             if (!got || strncmp(ReplyBuffer, "CMD OK ", 7) != 0) {
@@ -559,9 +323,9 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
         for (int i = 0; i < ReplyLines.NumItems() && exists < 0; i++) {
             IMAPLINE* l = ReplyLines.Get(i);
             if (l->Text.Length() > 2 && strncmp(l->Text, "* ", 2) == 0 &&
-                StrICmp(l->Text.Word(2, 0x10000), "EXISTS") == 0 &&
-                IsDigits(l->Text.Word(1, 0x10000), l->Text.Word(1, 0x10000).Length()))
-                exists = atoi(l->Text.Word(1, 0x10000));
+                StrICmp(l->Text.Word(2, STRFIELD_EMPTY), "EXISTS") == 0 &&
+                IMAP::IsDigits(l->Text.Word(1, STRFIELD_EMPTY), l->Text.Word(1, STRFIELD_EMPTY).Length()))
+                exists = atoi(l->Text.Word(1, STRFIELD_EMPTY));
         }
         if (exists < 0) {
             strcpy(ReplyBuffer, "IMAP99 BAD 'EXISTS' not found");
@@ -571,13 +335,7 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
         ok = 1;
     } while (0);
 
-    if (finish)
-        SetLogonResult(ok);
-    if (count)
-        *count = MailCount;
-    logit("HANDLEIMAPACCOUNT::Logon done ok= %d, lasterror= %s\n", ok,
-          SafeStr(LastErrorText, "lasterror"));
-    return ok;
+    return EndLogon(ok, count, "HANDLEIMAPACCOUNT", finish);
 }
 
 int HANDLEIMAPACCOUNT::Logoff()
@@ -658,7 +416,7 @@ int HANDLEIMAPACCOUNT::GetMessageHeader(int index, STRING& header)
             break;
         IMAPLINE* line = FetchLine(index);
         STRING size;
-        if (line && FetchItem(*line, "RFC822.SIZE", size) == TOKENS::ATOM)
+        if (line && IMAP::FetchItemAtom(*line, "RFC822.SIZE", size))
             header.AppendFormat("X-Size: %d\n", atoi(size));
 
         snprintf(cmd, sizeof(cmd), "FETCH %d (BODY.PEEK[HEADER])", index);
@@ -740,7 +498,7 @@ int HANDLEIMAPACCOUNT::Delete(const STRING& ids)
 {
     logit("HANDLEIMAPACCOUNT::Delete\n");
     int result = DeleteByUid(ids, NULL, IDS_MAIL_DELETING);
-    LastErrorText = result ? STRING("OK") : STRING(ReplyBuffer).Word(1, 0x10001);
+    LastErrorText = result ? STRING("OK") : STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY | STRFIELD_REST);
     logit("HANDLEIMAPACCOUNT::Delete returns %d\n", result);
     return result;
 }
@@ -753,7 +511,7 @@ int HANDLEIMAPACCOUNT::MoveTo(const STRING& ids, const STRING& folder)
         LastErrorText = "OK";
     } else {
         LastErrorText = "IMAP MOVE: ";
-        LastErrorText += STRING(ReplyBuffer).Word(2, 0x10001);
+        LastErrorText += STRING(ReplyBuffer).Word(2, STRFIELD_EMPTY | STRFIELD_REST);
     }
     logit("HANDLEIMAPACCOUNT::MoveTo returns %d\n", result);
     return result;

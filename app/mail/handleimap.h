@@ -10,38 +10,15 @@
 // bytes a quoted string cannot carry.
 #pragma once
 #include "app/mail/handlecommon.h"
+#include "app/mail/imapsyntax.h"
 #include "lib/core/dynarray.h"
 #include "lib/core/stringarray.h"
+#include "ids/imap.h"
 
 enum
 {
-    IDS_MAIL_NOBODY = 2993,         // body text when no body was fetched
     IMAP_LINE_MAX = 64 << 20,       // longest server line (without literals) taken
     IMAP_LITERAL_MAX = 64 << 20,    // largest literal taken; a larger one drops the call
-};
-
-// One server line of a reply. Text holds the line with "{n}" where a literal stood (and no
-// CR LF); Literals holds the literals' bytes in order.
-struct IMAPLINE
-{
-    STRING Text;
-    STRINGARRAY Literals;
-};
-
-// A command to send: its text with arguments. Arg adds a value as an atom (letters and
-// digits only), a quoted string, or a literal. Secret keeps everything after the first
-// piece out of the log.
-class IMAPCOMMAND
-{
-public:
-    explicit IMAPCOMMAND(const char* text, int secret = 0);
-    IMAPCOMMAND& Add(const char* text);
-    IMAPCOMMAND& Arg(const STRING& value);
-    // Pieces[i] is sent as a line; when Literals has an item i, Pieces[i] ends with its
-    // "{n}" and the literal follows once the server asked for it.
-    STRINGARRAY Pieces;
-    STRINGARRAY Literals;
-    int Secret;
 };
 
 class HANDLEIMAPACCOUNT : public HANDLEACCOUNT
@@ -95,17 +72,3 @@ private:
     // found; ReplyBuffer holds the last reply.
     int DeleteByUid(const STRING& ids, const STRING* copyTo, int textId);
 };
-
-namespace IMAP
-{
-// The UID of a FETCH line ("UID 45" as a data item): its digits, or no text. The listing
-// and the header fetch both read it so.
-STRING FetchUid(const IMAPLINE& line);
-// The value of a FETCH data item (such as "BODY[HEADER]") in line: its literal or quoted
-// string. 1 when there, 0 when missing or NIL.
-int FetchItemString(const IMAPLINE& line, const char* item, STRING& value);
-// The mailbox name of an untagged LIST line, or no text when the line is not one.
-STRING ListName(const IMAPLINE& line);
-// An argument as an atom, quoted string or (return 0) only as a literal.
-int QuoteArg(const STRING& value, STRING& out);
-}

@@ -11,8 +11,6 @@
 #include "lib/core/md5.h"
 #include "lib/core/stringarray.h"
 
-#define POP_ASSERT_QUIET(cond, text) Assert((cond) ? 1 : 0, text, "handlepop", __LINE__, ReplyBuffer, 1)
-
 HANDLEPOPACCOUNT::HANDLEPOPACCOUNT(const char* server, int useHttpProxy, const char* httpProxy)
     : HANDLEACCOUNT(server, useHttpProxy, httpProxy), PopNoCramDomains(POP_NOCRAM_DEFAULT)
 {
@@ -41,13 +39,13 @@ int HANDLEPOPACCOUNT::Command(const char* command)
 
 int HANDLEPOPACCOUNT::ReadStatCount()
 {
-    STRING word = STRING(ReplyBuffer).Word(1, 0x10000);
+    STRING word = STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY);
     return atoi(word.Length() ? (const char*)word : "0");
 }
 
 STRING HANDLEPOPACCOUNT::IdFromWords(const char* reply, int firstWord)
 {
-    STRING id = STRING(reply).Word(firstWord, 0x10001);
+    STRING id = STRING(reply).Word(firstWord, STRFIELD_EMPTY | STRFIELD_REST);
     id.Strip('B', " \t");
     return id;
 }
@@ -131,13 +129,8 @@ int HANDLEPOPACCOUNT::Logon(int* count)
 
     for (;;) {
         int loggedIn = 0;
-        STRING address = host + ":110";
-        if (!Device->MakeCall(address)) {
-            STRING err = Device->GetInfo("LastErrorString");
-            logit("TCP::PopGet error: %s\n", SafeStr(err, "err"));
-            snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR %s", SafeStr(err, "err"));
+        if (!ConnectHost(":110"))
             break;
-        }
         if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), 4 * t) ||
             !IsPositive(ReplyBuffer))
             break;
@@ -149,11 +142,9 @@ int HANDLEPOPACCOUNT::Logon(int* count)
         else
             TCP::WriteCmd(Device, "AUTH CRAM-MD5", ReplyBuffer, sizeof(ReplyBuffer), t);
         if (ReplyBuffer[0] == '+') {
-            STRING challenge = STRING(strlen(ReplyBuffer) > 2 ? ReplyBuffer + 2 : "").FromBase64();
-            STRING digest;
-            MD5::Hmac(digest, pass, challenge);
-            STRING answer = user + " " + digest.ToHex();
-            if (!Command(answer.ToBase64())) {
+            STRING answer =
+                MD5::CramAnswer(user, pass, strlen(ReplyBuffer) > 2 ? ReplyBuffer + 2 : "");
+            if (!Command(answer)) {
                 strcpy(ReplyBuffer, "-ERR Secure login failed");
                 break;
             }
@@ -193,12 +184,7 @@ int HANDLEPOPACCOUNT::Logon(int* count)
         break;
     }
 
-    SetLogonResult(ok);
-    if (count)
-        *count = MailCount;
-    logit("HANDLEPOPACCOUNT::Logon done ok= %d, lasterror= %s\n", ok,
-          SafeStr(LastErrorText, "lasterror"));
-    return ok;
+    return EndLogon(ok, count, "HANDLEPOPACCOUNT", 1);
 }
 
 int HANDLEPOPACCOUNT::Logoff()
@@ -224,7 +210,7 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
         if (ReadStatCount() == 0) {
             result = 1;
         } else if (!Command("UIDL")) {
-            POP_ASSERT_QUIET(0, "FALSE");
+            ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
         } else {
             for (;;) {
                 if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout())) {
@@ -240,7 +226,7 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
                 HASH rec;
                 rec["X-Message-Id"] = IdFromWords(line, 1);
                 rec["X-Seen"] = "0";
-                rec["X-Idx"] = line.Word(0, 0x10000);
+                rec["X-Idx"] = line.Word(0, STRFIELD_EMPTY);
                 list.Add(rec);
             }
         }
@@ -258,7 +244,7 @@ int HANDLEPOPACCOUNT::GetMessageHeader(int index, STRING& header)
     char cmd[64];
     snprintf(cmd, sizeof(cmd), "LIST %d", index);
     if (!Command(cmd)) {
-        POP_ASSERT_QUIET(0, "FALSE");
+        ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
     } else {
         int number = 0, size = 0;     // a LIST reply without a size gives 0
         sscanf(ReplyBuffer + 3, " %d %d", &number, &size);
@@ -267,7 +253,7 @@ int HANDLEPOPACCOUNT::GetMessageHeader(int index, STRING& header)
             snprintf(cmd, sizeof(cmd), "TOP %d 30", index);
             STRING text;
             if (!Command(cmd)) {
-                POP_ASSERT_QUIET(0, "FALSE");
+                ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
             } else if (ReadMultiLine(&text, NULL)) {
                 text.Replace("\x01", " ");
                 STRING record;
@@ -300,7 +286,7 @@ int HANDLEPOPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
         snprintf(cmd, sizeof(cmd), "TOP %d %d", index, maxBytes > 0 ? maxBytes / 60 : 0);
     STRING text;
     if (!Command(cmd)) {
-        POP_ASSERT_QUIET(0, "FALSE");
+        ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
     } else if (ReadMultiLine(NULL, &text)) {
         text.Replace("\x01", " ");
         body = text;
@@ -352,7 +338,7 @@ int HANDLEPOPACCOUNT::Delete(const STRING& ids)
             done = (k == n);
         }
     }
-    STRING reason = STRING(ReplyBuffer).Word(1, 0x10001);
+    STRING reason = STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY | STRFIELD_REST);
     if (!done && accepted) {
         // Undo this call's DELEs, so a failure leaves every mail on the server.
         Command("RSET");
@@ -369,7 +355,7 @@ int HANDLEPOPACCOUNT::MoveTo(const STRING& ids, const STRING& folder)
     STRINGARRAY idlist(ids, "\n");
     for (int i = 0; i < idlist.NumItems(); i++)
         strcpy(ReplyBuffer, "-ERR Not supported");
-    LastErrorText = STRING(ReplyBuffer).Word(1, 0x10001);
+    LastErrorText = STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY | STRFIELD_REST);
     logit("HANDLEPOPACCOUNT::MoveTo returns %d\n", 0);
     return 0;
 }

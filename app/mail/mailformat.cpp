@@ -1,5 +1,6 @@
 // Body part choice (RFC 2045/2046) and display formatting.
 #include "app/mail/mailformat.h"
+#include "ids/mail.h"
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -134,11 +135,11 @@ STRING FormatDurationWith(long long duration, int resolution, const STRING& unit
     int minutes = (int)(secs / 60 % 60);
     int hours = (int)(secs / 3600);
     int days = (int)(secs / 86400);
-    STRING secUnit = units.Token(0, "|", 0x10000);
-    STRING minUnit = units.Token(2, "|", 0x10000);
-    STRING hourUnit = units.Token(4, "|", 0x10000);
-    STRING dayUnit = units.Token(5, "|", 0x10000);
-    STRING msUnit = units.Token(8, "|", 0x10000);
+    STRING secUnit = units.Token(0, "|", STRFIELD_EMPTY);
+    STRING minUnit = units.Token(2, "|", STRFIELD_EMPTY);
+    STRING hourUnit = units.Token(4, "|", STRFIELD_EMPTY);
+    STRING dayUnit = units.Token(5, "|", STRFIELD_EMPTY);
+    STRING msUnit = units.Token(8, "|", STRFIELD_EMPTY);
     if (hours == 1 && hourUnit.Length())
         hourUnit.Truncate(hourUnit.Length() - 1);
     if (days == 1 && dayUnit.Length())
@@ -181,5 +182,5 @@ STRING FormatDurationWith(long long duration, int resolution, const STRING& unit
 STRING FormatDuration(long long duration, int resolution)
 {
     return FormatDurationWith(duration, resolution,
-                              OSYS::GetStringFromResource(2951, gLangModule));
+                              OSYS::GetStringFromResource(IDS_MAIL_DURATIONUNITS, gLangModule));
 }

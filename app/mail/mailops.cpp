@@ -2,6 +2,7 @@
 #include "app/mail/handlecommon.h"
 #include "app/mail/mailops.h"
 #include "app/mail/mailrecord.h"
+#include "ids/mailops.h"
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
@@ -25,7 +26,7 @@ STRING MAILOPS::CleanIdList(const STRING& ids)
 
 STRING MAILOPS::DeletionLogBlock(HASH& mail)
 {
-    STRING transport = HANDLEFACTORY::Value(mail, "X-Transport");
+    STRING transport = mail.Value("X-Transport");
     transport.Replace("\r", "");
     STRING block;
     block.Format("#\n# Auto Deleted Mail %s %s\n#\n\n", (const char*)OSYS::GetDate(),
@@ -56,9 +57,9 @@ int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOU
     int counter = 1, failed = 0;
     STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
     for (int l = 0; l < lines; l++) {
-        STRING line = marked.Token(l, "\n", 0x10000);
-        STRING id = line.TabField(0, 0x10000);
-        STRING marks = line.TabField(1, 0x10000);
+        STRING line = marked.Token(l, "\n", STRFIELD_EMPTY);
+        STRING id = line.TabField(0, STRFIELD_EMPTY);
+        STRING marks = line.TabField(1, STRFIELD_EMPTY);
         if (!marks.Find("{TRASH}"))
             continue;
         if (marks.Find("{FULLBODY}")) {
@@ -89,8 +90,8 @@ int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOU
             mails.Lock();
             int known = mails.Find("X-Message-Id", id, 1);
             if (known >= 0) {
-                mail["X-SpamReason"] = HANDLEFACTORY::Value(*mails.Get(known), "X-SpamReason");
-                mail["X-SpamPoints"] = HANDLEFACTORY::Value(*mails.Get(known), "X-SpamPoints");
+                mail["X-SpamReason"] = mails.Get(known)->Value("X-SpamReason");
+                mail["X-SpamPoints"] = mails.Get(known)->Value("X-SpamPoints");
             }
             mails.Unlock();
             trash.Add(mail);
@@ -135,7 +136,7 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
             } else {
                 STRING blocks("");
                 for (int i = 0; i < n; i++) {
-                    STRING id = plain.Token(i, "\n", 0x10000);
+                    STRING id = plain.Token(i, "\n", STRFIELD_EMPTY);
                     mails.Lock();
                     int at = mails.Find("X-Message-Id", id, 1);
                     if (at >= 0)
@@ -152,7 +153,7 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
         if (outcome) {
             result = 2;
             for (int i = 0; i < n; i++) {
-                STRING id = plain.Token(i, "\n", 0x10000);
+                STRING id = plain.Token(i, "\n", STRFIELD_EMPTY);
                 mails.Lock();
                 int at = mails.Find("X-Message-Id", id, 1);
                 if (at >= 0)

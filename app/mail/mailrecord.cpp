@@ -38,7 +38,7 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
     if (!ParseMailDate(datetime, d, t, NULL)) {
         STRING received = MimeGetHeaderValue(transport, "Received");
         if (received.Pos(";") >= 0) {
-            STRING part = received.Token(1, ";", 0x10000);
+            STRING part = received.Token(1, ";", STRFIELD_EMPTY);
             part.Strip('B', " \t");
             if (part.Length() && ParseMailDate(part, d, t, NULL))
                 datetime = part;

@@ -16,4 +16,6 @@ public:
     virtual void ShowAccountStatus(int accountHandle, const char* text) = 0;
     // The cancel flag (APP::bCancel): non-zero while the running work is to stop.
     virtual int CancelRequested() = 0;
+    // Shows text to the user in an error box; mail access itself shows no window.
+    virtual void ShowError(const char* text) = 0;
 };

@@ -49,18 +49,6 @@ bool Continues(const char* line)
     return strlen(line) >= 4 && line[3] == '-';
 }
 
-// Text without CR and LF, so that no outside value can end a command line early.
-STRING OneLine(const STRING& text)
-{
-    STRING out("");
-    for (int i = 0; i < text.Length(); i++) {
-        char c = *text[i];
-        if (c != '\r' && c != '\n')
-            out.AppendBytes(&c, 1);
-    }
-    return out;
-}
-
 // Reads the continuation lines of a multi-line reply into reply; with auth given, each line
 // that continues is examined for the offered AUTH mechanisms.
 void ReadRestOfReply(BASEIO* io, char* reply, int* login, int* cram)
@@ -199,10 +187,8 @@ int EMAIL::SendMail(const STRING& message, char* errorText, unsigned errorSize, 
                     TCP::WriteCmd(&io, "AUTH CRAM-MD5", reply, REPLYSIZE, FIXEDWAIT);
                     ok = ReplyCode(reply) == 334;
                     if (ok) {
-                        STRING challenge = STRING(strlen(reply) > 4 ? reply + 4 : "").FromBase64();
-                        STRING digest;
-                        MD5::Hmac(digest, Password, challenge);
-                        STRING response = (User + " " + digest.ToHex()).ToBase64(0);
+                        STRING response =
+                            MD5::CramAnswer(User, Password, strlen(reply) > 4 ? reply + 4 : "");
                         WriteSecretCmd(&io, response, reply, timeout);
                         ok = Is2xx(reply);
                     }

@@ -9,8 +9,6 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osysfile.h"
 
-#define MAPIASSERT(cond, text) Assert((cond) ? 1 : 0, text, "mapiclass", __LINE__, "", 0)
-
 namespace
 {
     template <class T>
@@ -18,17 +16,6 @@ namespace
     {
         fn = (T)(void (*)())GetProcAddress(lib, name);
         return fn != NULL;
-    }
-
-    // Outside text for one record line: CR and LF go, so no value can start a line of its own.
-    STRING OneLine(const STRING& text)
-    {
-        STRING s(text);
-        if (s.IsNull())
-            s = "";
-        s.Replace("\r", "");
-        s.Replace("\n", "");
-        return s;
     }
 
     void CopyName(char* out, const char* text)
@@ -68,7 +55,7 @@ MAPICLASS::MAPICLASS()
             !Bind(hMapi, pWrapCompressedRTFStream, "WrapCompressedRTFStream@12"))
             break;
         if (FAILED(pMAPIInitialize(NULL))) {
-            logit("MAPICLASS::Constructor MAPIInitiatlize failed\n");
+            logit("MAPICLASS::Constructor MAPIInitiatlize failed\n");  // spelt so on purpose
             break;
         }
         bInitialized = 1;
@@ -155,8 +142,8 @@ MAPICLASS::~MAPICLASS()
 
 bool MAPICLASS::OpenInboxFolder()
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(MDBMainObject == NULL, "this->MDBMainObject==NULL");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(MDBMainObject == NULL, "this->MDBMainObject==NULL", "mapiclass", "");
     if (!IsUpAndRunning() || MDBMainObject)
         return false;
     logit("MAPICLASS::OpenInboxFolder\n");
@@ -187,7 +174,7 @@ bool MAPICLASS::OpenInboxFolder()
 
 void MAPICLASS::CloseInboxFolder()
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
     logit("MAPICLASS::CloseInboxFolder\n");
     if (MDBMainObject) {
         ULONG flags = LOGOFF_ORDERLY;
@@ -205,8 +192,8 @@ void MAPICLASS::CloseInboxFolder()
 
 bool MAPICLASS::SetInboxCallback(MAPINOTIFYCALLBACK callback, void* context)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(ulAdviseConnection == 0, "this->ulAdviseConnection==0");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(ulAdviseConnection == 0, "this->ulAdviseConnection==0", "mapiclass", "");
     logit("MAPICLASS::SetInboxCallback\n");
     if (!IsUpAndRunning() || !bInboxOpen || !MDBMainObject || ulAdviseConnection != 0)
         return false;
@@ -247,8 +234,8 @@ void MAPICLASS::ReleaseInboxCallback()
 
 bool MAPICLASS::GetInboxMessages(MAPIINBOXLIST& list, int& count)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(MDBMainObject != NULL, "this->MDBMainObject!=NULL");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(MDBMainObject != NULL, "this->MDBMainObject!=NULL", "mapiclass", "");
     count = 0;
     list.SavedDir = OSYS::GetCurrentDirectory();
     list.Folder = NULL;
@@ -414,8 +401,8 @@ int MAPICLASS::ReleaseInboxMessages(MAPIINBOXLIST& list)
 
 bool MAPICLASS::MoveInboxMessage(const char* id, int folder)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(MDBMainObject != NULL, "this->MDBMainObject!=NULL");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(MDBMainObject != NULL, "this->MDBMainObject!=NULL", "mapiclass", "");
     if (!IsUpAndRunning() || !MDBMainObject)
         return false;
     logit("MAPICLASS::MoveInboxMessage\n");
@@ -492,14 +479,14 @@ bool MAPICLASS::MoveInboxMessage(const char* id, int folder)
 
 int MAPICLASS::GetNumMessageStores()
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
     return pStores->NumItems();
 }
 
 int MAPICLASS::GetMessageStoreId(int idx, STRING& id)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(idx < GetNumMessageStores(), "idx<this->GetNumMessageStores()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(idx < GetNumMessageStores(), "idx<this->GetNumMessageStores()", "mapiclass", "");
     pStores->Lock();
     if (idx >= 0 && idx < pStores->NumItems())
         id = pStores->Get(idx)->EntryId;
@@ -509,7 +496,7 @@ int MAPICLASS::GetMessageStoreId(int idx, STRING& id)
 
 int MAPICLASS::GetDefaultMessageStoreId(STRING& id)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
     int found = 0;
     pStores->Lock();
     for (int i = 0; i < pStores->NumItems() && !found; i++)
@@ -523,14 +510,14 @@ int MAPICLASS::GetDefaultMessageStoreId(STRING& id)
 
 int MAPICLASS::GetNumMailFolders()
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
     return pMailFolders->NumItems();
 }
 
 STRING MAPICLASS::GetMailFolderName(int idx)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(idx < GetNumMailFolders(), "idx<this->GetNumMailFolders()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(idx < GetNumMailFolders(), "idx<this->GetNumMailFolders()", "mapiclass", "");
     STRING name("");
     pMailFolders->Lock();
     if (idx >= 0 && idx < pMailFolders->NumItems()) {
@@ -548,8 +535,8 @@ STRING MAPICLASS::GetMailFolderName(int idx)
 
 int MAPICLASS::GetMailFolderId(int idx, STRING& id)
 {
-    MAPIASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
-    MAPIASSERT(idx < GetNumMailFolders(), "idx<this->GetNumMailFolders()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapiclass", "");
+    ASSERTION(idx < GetNumMailFolders(), "idx<this->GetNumMailFolders()", "mapiclass", "");
     logit("MAPICLASS::GetMailFolderId idx=%d\n", idx);
     pMailFolders->Lock();
     if (idx >= 0 && idx < pMailFolders->NumItems())

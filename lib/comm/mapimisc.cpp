@@ -8,11 +8,9 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osysfile.h"
 
-#define MAPIMISCASSERT(cond, text) Assert((cond) ? 1 : 0, text, "mapimisc", __LINE__, "", 0)
-
 int MAPICLASS::QueryAllAddressBooks()
 {
-    MAPIMISCASSERT(IsUpAndRunning(), "this->IsUpAndRunning()");
+    ASSERTION(IsUpAndRunning(), "this->IsUpAndRunning()", "mapimisc", "");
     logit("MAPICLASS::TraceAllFolders\n");
     if (!IsUpAndRunning())
         return 1;
@@ -33,7 +31,8 @@ int MAPICLASS::QueryAllAddressBooks()
             logit("MAPICLASS::QueryAllAddressBooks GetProps failed\n");
             break;
         }
-        if (MAPIMISCASSERT(vals[0].ulPropTag == PR_IPM_SUBTREE_ENTRYID, "lpspva[0].ulPropTag==PR_IPM_SUBTREE_ENTRYID") &&
+        if (ASSERTION(vals[0].ulPropTag == PR_IPM_SUBTREE_ENTRYID,
+                      "lpspva[0].ulPropTag==PR_IPM_SUBTREE_ENTRYID", "mapimisc", "") &&
             vals[0].ulPropTag == PR_IPM_SUBTREE_ENTRYID) {
             STRING subtree(vals[0].Value.bin.lpb, (int)vals[0].Value.bin.cb);
             QueryAndTraceOneFolder(store, i, subtree, "");

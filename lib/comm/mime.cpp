@@ -43,18 +43,6 @@ STRING ReplaceBytes(const STRING& text, const STRING& needle, const char* with, 
     return out;
 }
 
-// A header value from outside: no CR or LF, so it cannot add header lines.
-STRING HeaderValue(const STRING& value)
-{
-    STRING out("");
-    for (int i = 0; i < value.Length(); i++) {
-        char c = *value[i];
-        if (c != '\r' && c != '\n')
-            out.AppendBytes(&c, 1);
-    }
-    return out;
-}
-
 // "Sun, 04 May 2003 15:30:00 +0000" for the current UTC time.
 STRING DateText()
 {
@@ -128,12 +116,12 @@ void AddPart(HASHLIST& parts, STRING piece)
 {
     piece.Strip('B', "\r\n");
     STRING contentType = MimeGetHeaderValue(piece, "Content-Type");
-    STRING charset = contentType.Token(1, ";", 0x10000);
+    STRING charset = contentType.Token(1, ";", STRFIELD_EMPTY);
     charset.Strip('B', "\"");
     HASH record;
     record["Content-Type"] = contentType;
     record["Encoding"] = MimeGetHeaderValue(piece, "Content-Transfer-Encoding");
-    record["Type"] = contentType.Token(0, ";", 0x10000);
+    record["Type"] = contentType.Token(0, ";", STRFIELD_EMPTY);
     record["Charset"] = charset;
     record["Data"] = piece;
     parts.Add(record);
@@ -164,10 +152,10 @@ STRING EMAIL::ComposeMessage()
 {
     STRING message(STRINGBLOCKSIZE(4096));
     message = "";
-    message += STRING("From: ") + HeaderValue(Sender) + "\r\n";
-    message += STRING("To: ") + HeaderValue(Receiver) + "\r\n";
+    message += STRING("From: ") + OneLine(Sender) + "\r\n";
+    message += STRING("To: ") + OneLine(Receiver) + "\r\n";
     message += STRING("Date: ") + DateText() + "\r\n";
-    message += STRING("Subject: ") + HeaderValue(Subject) + "\r\n";
+    message += STRING("Subject: ") + OneLine(Subject) + "\r\n";
     int multipart = Attachments.NumItems() > 0;
     STRING boundary;
     if (multipart) {

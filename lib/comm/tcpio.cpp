@@ -65,15 +65,15 @@ struct ERRENTRY
 };
 
 static const ERRENTRY ErrorTable[] = {
-    {4096, 400, "No response"},
-    {4097, 500, "No TCP/IP socket or service"},
-    {4098, 500, "Host not found"},
-    {4099, 500, "Remote disconnected"},
-    {4101, 500, "Error Ioctl failed"},
-    {4102, 500, "Listen failed"},
-    {4104, 500, "Bind failed"},
-    {4103, 500, "Accept failed"},
-    {4100, 500, "Recv failed"},
+    {TCPERR_NORESPONSE, 400, "No response"},
+    {TCPERR_NOSOCKET, 500, "No TCP/IP socket or service"},
+    {TCPERR_NOHOST, 500, "Host not found"},
+    {TCPERR_DISCONNECT, 500, "Remote disconnected"},
+    {TCPERR_IOCTL, 500, "Error Ioctl failed"},
+    {TCPERR_LISTEN, 500, "Listen failed"},
+    {TCPERR_BIND, 500, "Bind failed"},
+    {TCPERR_ACCEPT, 500, "Accept failed"},
+    {TCPERR_RECV, 500, "Recv failed"},
     {0, 200, "No Error"},
 };
 

@@ -99,7 +99,7 @@ static STRING ChooseQop(const STRING& offered)
 {
     int n = offered.NumTokens(",");
     for (int i = 0; i < n; i++) {
-        STRING one = offered.Token(i, ",", 0x10000);
+        STRING one = offered.Token(i, ",", STRFIELD_EMPTY);
         one.Strip('B', " \t\"'");
         if (StrICmp(one, "auth") == 0)
             return STRING("auth");

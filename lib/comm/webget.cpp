@@ -169,7 +169,7 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
         result = status + "\n";
         ReadData(device, result);
 
-        status = result.Line(0, 0x10000);
+        status = result.Line(0, STRFIELD_EMPTY);
         if (status.Length() > 0 && *status[status.Length() - 1] == '\r')
             status.Truncate(status.Length() - 1);
         logit("WEBGET::RealGet read done %s\n", (const char*)status);
@@ -177,7 +177,7 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
             int n = result.NumTokens("\n");
             int inHeader = 1;
             for (int i = 0; i < n; i++) {
-                STRING line = result.Line(i, 0x10000);
+                STRING line = result.Line(i, STRFIELD_EMPTY);
                 if (line.Length() == 0 || StrICmp(line, "\r") == 0)
                     inHeader = 0;
                 // Cookie values never reach the log.
@@ -186,7 +186,7 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
                 logit_level(5, "    %s\n", (const char*)line);
             }
         }
-        STRING word = status.Word(1, 0x10000);
+        STRING word = status.Word(1, STRFIELD_EMPTY);
         rc = word.Length() > 0 ? word.AsInt() : 999;
 
         if (rc == 407) {
@@ -203,7 +203,7 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
             if (hostAuth.Length() > 0 || credentials.Length() == 0)
                 break;
             STRING challenge = GetHdrKey(result, "WWW-Authenticate", 0);
-            STRING scheme = challenge.Word(0, 0x10000);
+            STRING scheme = challenge.Word(0, STRFIELD_EMPTY);
             if (StrICmp(scheme, "basic") == 0) {
                 hostAuth = STRING("basic ") + credentials.ToBase64();
                 logit("WEBGET::hostauth=%s\n", "******");
@@ -231,7 +231,7 @@ static int HasNoBody(const STRING& result, const STRING& method)
 {
     if (StrICmp(method, "HEAD") == 0)
         return 1;
-    int status = result.Line(0, 0x10000).Word(1, 0x10000).AsInt();
+    int status = result.Line(0, STRFIELD_EMPTY).Word(1, STRFIELD_EMPTY).AsInt();
     return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 

@@ -35,7 +35,7 @@ DLLINTERFACE::~DLLINTERFACE()
 
 FARPROC DLLINTERFACE::GetFunction(const char* name)
 {
-    logit("DLLINTERFACE::~GetFunction %s\n", name ? name : "NULL");
+    logit("DLLINTERFACE::~GetFunction %s\n", name ? name : "NULL");   // the log text as it stands
     FARPROC result;
     if (name)
         result = hDll ? GetProcAddress(hDll, name) : NULL;

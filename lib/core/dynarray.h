@@ -11,9 +11,6 @@
 
 enum { DYNSORT_NUMERIC = 1, DYNSORT_DESCENDING = 8 };
 
-#define DYNARRAY_ASSERT(cond, text, info) \
-    Assert((cond) ? 1 : 0, text, "dynarray.h", __LINE__, info, 0)
-
 template <class TYPE>
 class DYNARRAY
 {
@@ -31,14 +28,14 @@ public:
     DYNARRAY(int initial = 64, int growby = 64)
     {
         pLock = new CRITSECT;
-        DYNARRAY_ASSERT(pLock != NULL, "pLock", "");
+        ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
         MaxItems = initial > 0 ? initial : 0;
         GrowBy = growby;
         ItemCount = 0;
         ppItems = NULL;
         if (MaxItems > 0) {
             ppItems = (TYPE**)calloc(MaxItems, sizeof(TYPE*));
-            DYNARRAY_ASSERT(ppItems != NULL, "this->ppItems", "");
+            ASSERTION(ppItems != NULL, "this->ppItems", "dynarray.h", "");
             if (!ppItems)
                 MaxItems = 0;
         }
@@ -48,7 +45,7 @@ public:
     DYNARRAY(const DYNARRAY<TYPE>& other)
     {
         pLock = new CRITSECT;
-        DYNARRAY_ASSERT(pLock != NULL, "pLock", "");
+        ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
         ppItems = NULL;
         ItemCount = MaxItems = 0;
         GrowBy = other.GrowBy;
@@ -71,7 +68,7 @@ public:
         (void)a;
         (void)b;
         (void)mode;
-        DYNARRAY_ASSERT(0, "FALSE", "");
+        ASSERTION(0, "FALSE", "dynarray.h", "");
         return 0;
     }
 
@@ -117,13 +114,13 @@ public:
         if (!(pos >= 0 && pos <= ItemCount)) {
             char info[40];
             snprintf(info, sizeof(info), "%d/%d", pos, ItemCount);
-            DYNARRAY_ASSERT(0, "pos>=0 && pos<=this->ItemCount", info);
+            ASSERTION(0, "pos>=0 && pos<=this->ItemCount", "dynarray.h", info);
             Unlock();
             return 0;
         }
         if (ItemCount >= MaxItems) {
             int grown = MaxItems + (GrowBy > 0 ? GrowBy : 0);
-            DYNARRAY_ASSERT(ItemCount < grown, "this->ItemCount<this->MaxItems", "");
+            ASSERTION(ItemCount < grown, "this->ItemCount<this->MaxItems", "dynarray.h", "");
             TYPE** slots = grown > ItemCount ? (TYPE**)calloc(grown, sizeof(TYPE*)) : NULL;
             if (slots) {
                 for (int i = 0; i < ItemCount; i++)
@@ -134,7 +131,7 @@ public:
             }
         }
         if (!(ItemCount < MaxItems)) {
-            DYNARRAY_ASSERT(0, "this->ItemCount<this->MaxItems", "");
+            ASSERTION(0, "this->ItemCount<this->MaxItems", "dynarray.h", "");
             Unlock();
             return 0;
         }
@@ -184,7 +181,7 @@ public:
         if (!(pos >= 0 && pos < ItemCount)) {
             char info[40];
             snprintf(info, sizeof(info), "%d/%d", pos, ItemCount);
-            DYNARRAY_ASSERT(0, "pos>=0 && pos<this->ItemCount", info);
+            ASSERTION(0, "pos>=0 && pos<this->ItemCount", "dynarray.h", info);
             Unlock();
             return 0;
         }
@@ -232,8 +229,8 @@ public:
         Lock();
         int ok1 = pos1 >= 0 && pos1 < ItemCount;
         int ok2 = pos2 >= 0 && pos2 < ItemCount;
-        DYNARRAY_ASSERT(ok1, "pos1>=0 && pos1<this->ItemCount", "");
-        DYNARRAY_ASSERT(ok2, "pos2>=0 && pos2<this->ItemCount", "");
+        ASSERTION(ok1, "pos1>=0 && pos1<this->ItemCount", "dynarray.h", "");
+        ASSERTION(ok2, "pos2>=0 && pos2<this->ItemCount", "dynarray.h", "");
         if (ok1 && ok2) {
             TYPE* t = ppItems[pos1];
             ppItems[pos1] = ppItems[pos2];
@@ -245,7 +242,7 @@ public:
     void Sort(int mode = 0)
     {
         SortLock.Enter();
-        DYNARRAY_ASSERT(SortThis == NULL, "DYNARRAY<TYPE>::SortThis==NULL", "");
+        ASSERTION(SortThis == NULL, "DYNARRAY<TYPE>::SortThis==NULL", "dynarray.h", "");
         DYNARRAY<TYPE>* outer = SortThis;
         int outermode = SortMode;
         SortThis = this;
@@ -267,9 +264,9 @@ private:
         char info[32];
         snprintf(info, sizeof(info), "i==%d", i);
         if (!(i >= 0 && i < MaxItems))
-            DYNARRAY_ASSERT(0, "i>=0 && i<this->MaxItems", info);
+            ASSERTION(0, "i>=0 && i<this->MaxItems", "dynarray.h", info);
         else
-            DYNARRAY_ASSERT(0, "i<this->ItemCount", info);
+            ASSERTION(0, "i<this->ItemCount", "dynarray.h", info);
         return 0;
     }
 
@@ -293,7 +290,7 @@ private:
         int slots = other.MaxItems > other.ItemCount ? other.MaxItems : other.ItemCount;
         if (slots > 0) {
             ppItems = (TYPE**)calloc(slots, sizeof(TYPE*));
-            DYNARRAY_ASSERT(ppItems != NULL, "this->ppItems", "");
+            ASSERTION(ppItems != NULL, "this->ppItems", "dynarray.h", "");
         }
         if (ppItems) {
             MaxItems = slots;

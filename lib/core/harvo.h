@@ -28,6 +28,13 @@ int logit_level(unsigned level, const char* format, ...) HARVO_PRINTF(2, 3);
 int Assert(int condition, const char* condtext, const char* file, int line, const char* info,
            int quiet);
 
+// The assertion macros: condition, its text, the file name the failure is filed under (some
+// files file theirs under a fixed name, so it is given), the info text. The QUIET form never
+// shows a box.
+#define ASSERTION(cond, text, file, info) Assert((cond) ? 1 : 0, text, file, __LINE__, info, 0)
+#define ASSERTION_QUIET(cond, text, file, info) \
+    Assert((cond) ? 1 : 0, text, file, __LINE__, info, 1)
+
 // Ctrl+Shift+F5/F6/F8 in a list view open, open write-through and close the log.
 // Window and dialog procedures call it for every WM_NOTIFY.
 void LogHotKeys(UINT msg, WPARAM wParam, NMHDR* hdr);

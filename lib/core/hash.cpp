@@ -3,9 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define HASH_ASSERT(cond, text, info) \
-    Assert((cond) ? 1 : 0, text, "stringarray.cpp", __LINE__, info, 0)
-
 namespace
 {
     // The value handed out for a missing name; per thread, and emptied on every miss.
@@ -34,7 +31,7 @@ HASH::HASH(const STRING& text) : Handle(0), UserData(NULL), LockTable(0)
             continue;
         int eq = item.IndexOfByte('=');
         if (eq < 0) {
-            HASH_ASSERT(0, "item.Find(\"=\")", item);
+            ASSERTION(0, "item.Find(\"=\")", "stringarray.cpp", item);
             continue;
         }
         STRING name = item.Left(eq);
@@ -152,7 +149,7 @@ STRING& HASH::operator[](const char* name)
     int place = 0;
     int idx = Search(name, &place);
     if (idx < 0) {
-        HASH_ASSERT(!LockTable, "!this->LockTable", name);
+        ASSERTION(!LockTable, "!this->LockTable", "stringarray.cpp", name);
         Names.Insert(place, STRING(name));
         Values.Insert(place, STRING());
         idx = place;
@@ -166,7 +163,7 @@ STRING& HASH::Get(const char* name)
 {
     Names.Lock();
     int rcidx = Search(name, NULL);
-    HASH_ASSERT(rcidx != -1, "rcidx!=-1", name);
+    ASSERTION(rcidx != -1, "rcidx!=-1", "stringarray.cpp", name);
     STRING* v = rcidx != -1 ? Values.Get(rcidx) : NULL;
     Names.Unlock();
     return v ? *v : Scratch();
@@ -175,6 +172,15 @@ STRING& HASH::Get(const char* name)
 int HASH::Exists(const char* name)
 {
     return IndexOf(name) != -1;
+}
+
+STRING HASH::Value(const char* name)
+{
+    Names.Lock();
+    int idx = Search(name, NULL);
+    STRING v = idx != -1 ? *Values.Get(idx) : STRING();
+    Names.Unlock();
+    return v.NotNull() ? v : STRING("");
 }
 
 int HASH::IndexOf(const char* name)

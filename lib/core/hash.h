@@ -31,6 +31,9 @@ public:
     // and gives an empty scratch value that belongs to no entry.
     STRING& Get(const char* name);
     int Exists(const char* name);
+    // A copy of name's value, taken under the lock; the empty text when name is missing or
+    // its value NULL. Never adds.
+    STRING Value(const char* name);
     int IndexOf(const char* name);      // -1 when missing
     STRING& ValueAt(int index);
     int Delete(const char* name);       // 1 when an entry went

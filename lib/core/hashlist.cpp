@@ -5,9 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define LIST_ASSERT(cond, text, info) \
-    Assert((cond) ? 1 : 0, text, "stringarray.cpp", __LINE__, info, 0)
-
 namespace
 {
     const char* Text(const STRING& s)
@@ -19,8 +16,9 @@ namespace
     void CheckSectionLine(const STRING& buf)
     {
         int len = buf.Length();
-        LIST_ASSERT(len > 1 && buf.Buffer[1] == '#', "buf[1]=='#'", "");
-        LIST_ASSERT(len > 1 && buf.Buffer[len - 2] == ']', "buf[buf.Length()-2]==']'", "");
+        ASSERTION(len > 1 && buf.Buffer[1] == '#', "buf[1]=='#'", "stringarray.cpp", "");
+        ASSERTION(len > 1 && buf.Buffer[len - 2] == ']', "buf[buf.Length()-2]==']'",
+                  "stringarray.cpp", "");
     }
 
     // Inserts the record parsed from section at pos; 1 when it went in.
@@ -39,7 +37,7 @@ HASHLIST::HASHLIST(const STRING& text) : DYNARRAY<HASH>(64, 64), SortNames(NULL)
 {
     int data = text.AsInt();
     if (data != 0) {
-        LIST_ASSERT(0, "(int)data==0", "");
+        ASSERTION(0, "(int)data==0", "stringarray.cpp", "");
         return;
     }
     FromString(text);
@@ -166,7 +164,7 @@ int HASHLIST::FromString(const STRING& text)
         CheckSectionLine(buf);
         n = atoi(buf.Buffer + 2);
         if (n < 1) {
-            LIST_ASSERT(section.Length() == 0, "Section.Length()==0", "");
+            ASSERTION(section.Length() == 0, "Section.Length()==0", "stringarray.cpp", "");
         } else {
             inserted += InsertSection(*this, section, n - 1);
             section = "";
@@ -211,7 +209,7 @@ int HASHLIST::Load(const char* path)
         }
         CheckSectionLine(buf);
         if (index == -1) {
-            LIST_ASSERT(section.Length() == 0, "Section.Length()==0", "");
+            ASSERTION(section.Length() == 0, "Section.Length()==0", "stringarray.cpp", "");
         } else {
             inserted += InsertSection(*this, section, index);
             section = "";
@@ -240,13 +238,14 @@ HASH& KEYEDHASHLIST::operator[](const char* key)
     Lock();
     int idx = FindKey(key);
     if (idx == -1) {
-        LIST_ASSERT(NewKeysAllowed, "this->NewKeysAllowed", SafeStr(key, "KEYEDHASHLIST"));
+        ASSERTION(NewKeysAllowed, "this->NewKeysAllowed", "stringarray.cpp",
+                  SafeStr(key, "KEYEDHASHLIST"));
         HASH record;
         record.Key = key;
         Add(record);
         idx = FindKey(key);
     }
-    LIST_ASSERT(idx != -1, "idx!=-1", "");
+    ASSERTION(idx != -1, "idx!=-1", "stringarray.cpp", "");
     HASH* rec = Get(idx);
     Unlock();
     return *rec;
@@ -271,7 +270,7 @@ int KEYEDHASHLIST::Delete(const char* key)
 {
     Lock();
     int idx = FindKey(key);
-    LIST_ASSERT(idx != -1, "idx!=-1", SafeStr(key, "KEYEDHASHLIST"));
+    ASSERTION(idx != -1, "idx!=-1", "stringarray.cpp", SafeStr(key, "KEYEDHASHLIST"));
     if (idx != -1)
         DYNARRAY<HASH>::Delete(idx);
     Unlock();

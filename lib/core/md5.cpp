@@ -185,3 +185,10 @@ STRING& MD5::Hmac(STRING& output, const STRING& key, const STRING& data)
     output = STRING(out, 16, 96);
     return output;
 }
+
+STRING MD5::CramAnswer(const STRING& user, const STRING& password, const char* challenge)
+{
+    STRING digest;
+    Hmac(digest, password, STRING(challenge ? challenge : "").FromBase64());
+    return (user + " " + digest.ToHex()).ToBase64(0);
+}

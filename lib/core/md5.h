@@ -17,4 +17,7 @@ public:
     static STRING Hmac(const void* key, int keylen, const void* text, int textlen);
     // Binary-safe over the STRINGs' lengths; a null STRING counts as length 0.
     static STRING& Hmac(STRING& output, const STRING& key, const STRING& data);
+    // The CRAM-MD5 answer (RFC 2195), in base64: user, a space and the hex HMAC-MD5 of the
+    // decoded challenge keyed with the password. challenge is the base64 text the server sent.
+    static STRING CramAnswer(const STRING& user, const STRING& password, const char* challenge);
 };

@@ -7,8 +7,6 @@
 
 #include "lib/core/harvo.h"
 
-#define STRASSERT(cond, text, info) Assert((cond) ? 1 : 0, text, __FILE__, __LINE__, info, 0)
-
 namespace {
 
 // Collects output bytes in a local buffer and appends them in pieces.
@@ -133,7 +131,7 @@ STRING STRING::Unescape(int lenient) const
             } else {
                 char info[32];
                 ShortPrefix(*this, info, sizeof(info));
-                STRASSERT(0, "FALSE", info);
+                ASSERTION(0, "FALSE", __FILE__, info);
             }
             break;
         }
@@ -149,8 +147,8 @@ STRING STRING::Unescape(int lenient) const
             // Never past the end: a short sequence yields nothing.
             int hi = i + 2 < n ? HexValue(s[i + 2]) : -1;
             int lo = i + 3 < n ? HexValue(s[i + 3]) : -1;
-            STRASSERT(hi >= 0, "isxdigit(xdigit[0])", "");
-            STRASSERT(lo >= 0, "isxdigit(xdigit[1])", "");
+            ASSERTION(hi >= 0, "isxdigit(xdigit[0])", __FILE__, "");
+            ASSERTION(lo >= 0, "isxdigit(xdigit[1])", __FILE__, "");
             if (i + 3 < n)
                 out.Put((char)(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo)));
             i += 4;
@@ -163,7 +161,7 @@ STRING STRING::Unescape(int lenient) const
         } else {
             char info[32];
             ShortPrefix(*this, info, sizeof(info));
-            STRASSERT(0, "FALSE", info);
+            ASSERTION(0, "FALSE", __FILE__, info);
             out.Put((char)c);
         }
         i += 2;

@@ -10,7 +10,6 @@
 #include "lib/core/harvo.h"
 #include "lib/core/sync.h"
 
-#define STRASSERT(cond, text, info) Assert((cond) ? 1 : 0, text, __FILE__, __LINE__, info, 0)
 #define STRTRACE(...) logit(__VA_ARGS__)
 
 typedef CRITSECT POOLLOCK;
@@ -63,7 +62,7 @@ char* STRING::AllocBlock(int size)
         }
         PoolLeave(sPoolLock);
         if (pooled) {
-            STRASSERT(ptr, "ptr", "");
+            ASSERTION(ptr, "ptr", __FILE__, "");
             if (ptr)
                 return ptr;
         }
@@ -117,7 +116,7 @@ const char* SafeStr(const char* p, const char* tag)
         sFailOnNull = atoi(env);
     int flags = sFailOnNull;
     if (flags & 2)
-        STRASSERT(!(flags & 1), "p!=NULL", tag ? tag : "<none>");
+        ASSERTION(!(flags & 1), "p!=NULL", __FILE__, tag ? tag : "<none>");
     return (flags & 1) ? NULL : "<NULL>";
 }
 
@@ -211,7 +210,7 @@ void STRING::Make(int l, const void* src)
     char* copy = NULL;
     if (src && Buffer && (const char*)src >= Buffer && (const char*)src < Buffer + BufLen && BufLen < l + 1) {
         copy = (char*)malloc(l + 1);
-        STRASSERT(copy, "buffer", "");
+        ASSERTION(copy, "buffer", __FILE__, "");
         if (!copy)
             return;
         memcpy(copy, src, l);
@@ -221,7 +220,7 @@ void STRING::Make(int l, const void* src)
         long long want = (long long)BlockSize * ((l + 1) / BlockSize + 1);
         int c = want > 0x7FFFFFFF ? 0 : (int)want;
         char* buffer = c ? AllocBlock(c) : NULL;
-        STRASSERT(buffer, "buffer", "");
+        ASSERTION(buffer, "buffer", __FILE__, "");
         if (!buffer) {
             free(copy);
             return;
@@ -258,7 +257,7 @@ void STRING::Make(int l, const void* src)
         }
     }
     if (src) {
-        STRASSERT(BufLen >= (l + 1), "this->BufLen>=(l+1)", "");
+        ASSERTION(BufLen >= (l + 1), "this->BufLen>=(l+1)", __FILE__, "");
         memmove(Buffer, src, l);
         if (StrLen > l)
             memset(Buffer + l, 0, StrLen - l);
@@ -283,7 +282,7 @@ static void IndexFailed(const char* cond, int i, const STRING& s)
 {
     char info[128];
     snprintf(info, sizeof(info), "i= %d, len= %d, buf= %.48s", i, s.StrLen, s.Buffer ? s.Buffer : "<NULL>");
-    STRASSERT(0, cond, info);
+    ASSERTION(0, cond, __FILE__, info);
 }
 
 char* STRING::operator[](int i)
@@ -326,7 +325,7 @@ STRING& STRING::AppendBytes(const void* data, int len)
         char* copy = NULL;
         if (len && Buffer && (const char*)data >= Buffer && (const char*)data < Buffer + BufLen) {
             copy = (char*)malloc(len);
-            STRASSERT(copy, "buffer", "");
+            ASSERTION(copy, "buffer", __FILE__, "");
             if (!copy)
                 return *this;
             memcpy(copy, data, len);
@@ -508,6 +507,16 @@ int STRING::FindChar(int c, int* pos) const
     return p >= 0;
 }
 
+STRING OneLine(const STRING& value)
+{
+    STRING out("");
+    const char* p = value;
+    for (int i = 0; i < value.Length(); i++)
+        if (p[i] != '\r' && p[i] != '\n' && p[i] != '\0')
+            out.AppendBytes(p + i, 1);
+    return out;
+}
+
 int PrefixICmp(const char* s, const char* prefix)
 {
     for (; *prefix; s++, prefix++) {
@@ -550,7 +559,7 @@ int StrICmp(const char* a, const char* b, int nullaware)
 
 STRING& STRING::Truncate(int newlength)
 {
-    STRASSERT(newlength >= 0, "newlength>=0", "");
+    ASSERTION(newlength >= 0, "newlength>=0", __FILE__, "");
     if (newlength < 0 || !Buffer || newlength >= StrLen)
         return *this;
     memset(Buffer + newlength, 0, StrLen - newlength);
@@ -560,7 +569,7 @@ STRING& STRING::Truncate(int newlength)
 
 STRING& STRING::CutLeft(int howmany)
 {
-    STRASSERT(howmany >= 0, "howmany>=0", "");
+    ASSERTION(howmany >= 0, "howmany>=0", __FILE__, "");
     if (howmany <= 0 || !Buffer)
         return *this;
     if (howmany >= StrLen)
@@ -573,7 +582,7 @@ STRING& STRING::CutLeft(int howmany)
 
 STRING& STRING::CutRight(int howmany)
 {
-    STRASSERT(howmany >= 0, "howmany>=0", "");
+    ASSERTION(howmany >= 0, "howmany>=0", __FILE__, "");
     if (howmany <= 0 || !Buffer)
         return *this;
     return Truncate(howmany >= StrLen ? 0 : StrLen - howmany);
@@ -590,7 +599,7 @@ int STRING::CutLeftIf(int c)
 
 STRING& STRING::InsertFill(int howmany, int pos, int c)
 {
-    STRASSERT(howmany >= 0, "howmany>=0", "");
+    ASSERTION(howmany >= 0, "howmany>=0", __FILE__, "");
     if (howmany <= 0 || pos < 0 || pos >= Length())
         return *this;
     int old = StrLen;
@@ -607,7 +616,7 @@ STRING& STRING::InsertFill(int howmany, int pos, int c)
 
 STRING& STRING::Insert(const char* text, int pos)
 {
-    STRASSERT(!Buffer || text != Buffer, "text!=this->Buffer", "");
+    ASSERTION(!Buffer || text != Buffer, "text!=this->Buffer", __FILE__, "");
     if (!text || (Buffer && text == Buffer) || pos < 0 || pos > Length())
         return *this;
     STRING piece(text);     // a copy: the text may lie inside this buffer
@@ -664,7 +673,7 @@ STRING& STRING::Strip(int how, const char* chars)
 {
     how = UpperAscii((unsigned char)how);
     int ok = how == 'L' || how == 'R' || how == 'B';
-    STRASSERT(ok, "how=='L' || how=='R' || how=='B'", "");
+    ASSERTION(ok, "how=='L' || how=='R' || how=='B'", __FILE__, "");
     if (!ok || !Buffer)
         return *this;
     int setlen = chars ? (int)strlen(chars) : 0;
@@ -695,9 +704,9 @@ STRING STRING::Token(int n, const char* separators, int flags) const
         p = q ? q + 1 : NULL;
     }
     if (!p || n < 0)
-        return (flags & 0x10000) ? STRING("") : STRING();
+        return (flags & STRFIELD_EMPTY) ? STRING("") : STRING();
     int len;
-    if (flags & 0xFFFF) {
+    if (flags & 0xFFFF) {           // any low bit: STRFIELD_REST
         len = (int)strlen(p);
     } else {
         const char* q = strpbrk(p, separators);
@@ -756,7 +765,7 @@ int STRING::Format(const char* fmt, ...)
     va_start(ap, fmt);
     int rc = FormatInto(buf, sizeof(buf) - 1, fmt, ap);
     va_end(ap);
-    STRASSERT(rc >= 0 && rc < (int)sizeof(buf) - 1, "rc<sizeof(buf)-1", "");
+    ASSERTION(rc >= 0 && rc < (int)sizeof(buf) - 1, "rc<sizeof(buf)-1", __FILE__, "");
     Make((int)strlen(buf), buf);
     Flags &= ~STRINGFLAG_RAW;
     return rc;
@@ -772,7 +781,7 @@ int STRING::AppendFormat(const char* fmt, ...)
     va_start(ap, fmt);
     int rc = FormatInto(buf, sizeof(buf) - 1, fmt, ap);
     va_end(ap);
-    STRASSERT(rc >= 0 && rc < (int)sizeof(buf) - 1, "rc<sizeof(buf)-1", "");
+    ASSERTION(rc >= 0 && rc < (int)sizeof(buf) - 1, "rc<sizeof(buf)-1", __FILE__, "");
     AppendBytes(buf, (int)strlen(buf));
     return rc;
 }

@@ -8,6 +8,10 @@
 #define STRINGFLAG_RAW       1u     // the value holds raw bytes (a HASH writes it in base64)
 #define STRINGFLAG_DYNABLOCK 2u     // the granule follows the size of the buffer
 
+// Field flags of STRING::Token, Word, Line and TabField.
+#define STRFIELD_REST   0x0001      // the field runs to the end of the text (any of the low 16 bits)
+#define STRFIELD_EMPTY  0x10000     // a missing field is the empty text instead of NULL
+
 // Tag for the constructor that only sets the granule: STRING s(STRINGBLOCKSIZE(16384)).
 // (STRING(int) gives the decimal text of the number.)
 struct STRINGBLOCKSIZE
@@ -83,8 +87,8 @@ public:
     STRING& ToUpper();
     STRING& Strip(int how, const char* chars = " \t"); // how: 'L', 'R' or 'B'
 
-    // Fields and numbers. Flags: low 16 bits set runs the field to the end of the text;
-    // 0x10000 makes a missing field an empty string instead of NULL.
+    // Fields and numbers. Flags: STRFIELD_REST runs the field to the end of the text;
+    // STRFIELD_EMPTY makes a missing field an empty string instead of NULL.
     STRING Token(int n, const char* separators, int flags = 0) const;
     STRING Word(int n, int flags = 0) const;            // separator " "
     STRING Line(int n, int flags = 0) const;            // separator "\n"
@@ -137,6 +141,10 @@ int PrefixICmp(const char* s, const char* prefix);
 
 // The value of a hex digit of either case, -1 for any other byte.
 int HexValue(unsigned char c);
+
+// An outside value bound for a header or a command line, with every CR, LF and NUL taken out,
+// so it can neither end its line nor start one of its own. NULL gives the empty text.
+STRING OneLine(const STRING& value);
 
 // The NULL guard: p when it is not NULL; for NULL, by "HARVOFAILONNULL" (re-read at every
 // NULL): default "<NULL>"; bit 0 gives NULL; bits 0 and 1 together also fail "p!=NULL"

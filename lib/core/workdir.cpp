@@ -1,5 +1,6 @@
 // Data folder resolution and the pending change of folder.
 #include "lib/core/workdir.h"
+#include "ids/core.h"
 #include <string.h>
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
@@ -36,7 +37,7 @@ namespace
 WORKDIR::WORKDIR(HWND owner, const char* publisher) : Owner(owner), Publisher(publisher)
 {
     logit("WORKDIR::WORKDIR\n");
-    AppKey = OSYS::GetStringFromResource(10002, gLangModule);
+    AppKey = OSYS::GetStringFromResource(IDS_APPKEY, gLangModule);
     AppFolder = AppKey;
     logit("WORKDIR::WORKDIR done\n");
 }
@@ -140,7 +141,7 @@ int WORKDIR::WorkDirNew(const char* current, const char* pending, const char* pa
     STRING newdir(pending);
     int move = newdir.CutLeftIf('*');
     int ok = 1;
-    STRING caption = OSYS::GetStringFromResource(10001, gLangModule);
+    STRING caption = OSYS::GetStringFromResource(IDS_PRODUCTNAME, gLangModule);
     if (StrICmp(newdir, current, 0) != 0) {
         if (move && FoldersNested(current, newdir)) {
             ok = 0;

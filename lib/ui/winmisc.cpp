@@ -5,7 +5,7 @@
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
-#include "langids.h"
+#include "ids/core.h"
 #include <string.h>
 #include <vector>
 

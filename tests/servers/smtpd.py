@@ -3,15 +3,20 @@
 
 Every received mail is written to the spool folder as <n>.eml (the data exactly as received,
 after the server undid dot-stuffing) and <n>.json (envelope sender, recipients, login).
-Usage: smtpd.py [HOST:]PORT SPOOL USER:PASSWORD...   (HOST defaults to 127.0.0.1)
+With --login-only the server names itself vl-smtp-login and offers AUTH LOGIN alone.
+Usage: smtpd.py [--login-only] [HOST:]PORT SPOOL USER:PASSWORD...   (HOST defaults to 127.0.0.1)
 """
 import asyncio, base64, hashlib, hmac, json, os, sys, time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword, SMTP
 
-host, _, port = sys.argv[1].rpartition(":")
+args = sys.argv[1:]
+login_only = args[:1] == ["--login-only"]
+if login_only:
+    args = args[1:]
+host, _, port = args[0].rpartition(":")
 host, port = host or "127.0.0.1", int(port)
-spool, creds = sys.argv[2], dict(c.split(":", 1) for c in sys.argv[3:])
+spool, creds = args[1], dict(c.split(":", 1) for c in args[2:])
 os.makedirs(spool, exist_ok=True)
 counter = [0]
 
@@ -59,8 +64,10 @@ def authenticator(server, session, envelope, mechanism, auth_data):
 
 class Server(Controller):
     def factory(self):
-        return SMTP(self.handler, hostname="vl-smtp-test", authenticator=authenticator,
-                    auth_require_tls=False, auth_required=False, decode_data=False)
+        return SMTP(self.handler, hostname="vl-smtp-login" if login_only else "vl-smtp-test",
+                    authenticator=authenticator, auth_require_tls=False, auth_required=False,
+                    decode_data=False,
+                    auth_exclude_mechanism=["PLAIN", "CRAM-MD5"] if login_only else [])
 
 
 c = Server(Handler(), hostname=host, port=port)

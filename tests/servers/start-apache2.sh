@@ -1,13 +1,14 @@
 # Apache on loopback for the web client's 401 step: /digest/ behind Digest (MD5, qop auth,
 # realm "vl-digest") and /basic/ behind Basic, both for user "webuser" with password
 # "web:pass" (a colon inside the password), plus user "a@b" with password "atpw".
-# Files under $BUILD/servers/apache2; the children run as nobody.
+# Files under $BUILD/servers/apache2, its run files under $RUN_DIR/apache2; the children run
+# as nobody.
 # Exports VL_APACHE_PORT.
 install_packages apache2 apache2-utils
 apache2_start() {
-    local dir="$BUILD/servers/apache2"
+    local dir="$BUILD/servers/apache2" run="$RUN_DIR/apache2"
     rm -rf "$dir"
-    mkdir -p "$dir/www/digest" "$dir/www/basic" "$dir/run" "$dir/logs"
+    mkdir -p "$dir/www/digest" "$dir/www/basic" "$run" "$dir/logs"
     VL_APACHE_PORT=$(free_port)
     printf 'digest page\n' > "$dir/www/digest/index.html"
     printf 'basic page\n' > "$dir/www/basic/index.html"
@@ -28,9 +29,9 @@ PY
 ServerRoot "$dir"
 ServerName localhost
 Listen 127.0.0.1:$VL_APACHE_PORT
-PidFile $dir/run/httpd.pid
-DefaultRuntimeDir $dir/run
-Mutex file:$dir/run default
+PidFile $run/httpd.pid
+DefaultRuntimeDir $run
+Mutex file:$run default
 ErrorLog $dir/logs/error.log
 LogLevel warn
 User nobody
@@ -73,8 +74,8 @@ DocumentRoot "$dir/www"
 </Location>
 CONF
     apache2 -f "$dir/httpd.conf" -k start </dev/null >"$dir/logs/start.log" 2>&1
-    CLEANUP+=("apache2 -f '$dir/httpd.conf' -k stop")
-    wait_listening "$VL_APACHE_PORT" || true
+    CLEANUP+=("kill \$(cat '$run/httpd.pid')")
+    expect_listening apache2 "$dir/logs/error.log" "127.0.0.1:$VL_APACHE_PORT" || VL_APACHE_PORT=
     export VL_APACHE_PORT
 }
 apache2_start

@@ -14,7 +14,7 @@
 install_packages dnsmasq-base
 dnsmasq_start() {
     local dir="$BUILD/servers/dnsmasq"
-    rm -rf "$dir"; mkdir -p "$dir"
+    rm -rf "$dir" "$RUN_DIR/dnsmasq"; mkdir -p "$dir" "$RUN_DIR/dnsmasq"
     VL_DNS_PORT=$(free_port)
     VL_SMTPMX_HOST=
     local n mx=()
@@ -25,18 +25,16 @@ dnsmasq_start() {
             break
         fi
     done
-    /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+    start_server dnsmasq "$dir/stdout.log" "127.0.0.1:$VL_DNS_PORT" \
+        /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
         --listen-address=127.0.0.1 --bind-interfaces --port="$VL_DNS_PORT" \
-        --pid-file="$dir/dnsmasq.pid" --log-queries --log-facility="$dir/dnsmasq.log" \
+        --pid-file="$RUN_DIR/dnsmasq/dnsmasq.pid" --log-queries --log-facility="$dir/dnsmasq.log" \
         --mx-host=mx4.vltest,mx20.mx4.vltest,20 --mx-host=mx4.vltest,mx5b.mx4.vltest,5 \
         --mx-host=mx4.vltest,mx5a.mx4.vltest,5 --mx-host=mx4.vltest,mx10.mx4.vltest,10 \
         --mx-host=mx1000.vltest,big.mx1000.vltest,1000 \
         --mx-host=mail.vltest,smtp.mail.vltest,10 --host-record=smtp.mail.vltest,127.0.0.1 \
         "${mx[@]}" --host-record=nomx.vltest,127.0.0.2 --local=/nomx.vltest/ \
-        --address=/nx.vltest/ </dev/null >"$dir/stdout.log" 2>&1 &
-    local pid=$!
-    CLEANUP+=("kill $pid")
-    wait_listening "$VL_DNS_PORT" || true
+        --address=/nx.vltest/ || VL_DNS_PORT= VL_SMTPMX_HOST=
     export VL_DNS_PORT VL_SMTPMX_HOST
 }
 dnsmasq_start

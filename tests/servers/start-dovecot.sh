@@ -1,13 +1,12 @@
 # Dovecot on loopback for the POP3 and IMAP4 tests: its own configuration and mail store under
-# $BUILD/servers/dovecot, users u1..u60 with plain passwords "pw<n>" (so USER/PASS, APOP,
+# $BUILD/servers/dovecot (its sockets and run files under $RUN_DIR/dovecot), users u1..u60 with plain passwords "pw<n>" (so USER/PASS, APOP,
 # CRAM-MD5 and IMAP LOGIN all work), mail owned by nobody, login processes as dovenull.
 # Exports VL_POP3_PORT, VL_IMAP_PORT, VL_MAIL_USERS (count).
 install_packages dovecot-pop3d dovecot-imapd
 dovecot_start() {
-    local dir="$BUILD/servers/dovecot"
-    pkill -f "dovecot -c $dir/dovecot.conf" && sleep 0.5
-    rm -rf "$dir"
-    mkdir -p "$dir/run" "$dir/home"
+    local dir="$BUILD/servers/dovecot" run="$RUN_DIR/dovecot"
+    rm -rf "$dir" "$run"
+    mkdir -p "$run" "$dir/home"
     chown nobody:nogroup "$dir/home"
     VL_POP3_PORT=$(free_port)
     VL_IMAP_PORT=$(free_port)
@@ -20,8 +19,8 @@ dovecot_start() {
     cat > "$dir/dovecot.conf" <<CONF
 protocols = pop3 imap
 listen = 127.0.0.1
-base_dir = $dir/run
-state_dir = $dir/run
+base_dir = $run
+state_dir = $run
 instance_name = vl-dovecot-$VL_POP3_PORT
 default_login_user = dovenull
 default_internal_user = dovecot
@@ -79,9 +78,11 @@ service stats {
 }
 pop3_uidl_format = %08Xu%08Xv
 CONF
-    dovecot -c "$dir/dovecot.conf" </dev/null >/dev/null 2>&1
-    CLEANUP+=("pkill -f 'dovecot -c $dir/dovecot.conf'")
-    wait_listening "$VL_POP3_PORT" && wait_listening "$VL_IMAP_PORT" || true
+    dovecot -c "$dir/dovecot.conf" </dev/null >"$dir/start.log" 2>&1 || cat "$dir/start.log" >&2
+    # The master writes its process id into its base folder.
+    CLEANUP+=("kill \$(cat '$run/master.pid')")
+    expect_listening dovecot "$dir/dovecot.log" "127.0.0.1:$VL_POP3_PORT" "127.0.0.1:$VL_IMAP_PORT" ||
+        VL_POP3_PORT= VL_IMAP_PORT=
     export VL_POP3_PORT VL_IMAP_PORT VL_MAIL_USERS
     export VL_DOVECOT_CONF="$dir/dovecot.conf"
 }

@@ -4,10 +4,8 @@ imappeer_start() {
     local dir="$BUILD/servers/imappeer"
     rm -rf "$dir"; mkdir -p "$dir"
     VL_IMAPPEER_PORT=$(free_port)
-    /usr/bin/python3 "$ROOT/tests/app/mail/imappeer.py" "$VL_IMAPPEER_PORT" </dev/null >"$dir/imappeer.log" 2>&1 &
-    local pid=$!
-    CLEANUP+=("kill $pid")
-    wait_listening "$VL_IMAPPEER_PORT" || true
+    start_python_peer imappeer "$dir/imappeer.log" "127.0.0.1:$VL_IMAPPEER_PORT" \
+        tests/app/mail/imappeer.py "$VL_IMAPPEER_PORT" || VL_IMAPPEER_PORT=
     export VL_IMAPPEER_PORT
 }
 imappeer_start

@@ -1,11 +1,12 @@
 # nginx on loopback for the web client tests: gzip-encoded pages (also for HTTP/1.0 and
 # proxied requests), an image that must keep its CR LF pairs, and a redirect.
-# Files under $BUILD/servers/nginx; workers run as nobody.
+# Files under $BUILD/servers/nginx, its pid file under $RUN_DIR/nginx; workers run as nobody.
 # Exports VL_NGINX_PORT and VL_NGINX_ROOT (the document folder, a Linux path).
 install_packages nginx
 nginx_start() {
-    local dir="$BUILD/servers/nginx"
-    rm -rf "$dir"
+    local dir="$BUILD/servers/nginx" run="$RUN_DIR/nginx"
+    rm -rf "$dir" "$run"
+    mkdir -p "$run"
     mkdir -p "$dir/www/sub" "$dir/tmp" "$dir/logs"
     VL_NGINX_PORT=$(free_port)
     # A page well above gzip_min_length, LF line ends only, some bytes above 0x7F.
@@ -31,7 +32,7 @@ PY
 daemon on;
 user nobody nogroup;
 worker_processes 1;
-pid $dir/nginx.pid;
+pid $run/nginx.pid;
 error_log $dir/logs/error.log warn;
 events { worker_connections 64; }
 http {
@@ -57,8 +58,8 @@ http {
 }
 CONF
     nginx -c "$dir/nginx.conf" -p "$dir" </dev/null >/dev/null 2>&1
-    CLEANUP+=("kill \$(cat '$dir/nginx.pid')")
-    wait_listening "$VL_NGINX_PORT" || true
+    CLEANUP+=("kill \$(cat '$run/nginx.pid')")
+    expect_listening nginx "$dir/logs/error.log" "127.0.0.1:$VL_NGINX_PORT" || VL_NGINX_PORT=
     export VL_NGINX_PORT VL_NGINX_ROOT="$dir/www"
 }
 nginx_start

@@ -12,19 +12,15 @@ smtp_start() {
     VL_SMTP_PORT=$(free_port)
     local users=(smtpuser:smtppass) i
     for i in $(seq 1 20); do users+=("smtpu$i:pw$i"); done
-    /usr/bin/python3 "$ROOT/tests/servers/smtpd.py" "$VL_SMTP_PORT" "$dir/spool" "${users[@]}" </dev/null >"$dir/smtpd.log" 2>&1 &
-    local pid=$!
-    CLEANUP+=("kill $pid")
-    wait_listening "$VL_SMTP_PORT" || true
+    start_python_peer smtp "$dir/smtpd.log" "127.0.0.1:$VL_SMTP_PORT" \
+        tests/servers/smtpd.py "$VL_SMTP_PORT" "$dir/spool" "${users[@]}" || VL_SMTP_PORT=
     export VL_SMTP_PORT VL_SMTP_SPOOL="$dir/spool"
 
     local mx=${VL_SMTPMX_HOST:-}
     if [ -n "$mx" ]; then
         mkdir -p "$dir/mxspool"
-        /usr/bin/python3 "$ROOT/tests/servers/smtpd.py" "$mx:25" "$dir/mxspool" </dev/null >"$dir/smtpmx.log" 2>&1 &
-        pid=$!
-        CLEANUP+=("kill $pid")
-        wait_listening "$mx" 25 || VL_SMTPMX_HOST=
+        start_python_peer smtpmx "$dir/smtpmx.log" "$mx:25" \
+            tests/servers/smtpd.py "$mx:25" "$dir/mxspool" || VL_SMTPMX_HOST=
         export VL_SMTPMX_SPOOL="$dir/mxspool"
     fi
     export VL_SMTPMX_HOST

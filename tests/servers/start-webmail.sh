@@ -5,10 +5,8 @@ webmail_start() {
     local dir="$BUILD/servers/webmail"
     rm -rf "$dir"; mkdir -p "$dir"
     VL_WEBMAIL_PORT=$(free_port)
-    /usr/bin/python3 "$ROOT/tests/app/mail/webmailserver.py" "$VL_WEBMAIL_PORT" </dev/null >"$dir/webmail.log" 2>&1 &
-    local pid=$!
-    CLEANUP+=("kill $pid")
-    wait_listening "$VL_WEBMAIL_PORT" || true
+    start_python_peer webmail "$dir/webmail.log" "127.0.0.1:$VL_WEBMAIL_PORT" \
+        tests/app/mail/webmailserver.py "$VL_WEBMAIL_PORT" || VL_WEBMAIL_PORT=
     export VL_WEBMAIL_PORT
 }
 webmail_start

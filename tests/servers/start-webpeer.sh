@@ -4,10 +4,8 @@ webpeer_start() {
     local dir="$BUILD/servers/webpeer"
     rm -rf "$dir"; mkdir -p "$dir"
     VL_WEBPEER_PORT=$(free_port)
-    /usr/bin/python3 "$ROOT/tests/lib/comm/webpeer.py" "$VL_WEBPEER_PORT" </dev/null >"$dir/webpeer.log" 2>&1 &
-    local pid=$!
-    CLEANUP+=("kill $pid")
-    wait_listening "$VL_WEBPEER_PORT" || true
+    start_python_peer webpeer "$dir/webpeer.log" "127.0.0.1:$VL_WEBPEER_PORT" \
+        tests/lib/comm/webpeer.py "$VL_WEBPEER_PORT" || VL_WEBPEER_PORT=
     export VL_WEBPEER_PORT
 }
 webpeer_start

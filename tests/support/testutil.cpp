@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 #include "lib/core/harvo.h"
+#include "lib/core/progstate.h"
 
 namespace testutil
 {
@@ -129,6 +130,17 @@ namespace testutil
         }
         RegCloseKey(hk);
         RegDeleteKeyA(root, path.c_str());
+    }
+
+    LANGUAGELIB::LANGUAGELIB() : Before(gLangModule)
+    {
+        gLangModule = LoadLibraryA("vorlithaneenglish.dll");
+    }
+
+    LANGUAGELIB::~LANGUAGELIB()
+    {
+        FreeLibrary(gLangModule);
+        gLangModule = Before;
     }
 
     TempDir::TempDir(const char* prefix)

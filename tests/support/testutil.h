@@ -66,6 +66,16 @@ namespace testutil
         std::string Details() const;
     };
 
+    // Loads the language library as gLangModule for its lifetime; the module before comes back.
+    struct LANGUAGELIB
+    {
+        HMODULE Before;
+        LANGUAGELIB();
+        ~LANGUAGELIB();
+        LANGUAGELIB(const LANGUAGELIB&) = delete;
+        LANGUAGELIB& operator=(const LANGUAGELIB&) = delete;
+    };
+
     // Held by the tests that run a main window of the program's class (in this process or a
     // program they start), so that no other test's window counts as the running copy.
     struct MAINWINDOWLOCK
@@ -104,9 +114,14 @@ namespace testutil
     SPOOLED FindSpooled(const char* spoolVar, const std::string& tag);
 }
 
-// Skips the test when the variable naming the peer's port is not set.
-#define NEED_PEER(var)                                                          \
-    do {                                                                        \
-        if (::testutil::Env(var).empty())                                       \
-            GTEST_SKIP() << var << " is not set: the test peer is not running"; \
+// The one guard for a test peer: when the variable naming where it listens is not set, the
+// test is skipped, and under CI (CI=true) it fails, as a peer that did not start must not
+// pass for a green run (CTest counts a skipped case as passed).
+#define NEED_PEER(var)                                                              \
+    do {                                                                            \
+        if (::testutil::Env(var).empty()) {                                         \
+            if (::testutil::Env("CI") == "true")                                    \
+                FAIL() << var << " is not set: the test peer did not start";        \
+            GTEST_SKIP() << var << " is not set: the test peer is not running";     \
+        }                                                                           \
     } while (0)

@@ -1,6 +1,5 @@
-// The settings record (defaults, per-start changes, protected secrets, the pop-up font, the
-// rebase after a move) and the application object in this process: its window, its settings
-// by value across threads, and the save at its end.
+// The application object in this process: its window, its settings by value across threads,
+// what it serves mail access, and the save at its end.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
@@ -13,10 +12,12 @@
 #include "app/mail/handlehotmail.h"
 #include "app/mail/handlepop.h"
 #include "lib/comm/email.h"
+#include "ids/appcore.h"
 #include <commctrl.h>
 #include "lib/core/hash.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
+#include "lib/ui/winmisc.h"
 #include "tests/support/testutil.h"
 
 namespace
@@ -38,18 +39,16 @@ namespace
         return d;
     }
 
-    struct LANGUAGE
-    {
-        HMODULE Before;
-        LANGUAGE() : Before(gLangModule) { gLangModule = LoadLibraryA("vorlithaneenglish.dll"); }
-        ~LANGUAGE()
-        {
-            FreeLibrary(gLangModule);
-            gLangModule = Before;
-        }
-    };
-
     using testutil::MAINWINDOWLOCK;
+
+    std::string gBoxText;
+    HWND gBoxOwner = (HWND)1;
+    int WINAPI RecordBox(HWND owner, LPCSTR text, LPCSTR, UINT)
+    {
+        gBoxOwner = owner;
+        gBoxText = text ? text : "";
+        return IDOK;
+    }
 
     // A data folder of the test's own, without a settings file, named as the working
     // directory in the program arguments an APP starts with.
@@ -65,144 +64,10 @@ namespace
     }
 }
 
-TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
-{
-    LANGUAGE lang;
-    HASH state;
-    state["SpamTrashPoints"] = "";              // present but empty: kept
-    state["ResetCounter"] = "1";                // reset at every start
-    state["SpamMovePoints"] = "77";
-    state["spammyfriends"] = "C:\\mine\\friends.ini";   // names ignore case
-    ApplySettingDefaults(state, "C:\\data");
-    EXPECT_EQ(state.Names.NumItems(), 147);
-    EXPECT_EQ(gNumSettingDefaults, 147);
-    struct { const char* key; const char* value; } cases[] = {
-        {"SpamTrashPoints", ""}, {"ResetCounter", "0"}, {"SpamMovePoints", "77"},
-        {"SpamMyFriends", "C:\\mine\\friends.ini"}, {"SpamBadWords", "C:\\data\\badwords.ini"},
-        {"SpamDeletionLog", "C:\\data\\deletion_log.txt"}, {"Version", "0.00"}, {"ConnectionType", "-1"},
-        {"LastSidebarID", "2125"}, {"PopupBackgroundColor", "49407"}, {"SpamSmptpAuthPass", ""},
-        {"SpamBadWordsBody", "viagra; penis enlargement\r\ntemple kiff"},
-        {"SpamDoDnxMX", IsDnsLibraryPresent() ? "1" : "0"},
-        {"PopNoCramDomains", POP_NOCRAM_DEFAULT},
-        {"WebMailServiceName", WEBMAIL_SERVICENAME_DEFAULT},
-        {"WebMailAltServiceName", WEBMAIL_ALTSERVICENAME_DEFAULT},
-        {"WebMailAltAddressSuffix", WEBMAIL_ALTADDRESSSUFFIX_DEFAULT},
-        {"WebMailEntryHost", WEBMAIL_ENTRYHOST_DEFAULT},
-        {"WebMailAltEntryHost", WEBMAIL_ALTENTRYHOST_DEFAULT},
-        {"WebMailNamespaceUrl", WEBMAIL_NAMESPACEURL_DEFAULT},
-    };
-    for (const auto& c : cases)
-        EXPECT_STREQ(state[c.key], c.value) << c.key;
-    EXPECT_STRNE(state["PopupMailDetails"], "<STR-ERR>");
-    EXPECT_TRUE(state["SpamSmptpAuthPass"].Flags & STRINGFLAG_RAW);
-    EXPECT_EQ(state.AllowNewNames(1), 0) << "locked against new names";
-
-    // Every key of the table is one key, and each has a default of the right kind.
-    for (int i = 0; i < gNumSettingDefaults; i++)
-        for (int j = i + 1; j < gNumSettingDefaults; j++)
-            EXPECT_NE(StrICmp(gSettingDefaults[i].Key, gSettingDefaults[j].Key, 0), 0) << gSettingDefaults[i].Key;
-}
-
-TEST(Settings, SecretsAreStoredProtectedAndReadBack)
-{
-    std::string dir = Temp("vlsecrets");
-    std::string path = dir + "\\vorlithane.ini";
-    HASH state;
-    state["SpamSmptpAuthPass"] = "secret";
-    state["SpamSmptpAuthPass"].SetFlags(STRINGFLAG_RAW);
-    state["HttpProxy"] = "user:pw@proxy.test:3128";
-    state["Other"] = "x";
-    ASSERT_EQ(SaveSettingsFile(state, path.c_str()), 1);
-    std::string text = Read(path);
-    EXPECT_EQ(text.find("secret"), std::string::npos);
-    EXPECT_EQ(text.find("pw@"), std::string::npos);
-    EXPECT_NE(text.find("SpamSmptpAuthPass=={{"), std::string::npos);
-    EXPECT_NE(text.find("HttpProxy=={{"), std::string::npos);
-    EXPECT_STREQ(state["SpamSmptpAuthPass"], "secret") << "the record itself stays plain";
-
-    HASH back;
-    ASSERT_EQ(LoadSettingsFile(back, path.c_str()), 1);
-    EXPECT_STREQ(back["SpamSmptpAuthPass"], "secret");
-    EXPECT_STREQ(back["HttpProxy"], "user:pw@proxy.test:3128");
-    EXPECT_FALSE(back["HttpProxy"].Flags & STRINGFLAG_RAW);
-
-    // Edited as text, the password is still saved protected and reads back as edited.
-    back["SpamSmptpAuthPass"] = "changed";
-    ASSERT_EQ(SaveSettingsFile(back, path.c_str()), 1);
-    text = Read(path);
-    EXPECT_EQ(text.find("changed"), std::string::npos);
-    EXPECT_NE(text.find("SpamSmptpAuthPass=={{"), std::string::npos);
-    HASH edited;
-    ASSERT_EQ(LoadSettingsFile(edited, path.c_str()), 1);
-    EXPECT_STREQ(edited["SpamSmptpAuthPass"], "changed");
-
-    // Older forms are read as they stand; a proxy without credentials stays plain; protected
-    // bytes that do not unprotect read as empty.
-    STRING damaged = ProtectSecret(STRING("abc"));
-    ASSERT_TRUE(IsProtectedSecret(damaged));
-    damaged[damaged.Length() - 1][0] ^= 0x55;
-    std::ofstream(path, std::ios::binary)
-        << "SpamSmptpAuthPass=={{" << (const char*)STRING("older").ToBase64() << "}}\r\n"
-        << "HttpProxy=proxy.test:3128\r\n";
-    HASH older;
-    ASSERT_EQ(LoadSettingsFile(older, path.c_str()), 1);
-    EXPECT_STREQ(older["SpamSmptpAuthPass"], "older");
-    EXPECT_STREQ(older["HttpProxy"], "proxy.test:3128");
-    ASSERT_EQ(SaveSettingsFile(older, path.c_str()), 1);
-    EXPECT_NE(Read(path).find("HttpProxy=proxy.test:3128\r\n"), std::string::npos);
-    EXPECT_EQ(Read(path).find("older"), std::string::npos);
-
-    STRING plain("unchanged");
-    EXPECT_EQ(RevealSecret(damaged, plain), 0);
-    EXPECT_STREQ(plain, "");
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
-}
-
-TEST(Settings, PopupFontAndRebase)
-{
-    LOGFONTA lf = {};
-    lf.lfHeight = -11;
-    lf.lfWeight = 700;
-    strcpy(lf.lfFaceName, "System");
-    struct { const char* face; const char* result; } cases[] = {{"System", "Arial"}, {"Courier New", "Courier New"}, {"system", "system"}};
-    for (const auto& c : cases) {
-        HASH state;
-        memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
-        strcpy(lf.lfFaceName, c.face);
-        state["PopupFont"] = STRING(&lf, (int)sizeof lf);
-        AdjustPopupFont(state);
-        ASSERT_EQ(state["PopupFont"].Length(), 60);
-        LOGFONTA out;
-        memcpy(&out, state["PopupFont"].Buffer, sizeof out);
-        EXPECT_STREQ(out.lfFaceName, c.result);
-        EXPECT_EQ(out.lfWeight, 400);
-        EXPECT_EQ(out.lfHeight, -11);
-    }
-    HASH empty;
-    empty["PopupFont"] = "";
-    AdjustPopupFont(empty);
-    ASSERT_EQ(empty["PopupFont"].Length(), 60);
-    EXPECT_TRUE(empty["PopupFont"].Flags & STRINGFLAG_RAW);
-    LOGFONTA sys;
-    memcpy(&sys, empty["PopupFont"].Buffer, sizeof sys);
-    EXPECT_EQ(sys.lfWidth, 0);
-    EXPECT_EQ(sys.lfWeight, 400);
-
-    HASH files;
-    files["SpamFilename"] = "E:\\Old\\spamdef.dat";
-    files["SpamMyFriends"] = "C:\\Mine\\friends.ini";
-    files["SoundEmail"] = "E:\\Old\\ding.wav";
-    RebaseFileSettings(files, "e:\\old", "D:\\New");
-    EXPECT_STREQ(files["SpamFilename"], "D:\\New\\spamdef.dat");
-    EXPECT_STREQ(files["SpamMyFriends"], "C:\\Mine\\friends.ini");
-    EXPECT_STREQ(files["SoundEmail"], "E:\\Old\\ding.wav") << "not a file setting of the table";
-}
-
 TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
 {
     MAINWINDOWLOCK lock;
-    LANGUAGE lang;
+    testutil::LANGUAGELIB lang;
     std::string data = AppDataArgs("vlappdata");
 
     APP* app = new APP(1);
@@ -232,7 +97,7 @@ TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
     EXPECT_EQ(args.bad, 0);
 
     app->SetSetting("SpamMovePoints", "123");
-    SendMessageA(app->Hwnd(), WM_COMMAND, APP::CMD_EXIT_MENU, 0);
+    SendMessageA(app->Hwnd(), WM_COMMAND, IDM_EXIT, 0);
     MSG msg;
     EXPECT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the exit command ends the loop";
     EXPECT_EQ(app->bStop, 1);
@@ -250,7 +115,7 @@ TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
 TEST(App, ServesMailAccess)
 {
     MAINWINDOWLOCK lock;
-    LANGUAGE lang;
+    testutil::LANGUAGELIB lang;
     std::string data = AppDataArgs("vlappmail");
 
     APP* app = new APP(1);
@@ -273,6 +138,14 @@ TEST(App, ServesMailAccess)
     app->bCancel = 1;
     EXPECT_EQ(mail->CancelRequested(), 1);
     app->bCancel = 0;
+
+    // Mail access's error box is the application's, without an owner window.
+    MESSAGEBOXPROC before = gMessageBoxProc;
+    gMessageBoxProc = RecordBox;
+    mail->ShowError("Mailbox locked");
+    gMessageBoxProc = before;
+    EXPECT_EQ(gBoxText, "Mailbox locked");
+    EXPECT_EQ(gBoxOwner, (HWND)NULL);
 
     // No list yet: nothing happens. Then a row with the handle 77, written from a worker
     // while this thread keeps dispatching; a handle without a row changes nothing.

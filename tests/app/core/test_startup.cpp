@@ -10,6 +10,7 @@
 #include <vector>
 #include <fstream>
 #include <sstream>
+#include "ids/appcore.h"
 #include "tests/support/testutil.h"
 
 namespace
@@ -119,7 +120,7 @@ namespace
             HWND w = Window(kClass, 1000);
             EXPECT_NE(w, (HWND)NULL);
             if (w)
-                PostMessageA(w, WM_COMMAND, 2299, 0);
+                PostMessageA(w, WM_COMMAND, IDM_EXIT, 0);
             return Wait();
         }
         ~RUN()

@@ -13,33 +13,12 @@
 #include "app/mail/dnsmx.h"
 #include "lib/comm/email.h"
 #include "lib/core/progstate.h"
+#include "tests/support/services.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
 using namespace testutil;
-
-class SERVICES : public MAILSERVICES
-{
-public:
-    std::map<std::string, std::string> Values;
-    std::vector<std::string> Status;
-    CRITSECT StatusLock;
-    STRING GetSetting(const char* key) override
-    {
-        auto it = Values.find(key);
-        EXPECT_TRUE(it != Values.end()) << "unexpected setting " << key;
-        return it != Values.end() ? STRING(it->second.data(), (int)it->second.size()) : STRING("");
-    }
-    int GetSettingInt(const char* key) override { return atoi(GetSetting(key)); }
-    void ShowAccountStatus(int handle, const char* text) override
-    {
-        StatusLock.Enter();
-        Status.push_back(std::to_string(handle) + ":" + text);
-        StatusLock.Leave();
-    }
-    int CancelRequested() override { return 0; }
-};
 
 std::string Tag(const char* what)
 {

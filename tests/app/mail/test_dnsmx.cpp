@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <windows.h>
+#include <windns.h>
 #include <stdio.h>
 #include <map>
 #include <string>
@@ -12,32 +13,12 @@
 #include <vector>
 #include "app/mail/dnsmx.h"
 #include "lib/core/harvo.h"
+#include "tests/support/services.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
 using namespace testutil;
-
-#define NEED_DNS()                                                                  \
-    do {                                                                            \
-        if (Env("VL_DNS_PORT").empty())                                             \
-            GTEST_SKIP() << "VL_DNS_PORT is not set: dnsmasq is not running";       \
-    } while (0)
-
-class SETTINGS : public MAILSERVICES
-{
-public:
-    std::map<std::string, std::string> Values;
-    STRING GetSetting(const char* key) override
-    {
-        auto it = Values.find(key);
-        EXPECT_TRUE(it != Values.end()) << "unexpected setting " << key;
-        return it != Values.end() ? STRING(it->second.data(), (int)it->second.size()) : STRING("");
-    }
-    int GetSettingInt(const char* key) override { return atoi(GetSetting(key)); }
-    void ShowAccountStatus(int, const char*) override {}
-    int CancelRequested() override { return 0; }
-};
 
 // A UDP socket on loopback that takes queries and never answers.
 class SILENTSERVER
@@ -65,28 +46,9 @@ public:
     }
 };
 
-// The stand-in's own view, for the DnsStandin tests.
-struct DNSREC
-{
-    DNSREC* pNext;
-    char* pName;
-    WORD wType;
-    WORD wDataLength;
-    DWORD Flags;
-    DWORD dwTtl;
-    DWORD dwReserved;
-    union
-    {
-        DWORD Ip;
-        struct
-        {
-            char* pNameExchange;
-            WORD wPreference;
-        } MX;
-    } Data;
-};
-typedef LONG(WINAPI* DNSQUERY)(const char*, WORD, DWORD, void*, DNSREC**, void**);
-typedef void(WINAPI* DNSFREE)(DNSREC*, int);
+// The entry points as the toolchain declares them (DnsRecordListFree takes DnsFree's arguments).
+typedef decltype(DnsQuery_A)* DNSQUERY;
+typedef decltype(DnsFree)* DNSFREE;
 
 std::string LastQuery()
 {
@@ -95,23 +57,23 @@ std::string LastQuery()
 }
 
 // One text per record: "<section> <type> <name> <data>".
-std::string Describe(DNSREC* r)
+std::string Describe(DNS_RECORDA* r)
 {
     std::string out;
     for (; r; r = r->pNext)
     {
         char line[512];
         if (r->wType == 15)
-            snprintf(line, sizeof line, "%lu MX %s %u %s\n", r->Flags & 3, r->pName,
+            snprintf(line, sizeof line, "%lu MX %s %u %s\n", r->Flags.DW & 3, r->pName,
                      r->Data.MX.wPreference, r->Data.MX.pNameExchange);
         else if (r->wType == 1)
         {
             in_addr a;
-            a.s_addr = r->Data.Ip;
-            snprintf(line, sizeof line, "%lu A %s %s\n", r->Flags & 3, r->pName, inet_ntoa(a));
+            a.s_addr = r->Data.A.IpAddress;
+            snprintf(line, sizeof line, "%lu A %s %s\n", r->Flags.DW & 3, r->pName, inet_ntoa(a));
         }
         else
-            snprintf(line, sizeof line, "%lu %u %s\n", r->Flags & 3, r->wType, r->pName);
+            snprintf(line, sizeof line, "%lu %u %s\n", r->Flags.DW & 3, r->wType, r->pName);
         out += line;
     }
     return out;
@@ -137,7 +99,7 @@ protected:
 
 TEST_F(DnsStandin, AnswersOfARealServer)
 {
-    NEED_DNS();
+    NEED_PEER("VL_DNS_PORT");
     struct CASE
     {
         const char* name;
@@ -157,7 +119,7 @@ TEST_F(DnsStandin, AnswersOfARealServer)
     };
     for (auto& c : cases)
     {
-        DNSREC* list = (DNSREC*)1;
+        DNS_RECORDA* list = (DNS_RECORDA*)1;
         LONG status = Query(c.name, c.type, 0, NULL, &list, NULL);
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(Describe(status ? NULL : list), c.records) << c.name;
@@ -165,22 +127,22 @@ TEST_F(DnsStandin, AnswersOfARealServer)
         {
             EXPECT_TRUE(list == NULL) << c.name;
         }
-        Free(status ? NULL : list, 1);
+        Free(status ? NULL : list, DnsFreeRecordList);
     }
 
     // A server list given by the caller is asked instead of the default one.
-    struct { DWORD count; DWORD addr[1]; } servers = {1, {inet_addr("127.0.0.1")}};
-    DNSREC* list = NULL;
+    IP4_ARRAY servers = {1, {inet_addr("127.0.0.1")}};
+    DNS_RECORDA* list = NULL;
     EXPECT_EQ(Query("mx1000.vltest", 15, 0, &servers, &list, NULL), 0);
     EXPECT_EQ(Describe(list), "1 MX mx1000.vltest 1000 big.mx1000.vltest\n");
-    Free(list, 1);
+    Free(list, DnsFreeRecordList);
 }
 
 TEST_F(DnsStandin, SilentServerTimesOut)
 {
     SILENTSERVER silent;
     SetEnvironmentVariableA("VL_DNS_PORT", std::to_string(silent.Port).c_str());
-    DNSREC* list = (DNSREC*)1;
+    DNS_RECORDA* list = (DNS_RECORDA*)1;
     DWORD start = GetTickCount();
     EXPECT_EQ(Query("mx4.vltest", 15, 0, NULL, &list, NULL), 1460);
     EXPECT_TRUE(list == NULL);
@@ -220,7 +182,7 @@ TEST_F(DnsMx, LibraryLoadsOnceAndOnlyWithoutAName)
 
 TEST_F(DnsMx, BestHostAndMxList)
 {
-    NEED_DNS();
+    NEED_PEER("VL_DNS_PORT");
     struct CASE
     {
         const char* name;
@@ -273,7 +235,7 @@ void CheckServerChoice(HMODULE dns, const SERVERCASE* cases, size_t count)
     for (size_t i = 0; i < count; i++)
     {
         const SERVERCASE& c = cases[i];
-        SETTINGS app;
+        SERVICES app;
         app.Values = {{"SpamDoDnxMX", c.dnxmx}, {"SpamSmtp", c.smtp}, {"SpamSmptpDoAuth", c.auth},
                       {"SpamSmptpAuthUser", "smtpuser"}, {"SpamSmptpAuthPass", std::string("se\x01\xffpw", 6)}};
         STRING server("junk"), user("junk"), password("junk");
@@ -307,7 +269,7 @@ TEST(DnsMxResult, ComparesButNeverReadsAsTrueOrFalse)
 
 TEST_F(DnsMx, MailServerChoice)
 {
-    NEED_DNS();
+    NEED_PEER("VL_DNS_PORT");
     const std::string pw("se\x01\xffpw", 6);
     const SERVERCASE cases[] = {
         {"1", "1", "127.0.0.1:2525", "someone@mx4.vltest", 1, "mx5a.mx4.vltest", "", "", "mx4.vltest"},
@@ -328,7 +290,7 @@ TEST_F(DnsMx, PasswordNeverReachesTheLog)
     GetTempPathA(sizeof dir, dir);
     std::string logName = std::string(dir) + "dnsmx_" + std::to_string(GetCurrentProcessId()) + ".log";
     ASSERT_EQ(1, ParseLogOption(("/LOGIT:" + logName).c_str()));
-    SETTINGS app;
+    SERVICES app;
     app.Values = {{"SpamDoDnxMX", "0"}, {"SpamSmtp", "127.0.0.1:2525"}, {"SpamSmptpDoAuth", "1"},
                   {"SpamSmptpAuthUser", "smtpuser"}, {"SpamSmptpAuthPass", "Zq9secretpw"}};
     STRING server, user, password;

@@ -58,6 +58,8 @@ public:
             Cancel = 1;
     }
     int CancelRequested() override { return Cancel; }
+    std::vector<std::string> Errors;    // the error boxes
+    void ShowError(const char* text) override { Errors.push_back(text ? text : ""); }
 };
 
 // The language library for the progress texts, loaded once for the whole program.
@@ -78,20 +80,6 @@ public:
     HMODULE Before = NULL;
 };
 ::testing::Environment* const gLanguageEnv = ::testing::AddGlobalTestEnvironment(new LANGUAGEENV);
-
-std::vector<std::string> gBoxes;
-int WINAPI RecordBox(HWND, LPCSTR text, LPCSTR, UINT)
-{
-    gBoxes.push_back(text ? text : "");
-    return IDOK;
-}
-
-struct BOXRECORDER
-{
-    MESSAGEBOXPROC Old;
-    BOXRECORDER() : Old(gMessageBoxProc) { gBoxes.clear(); gMessageBoxProc = RecordBox; }
-    ~BOXRECORDER() { gMessageBoxProc = Old; }
-};
 
 // A handler whose last error is set by the test.
 class ERRHANDLER : public HANDLEACCOUNT
@@ -147,7 +135,7 @@ std::string IdOf(HASHLIST& list, const char* subject)
 TEST(HandleFactory, TypesGiveTheirHandlers)
 {
     FAKEAPP app;
-    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HANDLEFACTORY f(&app, NULL, &app.Cancel);
     HASH pop = Account("1", "pop.test:1110", "joe", "pw:1");
     pop["DoRelaxedTimeout"] = "1";
     HANDLEACCOUNT* h = f.MakeAccountHandler(pop);
@@ -201,7 +189,7 @@ TEST(HandleFactory, TypesGiveTheirHandlers)
 TEST(HandleFactory, WebMailHandlerIsKeptForTheSameLogin)
 {
     FAKEAPP app;
-    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HANDLEFACTORY f(&app, NULL, &app.Cancel);
     HASH web = Account("3", "", "joe", "one");
     HANDLEACCOUNT* first = f.MakeAccountHandler(web);
     ASSERT_TRUE(dynamic_cast<HANDLEHOTMAILACCOUNT*>(first) != NULL);
@@ -232,8 +220,7 @@ TEST(HandleFactory, WebMailHandlerIsKeptForTheSameLogin)
 TEST(HandleFactory, ErrorResultShowsBangErrorsOnce)
 {
     FAKEAPP app;
-    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
-    BOXRECORDER boxes;
+    HANDLEFACTORY f(&app, NULL, &app.Cancel);
     struct CASE { const char* error; const char* result; const char* box; } cases[] = {
         {"-ERR! Mailbox locked", "-ERR  Mailbox locked", " Mailbox locked"},
         {"-err!x", "-err x", "x"},
@@ -241,13 +228,13 @@ TEST(HandleFactory, ErrorResultShowsBangErrorsOnce)
         {"-ERR!", "-ERR ", ""},
     };
     for (const CASE& c : cases) {
-        gBoxes.clear();
+        app.Errors.clear();
         ERRHANDLER h;
         h.SetLastError(c.error);
         EXPECT_EQ(S(f.ErrorResult(&h)), c.result) << c.error;
-        ASSERT_EQ(gBoxes.size(), c.box ? 1u : 0u) << c.error;
+        ASSERT_EQ(app.Errors.size(), c.box ? 1u : 0u) << c.error;
         if (c.box) {
-            EXPECT_EQ(gBoxes[0], c.box);
+            EXPECT_EQ(app.Errors[0], c.box);
         }
     }
 }
@@ -268,7 +255,7 @@ TEST(MailOps, CleanIdList)
 TEST(MailOps, EmptyIdListDoesNothing)
 {
     FAKEAPP app;
-    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HANDLEFACTORY f(&app, NULL, &app.Cancel);
     HASH account = Account("1", "127.0.0.1:1", "u", "p");     // nothing listens there
     HASHLIST mails, trash;
     STRING error("old");
@@ -326,7 +313,7 @@ public:
 TEST(MailOps, WholeMailCopiesFailWithoutListingOrRecord)
 {
     FAKEAPP app;
-    HANDLEFACTORY f(&app, NULL, NULL, &app.Cancel);
+    HANDLEFACTORY f(&app, NULL, &app.Cancel);
     HASH account = Account("1", "", "u", "p");
     HASHLIST mails;
     HASH known;
@@ -416,14 +403,14 @@ class MAILDOVECOT : public ::testing::Test
 {
 protected:
     FAKEAPP App;
-    HANDLEFACTORY Factory{&App, NULL, NULL, &App.Cancel};
+    HANDLEFACTORY Factory{&App, NULL, &App.Cancel};
     HASHLIST Mails;
     std::string Dir;
 
     void SetUp() override
     {
-        if (!mailpeers::EnvPort("VL_POP3_PORT") || !mailpeers::EnvPort("VL_IMAP_PORT"))
-            GTEST_SKIP() << "no Dovecot (VL_POP3_PORT)";
+        NEED_PEER("VL_POP3_PORT");
+        NEED_PEER("VL_IMAP_PORT");
         char tmp[MAX_PATH];
         GetTempPathA(sizeof(tmp), tmp);
         Dir = std::string(tmp) + "vl_mailops_" +
@@ -693,7 +680,7 @@ class MailOpsPeer : public ::testing::Test
 protected:
     POPPEER Peer;
     FAKEAPP App;
-    HANDLEFACTORY Factory{&App, NULL, NULL, &App.Cancel};
+    HANDLEFACTORY Factory{&App, NULL, &App.Cancel};
     HASHLIST Mails;
     HASH Box;
 

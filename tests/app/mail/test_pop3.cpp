@@ -36,6 +36,7 @@ public:
         Status.push_back(std::make_pair(handle, std::string(text ? text : "")));
     }
     int CancelRequested() override { return Cancel; }
+    void ShowError(const char* text) override { ADD_FAILURE() << "error box: " << text; }
     static void Progress(MAILSERVICES* app, int handle, const char* text)
     {
         app->ShowAccountStatus(handle, text);
@@ -451,8 +452,8 @@ class POP3DOVECOT : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!mailpeers::EnvPort("VL_POP3_PORT") || !mailpeers::EnvPort("VL_IMAP_PORT"))
-            GTEST_SKIP() << "no Dovecot (VL_POP3_PORT)";
+        NEED_PEER("VL_POP3_PORT");
+        NEED_PEER("VL_IMAP_PORT");
     }
     static std::string Server()
     {

@@ -30,12 +30,6 @@ std::string Server()
     return "127.0.0.1:" + Env("VL_WEBMAIL_PORT");
 }
 
-#define NEED_SERVER()                                                                   \
-    do {                                                                                \
-        if (Env("VL_WEBMAIL_PORT").empty())                                             \
-            GTEST_SKIP() << "VL_WEBMAIL_PORT is not set: the web-mail service is not running"; \
-    } while (0)
-
 std::string Control(const std::string& path, const char* body = NULL)
 {
     WEBGET web;
@@ -124,6 +118,7 @@ public:
         Status.push_back(std::to_string(handle) + " " + (text ? text : ""));
     }
     int CancelRequested() override { return 0; }
+    void ShowError(const char* text) override { ADD_FAILURE() << "error box: " << text; }
     static void Progress(MAILSERVICES* app, int handle, const char* text)
     {
         app->ShowAccountStatus(handle, text);
@@ -204,7 +199,7 @@ TEST(WebMailCookies, AddressHostsTakeOnlyHostCookies)
 // only its own cookies, and the login with "@" and ":" reaches every service host.
 TEST(WebMail, LogonFollowsRedirectsWithCookiesOfEachHost)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     std::string user = UserOf();
     std::string token = MakeAccount(user);
     Handler h(user);
@@ -231,7 +226,7 @@ TEST(WebMail, LogonFollowsRedirectsWithCookiesOfEachHost)
 
 TEST(WebMail, ListsAndFetchesWholeMessages)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     std::string user = UserOf();
     // A mail without a sender gives no record.
     std::string token = MakeAccount(user, "", PASSWORD,
@@ -288,7 +283,7 @@ TEST(WebMail, ListsAndFetchesWholeMessages)
 
 TEST(WebMail, DeleteAndMoveTouchOnlyTheChosenMails)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     std::string user = UserOf();
     std::string token = MakeAccount(user);
     Handler h(user);
@@ -335,7 +330,7 @@ TEST(WebMail, DeleteAndMoveTouchOnlyTheChosenMails)
 // seconds, or for another user, it starts with it again.
 TEST(WebMail, SecondLogonReusesTheRootLinkForFiveMinutes)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     std::string user = UserOf();
     MakeAccount(user);
     Handler h(user);
@@ -365,7 +360,7 @@ TEST(WebMail, SecondLogonReusesTheRootLinkForFiveMinutes)
 
 TEST(WebMail, LogonFailures)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     struct CASE { const char* flags; const char* password; const char* error; } cases[] = {
         {"nodeleted", PASSWORD, "Could not read folder list"},
         {"toobusy", PASSWORD, "Server too busy"},
@@ -402,7 +397,7 @@ TEST(WebMail, LogonFailures)
 // Direct to the service on 127.0.0.1: the cookies are host-only, the links carry the address.
 TEST(WebMail, DirectServiceListsFetchesAndDeletes)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     std::string user = UserOf();
     std::string token = MakeAccount(user);
     Handler h(user, 1);
@@ -422,7 +417,7 @@ TEST(WebMail, DirectServiceListsFetchesAndDeletes)
 // A user whose address ends with the second provider's suffix logs on at its entry host.
 TEST(WebMail, AltAddressUsesTheAltEntryHost)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     std::string user = UserOf("altmail.test");
     MakeAccount(user);
     Handler h(user);
@@ -437,7 +432,7 @@ TEST(WebMail, AltAddressUsesTheAltEntryHost)
 // Neither the password nor a cookie value reaches the log of a whole poll.
 TEST(WebMail, NoSecretInTheLog)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     std::string user = UserOf();
     std::string token = MakeAccount(user);
     char temp[MAX_PATH];
@@ -473,7 +468,7 @@ TEST(WebMail, NoSecretInTheLog)
 // the service leaves it while the others keep their records.
 TEST(WebMail, FactoryPollFillsTheListAndDropsMailsGoneFromTheService)
 {
-    NEED_SERVER();
+    NEED_PEER("VL_WEBMAIL_PORT");
     class SETTINGS : public FAKEAPP
     {
     public:
@@ -497,7 +492,7 @@ TEST(WebMail, FactoryPollFillsTheListAndDropsMailsGoneFromTheService)
     std::string user = UserOf();
     std::string token = MakeAccount(user);
     volatile int cancel = 0;
-    HANDLEFACTORY factory(&app, NULL, NULL, &cancel);
+    HANDLEFACTORY factory(&app, NULL, &cancel);
     HASHLIST mails;
     HASH account;
     account["Name"] = "Web";

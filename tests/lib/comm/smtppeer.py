@@ -6,14 +6,9 @@ Control port (argv[1]): a test connects, sends a scenario name and LF, and reads
 number and LF. One SMTP session is served on that port; when it ends, every byte the client
 sent comes back over the control connection, which then closes.
 
-A second, real server (aiosmtpd) on argv[2] offers AUTH LOGIN alone (users as for
-start-smtp.sh: smtpuser/smtppass, smtpu<n>/pw<n>) and spools like smtpd.py into argv[3].
-
-Usage: smtppeer.py CONTROLPORT LOGINPORT LOGINSPOOL
+Usage: smtppeer.py CONTROLPORT
 """
 import base64
-import json
-import os
 import socket
 import sys
 import threading
@@ -186,53 +181,5 @@ def control_loop(port):
         threading.Thread(target=control_session, args=(conn,), daemon=True).start()
 
 
-def login_server(port, spool):
-    from aiosmtpd.controller import Controller
-    from aiosmtpd.smtp import AuthResult, LoginPassword, SMTP
-
-    creds = {"smtpuser": "smtppass"}
-    creds.update({"smtpu%d" % i: "pw%d" % i for i in range(1, 21)})
-    os.makedirs(spool, exist_ok=True)
-    counter = [0]
-    lock = threading.Lock()
-
-    class Handler:
-        async def handle_DATA(self, server, session, envelope):
-            with lock:
-                counter[0] += 1
-                base = os.path.join(spool, "%04d" % counter[0])
-            with open(base + ".eml.tmp", "wb") as f:
-                f.write(envelope.original_content or envelope.content)
-            login = session.auth_data
-            with open(base + ".json", "w") as f:
-                json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
-                           "login": login if isinstance(login, str) else None}, f)
-            os.rename(base + ".eml.tmp", base + ".eml")
-            return "250 OK queued"
-
-    def authenticator(server, session, envelope, mechanism, auth_data):
-        if isinstance(auth_data, LoginPassword):
-            user, pw = auth_data.login.decode(), auth_data.password.decode()
-            if creds.get(user) == pw:
-                return AuthResult(success=True, auth_data=user)
-        return AuthResult(success=False, handled=False)
-
-    class Server(Controller):
-        def factory(self):
-            return SMTP(self.handler, hostname="vl-smtp-login", authenticator=authenticator,
-                        auth_require_tls=False, auth_required=False, decode_data=False,
-                        auth_exclude_mechanism=["PLAIN"])
-
-    c = Server(Handler(), hostname="127.0.0.1", port=port)
-    c.start()
-    return c
-
-
 if __name__ == "__main__":
-    login = None
-    if len(sys.argv) > 3:
-        try:
-            login = login_server(int(sys.argv[2]), sys.argv[3])
-        except ImportError as e:
-            print("no login server:", e, file=sys.stderr)
     control_loop(int(sys.argv[1]))

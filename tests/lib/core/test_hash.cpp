@@ -89,6 +89,21 @@ TEST(Hash, GetNeverAdds)
     EXPECT_EQ(0, h.Exists("nope"));
 }
 
+TEST(Hash, ValueIsACopyAndEmptyWhenMissing)
+{
+    HASH h;
+    h["A"] = "1";
+    h["Null"];
+    AssertCount asserts;
+    STRING a = h.Value("a");
+    a = "changed";
+    EXPECT_EQ(Bytes(h.Value("A")), "1");
+    EXPECT_EQ(Bytes(h.Value("Null")), "");
+    EXPECT_EQ(Bytes(h.Value("nope")), "");
+    EXPECT_EQ(0, asserts.Count());
+    EXPECT_EQ(2, h.Names.NumItems());
+}
+
 TEST(Hash, LockedRecordStillAddsButAsserts)
 {
     HASH h;

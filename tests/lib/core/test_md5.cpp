@@ -120,3 +120,22 @@ TEST(HmacMd5, StringFormIsBinarySafeAndNullIsEmpty)
     EXPECT_EQ(Hex(MD5::Hmac(out, none, none)), "74e6f7298a9c2d168935f58c001bad88");
     EXPECT_EQ(Hex(MD5::Hmac("", -1, "", -1)), "74e6f7298a9c2d168935f58c001bad88");
 }
+
+TEST(CramMd5, AnswerToAChallenge)
+{
+    // The RFC 2195 example, then an empty or absent challenge and user.
+    const struct {
+        const char* user; const char* pass; const char* challenge; const char* answer;
+    } cases[] = {
+        { "tim", "tanstaaftanstaaf", "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+",
+          "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw" },
+        { "u", "", "", "dSA3NGU2ZjcyOThhOWMyZDE2ODkzNWY1OGMwMDFiYWQ4OA==" },
+        { "u", "", NULL, "dSA3NGU2ZjcyOThhOWMyZDE2ODkzNWY1OGMwMDFiYWQ4OA==" },
+        { "", "", "", "IDc0ZTZmNzI5OGE5YzJkMTY4OTM1ZjU4YzAwMWJhZDg4" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        STRING got = MD5::CramAnswer(STRING(c.user), STRING(c.pass), c.challenge);
+        EXPECT_STREQ((const char*)got, c.answer);
+    }
+}

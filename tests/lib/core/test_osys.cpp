@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "langids.h"
+#include "ids/core.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
 #include "lib/core/registry.h"

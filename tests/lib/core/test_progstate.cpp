@@ -43,7 +43,6 @@ TEST(ProgState, InitialValues)
     EXPECT_STREQ((const char*)gProgramDir, ".");
     EXPECT_STREQ((const char*)gWorkDir, ".");
     EXPECT_EQ(strncmp(gAppTitle, "Harvo Application", 17), 0);
-    EXPECT_EQ((int)(sizeof(gProgramArgs) / sizeof(gProgramArgs[0])), 128);
 }
 
 // Options past the 128 entries are dropped, never written past the table.

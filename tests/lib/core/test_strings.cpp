@@ -151,7 +151,7 @@ TEST(String, Tokens)
         { "a,,b", ",", 1, 0, "" },
         { "a,,b", ",", 2, 0, "b" },
         { "a,,b", ",", 3, 0, NULL },
-        { "a,,b", ",", 3, 0x10000, "" },
+        { "a,,b", ",", 3, STRFIELD_EMPTY, "" },
         { "a,b,c", ",", 1, 1, "b,c" },
         { "a,", ",", 1, 0, "" },
         { "one two", " ", 1, 0, "two" },
@@ -247,6 +247,27 @@ TEST(String, Strip)
     STRING n;
     n.Strip('B', " ");
     EXPECT_TRUE(n.IsNull());
+}
+
+TEST(String, OneLineTakesOutLineBreaksAndNul)
+{
+    const struct { STRING in; const char* want; int len; } cases[] = {
+        { STRING(), "", 0 },
+        { STRING(""), "", 0 },
+        { STRING("plain value"), "plain value", 11 },
+        { STRING("a\rb"), "ab", 2 },
+        { STRING("a\nRCPT TO:<x>"), "aRCPT TO:<x>", 12 },
+        { STRING("a\r\nBcc: x\r\n"), "aBcc: x", 7 },
+        { STRING("a\0b\0", 4), "ab", 2 },
+        { STRING("\r\n\0", 3), "", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        STRING got = OneLine(c.in);
+        EXPECT_FALSE(got.IsNull());
+        EXPECT_EQ(got.Length(), c.len);
+        EXPECT_STREQ((const char*)got, c.want);
+    }
 }
 
 TEST(String, NumbersAndIndexes)

@@ -9,7 +9,7 @@
 #include "lib/ui/winmisc.h"
 #include "lib/core/progstate.h"
 #include "lib/core/harvo.h"
-#include "langids.h"
+#include "ids/core.h"
 #include "tests/support/testutil.h"
 
 namespace {

@@ -11,6 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+// The records are the toolchain's DNS_RECORDA; its header makes DnsRecordListFree a name for
+// DnsFree, and this library exports both.
+#include <windns.h>
+#undef DnsRecordListFree
 
 #define EXPORT extern "C" __declspec(dllexport)
 
@@ -28,35 +32,6 @@ enum
     DNSST_INVALID_PARAMETER = 87,
     WAIT_MS = 2000,
     TRIES = 2,
-};
-
-// The system's DNS_RECORDA layout with the union cut to the members kept here.
-struct RECORD
-{
-    RECORD* pNext;
-    char* pName;
-    WORD wType;
-    WORD wDataLength;
-    DWORD Flags;
-    DWORD dwTtl;
-    DWORD dwReserved;
-    union
-    {
-        DWORD IpAddress;
-        struct
-        {
-            char* pNameExchange;
-            WORD wPreference;
-            WORD Pad;
-        } MX;
-        char* pNameHost;
-    } Data;
-};
-
-struct IP4ARRAY
-{
-    DWORD AddrCount;
-    DWORD AddrArray[1];
 };
 
 CRITICAL_SECTION Lock;
@@ -107,17 +82,17 @@ char* CopyText(const std::string& s)
     return p;
 }
 
-void FreeList(RECORD* r)
+void FreeList(DNS_RECORDA* r)
 {
     while (r)
     {
-        RECORD* next = r->pNext;
+        DNS_RECORDA* next = r->pNext;
         if (r->pName)
             LocalFree(r->pName);
         if (r->wType == T_MX && r->Data.MX.pNameExchange)
             LocalFree(r->Data.MX.pNameExchange);
-        if ((r->wType == T_NS || r->wType == T_CNAME || r->wType == T_PTR) && r->Data.pNameHost)
-            LocalFree(r->Data.pNameHost);
+        if ((r->wType == T_NS || r->wType == T_CNAME || r->wType == T_PTR) && r->Data.PTR.pNameHost)
+            LocalFree(r->Data.PTR.pNameHost);
         LocalFree(r);
         r = next;
     }
@@ -162,7 +137,7 @@ bool MakeQuery(const char* name, WORD type, WORD id, std::string& q)
 }
 
 // Parses the reply into *list; returns the status.
-LONG ParseReply(const unsigned char* msg, int len, RECORD** list)
+LONG ParseReply(const unsigned char* msg, int len, DNS_RECORDA** list)
 {
     if (len < 12)
         return DNSST_INVALID_DATA;
@@ -180,7 +155,7 @@ LONG ParseReply(const unsigned char* msg, int len, RECORD** list)
             return DNSST_INVALID_DATA;
         pos += 4;
     }
-    RECORD** tail = list;
+    DNS_RECORDA** tail = list;
     int kept = 0;
     for (int i = 0; i < an + ns + ar; i++)
     {
@@ -197,19 +172,19 @@ LONG ParseReply(const unsigned char* msg, int len, RECORD** list)
         int section = i < an ? SECTION_ANSWER : i < an + ns ? 2 : SECTION_ADDITIONAL;
         if (section == 2)
             continue;           // authority records are not handed out
-        RECORD* r = (RECORD*)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(RECORD));
+        DNS_RECORDA* r = (DNS_RECORDA*)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(DNS_RECORDA));
         if (!r)
             return ERROR_OUTOFMEMORY;
         r->wType = type;
         r->dwTtl = ttl;
-        r->Flags = section | (CHARSET_ANSI << 3);
+        r->Flags.DW = section | (CHARSET_ANSI << 3);
         r->pName = CopyText(name);
         *tail = r;
         tail = &r->pNext;
         std::string host;
         if (type == T_A && rdlen == 4)
         {
-            memcpy(&r->Data.IpAddress, msg + rd, 4);    // network order, as the system gives it
+            memcpy(&r->Data.A.IpAddress, msg + rd, 4);    // network order, as the system gives it
             r->wDataLength = 4;
         }
         else if (type == T_MX && rdlen >= 3)
@@ -224,7 +199,7 @@ LONG ParseReply(const unsigned char* msg, int len, RECORD** list)
         {
             if (ReadName(msg, len, rd, host) < 0)
                 return DNSST_INVALID_DATA;
-            r->Data.pNameHost = CopyText(host);
+            r->Data.PTR.pNameHost = CopyText(host);
             r->wDataLength = (WORD)sizeof(char*);
         }
         if (section == SECTION_ANSWER)
@@ -242,8 +217,8 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
     return TRUE;
 }
 
-EXPORT LONG WINAPI DnsQuery_A(const char* name, WORD type, DWORD options, void* servers,
-                              RECORD** results, void** reserved)
+EXPORT DNS_STATUS WINAPI DnsQuery_A(PCSTR name, WORD type, DWORD options, PIP4_ARRAY servers,
+                                    PDNS_RECORDA* results, PVOID* reserved)
 {
     (void)options;
     (void)reserved;
@@ -264,7 +239,7 @@ EXPORT LONG WINAPI DnsQuery_A(const char* name, WORD type, DWORD options, void* 
     to.sin_family = AF_INET;
     std::string port = Env("VL_DNS_PORT"), server = Env("VL_DNS_SERVER");
     to.sin_port = htons(port.empty() ? 53 : (u_short)atoi(port.c_str()));
-    const IP4ARRAY* list = (const IP4ARRAY*)servers;
+    const IP4_ARRAY* list = (const IP4_ARRAY*)servers;
     if (list && list->AddrCount > 0)
         to.sin_addr.s_addr = list->AddrArray[0];
     else
@@ -324,16 +299,16 @@ EXPORT LONG WINAPI DnsQuery_A(const char* name, WORD type, DWORD options, void* 
     return status;
 }
 
-EXPORT void WINAPI DnsRecordListFree(RECORD* list, int freeType)
+EXPORT VOID WINAPI DnsRecordListFree(PDNS_RECORDA list, DNS_FREE_TYPE freeType)
 {
     (void)freeType;
     FreeList(list);
 }
 
-EXPORT void WINAPI DnsFree(void* data, int freeType)
+EXPORT VOID WINAPI DnsFree(PVOID data, DNS_FREE_TYPE freeType)
 {
-    if (freeType == 1)
-        FreeList((RECORD*)data);
+    if (freeType == DnsFreeRecordList)
+        FreeList((DNS_RECORDA*)data);
     else if (data)
         LocalFree(data);
 }

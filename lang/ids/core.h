@@ -1,4 +1,4 @@
-// Text, menu, dialog, icon and accelerator ids of the language libraries.
+// Texts every part of the program reads: the product, its key, the help file, box captions.
 #pragma once
 
 #define IDS_PRODUCTNAME     10001   // the product name

@@ -1,7 +1,7 @@
 // The ground: the language library loads and its texts read by id.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include "langids.h"
+#include "ids/core.h"
 
 TEST(LanguageLibrary, LoadsAndHoldsTexts)
 {
