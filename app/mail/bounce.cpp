@@ -67,8 +67,6 @@ namespace
     }
 }
 
-}
-
 int MAILBOUNCE::BounceMail(MAILSERVICES& app, HMODULE hDnsApi, HASH& account, HASHLIST& mails,
                            STRING ids)
 {

@@ -3,7 +3,7 @@
 #include <string.h>
 #include <algorithm>
 #include "ids/ui.h"
-#include "langids.h"
+#include "ids/core.h"
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"

@@ -2,7 +2,7 @@
 // WORKDIR::GetWorkDir at the next start.
 #include "lib/core/workdir.h"
 #include "ids/ui.h"
-#include "langids.h"
+#include "ids/core.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
 #include "lib/core/registry.h"

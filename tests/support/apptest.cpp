@@ -20,18 +20,6 @@ namespace testutil
         }
     }
 
-    LANGUAGE::LANGUAGE() : Before(gLangModule)
-    {
-        gLangModule = LoadLibraryA("vorlithaneenglish.dll");
-    }
-
-    LANGUAGE::~LANGUAGE()
-    {
-        if (gLangModule && gLangModule != Before)
-            FreeLibrary(gLangModule);
-        gLangModule = Before;
-    }
-
     void SetAppArgs(const std::string& dataDir)
     {
         ClearAppArgs();

@@ -1,6 +1,6 @@
-// Helpers of the tests that run the application object in this process: the language
-// library, the program arguments that name a data folder of the test's own, the current
-// directory (where the default files def_* are read) and a recorder for message boxes.
+// Helpers of the tests that run the application object in this process: the program
+// arguments that name a data folder of the test's own, the current directory (where the
+// default files def_* are read) and a recorder for message boxes.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -12,16 +12,6 @@ class APP;
 
 namespace testutil
 {
-    // gLangModule is the English language library while it lives.
-    struct LANGUAGE
-    {
-        HMODULE Before;
-        LANGUAGE();
-        ~LANGUAGE();
-        LANGUAGE(const LANGUAGE&) = delete;
-        LANGUAGE& operator=(const LANGUAGE&) = delete;
-    };
-
     // The program arguments an APP starts with: the program and "/WORKDIR:" dataDir.
     void SetAppArgs(const std::string& dataDir);
     void ClearAppArgs();
@@ -60,7 +50,7 @@ namespace testutil
     struct APPFOLDERS
     {
         MAINWINDOWLOCK WindowLock;
-        LANGUAGE Language;
+        LANGUAGELIB Language;
         TempDir Data, Prog;
         CURRENTDIR Current;
         APP* App = NULL;

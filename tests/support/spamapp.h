@@ -15,6 +15,7 @@ public:
     HASH Settings;
     std::string Dir;                    // the data folder
     std::vector<std::string> Status;
+    std::vector<std::string> Errors;    // texts an error box would have shown
 
     explicit SPAMAPP(const std::string& dataFolder);
     ~SPAMAPP() override;
@@ -25,6 +26,7 @@ public:
     STRING DataFolder() override { return STRING(Dir.c_str()); }
     void ShowAccountStatus(int, const char* text) override { Status.push_back(text ? text : ""); }
     int CancelRequested() override { return 0; }
+    void ShowError(const char* text) override { Errors.push_back(text ? text : ""); }
     // Sets a setting from test text.
     void Set(const char* key, const std::string& value);
     std::string Path(const char* name) const { return Dir + "\\" + name; }

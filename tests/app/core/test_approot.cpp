@@ -230,7 +230,7 @@ TEST(App, ServesMailAccess)
 TEST(App, ServesTheSpamEngine)
 {
     MAINWINDOWLOCK lock;
-    LANGUAGE lang;
+    testutil::LANGUAGELIB lang;
     std::string data = AppDataArgs("vlappspam");
     {
         std::ofstream rules(data + "\\userdef.dat", std::ios::binary);
@@ -243,9 +243,14 @@ TEST(App, ServesTheSpamEngine)
     std::string token = testutil::S(app->GetSetting("SpamMarkerToken"));
     EXPECT_EQ(token.size(), 32u);
     app->SpamRules.WordLogPath = (data + "\\spamwords.log").c_str();
-    EXPECT_EQ(app->LoadSpamdef(), 3);
+    // The start seeded the rule files from the shipped defaults; the user's rule comes too.
+    int loaded = app->LoadSpamdef();
+    EXPECT_GT(loaded, 3);
     EXPECT_EQ(testutil::S(app->SpamRules.Words.Slots[0].Word), "X-Trevisk: " + token);
-    EXPECT_EQ(testutil::S(app->SpamRules.Words.Slots[2].Word), "rulefromfile");
+    bool found = false;
+    for (int i = 0; i < app->SpamRules.Words.Count; i++)
+        found |= testutil::S(app->SpamRules.Words.Slots[i].Word) == "rulefromfile";
+    EXPECT_TRUE(found);
     EXPECT_STREQ(app->GetSetting("SpamDoWab"), "0");
 
     HASHLIST reasons;

@@ -78,7 +78,7 @@ TEST(Settings, SecretsAreStoredProtectedAndReadBack)
     // Edited as text, the password is still saved protected and reads back as edited.
     back["SpamSmptpAuthPass"] = "changed";
     ASSERT_EQ(SaveSettingsFile(back, path.c_str()), 1);
-    text = Read(path);
+    text = ReadBytes(path);
     EXPECT_EQ(text.find("changed"), std::string::npos);
     EXPECT_NE(text.find("SpamSmptpAuthPass=={{"), std::string::npos);
     HASH edited;

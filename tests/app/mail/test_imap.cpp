@@ -162,21 +162,6 @@ std::string Field(HANDLEACCOUNT& h, const STRING& header, const char* name)
     return S(h.GetHeaderField(header, name, 0));
 }
 
-struct LANGUAGE
-{
-    HMODULE Before;
-    LANGUAGE() : Before(gLangModule)
-    {
-        gLangModule = LoadLibraryExA("vorlithaneenglish.dll", NULL, LOAD_LIBRARY_AS_DATAFILE);
-    }
-    ~LANGUAGE()
-    {
-        if (gLangModule)
-            FreeLibrary(gLangModule);
-        gLangModule = Before;
-    }
-};
-
 std::vector<std::string> gProgress;
 void Record(MAILSERVICES*, int, const char* text)
 {
@@ -213,7 +198,7 @@ std::vector<std::string> Uids(const std::vector<BOX::MAIL>& mails)
 TEST(ImapDovecot, PollListsNewestFirstAndLeavesMailsUnseen)
 {
     NEED_PEER("VL_IMAP_PORT");
-    LANGUAGE lang;
+    testutil::LANGUAGELIB lang;
     struct CASE { int user; int nonsecure; } cases[] = { {31, 0}, {32, 1} };
     for (const CASE& c : cases) {
         SCOPED_TRACE("user " + User(c.user));
@@ -358,7 +343,7 @@ std::vector<BOX::MAIL> FillInbox(int u, int count, int flagged)
 TEST(ImapDovecot, DeleteTouchesOnlyTheChosenMails)
 {
     NEED_PEER("VL_IMAP_PORT");
-    LANGUAGE lang;
+    testutil::LANGUAGELIB lang;
     const int u = 34;
     std::vector<BOX::MAIL> before = FillInbox(u, 5, 3);
     ASSERT_EQ(before.size(), 5u);
@@ -396,7 +381,7 @@ TEST(ImapDovecot, DeleteTouchesOnlyTheChosenMails)
 TEST(ImapDovecot, FailedDeleteTakesItsFlagsBack)
 {
     NEED_PEER("VL_IMAP_PORT");
-    LANGUAGE lang;
+    testutil::LANGUAGELIB lang;
     const int u = 37;
     std::vector<BOX::MAIL> before = FillInbox(u, 3, 2);
     ASSERT_EQ(before.size(), 3u);
