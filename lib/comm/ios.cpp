@@ -39,9 +39,8 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
     logit_level(256, "BASEIO::Daemon\n");
     char buffer[8192];
     do {
-        int n = io->DevGetNumAvail();
-        logit_level(258, "BASEIO::Daemon numavail %d\n", n);
-        int len = n <= 0 ? 1 : (n >= (int)sizeof buffer ? (int)sizeof buffer : n);
+        // The device blocks until bytes come and hands over what it has, up to the buffer.
+        int len = (int)sizeof buffer;
         if (io->DevRead(buffer, &len)) {
             logit_level(258, "BASEIO::Daemon read %d\n", len);
             if (len > 0)

@@ -586,16 +586,12 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
                 logit_level(520, "TCPIPIO::DevRead from readahead %d\n", got);
                 buffer[got++] = ReadAhead[ReadAheadPos++];
             }
-            if (got >= want) {
+            if (got > 0) {         // what one receive brought: no further system call
                 ok = true;
                 break;
             }
-            int avail = DevGetNumAvail();
-            if (avail == 0 && got > 0) {
-                ok = true;
-                break;
-            }
-            int n = avail <= 0 ? 1 : (avail > (int)sizeof ReadAhead ? (int)sizeof ReadAhead : avail);
+            // Blocks until bytes come; takes what is there, up to the read-ahead's size.
+            int n = (int)sizeof ReadAhead;
             logit_level(519, "TCPIPIO::DevRead will recv, len= %d\n", n);
             SOCKET s = Socket;
             if (s == TCP_INVALID) {       // dropped by another thread
@@ -744,18 +740,19 @@ bool ReadLine(BASEIO* device, char* buffer, int size, int timeout)
 {
     if (!buffer || size <= 0)
         return false;
-    memset(buffer, 0, size);
+    buffer[0] = 0;
     int len = size - 1;
-    if (len <= 0 || !device->Read(buffer, &len, timeout, "\n"))
+    if (len <= 0 || !device->Read(buffer, &len, timeout, "\n")) {
+        buffer[0] = 0;
         return false;
-    if (len > 0 && buffer[len - 1] == '\n')
+    }
+    // Only the line end goes: a CR inside the line is the mail's own byte.
+    if (len > 0 && buffer[len - 1] == '\n') {
         len--;
+        if (len > 0 && buffer[len - 1] == '\r')
+            len--;
+    }
     buffer[len] = 0;
-    int out = 0;
-    for (int i = 0; i < len; i++)
-        if (buffer[i] != '\r')
-            buffer[out++] = buffer[i];
-    buffer[out] = 0;
     return true;
 }
 

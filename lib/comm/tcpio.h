@@ -89,6 +89,7 @@ namespace TCP
 // Sends command + CR LF; the log copy hides what follows "PASS ", the IMAP "LOGIN" word,
 // "Authorization: " and "Cookie: ". With reply given and timeout not 0, reads one reply line.
 bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, int timeout);
-// One line of at most size - 1 bytes; LF dropped and every CR removed. False when nothing came.
+// One line of at most size - 1 bytes; the line end (LF or CR LF) dropped, a CR within the line
+// kept. False when nothing came.
 bool ReadLine(BASEIO* device, char* buffer, int size, int timeout);
 }
