@@ -12,7 +12,7 @@ static const char* NonNull(const char* s)
 }
 
 BASEIO::BASEIO(const char* ownId, const char* callType, const char* keepOnRecvError, int waitForStart)
-    : ReceiveBuffer(65536), KillEvent(0), DaemonThread(NULL), OwnId(NonNull(ownId)),
+    : ReceiveBuffer(65536), KillEvent(0), Killed(0), DaemonThread(NULL), OwnId(NonNull(ownId)),
       CallType(NonNull(callType)), KeepOnRecvError(NonNull(keepOnRecvError)), LastError(0),
       LastErrorString("<unknown>"), StartEvent(waitForStart ? 0 : 1), NotifyFunc(NULL),
       NotifyData(NULL), ReceiveFunc(NULL), ReceiveData(NULL), WriteIsSecret(0)
@@ -49,7 +49,7 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
             logit_level(258, "BASEIO::Daemon about to Sleep(100)\n");
             OSYS::Sleep(100);
         }
-    } while (!io->KillEvent.Wait(0));
+    } while (!io->Killed);
     logit_level(256, "BASEIO::~Daemon\n");
     return 0;
 }
@@ -59,6 +59,7 @@ void BASEIO::KillDaemon()
     logit_level(256, "BASEIO::KillDaemon\n");
     if (DaemonThread) {
         logit_level(256, "BASEIO::KillDaemon about to post\n");
+        InterlockedExchange(&Killed, 1);
         KillEvent.Set();
         ReceiveBuffer.Cancel();       // a daemon waiting for room in the buffer gives up
         StartEvent.Set();             // and one never started ends at once

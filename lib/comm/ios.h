@@ -48,6 +48,7 @@ public:
 protected:
     RINGBUFFER ReceiveBuffer;
     EVENTSEM KillEvent;
+    volatile LONG Killed;          // set with KillEvent: the reader thread checks it per read
     HANDLE DaemonThread;
     STRING OwnId;
     STRING CallType;

@@ -210,7 +210,7 @@ struct hostent* TCPIPIO::Resolv(const char* address, char* portOut, char* hostOu
 TCPIPIO::TCPIPIO(const char* ownId, const char* callType, const char* keepOnRecvError)
     : BASEIO(ownId, callType, keepOnRecvError, 1), ConnectTimeout(-1), SocketsStarted(0),
       Socket(TCP_INVALID), ListenSocket(TCP_INVALID), AcceptedFrom(TCP_INVALID), AcceptIdle(0),
-      ReadIdle(0), WriteIdle(0), ReadAheadLen(0), ReadAheadPos(0), LastActivity(0), Closing(0)
+      ReadsRunning(0), WritesRunning(0), ReadAheadLen(0), ReadAheadPos(0), LastActivity(0), Closing(0)
 {
     PeerName[0] = 0;
     LocalHostName[0] = 0;
@@ -223,8 +223,6 @@ TCPIPIO::TCPIPIO(const char* ownId, const char* callType, const char* keepOnRecv
         strcpy(PeerName, "<unknown>");
     }
     AcceptIdle.Set();
-    ReadIdle.Set();
-    WriteIdle.Set();
     StartEvent.Set();
 }
 
@@ -240,8 +238,8 @@ TCPIPIO::~TCPIPIO()
     if (Socket != TCP_INVALID)          // a call accepted while we were closing
         DropCall();
     Assert(!GetInfo("ONLINE").AsInt(), "!(int)this->GetInfo(\"ONLINE\")", __FILE__, __LINE__, "", 0);
-    ReadIdle.Wait(INFINITE);
-    WriteIdle.Wait(INFINITE);
+    while (ReadsRunning || WritesRunning)
+        Sleep(1);
     KillDaemon();
 }
 
@@ -570,7 +568,7 @@ int TCPIPIO::DevGetNumAvail()
 bool TCPIPIO::DevRead(char* buffer, int* length)
 {
     logit_level(515, "TCPIPIO::DevRead %d\n", *length);
-    ReadIdle.Reset();
+    InterlockedIncrement(&ReadsRunning);
     int want = *length;
     int got = 0;
     bool ok = false;
@@ -627,13 +625,13 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
     logit_level(515, "TCPIPIO::DevRead done rc=%d *plen=%d\n", ok ? 1 : 0, got);
     if (ok)
         LastActivity = OSYS::Time();
-    ReadIdle.Set();
+    InterlockedDecrement(&ReadsRunning);
     return ok;
 }
 
 bool TCPIPIO::DevWrite(const char* bytes, int length)
 {
-    WriteIdle.Reset();
+    InterlockedIncrement(&WritesRunning);
     logit_level(514, "TCPIPIO::DevWrite l=%d \n", length);
     bool ok = false;
     SOCKET s = Socket;
@@ -663,7 +661,7 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
             LastActivity = OSYS::Time();
         }
     }
-    WriteIdle.Set();
+    InterlockedDecrement(&WritesRunning);
     logit_level(514, "TCPIPIO::DevWrite done rc= %d, l=%d\n", ok ? 1 : 0, length);
     return ok;
 }

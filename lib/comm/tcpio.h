@@ -67,8 +67,8 @@ protected:
     volatile SOCKET ListenSocket;
     volatile SOCKET AcceptedFrom;
     EVENTSEM AcceptIdle;
-    EVENTSEM ReadIdle;
-    EVENTSEM WriteIdle;
+    volatile LONG ReadsRunning;     // DevRead / DevWrite calls under way
+    volatile LONG WritesRunning;
     char ReadAhead[8192];
     int ReadAheadLen;
     int ReadAheadPos;
