@@ -12,7 +12,7 @@ static const char* NonNull(const char* s)
 }
 
 BASEIO::BASEIO(const char* ownId, const char* callType, const char* keepOnRecvError, int waitForStart)
-    : ReceiveBuffer(65536), KillEvent(0), Killed(0), DaemonThread(NULL), OwnId(NonNull(ownId)),
+    : ReceiveBuffer(65536), KillEvent(0), Killed(0), CallEvent(0), DaemonThread(NULL), OwnId(NonNull(ownId)),
       CallType(NonNull(callType)), KeepOnRecvError(NonNull(keepOnRecvError)), LastError(0),
       LastErrorString("<unknown>"), StartEvent(waitForStart ? 0 : 1), NotifyFunc(NULL),
       NotifyData(NULL), ReceiveFunc(NULL), ReceiveData(NULL), WriteIsSecret(0)
@@ -47,7 +47,10 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
                 io->Feed(buffer, len);
         } else {
             logit_level(258, "BASEIO::Daemon about to Sleep(100)\n");
-            OSYS::Sleep(100);
+            // The pause ends early when the device is torn down or a call comes up.
+            HANDLE wake[2] = {io->KillEvent.hev, io->CallEvent.hev};
+            WaitForMultipleObjects(2, wake, FALSE, 100);
+            io->CallEvent.Reset();
         }
     } while (!io->Killed);
     logit_level(256, "BASEIO::~Daemon\n");

@@ -209,7 +209,7 @@ struct hostent* TCPIPIO::Resolv(const char* address, char* portOut, char* hostOu
 
 TCPIPIO::TCPIPIO(const char* ownId, const char* callType, const char* keepOnRecvError)
     : BASEIO(ownId, callType, keepOnRecvError, 1), ConnectTimeout(-1), SocketsStarted(0),
-      Socket(TCP_INVALID), ListenSocket(TCP_INVALID), AcceptedFrom(TCP_INVALID), AcceptIdle(0),
+      Socket(TCP_INVALID), CallSerial(0), ListenSocket(TCP_INVALID), AcceptedFrom(TCP_INVALID), AcceptIdle(0),
       ReadsRunning(0), WritesRunning(0), ReadAheadLen(0), ReadAheadPos(0), LastActivity(0), Closing(0)
 {
     PeerName[0] = 0;
@@ -363,7 +363,9 @@ bool TCPIPIO::MakeCall(const char* address)
                 LastActivity = OSYS::Time();
                 PutSocket(&AcceptedFrom, TCP_INVALID);
                 LastError = 0;
+                InterlockedIncrement(&CallSerial);
                 PutSocket(&Socket, s);
+                CallEvent.Set();
             } else {
                 LastError = TCPERR_NORESPONSE;
                 closesocket(s);
@@ -497,7 +499,9 @@ bool TCPIPIO::AcceptCall()
         PutSocket(&AcceptedFrom, TakeSocket(&ListenSocket));
         LastError = 0;
         ReadAheadLen = ReadAheadPos = 0;
+        InterlockedIncrement(&CallSerial);
         PutSocket(&Socket, ns);
+        CallEvent.Set();
         logit("TCPIPIO::AcceptCall accepted 2\n");
         struct sockaddr_in name;
         int nameLen = sizeof name;
@@ -523,11 +527,11 @@ bool TCPIPIO::DropCall()
     return GetInfo("ONLINE").AsInt() == 0;
 }
 
-bool TCPIPIO::DropCallOf(SOCKET s)
+bool TCPIPIO::DropCallOf(SOCKET s, LONG serial)
 {
     logit("TCPIPIO::DropCall socket= %d\n", (int)s);
     // Only while s is still the call: a newer call made meanwhile stays up.
-    if (s != TCP_INVALID &&
+    if (s != TCP_INVALID && serial == CallSerial &&
         (SOCKET)InterlockedCompareExchangePointer((PVOID volatile*)&Socket, (PVOID)TCP_INVALID,
                                                   (PVOID)s) == s)
         EndCall(s);
@@ -591,6 +595,7 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
             // Blocks until bytes come; takes what is there, up to the read-ahead's size.
             int n = (int)sizeof ReadAhead;
             logit_level(519, "TCPIPIO::DevRead will recv, len= %d\n", n);
+            LONG serial = CallSerial;
             SOCKET s = Socket;
             if (s == TCP_INVALID) {       // dropped by another thread
                 ok = got > 0;
@@ -605,18 +610,18 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
             }
             if (rc < 0) {
                 logit("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, WSAGetLastError());
-                if (Socket == s)             // not a call dropped meanwhile
+                if (Socket == s && CallSerial == serial)     // not a call dropped meanwhile
                     LastError = TCPERR_RECV;
                 if (!KeepOnRecvError.AsInt())
-                    DropCallOf(s);
+                    DropCallOf(s, serial);
                 ok = false;
                 got = 0;
                 break;
             }
             logit("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", rc, TCPERR_DISCONNECT);
-            if (Socket == s)
+            if (Socket == s && CallSerial == serial)
                 LastError = TCPERR_DISCONNECT;
-            DropCallOf(s);
+            DropCallOf(s, serial);
             ok = true;
             break;
         }
@@ -634,6 +639,7 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
     InterlockedIncrement(&WritesRunning);
     logit_level(514, "TCPIPIO::DevWrite l=%d \n", length);
     bool ok = false;
+    LONG serial = CallSerial;
     SOCKET s = Socket;
     if (s != TCP_INVALID) {
         ok = true;
@@ -642,7 +648,7 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
             int rc = send(s, bytes + sent, length - sent, 0);
             if (rc == SOCKET_ERROR) {
                 logit("TCPIPIO::DevWrite error rc=%d \n", rc);
-                DropCallOf(s);
+                DropCallOf(s, serial);
                 ok = false;
                 break;
             }

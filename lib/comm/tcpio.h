@@ -56,12 +56,14 @@ public:
     int ConnectTimeout;          // ms; -1 = 60000. Set before MakeCall.
 
 protected:
-    // Drops the call only while s is its socket (a read or write that ended on s).
-    bool DropCallOf(SOCKET s);
+    // Drops the call only while s is its socket and serial its call (a read or write that
+    // ended on s; a new call may get the same socket number).
+    bool DropCallOf(SOCKET s, LONG serial);
     void EndCall(SOCKET s);     // closes s, which was taken out of Socket
 
     int SocketsStarted;
     volatile SOCKET Socket;
+    volatile LONG CallSerial;       // counts the calls made or accepted
     char PeerName[256];
     char LocalHostName[256];
     volatile SOCKET ListenSocket;
