@@ -12,6 +12,64 @@
 #include "lib/core/progstate.h"
 #include <stdlib.h>
 #include <string.h>
+#include <string>
+#include <unordered_map>
+
+namespace
+{
+// The "X-Message-Id" values of a mail list, compared as HASHLIST::Find does (exact, ASCII
+// case ignored): each id gives the first record that holds it.
+class IDINDEX
+{
+public:
+    void Build(HASHLIST& list)
+    {
+        First.clear();
+        for (int i = 0; i < list.NumItems(); i++)
+            Add(list, i);
+        Count = list.NumItems();
+    }
+    void Add(HASHLIST& list, int i)
+    {
+        HASH* rec = list.Get(i);
+        int at = rec ? rec->IndexOf("X-Message-Id") : -1;
+        if (at >= 0)
+            First.emplace(Key(rec->ValueAt(at)), i);     // an id seen before keeps its record
+        Count = i + 1 > Count ? i + 1 : Count;
+    }
+    int Find(const char* id) const
+    {
+        auto it = First.find(Key(id));
+        return it == First.end() ? -1 : it->second;
+    }
+    int Count = 0;      // records indexed
+
+private:
+    static std::string Key(const char* id)
+    {
+        std::string k(id ? id : "");
+        for (char& c : k)
+            if (c >= 'A' && c <= 'Z')
+                c = (char)(c - 'A' + 'a');
+        return k;
+    }
+    std::unordered_map<std::string, int> First;
+};
+
+// HASHLIST::Find over list through index; the index is built anew when the list changed
+// behind it (another thread may delete records between the locked steps).
+int FindMail(HASHLIST& list, IDINDEX& index, const STRING& id)
+{
+    if (index.Count != list.NumItems())
+        index.Build(list);
+    int at = index.Find(id);
+    if (at >= 0 && StrICmp(list.Get(at)->Value("X-Message-Id"), id) != 0) {
+        index.Build(list);
+        at = index.Find(id);
+    }
+    return at;
+}
+}
 
 HANDLEFACTORY::HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, volatile int* cancelFlag)
     : App(app), Mapi(mapi), CancelFlag(cancelFlag), CachedWebHandler(NULL)
@@ -168,6 +226,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
             total = ids.NumItems();
             logit("APP::GetMailbox howmany= %d ,ids.NumItems()= %d\n", howmany, total);
             if (listed) {
+                IDINDEX known;
                 STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
                 if (total == 0)
                     complete = 1;
@@ -178,7 +237,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     HASH* item = ids.Get(i);
                     STRING id = item->Value("X-Message-Id");
                     mails->Lock();
-                    int at = mails->Find("X-Message-Id", id, 1);
+                    int at = FindMail(*mails, known, id);
                     STRING seen;
                     if (at >= 0) {
                         (*mails->Get(at))["X-Seen"] = item->Value("X-Seen");
@@ -196,7 +255,11 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                         // also a mail the builder could read only in part: never fetched again
                         MAILBUILDER::MakeMailItem(account, header, body, mail);
                         seen = mail.Value("X-Seen");
+                        mails->Lock();
                         mails->Add(mail);
+                        if (known.Count == mails->NumItems() - 1)
+                            known.Add(*mails, known.Count);
+                        mails->Unlock();
                         detail += id;
                         detail += "\n";
                     }
@@ -206,10 +269,12 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                         complete = 1;
                 }
                 // mails gone from the server leave the list
+                IDINDEX listedIds;
+                listedIds.Build(ids);
                 mails->Lock();
                 for (int i = 0; i < mails->NumItems() && !App->CancelRequested();) {
                     STRING id = mails->Get(i)->Value("X-Message-Id");
-                    if (ids.Find("X-Message-Id", id, 1) < 0)
+                    if (listedIds.Find(id) < 0)
                         mails->Delete(i);
                     else
                         i++;

@@ -304,7 +304,6 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
             if (!IsTaggedOk(ReplyBuffer))
                 break;
         }
-        Sleep(250);
 
         STRING folder = AltFolder.Length() ? AltFolder : STRING("INBOX");
         IMAPCOMMAND select("SELECT ");
@@ -464,8 +463,7 @@ int HANDLEIMAPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
     logit("HANDLEIMAPACCOUNT::GetMessageBody\n");
     body = "";
     int result = 0;
-    if (maxBytes <= 0) {
-        Assert(0, "FALSE", "handleimap", __LINE__, "FETCH BODY.PEEK: no body found", 1);
+    if (maxBytes <= 0) {         // no body asked for: the normal path, nothing to report
         body = Text(IDS_MAIL_NOBODY) + "\n";
         result = 1;
     } else {

@@ -1,5 +1,6 @@
 // The mail-record builder: header fields (RFC 5322), encoded words (RFC 2047), dates.
 #include "app/mail/mailrecord.h"
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -87,61 +88,96 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
     return whole;
 }
 
+// The first mailbox of an address list (RFC 5322): comments (nested) are dropped, quoted
+// strings keep their quotes in the address and lose them in the display name, the angle
+// address is the first "<" outside quotes and comments, and a group's name is passed over
+// (an empty group shows its name).
 void MAILBUILDER::SplitAddress(STRING& value, STRING& address)
 {
     enum { WORKMAX = 1023 };
-    char work[WORKMAX + 1];
-    int n = 0;
+    char raw[WORKMAX + 1];      // as written, quotes kept: the address
+    char shown[WORKMAX + 1];    // quotes dropped, quoted pairs resolved: the display name
+    int nr = 0, ns = 0;
     int quoted = 0, comment = 0;
+    int ltRaw = -1, ltShown = -1, gtRaw = -1, gtShown = -1;
+    int inGroup = 0;
+    STRING group;
     const char* p = value.NotNull() ? (const char*)value : "";
     int len = value.Length();
-    for (int i = 0; i < len && n < WORKMAX; i++) {
+    for (int i = 0; i < len && nr < WORKMAX && ns < WORKMAX; i++) {
         char c = p[i];
         if (comment) {
-            if (c == ')')
-                comment = 0;
+            if (c == '\\')
+                i++;
+            else if (c == '(')
+                comment++;
+            else if (c == ')')
+                comment--;
             continue;
         }
         if (c == '\\') {
             if (i + 1 >= len)
                 break;
-            work[n++] = p[++i];
+            if (quoted) {
+                raw[nr++] = c;
+                if (nr >= WORKMAX)
+                    break;
+            }
+            raw[nr++] = shown[ns++] = p[++i];
             continue;
         }
         if (c == '"') {
             quoted = !quoted;
+            raw[nr++] = c;
             continue;
         }
         if (quoted) {
-            work[n++] = c;
+            raw[nr++] = shown[ns++] = c;
             continue;
         }
         if (c == '(') {
             comment = 1;
             continue;
         }
-        if (c == ',')
+        if (c == ',' || (c == ';' && inGroup))
             break;
-        if (c == ':' || c == ';')
+        if (c == ':' && ltRaw < 0 && !inGroup) {
+            group = STRING(shown, ns);      // "name:" opens a group; its mailboxes follow
+            inGroup = 1;
+            nr = ns = 0;
             continue;
-        work[n++] = c;
+        }
+        if ((c == ':' || c == ';') && (ltRaw < 0 || gtRaw >= 0))
+            continue;
+        if (c == '<' && ltRaw < 0) {
+            ltRaw = nr;
+            ltShown = ns;
+        } else if (c == '>' && ltRaw >= 0 && gtRaw < 0) {
+            gtRaw = nr;
+            gtShown = ns;
+        }
+        raw[nr++] = shown[ns++] = c;
     }
-    STRING text(work, n);
-    int lt = text.Pos("<");
-    int gt = text.Pos(">");
     STRING name;
-    if (lt >= 0 && gt >= 0 && lt < gt) {
-        address = text.Mid(lt + 1, gt - lt - 1);
-        name = text.Left(lt);
-        name += text.Mid(gt + 1);
+    if (ltRaw >= 0 && gtRaw >= 0) {
+        address = STRING(raw + ltRaw + 1, gtRaw - ltRaw - 1);
+        name = STRING(shown, ltShown);
+        name.AppendBytes(shown + gtShown + 1, ns - gtShown - 1);
+        // an obsolete route ("<@relay:user@host>") is not part of the address
+        if (address.Length() && address[0][0] == '@' && address.Pos(":") >= 0)
+            address = address.Mid(address.Pos(":") + 1);
     } else {
-        address = text;
-        name = text;
+        address = STRING(raw, nr);
+        name = address;
     }
     address.Strip('B', " \r\n\t");
     name.Strip('B', " \r\n\t");
     if (name.Length() == 0)
         name = address;
+    if (name.Length() == 0 && inGroup) {
+        name = group;
+        name.Strip('B', " \r\n\t");
+    }
     value = name;
 }
 
@@ -181,6 +217,7 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
         return;
     STRING result("");
     STRING rest(text);
+    int afterWord = 0;
     for (;;) {
         int b = rest.Pos("=?");
         if (b < 0)
@@ -194,7 +231,13 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
         int end = rest.Pos("?=", q2 + 1);
         if (end < 0)
             break;
-        result.AppendBytes((const char*)rest, b);
+        // white space between two encoded words is not part of the text (RFC 2047, 6.2)
+        const char* gap = rest;
+        int blank = afterWord;
+        for (int k = 0; k < b && blank; k++)
+            blank = strchr(" \t\r\n", gap[k]) != NULL;
+        if (!blank)
+            result.AppendBytes(gap, b);
         STRING charset = rest.Mid(b + 2, q1 - b - 2);
         STRING encoding = rest.Mid(q1 + 1, q2 - q1 - 1);
         STRING encoded = rest.Mid(q2 + 1, end - q2 - 1);
@@ -202,15 +245,39 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
         STRING decoded;
         if (StrICmp(encoding, "B") == 0)
             decoded = encoded.FromBase64();
-        else if (StrICmp(charset, "ISO-8859-1") == 0)
-            decoded = DecodeQ(encoded);
+        else if (StrICmp(encoding, "Q") == 0 || StrICmp(charset, "ISO-8859-1") == 0)
+            decoded = DecodeQ(encoded);     // the bytes, whatever the charset
         else
             decoded = encoded;
         result.AppendBytes((const char*)decoded, decoded.Length());
         rest = rest.Mid(end + 2);
+        afterWord = 1;
     }
     result.AppendBytes((const char*)rest, rest.Length());
     text = result;
+}
+
+static void SkipDateGap(const char*& p)
+{
+    while (*p == ' ' || *p == '\t' || *p == ',' || *p == '\r' || *p == '\n')
+        p++;
+}
+
+// Up to nine digits into *value; how many were read (0: none, *value untouched).
+static int ReadDateNumber(const char*& p, int* value, int* digits)
+{
+    int n = 0, v = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (n < 9)
+            v = v * 10 + (*p - '0');
+        n++;
+        p++;
+    }
+    if (n)
+        *value = v;
+    if (digits)
+        *digits = n;
+    return n > 0;
 }
 
 int MAILBUILDER::ParseMailDate(const STRING& text, STRING& date, STRING& time, SYSTEMTIME* when)
@@ -224,20 +291,47 @@ int MAILBUILDER::ParseMailDate(const STRING& text, STRING& date, STRING& time, S
         understood = sscanf(src, "ISO:%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute,
                             &second) == 6;
     } else {
-        STRING copy(src);
-        copy.Replace(",", "");
-        char weekday[5] = {0};
-        char word[256] = {0};       // longer month words are cut, and match no month
-        int zone = 0;
-        int got = sscanf(copy.NotNull() ? (const char*)copy : "", "%4c %d %255s %d %d:%d:%d %d",
-                         weekday, &day, word, &year, &hour, &minute, &second, &zone);
-        understood = got >= 4;
-        if (got >= 3) {
-            for (int m = 0; m < 12; m++)
-                if (strcmp(word, months[m]) == 0)
-                    month = m + 1;
+        // RFC 5322 date-time with the obsolete forms: the weekday and the seconds may be
+        // missing, commas and blanks may stand anywhere between the parts.
+        const char* q = src;
+        SkipDateGap(q);
+        if (isalpha((unsigned char)*q)) {
+            while (isalpha((unsigned char)*q))
+                q++;
+            SkipDateGap(q);
         }
-        if (year >= 100 && year <= 109)
+        char word[256] = {0};       // longer month words are cut, and match no month
+        int digits = 0;
+        int got = ReadDateNumber(q, &day, NULL);
+        if (got) {
+            SkipDateGap(q);
+            int n = 0;
+            while (*q && !strchr(" \t\r\n,", *q)) {
+                if (n < (int)sizeof(word) - 1)
+                    word[n++] = *q;
+                q++;
+            }
+            got += n > 0;
+            SkipDateGap(q);
+        }
+        if (got == 2 && ReadDateNumber(q, &year, &digits)) {
+            got++;
+            SkipDateGap(q);
+            if (ReadDateNumber(q, &hour, NULL) && *q == ':') {
+                q++;
+                if (ReadDateNumber(q, &minute, NULL) && *q == ':') {
+                    q++;
+                    ReadDateNumber(q, &second, NULL);
+                }
+            }
+        }
+        understood = got == 3;
+        for (int m = 0; m < 12 && got >= 2; m++)
+            if (strcmp(word, months[m]) == 0)
+                month = m + 1;
+        if (digits == 2)
+            year += year < 50 ? 2000 : 1900;
+        else if (digits == 3)
             year += 1900;
     }
     time.Format("%02d:%02d", hour, minute);

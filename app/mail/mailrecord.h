@@ -19,13 +19,15 @@ public:
     static int MakeMailItem(HASH& account, const STRING& headerRecord, const STRING& body,
                             HASH& mail);
     // value in: an address field; out: the display name of its first address (the address
-    // when it gives none). address out: the address. Works on the first 1023 bytes.
+    // when it gives none; a group's name for an empty group). address out: the address as
+    // written (a quoted local part keeps its quotes). Works on the first 1023 bytes.
     static void SplitAddress(STRING& value, STRING& address);
-    // Replaces the encoded words of text in place: B (base64) in any charset, Q only for
-    // ISO-8859-1; the bytes are not converted between charsets. A malformed word ends the
-    // decoding and the rest stays as it is.
+    // Replaces the encoded words of text in place: B (base64) and Q in any charset; the bytes
+    // are not converted between charsets. White space between two encoded words goes. A
+    // malformed word ends the decoding and the rest stays as it is.
     static void DecodeHeaderCharset(STRING& text);
-    // Reads "ISO:y-m-d h:m:s" or "Www, d Mon yyyy hh:mm:ss zone" (no zone conversion).
+    // Reads "ISO:y-m-d h:m:s" or "[Www,] d Mon yyyy hh:mm[:ss] zone" (no zone conversion; a
+    // two-digit year below 50 is 20xx, else 19xx; a three-digit one has 1900 added).
     // date "%04d-%02d-%02d" and time "%02d:%02d" from what was read, also when not
     // understood; when is cleared and filled when given. 1 when understood.
     static int ParseMailDate(const STRING& text, STRING& date, STRING& time, SYSTEMTIME* when);

@@ -12,7 +12,7 @@ static const char* NonNull(const char* s)
 }
 
 BASEIO::BASEIO(const char* ownId, const char* callType, const char* keepOnRecvError, int waitForStart)
-    : ReceiveBuffer(65536), KillEvent(0), DaemonThread(NULL), OwnId(NonNull(ownId)),
+    : ReceiveBuffer(65536), KillEvent(0), Killed(0), CallEvent(0), DaemonThread(NULL), OwnId(NonNull(ownId)),
       CallType(NonNull(callType)), KeepOnRecvError(NonNull(keepOnRecvError)), LastError(0),
       LastErrorString("<unknown>"), StartEvent(waitForStart ? 0 : 1), NotifyFunc(NULL),
       NotifyData(NULL), ReceiveFunc(NULL), ReceiveData(NULL), WriteIsSecret(0)
@@ -39,18 +39,20 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
     logit_level(256, "BASEIO::Daemon\n");
     char buffer[8192];
     do {
-        int n = io->DevGetNumAvail();
-        logit_level(258, "BASEIO::Daemon numavail %d\n", n);
-        int len = n <= 0 ? 1 : (n >= (int)sizeof buffer ? (int)sizeof buffer : n);
+        // The device blocks until bytes come and hands over what it has, up to the buffer.
+        int len = (int)sizeof buffer;
         if (io->DevRead(buffer, &len)) {
             logit_level(258, "BASEIO::Daemon read %d\n", len);
             if (len > 0)
                 io->Feed(buffer, len);
         } else {
             logit_level(258, "BASEIO::Daemon about to Sleep(100)\n");
-            OSYS::Sleep(100);
+            // The pause ends early when the device is torn down or a call comes up.
+            HANDLE wake[2] = {io->KillEvent.hev, io->CallEvent.hev};
+            WaitForMultipleObjects(2, wake, FALSE, 100);
+            io->CallEvent.Reset();
         }
-    } while (!io->KillEvent.Wait(0));
+    } while (!io->Killed);
     logit_level(256, "BASEIO::~Daemon\n");
     return 0;
 }
@@ -60,6 +62,7 @@ void BASEIO::KillDaemon()
     logit_level(256, "BASEIO::KillDaemon\n");
     if (DaemonThread) {
         logit_level(256, "BASEIO::KillDaemon about to post\n");
+        InterlockedExchange(&Killed, 1);
         KillEvent.Set();
         ReceiveBuffer.Cancel();       // a daemon waiting for room in the buffer gives up
         StartEvent.Set();             // and one never started ends at once

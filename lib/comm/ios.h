@@ -3,6 +3,8 @@
 // callback; consumers take it with Read (time-out, read-until bytes) and send with Write.
 // A derived device passes waitForStart 1, sets StartEvent as the last step of its own
 // constructor, and calls KillDaemon in its destructor (after making a blocked DevRead return).
+// A device whose DevRead fails while off-line sets CallEvent once a call is up, so the reader
+// thread does not wait out its idle pause.
 #pragma once
 #include <windows.h>
 #include "lib/core/strings.h"
@@ -48,6 +50,8 @@ public:
 protected:
     RINGBUFFER ReceiveBuffer;
     EVENTSEM KillEvent;
+    volatile LONG Killed;          // set with KillEvent: the reader thread checks it per read
+    EVENTSEM CallEvent;            // a device sets it when a call is up: an idle reader goes on
     HANDLE DaemonThread;
     STRING OwnId;
     STRING CallType;

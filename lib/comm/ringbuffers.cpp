@@ -1,5 +1,7 @@
 // RINGBUFFER: positions are logical counts (byte p lives at p % Size); both return to 0
-// whenever the buffer drains, so most copies stay in one block.
+// whenever the buffer drains, so most copies stay in one block. The lock is a critical
+// section (no kernel call while uncontended); the events are touched only when a reader
+// waits for data or the writer waits for room.
 #include "lib/comm/ringbuffers.h"
 #include <string.h>
 #include "lib/core/harvo.h"
@@ -7,7 +9,8 @@
 #include "lib/core/progstate.h"
 
 RINGBUFFER::RINGBUFFER(int initSize)
-    : Lock(0, NULL), DataEvent(0), WritePos(0), ReadPos(0), Size(initSize), Data(NULL), Cancelled(0)
+    : DataEvent(0), SpaceEvent(0), ReadersWaiting(0), WriterWaiting(0), WritePos(0), ReadPos(0),
+      Size(initSize), Data(NULL), Cancelled(0)
 {
     Data = new char[initSize > 0 ? initSize : 1];
     Assert(this->Data != NULL, "this->Data", __FILE__, __LINE__, "", 0);
@@ -16,64 +19,89 @@ RINGBUFFER::RINGBUFFER(int initSize)
 
 RINGBUFFER::~RINGBUFFER()
 {
-    Lock.Request(INFINITE);
+    Lock.Enter();
     delete[] Data;
     Data = NULL;
     Size = 0;
-    Lock.Release();
+    Lock.Leave();
 }
 
 void RINGBUFFER::Cancel()
 {
     InterlockedExchange(&Cancelled, 1);
+    SpaceEvent.Set();
 }
 
 int RINGBUFFER::NumAvail()
 {
-    Lock.Request(INFINITE);
+    Lock.Enter();
     int n = WritePos - ReadPos;
-    Lock.Release();
+    Lock.Leave();
     return n;
+}
+
+// Length of the first n bytes from start up to and including the first stop byte.
+static int StopAt(const char* from, int n, const char* stops, size_t stopCount)
+{
+    if (stopCount == 1) {
+        const char* hit = (const char*)memchr(from, stops[0], n);
+        return hit ? (int)(hit - from) + 1 : -1;
+    }
+    for (int i = 0; i < n; i++)
+        if (memchr(stops, from[i], stopCount))
+            return i + 1;
+    return -1;
 }
 
 bool RINGBUFFER::Read(char* target, int* length, int timeout, const char* readUntil)
 {
-    int avail = NumAvail();
-    logit_level(259, "RINGBUFFER::Read %d (avail=%d)\n", *length, avail);
-    if (avail == 0 && (timeout <= 0 || !DataEvent.Wait(timeout))) {
-        *length = 0;
-        return false;
+    logit_level(259, "RINGBUFFER::Read %d\n", *length);
+    Lock.Enter();
+    if (WritePos == ReadPos && timeout > 0 && Data != NULL) {
+        unsigned start = OSYS::GetMilliseconds(0);
+        unsigned waited = 0;
+        while (WritePos == ReadPos && waited < (unsigned)timeout && Data != NULL) {
+            ReadersWaiting++;
+            DataEvent.Reset();
+            Lock.Leave();
+            DataEvent.Wait(timeout - waited);
+            Lock.Enter();
+            ReadersWaiting--;
+            waited = OSYS::GetMilliseconds(0) - start;
+        }
     }
-
-    Lock.Request(INFINITE);
     int n = WritePos - ReadPos;
     if (n > *length)
         n = *length;
     if (n < 0 || Data == NULL)
         n = 0;
-    if (readUntil && n > 0) {
-        size_t stops = strlen(readUntil);
-        for (int i = 0; i < n; i++) {
-            if (memchr(readUntil, Data[(ReadPos + i) % Size], stops)) {
-                n = i + 1;
-                break;
-            }
-        }
-    }
     if (n > 0) {
         int start = ReadPos % Size;
-        if (start + n <= Size)
-            memcpy(target, Data + start, n);
-        else
-            for (int i = 0; i < n; i++)
-                target[i] = Data[(ReadPos + i) % Size];
+        int first = start + n <= Size ? n : Size - start;
+        if (readUntil) {
+            size_t stops = strlen(readUntil);
+            int cut = StopAt(Data + start, first, readUntil, stops);
+            if (cut < 0 && n > first) {
+                cut = StopAt(Data, n - first, readUntil, stops);
+                if (cut >= 0)
+                    cut += first;
+            }
+            if (cut >= 0) {
+                n = cut;
+                if (first > n)
+                    first = n;
+            }
+        }
+        memcpy(target, Data + start, (unsigned)first);
+        if (n > first)
+            memcpy(target + first, Data, (unsigned)(n - first));
         ReadPos += n;
+        if (WriterWaiting)
+            SpaceEvent.Set();
     }
-    if (ReadPos == WritePos) {
+    if (ReadPos == WritePos)
         ReadPos = WritePos = 0;
-        DataEvent.Reset();
-    }
-    Lock.Release();
+    Lock.Leave();
 
     *length = n;
     logit_level(259, "RINGBUFFER::~Read %d\n", n);
@@ -88,42 +116,45 @@ bool RINGBUFFER::Write(const char* bytes, int length)
     if (length <= 0)
         return true;
 
-    Lock.Request(INFINITE);
+    Lock.Enter();
     if (length > Size) {       // could never fit
-        Lock.Release();
+        Lock.Leave();
         return false;
     }
     int pass = 0;
     while (Size - (WritePos - ReadPos) < length) {
         if (Cancelled || Data == NULL) {
-            Lock.Release();
+            Lock.Leave();
             logit("RINGBUFFER::Write given up, %d bytes dropped\n", length);
             return false;
         }
         logit("RINGBUFFER::Write Buffer full -- waiting ...\n");
-        Lock.Release();
-        OSYS::Sleep(100);
-        Lock.Request(INFINITE);
-        if (++pass >= 22)
+        WriterWaiting = 1;
+        SpaceEvent.Reset();
+        Lock.Leave();
+        int woken = SpaceEvent.Wait(100);
+        Lock.Enter();
+        WriterWaiting = 0;
+        if (!woken && ++pass >= 22)
             Assert(GetFileAttributesA("main.cpp") == INVALID_FILE_ATTRIBUTES,
                    "!OSYS::FileExists(\"main.cpp\")", __FILE__, __LINE__,
                    "Ringbuffer Write waits more than 2 Sec", 0);
     }
     if (Data == NULL) {
-        Lock.Release();
+        Lock.Leave();
         return false;
     }
 
     int start = WritePos % Size;
-    if (start + length <= Size)
-        memcpy(Data + start, bytes, length);
-    else
-        for (int i = 0; i < length; i++)
-            Data[(WritePos + i) % Size] = bytes[i];
+    int first = start + length <= Size ? length : Size - start;
+    memcpy(Data + start, bytes, (unsigned)first);
+    if (length > first)
+        memcpy(Data, bytes + first, (unsigned)(length - first));
     WritePos += length;
-    DataEvent.Set();
+    if (ReadersWaiting)
+        DataEvent.Set();
     int rp = ReadPos, wp = WritePos;
-    Lock.Release();
+    Lock.Leave();
     logit_level(259, "RINGBUFFER::~Write %d (%d, %d)\n", 1, rp, wp);
     return true;
 }

@@ -23,8 +23,11 @@ public:
     void Cancel();
 
 private:
-    MUTEXSEM Lock;
-    EVENTSEM DataEvent;
+    CRITSECT Lock;
+    EVENTSEM DataEvent;         // set by Write while a reader waits
+    EVENTSEM SpaceEvent;        // set by Read (or Cancel) while the writer waits for room
+    int ReadersWaiting;
+    int WriterWaiting;
     int WritePos;
     int ReadPos;
     int Size;

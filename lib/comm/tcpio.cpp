@@ -209,8 +209,8 @@ struct hostent* TCPIPIO::Resolv(const char* address, char* portOut, char* hostOu
 
 TCPIPIO::TCPIPIO(const char* ownId, const char* callType, const char* keepOnRecvError)
     : BASEIO(ownId, callType, keepOnRecvError, 1), ConnectTimeout(-1), SocketsStarted(0),
-      Socket(TCP_INVALID), ListenSocket(TCP_INVALID), AcceptedFrom(TCP_INVALID), AcceptIdle(0),
-      ReadIdle(0), WriteIdle(0), ReadAheadLen(0), ReadAheadPos(0), LastActivity(0), Closing(0)
+      Socket(TCP_INVALID), CallSerial(0), ListenSocket(TCP_INVALID), AcceptedFrom(TCP_INVALID), AcceptIdle(0),
+      ReadsRunning(0), WritesRunning(0), ReadAheadLen(0), ReadAheadPos(0), LastActivity(0), Closing(0)
 {
     PeerName[0] = 0;
     LocalHostName[0] = 0;
@@ -223,8 +223,6 @@ TCPIPIO::TCPIPIO(const char* ownId, const char* callType, const char* keepOnRecv
         strcpy(PeerName, "<unknown>");
     }
     AcceptIdle.Set();
-    ReadIdle.Set();
-    WriteIdle.Set();
     StartEvent.Set();
 }
 
@@ -240,8 +238,8 @@ TCPIPIO::~TCPIPIO()
     if (Socket != TCP_INVALID)          // a call accepted while we were closing
         DropCall();
     Assert(!GetInfo("ONLINE").AsInt(), "!(int)this->GetInfo(\"ONLINE\")", __FILE__, __LINE__, "", 0);
-    ReadIdle.Wait(INFINITE);
-    WriteIdle.Wait(INFINITE);
+    while (ReadsRunning || WritesRunning)
+        Sleep(1);
     KillDaemon();
 }
 
@@ -365,7 +363,9 @@ bool TCPIPIO::MakeCall(const char* address)
                 LastActivity = OSYS::Time();
                 PutSocket(&AcceptedFrom, TCP_INVALID);
                 LastError = 0;
+                InterlockedIncrement(&CallSerial);
                 PutSocket(&Socket, s);
+                CallEvent.Set();
             } else {
                 LastError = TCPERR_NORESPONSE;
                 closesocket(s);
@@ -503,7 +503,9 @@ bool TCPIPIO::AcceptCall()
         PutSocket(&AcceptedFrom, TakeSocket(&ListenSocket));
         LastError = 0;
         ReadAheadLen = ReadAheadPos = 0;
+        InterlockedIncrement(&CallSerial);
         PutSocket(&Socket, ns);
+        CallEvent.Set();
         logit("TCPIPIO::AcceptCall accepted 2\n");
         struct sockaddr_in name;
         int nameLen = sizeof name;
@@ -533,11 +535,11 @@ bool TCPIPIO::DropCall()
     return GetInfo("ONLINE").AsInt() == 0;
 }
 
-bool TCPIPIO::DropCallOf(SOCKET s)
+bool TCPIPIO::DropCallOf(SOCKET s, LONG serial)
 {
     logit("TCPIPIO::DropCall socket= %d\n", (int)s);
     // Only while s is still the call: a newer call made meanwhile stays up.
-    if (s != TCP_INVALID &&
+    if (s != TCP_INVALID && serial == CallSerial &&
         (SOCKET)InterlockedCompareExchangePointer((PVOID volatile*)&Socket, (PVOID)TCP_INVALID,
                                                   (PVOID)s) == s)
         EndCall(s);
@@ -578,7 +580,7 @@ int TCPIPIO::DevGetNumAvail()
 bool TCPIPIO::DevRead(char* buffer, int* length)
 {
     logit_level(515, "TCPIPIO::DevRead %d\n", *length);
-    ReadIdle.Reset();
+    InterlockedIncrement(&ReadsRunning);
     int want = *length;
     int got = 0;
     bool ok = false;
@@ -594,17 +596,14 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
                 logit_level(520, "TCPIPIO::DevRead from readahead %d\n", got);
                 buffer[got++] = ReadAhead[ReadAheadPos++];
             }
-            if (got >= want) {
+            if (got > 0) {         // what one receive brought: no further system call
                 ok = true;
                 break;
             }
-            int avail = DevGetNumAvail();
-            if (avail == 0 && got > 0) {
-                ok = true;
-                break;
-            }
-            int n = avail <= 0 ? 1 : (avail > (int)sizeof ReadAhead ? (int)sizeof ReadAhead : avail);
+            // Blocks until bytes come; takes what is there, up to the read-ahead's size.
+            int n = (int)sizeof ReadAhead;
             logit_level(519, "TCPIPIO::DevRead will recv, len= %d\n", n);
+            LONG serial = CallSerial;
             SOCKET s = Socket;
             if (s == TCP_INVALID) {       // dropped by another thread
                 ok = got > 0;
@@ -619,18 +618,18 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
             }
             if (rc < 0) {
                 logit("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, WSAGetLastError());
-                if (Socket == s)             // not a call dropped meanwhile
+                if (Socket == s && CallSerial == serial)     // not a call dropped meanwhile
                     LastError = TCPERR_RECV;
                 if (!KeepOnRecvError.AsInt())
-                    DropCallOf(s);
+                    DropCallOf(s, serial);
                 ok = false;
                 got = 0;
                 break;
             }
             logit("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", rc, TCPERR_DISCONNECT);
-            if (Socket == s)
+            if (Socket == s && CallSerial == serial)
                 LastError = TCPERR_DISCONNECT;
-            DropCallOf(s);
+            DropCallOf(s, serial);
             ok = true;
             break;
         }
@@ -639,15 +638,16 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
     logit_level(515, "TCPIPIO::DevRead done rc=%d *plen=%d\n", ok ? 1 : 0, got);
     if (ok)
         LastActivity = OSYS::Time();
-    ReadIdle.Set();
+    InterlockedDecrement(&ReadsRunning);
     return ok;
 }
 
 bool TCPIPIO::DevWrite(const char* bytes, int length)
 {
-    WriteIdle.Reset();
+    InterlockedIncrement(&WritesRunning);
     logit_level(514, "TCPIPIO::DevWrite l=%d \n", length);
     bool ok = false;
+    LONG serial = CallSerial;
     SOCKET s = Socket;
     if (s != TCP_INVALID) {
         ok = true;
@@ -656,7 +656,7 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
             int rc = send(s, bytes + sent, length - sent, 0);
             if (rc == SOCKET_ERROR) {
                 logit("TCPIPIO::DevWrite error rc=%d \n", rc);
-                DropCallOf(s);
+                DropCallOf(s, serial);
                 ok = false;
                 break;
             }
@@ -675,7 +675,7 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
             LastActivity = OSYS::Time();
         }
     }
-    WriteIdle.Set();
+    InterlockedDecrement(&WritesRunning);
     logit_level(514, "TCPIPIO::DevWrite done rc= %d, l=%d\n", ok ? 1 : 0, length);
     return ok;
 }
@@ -789,18 +789,19 @@ bool ReadLine(BASEIO* device, char* buffer, int size, int timeout)
 {
     if (!buffer || size <= 0)
         return false;
-    memset(buffer, 0, size);
+    buffer[0] = 0;
     int len = size - 1;
-    if (len <= 0 || !device->Read(buffer, &len, timeout, "\n"))
+    if (len <= 0 || !device->Read(buffer, &len, timeout, "\n")) {
+        buffer[0] = 0;
         return false;
-    if (len > 0 && buffer[len - 1] == '\n')
+    }
+    // Only the line end goes: a CR inside the line is the mail's own byte.
+    if (len > 0 && buffer[len - 1] == '\n') {
         len--;
+        if (len > 0 && buffer[len - 1] == '\r')
+            len--;
+    }
     buffer[len] = 0;
-    int out = 0;
-    for (int i = 0; i < len; i++)
-        if (buffer[i] != '\r')
-            buffer[out++] = buffer[i];
-    buffer[out] = 0;
     return true;
 }
 

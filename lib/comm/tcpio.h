@@ -56,19 +56,21 @@ public:
     int ConnectTimeout;          // ms; -1 = 60000. Set before MakeCall.
 
 protected:
-    // Drops the call only while s is its socket (a read or write that ended on s).
-    bool DropCallOf(SOCKET s);
+    // Drops the call only while s is its socket and serial its call (a read or write that
+    // ended on s; a new call may get the same socket number).
+    bool DropCallOf(SOCKET s, LONG serial);
     void EndCall(SOCKET s);     // closes s, which was taken out of Socket
 
     int SocketsStarted;
     volatile SOCKET Socket;
+    volatile LONG CallSerial;       // counts the calls made or accepted
     char PeerName[256];
     char LocalHostName[256];
     volatile SOCKET ListenSocket;
     volatile SOCKET AcceptedFrom;
     EVENTSEM AcceptIdle;
-    EVENTSEM ReadIdle;
-    EVENTSEM WriteIdle;
+    volatile LONG ReadsRunning;     // DevRead / DevWrite calls under way
+    volatile LONG WritesRunning;
     char ReadAhead[8192];
     int ReadAheadLen;
     int ReadAheadPos;
@@ -89,6 +91,7 @@ namespace TCP
 // Sends command + CR LF; the log copy hides what follows "PASS ", the IMAP "LOGIN" word,
 // "Authorization: " and "Cookie: ". With reply given and timeout not 0, reads one reply line.
 bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, int timeout);
-// One line of at most size - 1 bytes; LF dropped and every CR removed. False when nothing came.
+// One line of at most size - 1 bytes; the line end (LF or CR LF) dropped, a CR within the line
+// kept. False when nothing came.
 bool ReadLine(BASEIO* device, char* buffer, int size, int timeout);
 }

@@ -47,7 +47,14 @@ TEST(SplitAddress, FieldsGiveNameAndAddress)
         {"plain@x.test (Plain Person)", "plain@x.test", "plain@x.test"},
         {"plain@x.test", "plain@x.test", "plain@x.test"},
         {"<only@x.test>", "only@x.test", "only@x.test"},
-        {"Group: a@x.test;", "Group a@x.test", "Group a@x.test"},
+        {"Group: a@x.test;", "a@x.test", "a@x.test"},
+        {"undisclosed-recipients:;", "undisclosed-recipients", ""},
+        {"\"<Karen Duarte\" <karen@example.com>", "<Karen Duarte", "karen@example.com"},
+        {"\"Books@Books\"@example.com", "\"Books@Books\"@example.com", "\"Books@Books\"@example.com"},
+        {"Shop <\"a b\"@example.com>", "Shop", "\"a b\"@example.com"},
+        {"x@y.test (a (nested) comment) ", "x@y.test", "x@y.test"},
+        {"Relay <@hop.test:r@y.test>", "Relay", "r@y.test"},
+        {"open <angle@x.test", "open <angle@x.test", "open <angle@x.test"},
         {"\"Q\\\"uote\" <q@x.test>", "Q\"uote", "q@x.test"},
         {"Name <a@x.test> trailer", "Name  trailer", "a@x.test"},
         {"  \t", "", ""},
@@ -76,11 +83,15 @@ TEST(DecodeHeaderCharset, EncodedWords)
     struct CASE { const char* in; const char* out; } cases[] = {
         {"=?ISO-8859-1?Q?Gr=FC=DFe?=", "Gr\xFC\xDF" "e"},
         {"=?iso-8859-1?q?a_b=3Dc?=", "a b=c"},
-        {"=?utf-8?Q?Gr=C3=BC=C3=9Fe?=", "Gr=C3=BC=C3=9Fe"},
+        {"=?utf-8?Q?Gr=C3=BC=C3=9Fe?=", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"=?ISO-2022-JP?Q?=A4=A3?=", "\xA4\xA3"},
+        {"=?utf-8?X?a=41?=", "a=41"},
+        {"=?utf-8?Q?a?=  \t =?utf-8?Q?b?=", "ab"},
+        {"=?utf-8?Q?a?= x =?utf-8?Q?b?=", "a x b"},
         {"=?utf-8?Q?two_words?=", "two words"},
         {"=?utf-8?B?SGFsbG8=?=", "Hallo"},
         {"=?KOI8-R?b?8NLJ18XU?=", "\xF0\xD2\xC9\xD7\xC5\xD4"},
-        {"=?UTF-8?B?w7xiZXI=?= =?UTF-8?B?w7xiZXI=?=", "\xC3\xBC" "ber \xC3\xBC" "ber"},
+        {"=?UTF-8?B?w7xiZXI=?= =?UTF-8?B?w7xiZXI=?=", "\xC3\xBC" "ber\xC3\xBC" "ber"},
         {"Re: =?ISO-8859-1?Q?caf=E9?= now", "Re: caf\xE9 now"},
         {"no words here", "no words here"},
         {"=?broken?Q", "=?broken?Q"},
@@ -100,11 +111,17 @@ TEST(ParseMailDate, Forms)
 {
     struct CASE { const char* in; int understood; const char* date; const char* time; } cases[] = {
         {"Mon, 5 May 2003 10:20:30 +0200", 1, "2003-05-05", "10:20"},
-        {"5 May 2003 10:20:30 +0200", 0, "0000-00-00", "00:00"},
+        {"5 May 2003 10:20:30 +0200", 1, "2003-05-05", "10:20"},
+        {"29 Aug 2002 11:19:27 -0400", 1, "2002-08-29", "11:19"},
+        {"Wed,29 May 2002 17:51:47 +0800", 1, "2002-05-29", "17:51"},
+        {"Fri, 30 Aug 02 09:08:07 GMT", 1, "2002-08-30", "09:08"},
+        {"Fri, 1 Jan 99 23:45 +0000", 1, "1999-01-01", "23:45"},
+        {"  Sat ,  2 Feb 2002 (comment)", 1, "2002-02-02", "00:00"},
+        {"Mon, 5 May", 0, "0000-05-05", "00:00"},
         {"ISO:2003-5-6 7:8:9", 1, "2003-05-06", "07:08"},
         {"ISO:2003-5-6", 0, "2003-05-06", "00:00"},
         {"Tue, 6 May 103 01:02:03 GMT", 1, "2003-05-06", "01:02"},
-        {"Tue, 6 May 03 01:02:03 GMT", 1, "0003-05-06", "01:02"},
+        {"Tue, 6 May 03 01:02:03 GMT", 1, "2003-05-06", "01:02"},
         {"Wed, 7 Mai 2003 11:12:13 +0000", 1, "2003-00-07", "11:12"},
         {"Thu, 8 may 2003", 1, "2003-00-08", "00:00"},
         {"", 0, "0000-00-00", "00:00"},
@@ -158,7 +175,7 @@ TEST(MakeMailItem, FoldedEncodedHeaderGivesRecord)
     EXPECT_EQ(S(mail["From"]), "J\xFCrgen M");
     EXPECT_EQ(S(mail["FromEmail"]), "juergen@x.test");
     EXPECT_EQ(S(mail["To"]), "Doe, Jane");
-    EXPECT_EQ(S(mail["Subject"]), "Hallo Welt");
+    EXPECT_EQ(S(mail["Subject"]), "HalloWelt");     // the blank between the words goes
     EXPECT_EQ(S(mail["MessageId"]), "<abc@x.test>");
     EXPECT_EQ(S(mail["X-Message-Id"]), "UID1");
     EXPECT_EQ(S(mail["X-Datetime"]), "Tue, 6 May 2003 08:00:00 +0000");
@@ -179,7 +196,7 @@ TEST(MakeMailItem, DateFallsBackToReceivedOrRawText)
     struct CASE { const char* header; const char* datetime; } cases[] = {
         {"From: a@x.test\nReceived: by mx.test; Mon, 5 May 2003 10:20:30 +0200\n\n",
          "Mon, 5 May 2003 10:20:30 +0200"},
-        {"Date: 5 May 2003\nReceived: by mx.test;  Wed, 7 May 2003 01:00:00 +0000 \n\n",
+        {"Date: May 2003\nReceived: by mx.test;  Wed, 7 May 2003 01:00:00 +0000 \n\n",
          "Wed, 7 May 2003 01:00:00 +0000"},
         {"Date: yesterday\nReceived: by mx.test; not a date\n\n", "yesterday"},
         {"Date: yesterday\nReceived: by mx.test without a date\n\n", "yesterday"},

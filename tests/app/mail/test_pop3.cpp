@@ -554,7 +554,7 @@ TEST_F(POP3DOVECOT, PollOfABigBoxGivesOneRecordPerMailAndLeavesThemUnread)
         {1, "J\xFCrgen M\xFCller", "jm@x.test", "Gr\xC3\xBC\xC3\x9F" "e 1",
          "Tue, 6 May 2003 08:00:00 +0000", "0 KB", "text/plain", "Hallo \xC3\xBC 1"},
         {2, "plain2@y.test", "plain2@y.test", "no id and a long folded subject 2",
-         "Wed, 7 May 2003 01:02:03 +0000", "0 KB", "", "line one\n.dotted line\n.\nend"},
+         "5 May 2003 10:20:30", "0 KB", "", "line one\n.dotted line\n.\nend"},
         {3, "\xF0\xD2\xC9\xD7\xC5\xD4", "ru@z.test", "\xF0\xD2\xC9\xD7\xC5\xD4 3",
          "Thu, 8 May 103 23:59:59 -0500", "0 KB", "text/html", "<b>only html 3</b>"},
         {4, "Big Sender", "big@w.test", "big 4", "Fri, 9 May 2003 12:00:00 +0100", "3 KB", "",
@@ -595,7 +595,7 @@ TEST_F(POP3DOVECOT, WholeMailComesBackAsSent)
 {
     const int user = 2;
     std::string mail = "From: a@x.test\nSubject: whole\n\n" + std::string(40000, 'y') + "\n.\n..\n" +
-                       "tail\n";
+                       "tail\nbare\rcarriage return\n";
     for (int i = 0; i < 400; i++)
         mail += "line " + std::to_string(i) + "\n";
     Fill(user, {mail});

@@ -144,6 +144,42 @@ TEST(RingBuffer, ReadStopsAfterAReadUntilByte)
     }
 }
 
+TEST(RingBuffer, ReadUntilFindsTheStopByteBeyondTheWrap)
+{
+    RINGBUFFER ring(16);
+    ASSERT_TRUE(ring.Write("0123456789ab", 12));
+    char out[16];
+    int n = 10;
+    ASSERT_TRUE(ring.Read(out, &n, 0, NULL));
+    ASSERT_TRUE(ring.Write("cdef\ngh", 7));       // the LF lands at the start of the block
+    n = sizeof out;
+    ASSERT_TRUE(ring.Read(out, &n, 0, "\n"));
+    EXPECT_EQ(std::string(out, n), "abcdef\n");
+    EXPECT_EQ(ring.NumAvail(), 2);
+}
+
+static DWORD WINAPI WriteLater(LPVOID p)
+{
+    Sleep(200);
+    ((RINGBUFFER*)p)->Write("late\n", 5);
+    return 0;
+}
+
+// A reader waiting on an empty buffer is woken by the next write, not by its time-out.
+TEST(RingBuffer, WaitingReaderWakesOnTheNextWrite)
+{
+    RINGBUFFER ring(64);
+    HANDLE writer = CreateThread(NULL, 0, WriteLater, &ring, 0, NULL);
+    char out[16];
+    int n = sizeof out;
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(ring.Read(out, &n, 10000, "\n"));
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_EQ(std::string(out, n), "late\n");
+    WaitForSingleObject(writer, 5000);
+    CloseHandle(writer);
+}
+
 TEST(RingBuffer, WriteThatCanNeverFitFails)
 {
     RINGBUFFER ring(16);
@@ -171,6 +207,29 @@ TEST(RingBuffer, WriteWaitingForRoomGivesUpWhenCancelled)
     EXPECT_EQ(ring.NumAvail(), 16);
     WaitForSingleObject(cancel, 5000);
     CloseHandle(cancel);
+}
+
+static DWORD WINAPI WriteOne(LPVOID p)
+{
+    return ((RINGBUFFER*)p)->Write("x", 1) ? 1 : 0;
+}
+
+TEST(RingBuffer, WriterWaitingForRoomGoesOnOnceTheReaderTakesBytes)
+{
+    RINGBUFFER ring(16);
+    std::string full = Pattern(16, 7);
+    ASSERT_TRUE(ring.Write(full.data(), 16));
+    HANDLE writer = CreateThread(NULL, 0, WriteOne, &ring, 0, NULL);
+    Sleep(200);
+    char out[16];
+    int n = 4;
+    ASSERT_TRUE(ring.Read(out, &n, 0, NULL));
+    EXPECT_EQ(WaitForSingleObject(writer, 5000), (DWORD)WAIT_OBJECT_0);
+    DWORD wrote = 0;
+    GetExitCodeThread(writer, &wrote);
+    CloseHandle(writer);
+    EXPECT_EQ(wrote, 1u);
+    EXPECT_EQ(ring.NumAvail(), 13);
 }
 
 TEST(BaseIo, ReadUntilLineFeedLeavesTheRestBuffered)

@@ -299,7 +299,7 @@ TEST(TcpCall, ConnectTimeOutAgainstAStalledPeer)
     closesocket(full);
 }
 
-TEST(TcpLines, ReadLineJoinsPartialReadsAndDropsCarriageReturns)
+TEST(TcpLines, ReadLineJoinsPartialReadsAndDropsTheLineEnd)
 {
     PEER peer({"send:+OK hel", "sleep:200", "send:lo\r", "sleep:200", "send:\n",
                "send:a\rb\r\n", "send:0123456789\n", "send:last", "close"});
@@ -309,7 +309,7 @@ TEST(TcpLines, ReadLineJoinsPartialReadsAndDropsCarriageReturns)
     ASSERT_TRUE(TCP::ReadLine(&io, line, sizeof line, 5000));
     EXPECT_STREQ(line, "+OK hello");
     ASSERT_TRUE(TCP::ReadLine(&io, line, sizeof line, 5000));
-    EXPECT_STREQ(line, "ab");
+    EXPECT_STREQ(line, "a\rb");               // a CR within the line is kept
     char small[8];                          // longer than size - 1: comes in pieces
     ASSERT_TRUE(TCP::ReadLine(&io, small, sizeof small, 5000));
     EXPECT_STREQ(small, "0123456");
