@@ -4,6 +4,7 @@
 // data with its files.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <string>
 #include <vector>
 #include "ids/ui.h"
@@ -186,7 +187,19 @@ TEST_F(DataFolderDialogTest, BrowseButtonOpensTheFolderBrowser)
                 *p->second = true;
             return TRUE;
         }, (LPARAM)&look);
-        Sleep(500);
+        // The browser selects the start folder after it shows: wait until its tree has it.
+        HWND tree = FindWindowExA(browser, NULL, "SysTreeView32", NULL);
+        probe::WaitFor([&] {
+            HTREEITEM item = tree ? TreeView_GetSelection(tree) : NULL;
+            char text[MAX_PATH] = "";
+            TVITEMA tv = {};
+            tv.mask = TVIF_TEXT;
+            tv.hItem = item;
+            tv.pszText = text;
+            tv.cchTextMax = sizeof text;
+            return item && SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&tv) &&
+                   StrICmp(text, "old") == 0;
+        });
         probe::Click(browser, IDOK);
         probe::WaitGone(browser);
         after = probe::ItemText(h, IDC_DATAFOLDER);
