@@ -76,14 +76,6 @@ namespace
     const char* const kPendingQueues[] = {"@BounceMessageId", "@ForwardMessageId",
                                           "@DeleteMessageId", "@MoveMessageId"};
 
-    STRING Value(HASH& record, const char* key)
-    {
-        record.Names.Lock();
-        STRING v = record.Exists(key) ? record.Get(key) : STRING("");
-        record.Names.Unlock();
-        return v.NotNull() ? v : STRING("");
-    }
-
     void SetValue(HASH& record, const char* key, const STRING& value)
     {
         record.Names.Lock();
@@ -93,7 +85,7 @@ namespace
 
     unsigned long Number(HASH& record, const char* key)
     {
-        return (unsigned long)atol(Value(record, key));
+        return (unsigned long)atol(record.Value(key));
     }
 }
 
@@ -147,20 +139,20 @@ int APP::IsDue(HASH& account, int ignoreQueues, unsigned long now)
     }
     int pending = 0;
     for (const char* key : kPendingQueues)
-        pending |= Value(account, key).Length() > 0;
+        pending |= account.Value(key).Length() > 0;
     int due;
-    if (atoi(Value(account, "UpdateSuspended")) != 0)
+    if (atoi(account.Value("UpdateSuspended")) != 0)
         due = 0;
-    else if (atoi(Value(account, "@ForceRefresh")) > 0)
+    else if (atoi(account.Value("@ForceRefresh")) > 0)
         due = 1;
     else if (pending && ignoreQueues == 0)
         due = 1;
-    else if (atoi(Value(account, "TimingCyclic")) <= 0)
+    else if (atoi(account.Value("TimingCyclic")) <= 0)
         due = 0;
     else
-        due = now >= Number(account, "LastRefresh") + (unsigned long)atoi(Value(account, "TimingCyclic"));
+        due = now >= Number(account, "LastRefresh") + (unsigned long)atoi(account.Value("TimingCyclic"));
     if (due)
-        logit("APP::NeedsRefresh %s returns %d\n", (const char*)Value(account, "Name"), 1);
+        logit("APP::NeedsRefresh %s returns %d\n", (const char*)account.Value("Name"), 1);
     return due;
 }
 
@@ -171,7 +163,7 @@ int APP::NeedsRefresh(HASH& account, int ignoreQueues)
 
 void APP::Refreshed(HASH& account)
 {
-    logit("APP::Refreshed %s\n", (const char*)Value(account, "Name"));
+    logit("APP::Refreshed %s\n", (const char*)account.Value("Name"));
     STRING stamp;
     stamp.Format("%lu", (unsigned long)(unsigned)OSYS::Time());
     STRING shown = OSYS::GetLocalDate() + " / " + OSYS::GetLocalTime();
@@ -194,8 +186,8 @@ int APP::SetAccountState(HASH& account, int which, int value)
     const char* own = which == 1 ? "@Locked" : "@InUpdate";
     const char* other = which == 1 ? "@InUpdate" : "@Locked";
     if (value == -1) {
-        result = atoi(Value(account, "@InUpdate"));
-    } else if (value == 0 || atoi(Value(account, other)) == 0) {
+        result = atoi(account.Value("@InUpdate"));
+    } else if (value == 0 || atoi(account.Value(other)) == 0) {
         SetValue(account, own, STRING(value));
         result = 1;
     }
