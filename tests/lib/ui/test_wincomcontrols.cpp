@@ -60,8 +60,11 @@ namespace
         return out;
     }
 
+    // The list tests run apart from the tests that send real keys: beside them, those lost
+    // their keys under Wine.
     struct LISTFIXTURE
     {
+        probe::INPUTLOCK Lock;
         PARENT P;
         LISTVIEW L{LVS_REPORT | WS_VISIBLE, 0, 0, 500, 300, P.Hwnd(), 100};
         LISTFIXTURE()
