@@ -191,7 +191,8 @@ int HANDLEACCOUNT::WebAction(const char* method, const char* host, const char* d
             snprintf(name, sizeof(name), "output%ld.tmp", (long)InterlockedIncrement(&gTraceFileCounter));
             FILE* f = fopen(name, "w");
             if (f) {
-                fwrite((const char*)response, 1, response.Length(), f);
+                STRING masked = TCP::MaskCookies(response, response.Length());
+                fwrite((const char*)masked, 1, masked.Length(), f);
                 fclose(f);
             }
         }

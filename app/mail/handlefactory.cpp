@@ -17,8 +17,8 @@
 
 namespace
 {
-// The "X-Message-Id" values of a mail list, compared as HASHLIST::Find does (exact, ASCII
-// case ignored): each id gives the first record that holds it.
+// The "X-Message-Id" values of a mail list, compared exactly (ids are case-sensitive): each id
+// gives the first record that holds it.
 class IDINDEX
 {
 public:
@@ -45,25 +45,18 @@ public:
     int Count = 0;      // records indexed
 
 private:
-    static std::string Key(const char* id)
-    {
-        std::string k(id ? id : "");
-        for (char& c : k)
-            if (c >= 'A' && c <= 'Z')
-                c = (char)(c - 'A' + 'a');
-        return k;
-    }
+    static std::string Key(const char* id) { return std::string(id ? id : ""); }
     std::unordered_map<std::string, int> First;
 };
 
-// HASHLIST::Find over list through index; the index is built anew when the list changed
+// The record of id in list through index; the index is built anew when the list changed
 // behind it (another thread may delete records between the locked steps).
 int FindMail(HASHLIST& list, IDINDEX& index, const STRING& id)
 {
     if (index.Count != list.NumItems())
         index.Build(list);
     int at = index.Find(id);
-    if (at >= 0 && StrICmp(list.Get(at)->Value("X-Message-Id"), id) != 0) {
+    if (at >= 0 && strcmp(list.Get(at)->Value("X-Message-Id"), id) != 0) {
         index.Build(list);
         at = index.Find(id);
     }

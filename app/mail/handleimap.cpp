@@ -318,19 +318,25 @@ int HANDLEIMAPACCOUNT::Logon(int* count)
             finish = 0;
             break;
         }
-        int exists = -1;
+        long long exists = -1;
         for (int i = 0; i < ReplyLines.NumItems() && exists < 0; i++) {
             IMAPLINE* l = ReplyLines.Get(i);
+            STRING number = l->Text.Word(1, STRFIELD_EMPTY);
             if (l->Text.Length() > 2 && strncmp(l->Text, "* ", 2) == 0 &&
                 StrICmp(l->Text.Word(2, STRFIELD_EMPTY), "EXISTS") == 0 &&
-                IMAP::IsDigits(l->Text.Word(1, STRFIELD_EMPTY), l->Text.Word(1, STRFIELD_EMPTY).Length()))
-                exists = atoi(l->Text.Word(1, STRFIELD_EMPTY));
+                IMAP::IsDigits(number, number.Length()))
+                exists = number.Length() > 10 ? 0x80000000LL : strtoll(number, NULL, 10);
+        }
+        if (exists > 0x7fffffffLL) {
+            logit("HANDLEIMAPACCOUNT::Logon EXISTS count out of range\n");
+            strcpy(ReplyBuffer, "IMAP99 BAD 'EXISTS' count out of range");
+            break;
         }
         if (exists < 0) {
             strcpy(ReplyBuffer, "IMAP99 BAD 'EXISTS' not found");
             break;
         }
-        MailCount = exists;
+        MailCount = (int)exists;
         ok = 1;
     } while (0);
 

@@ -40,7 +40,18 @@ int HANDLEPOPACCOUNT::Command(const char* command)
 int HANDLEPOPACCOUNT::ReadStatCount()
 {
     STRING word = STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY);
-    return atoi(word.Length() ? (const char*)word : "0");
+    const char* p = word;
+    if (!word.Length())
+        p = "";
+    long long n = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && n <= 0x7fffffff; p++, digits++)
+        n = n * 10 + (*p - '0');
+    if (digits == 0 || *p || n > 0x7fffffff) {
+        logit("HANDLEPOPACCOUNT::ReadStatCount no count in %s\n", ReplyBuffer);
+        return -1;
+    }
+    return (int)n;
 }
 
 STRING HANDLEPOPACCOUNT::IdFromWords(const char* reply, int firstWord)
@@ -59,10 +70,19 @@ int HANDLEPOPACCOUNT::ReadMultiLine(STRING* header, STRING* body)
     head = "";
     rest = "";
     int inHeader = 1;
-    for (;;) {
-        if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout()))
+    STRING whole;
+    long long total = 0;
+    for (int lines = 0;; lines++) {
+        if (!TCP::ReadLine(Device, whole, ReplyTimeout()))
             return 0;
-        const char* line = ReplyBuffer;
+        total += whole.Length() + 1;
+        if (total > TCP::REPLY_MAX || lines >= TCP::REPLY_LINES_MAX) {
+            logit("HANDLEPOPACCOUNT::ReadMultiLine reply beyond %d bytes or %d lines\n",
+                  (int)TCP::REPLY_MAX, (int)TCP::REPLY_LINES_MAX);
+            Device->DropCall();
+            return 0;
+        }
+        const char* line = whole.Length() ? (const char*)whole : "";
         if (line[0] == '.') {
             if (line[1] == 0)
                 break;
@@ -180,6 +200,10 @@ int HANDLEPOPACCOUNT::Logon(int* count)
         if (!Command("STAT"))
             break;
         MailCount = ReadStatCount();
+        if (MailCount < 0) {
+            MailCount = 0;
+            break;
+        }
         ok = 1;
         break;
     }
@@ -207,22 +231,36 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
     int result = 0;
     // A refused STAT is a failure: an empty list would wipe the account's mail list.
     if (Command("STAT")) {
-        if (ReadStatCount() == 0) {
+        int count = ReadStatCount();
+        if (count == 0) {
             result = 1;
+        } else if (count < 0) {
+            // no count: a failure, never an empty mailbox
         } else if (!Command("UIDL")) {
             ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
         } else {
-            for (;;) {
-                if (!TCP::ReadLine(Device, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout())) {
+            STRING whole;
+            for (int lines = 0;; lines++) {
+                if (lines > TCP::LIST_LINES_MAX) {
+                    logit("HANDLEPOPACCOUNT::EnumMails UIDL beyond %d lines\n",
+                          (int)TCP::LIST_LINES_MAX);
+                    Device->DropCall();
                     list.Clear();
                     break;
                 }
-                logit("HANDLEPOPACCOUNT::EnumMails UIDL readline returns %s\n", ReplyBuffer);
-                if (strcmp(ReplyBuffer, ".") == 0) {
+                if (!TCP::ReadLine(Device, whole, ReplyTimeout())) {
+                    ReplyBuffer[0] = 0;
+                    list.Clear();
+                    break;
+                }
+                const char* text = whole.Length() ? (const char*)whole : "";
+                logit("HANDLEPOPACCOUNT::EnumMails UIDL readline returns %s\n", text);
+                if (strcmp(text, ".") == 0) {
+                    strcpy(ReplyBuffer, ".");
                     result = 1;
                     break;
                 }
-                STRING line(ReplyBuffer[0] == '.' ? ReplyBuffer + 1 : ReplyBuffer);
+                STRING line(text[0] == '.' ? text + 1 : text);
                 HASH rec;
                 rec["X-Message-Id"] = IdFromWords(line, 1);
                 rec["X-Seen"] = "0";

@@ -32,7 +32,7 @@ public:
 private:
     int IsPositive(const char* reply) const;
     int Command(const char* command);               // 1 when the reply is "+OK"
-    int ReadStatCount();                            // second word of ReplyBuffer
+    int ReadStatCount();    // second word of ReplyBuffer; -1 when it is no count that fits
     // Reads a multi-line reply up to ".", undoing dot-stuffing; header lines (up to and
     // including the first empty one) go to header, the rest to body (either may be NULL).
     int ReadMultiLine(STRING* header, STRING* body);

@@ -12,10 +12,11 @@
 
 namespace {
 
-const int REPLYSIZE = 256;
+const int REPLYSIZE = 4096;         // a reply line longer than this fails its command
 const int FIXEDWAIT = 5000;         // every reply but the greeting and the last login step
 const int DOTWAIT = 12000;          // the reply to the closing "."
-const int MAXREPLYLINES = 256;      // a multi-line reply longer than this is taken as ended
+const int MAXREPLYLINES = 256;      // a multi-line reply longer than this fails its command
+const char* const NOTWHOLE = "-ERR SMTP reply not read whole";
 
 CRITSECT& FallbackLock()
 {
@@ -50,10 +51,17 @@ bool Continues(const char* line)
 }
 
 // Reads the continuation lines of a multi-line reply into reply; with auth given, each line
-// that continues is examined for the offered AUTH mechanisms.
-void ReadRestOfReply(BASEIO* io, char* reply, int* login, int* cram)
+// that continues is examined for the offered AUTH mechanisms. A reply that does not end within
+// MAXREPLYLINES, or whose line does not come, leaves NOTWHOLE in reply and drops the call.
+bool ReadRestOfReply(BASEIO* io, char* reply, int* login, int* cram, int timeout = FIXEDWAIT)
 {
-    for (int n = 0; Continues(reply) && n < MAXREPLYLINES; n++) {
+    for (int n = 0; Continues(reply); n++) {
+        if (n >= MAXREPLYLINES) {
+            logit("EMAIL::SendMail reply beyond %d lines\n", MAXREPLYLINES);
+            strcpy(reply, NOTWHOLE);
+            io->DropCall();
+            return false;
+        }
         if (login && cram) {
             STRING line(reply);
             if (line.iPos("AUTH") >= 0) {
@@ -63,8 +71,21 @@ void ReadRestOfReply(BASEIO* io, char* reply, int* login, int* cram)
                     *cram = 1;
             }
         }
-        TCP::ReadLine(io, reply, REPLYSIZE, FIXEDWAIT);
+        if (!TCP::ReadLine(io, reply, REPLYSIZE, timeout)) {
+            strcpy(reply, NOTWHOLE);
+            io->DropCall();
+            return false;
+        }
     }
+    return true;
+}
+
+// One command and its whole reply (see ReadRestOfReply); false when the reply is not whole.
+bool Command(BASEIO* io, const STRING& command, char* reply, int timeout)
+{
+    if (!TCP::WriteCmd(io, command, reply, REPLYSIZE, timeout) && !reply[0])
+        return false;
+    return ReadRestOfReply(io, reply, NULL, NULL);
 }
 
 // A command whose log copy must not show what it carries.
@@ -79,7 +100,7 @@ bool WriteSecretCmd(BASEIO* io, const STRING& command, char* reply, int timeout)
     }
     bool ok = TCP::ReadLine(io, reply, REPLYSIZE, timeout);
     logit("TCP::WriteCmd returned %s\n", reply);
-    return ok;
+    return ReadRestOfReply(io, reply, NULL, NULL) && ok;
 }
 
 // Writes the message lines, dot-stuffed, each ended by CR LF, in blocks.
@@ -165,27 +186,27 @@ int EMAIL::SendMail(const STRING& message, char* errorText, unsigned errorSize, 
             logit("EMAIL::SendMail error: %s\n", (const char*)result);
         } else {
             TCP::ReadLine(&io, reply, REPLYSIZE, timeout);
-            for (int n = 0; Continues(reply) && n < MAXREPLYLINES; n++)
-                TCP::ReadLine(&io, reply, REPLYSIZE, timeout);
+            // No greeting within the wait is tolerated; a refusing one ends the dialogue.
+            bool greeted = ReadRestOfReply(&io, reply, NULL, NULL, timeout) &&
+                           (!reply[0] || Is2xx(reply));
 
             STRING domain = receiver.Token(1, "@");
             if (domain.Length() == 0)
                 domain = GetFallbackDomain();
 
             int login = 0, cram = 0;
-            TCP::WriteCmd(&io, STRING("EHLO ") + domain, reply, REPLYSIZE, FIXEDWAIT);
-            ReadRestOfReply(&io, reply, &login, &cram);
-            if (!Is2xx(reply)) {
-                TCP::WriteCmd(&io, STRING("HELO ") + domain, reply, REPLYSIZE, FIXEDWAIT);
-                ReadRestOfReply(&io, reply, NULL, NULL);
+            bool ok = greeted;
+            if (ok) {
+                TCP::WriteCmd(&io, STRING("EHLO ") + domain, reply, REPLYSIZE, FIXEDWAIT);
+                ok = ReadRestOfReply(&io, reply, &login, &cram);
             }
+            if (ok && !Is2xx(reply))    // the HELO reply decides nothing: MAIL does
+                ok = Command(&io, STRING("HELO ") + domain, reply, FIXEDWAIT);
 
-            bool ok = true;
             bool authRefused = false;
-            if (User.Length() > 0 && Password.Length() > 0 && (cram || login)) {
+            if (ok && User.Length() > 0 && Password.Length() > 0 && (cram || login)) {
                 if (cram) {
-                    TCP::WriteCmd(&io, "AUTH CRAM-MD5", reply, REPLYSIZE, FIXEDWAIT);
-                    ok = ReplyCode(reply) == 334;
+                    ok = Command(&io, "AUTH CRAM-MD5", reply, FIXEDWAIT) && ReplyCode(reply) == 334;
                     if (ok) {
                         STRING response =
                             MD5::CramAnswer(User, Password, strlen(reply) > 4 ? reply + 4 : "");
@@ -193,12 +214,10 @@ int EMAIL::SendMail(const STRING& message, char* errorText, unsigned errorSize, 
                         ok = Is2xx(reply);
                     }
                 } else {
-                    TCP::WriteCmd(&io, "AUTH LOGIN", reply, REPLYSIZE, FIXEDWAIT);
-                    ok = ReplyCode(reply) == 334;
-                    if (ok) {
-                        TCP::WriteCmd(&io, User.ToBase64(0), reply, REPLYSIZE, FIXEDWAIT);
-                        ok = ReplyCode(reply) == 334;
-                    }
+                    ok = Command(&io, "AUTH LOGIN", reply, FIXEDWAIT) && ReplyCode(reply) == 334;
+                    if (ok)
+                        ok = Command(&io, User.ToBase64(0), reply, FIXEDWAIT) &&
+                             ReplyCode(reply) == 334;
                     if (ok) {
                         WriteSecretCmd(&io, Password.ToBase64(0), reply, timeout);
                         ok = Is2xx(reply);
@@ -207,25 +226,22 @@ int EMAIL::SendMail(const STRING& message, char* errorText, unsigned errorSize, 
                 authRefused = !ok;
             }
             if (ok) {
-                TCP::WriteCmd(&io, STRING("MAIL FROM:<") + receiver + ">", reply, REPLYSIZE,
-                              FIXEDWAIT);
-                ok = Is2xx(reply);
+                ok = Command(&io, STRING("MAIL FROM:<") + receiver + ">", reply, FIXEDWAIT) &&
+                     Is2xx(reply);
             }
             if (ok) {
-                TCP::WriteCmd(&io, STRING("RCPT TO:<") + receiver + ">", reply, REPLYSIZE,
-                              FIXEDWAIT);
-                ok = Is2xx(reply);
+                ok = Command(&io, STRING("RCPT TO:<") + receiver + ">", reply, FIXEDWAIT) &&
+                     Is2xx(reply);
             }
             if (ok) {
-                TCP::WriteCmd(&io, "DATA", reply, REPLYSIZE, FIXEDWAIT);
+                ok = Command(&io, "DATA", reply, FIXEDWAIT);
                 int code = ReplyCode(reply);
-                ok = code >= 200 && code <= 399;
+                ok = ok && code >= 200 && code <= 399;
             }
             if (ok) {
                 logit("EMAIL::SendMail before writing the message\n");
                 WriteMessage(&io, message);
-                TCP::WriteCmd(&io, ".", reply, REPLYSIZE, DOTWAIT);
-                sent = Is2xx(reply) ? 1 : 0;
+                sent = Command(&io, ".", reply, DOTWAIT) && Is2xx(reply) ? 1 : 0;
                 char quitReply[REPLYSIZE];
                 TCP::WriteCmd(&io, "QUIT", quitReply, REPLYSIZE, FIXEDWAIT);
                 io.DropCall();

@@ -680,10 +680,13 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
     return ok;
 }
 
-void TCPIPIO::DumpData(const char* name, int level, const unsigned char* bytes, int length)
+void TCPIPIO::DumpData(const char* name, int level, const unsigned char* raw, int length)
 {
     if (!logit_level(512 + level, "TCPIPIO::%s : \n", name))
         return;
+    STRING masked = TCP::MaskCookies((const char*)raw, length);
+    const unsigned char* bytes = (const unsigned char*)(const char*)masked;
+    length = masked.Length();
     char line[16 * 3 + 1];
     for (int i = 0; i < length; i += 16) {
         int n = length - i < 16 ? length - i : 16;
@@ -779,10 +782,21 @@ bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, i
     if (!wantReply)
         return true;
     bool ok = ReadLine(device, reply, replySize, timeout);
-    logit("TCP::WriteCmd returned %s\n", reply);
+    logit("TCP::WriteCmd returned %s\n", (const char*)MaskCookies(reply, (int)strlen(reply)));
     if (ok && login && IsChallenge(reply))
         tChallengedDevice = device;
     return ok;
+}
+
+// Drops the line end (LF or CR LF) of the len bytes read; a CR inside the line is the mail's own.
+static int WithoutLineEnd(const char* bytes, int len)
+{
+    if (len > 0 && bytes[len - 1] == '\n') {
+        len--;
+        if (len > 0 && bytes[len - 1] == '\r')
+            len--;
+    }
+    return len;
 }
 
 bool ReadLine(BASEIO* device, char* buffer, int size, int timeout)
@@ -795,14 +809,74 @@ bool ReadLine(BASEIO* device, char* buffer, int size, int timeout)
         buffer[0] = 0;
         return false;
     }
-    // Only the line end goes: a CR inside the line is the mail's own byte.
-    if (len > 0 && buffer[len - 1] == '\n') {
-        len--;
-        if (len > 0 && buffer[len - 1] == '\r')
-            len--;
+    if (len == size - 1 && buffer[len - 1] != '\n') {
+        // Longer than the buffer: the rest is no line of its own.
+        STRING rest;
+        ReadLine(device, rest, timeout, LINE_MAX);
+        logit("TCP::ReadLine line longer than %d bytes\n", size - 1);
+        buffer[0] = 0;
+        return false;
     }
-    buffer[len] = 0;
+    buffer[WithoutLineEnd(buffer, len)] = 0;
     return true;
+}
+
+bool ReadLine(BASEIO* device, STRING& line, int timeout, int maxLength)
+{
+    STRING text(STRINGBLOCKSIZE(1024));
+    text.SetFlags(STRINGFLAG_DYNABLOCK);
+    text = "";
+    line = "";
+    char chunk[16384];
+    for (;;) {
+        int got = (int)sizeof(chunk);
+        if (!device->Read(chunk, &got, timeout, "\n"))
+            return false;
+        text.AppendBytes(chunk, got);
+        if (text.Length() > maxLength) {
+            logit("TCP::ReadLine line longer than %d bytes\n", maxLength);
+            device->DropCall();     // the rest of the stream is no reply
+            return false;
+        }
+        if (chunk[got - 1] == '\n')
+            break;
+        if (got < (int)sizeof(chunk)) {
+            logit("TCP::ReadLine timed out within a line\n");
+            return false;
+        }
+    }
+    line = text.Left(WithoutLineEnd(text, text.Length()));
+    return true;
+}
+
+STRING MaskCookies(const char* bytes, int length)
+{
+    STRING out(STRINGBLOCKSIZE(length + 64));
+    out = "";
+    static const char* const names[] = {"Set-Cookie:", "Cookie:"};
+    int pos = 0;
+    while (pos < length) {
+        const char* lf = (const char*)memchr(bytes + pos, '\n', length - pos);
+        int end = lf ? (int)(lf - bytes) + 1 : length;
+        int cut = -1;
+        for (const char* name : names) {
+            int n = (int)strlen(name);
+            if (end - pos >= n && _strnicmp(bytes + pos, name, n) == 0)
+                cut = n;
+        }
+        if (cut < 0) {
+            out.AppendBytes(bytes + pos, end - pos);
+        } else {
+            out.AppendBytes(bytes + pos, cut);
+            out += " ******";
+            int tail = end;     // the line end stays
+            while (tail > pos + cut && (bytes[tail - 1] == '\n' || bytes[tail - 1] == '\r'))
+                tail--;
+            out.AppendBytes(bytes + tail, end - tail);
+        }
+        pos = end;
+    }
+    return out;
 }
 
 }

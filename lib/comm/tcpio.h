@@ -88,10 +88,26 @@ protected:
 
 namespace TCP
 {
+// Bounds of what a peer may send; a reply beyond them fails its command (logged).
+enum
+{
+    LINE_MAX = 1 << 20,             // one line, its line end included
+    REPLY_MAX = 128 << 20,          // one multi-line reply (a mail) in all
+    REPLY_LINES_MAX = 8 << 20,      // lines of one multi-line reply
+    LIST_LINES_MAX = 250000,        // lines of one listing (UIDL, LIST)
+};
+
 // Sends command + CR LF; the log copy hides what follows "PASS ", the IMAP "LOGIN" word,
 // "Authorization: " and "Cookie: ". With reply given and timeout not 0, reads one reply line.
 bool WriteCmd(BASEIO* device, const char* command, char* reply, int replySize, int timeout);
 // One line of at most size - 1 bytes; the line end (LF or CR LF) dropped, a CR within the line
-// kept. False when nothing came.
+// kept. False when nothing came, or when the line did not fit (its rest is read and dropped, up
+// to LINE_MAX bytes): a long line never comes back as several lines.
 bool ReadLine(BASEIO* device, char* buffer, int size, int timeout);
+// One whole line of any length up to maxLength bytes, the line end dropped as above. False when
+// nothing came, the line stopped short of its end within the time-out, or it was too long.
+bool ReadLine(BASEIO* device, STRING& line, int timeout, int maxLength = LINE_MAX);
+// A copy of length bytes of HTTP text in which what follows "Cookie:" or "Set-Cookie:" at the
+// start of a line is "******", for logs and traces.
+STRING MaskCookies(const char* bytes, int length);
 }

@@ -158,14 +158,12 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
         }
         logit("WEBGET::RealGet wrote %d bytes of body\n", bodyBytes);
 
-        char reply[2048];
-        reply[0] = 0;
-        bool got;
-        if (!inBody)
-            got = TCP::WriteCmd(device, "", reply, sizeof(reply), ReadTimeout);
-        else
-            got = TCP::ReadLine(device, reply, sizeof(reply), ReadTimeout);
-        STRING status = got && reply[0] ? STRING(reply) : STRING("WEBGET 999 Read Timeout");
+        STRING reply;
+        bool got = inBody || TCP::WriteCmd(device, "", NULL, 0, 0);
+        got = got && TCP::ReadLine(device, reply, ReadTimeout);
+        if (got && !inBody)
+            logit("TCP::WriteCmd returned %s\n", (const char*)reply);
+        STRING status = got && reply.Length() ? reply : STRING("WEBGET 999 Read Timeout");
         result = status + "\n";
         ReadData(device, result);
 
@@ -297,10 +295,13 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
                 break;
             }
             if (LogIsOpen() || LogDebugOutput()) {
+                STRING masked = TCP::MaskCookies(buffer, len > 0 ? len : 0);
+                const char* b = masked.Length() ? (const char*)masked : "";
+                int shownLen = masked.Length();
                 char shown[64];
                 int k = 0;
-                for (; k < len && k < 50; k++)
-                    shown[k] = (buffer[k] == '\r' || buffer[k] == '\n' || !buffer[k]) ? '~' : buffer[k];
+                for (; k < shownLen && k < 50; k++)
+                    shown[k] = (b[k] == '\r' || b[k] == '\n' || !b[k]) ? '~' : b[k];
                 shown[k] = 0;
                 logit_level(8, "data= %d/%d  [%s%s]\n", online, len, shown, len > 50 ? " ..." : "");
             }

@@ -57,6 +57,13 @@ SCENARIOS = {
     "okbare": {
         "SELECT!": lambda tag: ["* 3 EXISTS", tag + " OK"],
     },
+    # Mail counts that do not fit: no wrapped number may pass.
+    "hugeexists": {
+        "SELECT!": lambda tag: ["* 4294967296 EXISTS", tag + " OK [READ-WRITE] done"],
+    },
+    "hugeexists2": {
+        "SELECT!": lambda tag: ["* 99999999999999999999 EXISTS", tag + " OK [READ-WRITE] done"],
+    },
     # A body literal announced longer than what comes: the peer closes within it.
     "shortbody": {
         "FETCH": lambda n, a: (["* %d FETCH (BODY[TEXT]<0> {500}" % n, "x" * 100], "close")

@@ -567,12 +567,13 @@ TEST(ImapPeer, RepliesDovecotWontGive)
         EXPECT_NE(heard.find(c.has), std::string::npos) << heard;
         EXPECT_EQ(heard.find(c.lacks), std::string::npos) << heard;
     }
-    {
-        IMAPPEER peer("okbare");
+    for (const char* scenario : {"okbare", "hugeexists", "hugeexists2"}) {
+        IMAPPEER peer(scenario);
         HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
         h.SetLogin("u", "p");
         int count = 0;
-        EXPECT_EQ(h.Logon(&count), 0);
+        EXPECT_EQ(h.Logon(&count), 0) << scenario;
+        EXPECT_EQ(count, 0) << scenario;
         h.Logoff();
     }
     {

@@ -776,4 +776,28 @@ TEST_F(MailOpsPeer, DetailNamesTheNewMails)
     EXPECT_EQ(S(detail), "");
 }
 
+// Ids are case-sensitive: "uid-1" and "UID-1" are two mails, each fetched once. A STAT without
+// a count fails the poll and leaves the list as it was.
+TEST_F(MailOpsPeer, IdsDifferingInCaseAreTwoMailsAndABadCountKeepsTheList)
+{
+    Start([](int conn, const std::string& cmd) -> std::vector<std::string> {
+        static int stats = 0;
+        if (conn == 1 && cmd == "STAT" && ++stats == 2)
+            return {"+OK"};
+        return {};
+    });
+    Peer.Mails[1].Uid = "UID-1";
+    STRING result;
+    ASSERT_EQ(Factory.GetMailbox(Box, result), 1) << S(result);
+    ASSERT_EQ(Mails.NumItems(), 2);
+    EXPECT_EQ(S(Mails.Get(0)->Get("X-Message-Id")) + " " + S(Mails.Get(1)->Get("X-Message-Id")),
+              "uid-1 UID-1");
+    int tops = 0;
+    for (const std::string& c : Peer.Commands())
+        tops += c == "TOP 1 30" || c == "TOP 2 30";
+    EXPECT_EQ(tops, 2);
+    EXPECT_EQ(Factory.GetMailbox(Box, result), 0);
+    EXPECT_EQ(Mails.NumItems(), 2);
+}
+
 }  // namespace

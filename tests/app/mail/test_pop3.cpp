@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <string.h>
+#include <memory>
 #include <string>
 #include <vector>
 #include "app/mail/handlepop.h"
@@ -227,6 +228,18 @@ TEST(HandlePop, ConnectionRefusedGivesDeviceError)
     EXPECT_NE(app.Status[0].second.find(address), std::string::npos);
 }
 
+// A peer reply that answers every second STAT (the listing's, not the logon's) with text.
+static std::function<std::vector<std::string>(int, const std::string&)> SecondStatSays(
+    std::string text)
+{
+    auto stats = std::make_shared<int>(0);
+    return [stats, text](int, const std::string& c) -> std::vector<std::string> {
+        if (c == "STAT" && ++*stats % 2 == 0)
+            return {text};
+        return {};
+    };
+}
+
 TEST(HandlePop, ListingFailuresAreFailures)
 {
     struct CASE {
@@ -239,14 +252,25 @@ TEST(HandlePop, ListingFailuresAreFailures)
         const char* error;
     } cases[] = {
         {"refused STAT fails, nothing listed",
-         [](int, const std::string& c) -> std::vector<std::string> {
-             static int stats = 0;
-             if (c == "STAT" && ++stats % 2 == 0)
-                 return {"-ERR maildrop gone"};
-             return {};
-         },
+         SecondStatSays("-ERR maildrop gone"),
          2, 0, 0, false, "-ERR maildrop gone"},
         {"empty box", NULL, 0, 1, 0, false, NULL},
+        {"STAT without a count",
+         SecondStatSays("+OK"),
+         2, 0, 0, false, "+OK"},
+        {"STAT count no number",
+         SecondStatSays("+OK abc 12"),
+         2, 0, 0, false, "+OK abc 12"},
+        {"STAT count beyond 32 bits",
+         SecondStatSays("+OK 4294967297 100"),
+         2, 0, 0, false, "+OK 4294967297 100"},
+        {"a UIDL line of 20,000 bytes is one record",
+         [](int, const std::string& c) -> std::vector<std::string> {
+             if (c == "UIDL")
+                 return {"+OK", "1 " + std::string(20000, 'u'), "2 A", "."};
+             return {};
+         },
+         2, 1, 2, true, NULL},
         {"UIDL refused",
          [](int, const std::string& c) -> std::vector<std::string> {
              if (c == "UIDL")
@@ -284,6 +308,10 @@ TEST(HandlePop, ListingFailuresAreFailures)
         EXPECT_EQ(peer.Sent("UIDL"), c.uidlSent) << c.what;
         if (c.error) {
             EXPECT_EQ(S(h.GetLastError()), c.error) << c.what;
+        }
+        if (c.records == 2) {
+            EXPECT_EQ(list.Get(0)->Get("X-Message-Id").Length(), 20000);
+            EXPECT_EQ(S(list.Get(1)->Get("X-Message-Id")), "A");
         }
         if (c.records == 3) {
             EXPECT_EQ(S(list.Get(0)->Get("X-Message-Id")), "a");
@@ -339,6 +367,29 @@ TEST(HandlePop, HeaderAndBodyOnScriptedPeer)
     EXPECT_EQ(S(body), "");
     EXPECT_EQ(h.GetMessageHeader(7, header), 0);
     EXPECT_EQ(S(header), "");
+    h.Logoff();
+}
+
+TEST(HandlePop, ALongMailLineEndsNothing)
+{
+    POPPEER peer;
+    // The dot lands where a 16 KB reader would cut the line: it must not end the mail.
+    std::string longLine(16383, 'x');
+    std::string mail = "Subject: long\n\n" + longLine + ".\nX-Forged: 1\nlast\n";
+    peer.Mails = {{"x1", mail, false}};
+    peer.Start();
+    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+    h.SetLogin("u", "p");
+    h.SetNonsecureLogin(1);
+    int count;
+    ASSERT_EQ(h.Logon(&count), 1);
+    STRING body("stale");
+    ASSERT_EQ(h.GetMessageBody(1, body, MAILBODY_WHOLE), 1);
+    EXPECT_EQ(S(body), longLine + ".\nX-Forged: 1\nlast\n");
+    HASHLIST list;
+    EXPECT_EQ(h.EnumMails(list), 1);      // the exchange goes on in step
+    ASSERT_EQ(list.NumItems(), 1);
+    EXPECT_EQ(S(list.Get(0)->Get("X-Message-Id")), "x1");
     h.Logoff();
 }
 

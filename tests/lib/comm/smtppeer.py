@@ -59,6 +59,9 @@ SCENARIOS = {
     "dotrefused": {"DOT": ["552 5.3.4 Message too big"]},
     "longrefusal": {"RCPT": ["550 " + LONG]},
     "closeaftermail": {"MAIL": "close"},
+    "greetrefused": {"greet": ["554 5.7.1 no service here"]},
+    "endlessehlo": {"EHLO": ["250-peer.test"] * 300 + ["250 HELP"]},
+    "rcptlaterefused": {"RCPT": ["250-first", "550 5.1.1 refused after all"]},
     "stallrcpt": {"RCPT": "stall"},
 }
 

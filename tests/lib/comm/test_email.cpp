@@ -228,6 +228,11 @@ TEST(EmailPeer, EachStepOfTheDialogue)
          "EHLO example.org|MAIL FROM:<user@example.org>|RCPT TO:<user@example.org>|DATA"},
         {"dotrefused", NULL, NULL, 0, "552 5.3.4 Message too big", DIALOGUE},
         {"closeaftermail", NULL, NULL, 0, "", "EHLO example.org|MAIL FROM:<user@example.org>"},
+        // A refusal, or a reply not read to its last line, is never "sent".
+        {"greetrefused", NULL, NULL, 0, "554 5.7.1 no service here", ""},
+        {"endlessehlo", NULL, NULL, 0, "-ERR SMTP reply not read whole", "EHLO example.org"},
+        {"rcptlaterefused", NULL, NULL, 0, "550 5.1.1 refused after all",
+         "EHLO example.org|MAIL FROM:<user@example.org>|RCPT TO:<user@example.org>"},
     };
     for (const CASE& c : cases) {
         SENT sent = SendThroughPeer(c.scenario, R, c.user, c.pass, "Subject: s\n\nbody\n");
@@ -330,7 +335,7 @@ TEST(EmailPeer, LoginNeverReachesTheLog)
 TEST(EmailPeer, ErrorTextIsCutToItsSize)
 {
     NEED_PEER("VL_SMTPPEER_PORT");
-    std::string full = "550 " + std::string(251, 'x');    // a reply line is read to 255
+    std::string full = "550 " + std::string(300, 'x');    // a reply line is read whole
     for (unsigned size : {1u, 2u, 10u, 245u, 256u, 300u}) {
         SMTPPEER peer("longrefusal");
         EMAIL mail("s", "user@example.org", "subject", NULL, peer.Address().c_str());

@@ -17,6 +17,7 @@ namespace {
 using testutil::ConnectLocal;
 using testutil::EndsWithin;
 using testutil::StartSockets;
+using testutil::S;
 using testutil::TakeFile;
 
 // Runs fn on a thread the caller joins with Join.
@@ -310,17 +311,34 @@ TEST(TcpLines, ReadLineJoinsPartialReadsAndDropsTheLineEnd)
     EXPECT_STREQ(line, "+OK hello");
     ASSERT_TRUE(TCP::ReadLine(&io, line, sizeof line, 5000));
     EXPECT_STREQ(line, "a\rb");               // a CR within the line is kept
-    char small[8];                          // longer than size - 1: comes in pieces
-    ASSERT_TRUE(TCP::ReadLine(&io, small, sizeof small, 5000));
-    EXPECT_STREQ(small, "0123456");
-    ASSERT_TRUE(TCP::ReadLine(&io, small, sizeof small, 5000));
-    EXPECT_STREQ(small, "789");
+    char small[8];                          // longer than size - 1: fails, never in pieces
+    EXPECT_FALSE(TCP::ReadLine(&io, small, sizeof small, 5000));
+    EXPECT_STREQ(small, "");
     // The peer closed after a last line without LF: it is still there, then the call is off.
     ASSERT_TRUE(TCP::ReadLine(&io, line, sizeof line, 2000));
     EXPECT_STREQ(line, "last");
     EXPECT_TRUE(WaitOffline(io));
     EXPECT_EQ(Info(io, "LASTERRORSTRING"), "No Error");
     EXPECT_FALSE(TCP::ReadLine(&io, line, sizeof line, 200));
+}
+
+TEST(TcpLines, ALongLineIsOneLineWithinItsLimit)
+{
+    std::string big(40000, 'x');
+    std::string over(5000, 'y');
+    PEER peer({"send:" + big + ".\r\n", "send:next\r\n", "send:" + over + "\r\n", "send:after\r\n"});
+    TESTTCP io;
+    ASSERT_TRUE(io.MakeCall(peer.Address().c_str()));
+    STRING line;
+    ASSERT_TRUE(TCP::ReadLine(&io, line, 5000));
+    EXPECT_EQ(line.Length(), 40001);
+    EXPECT_EQ(std::string((const char*)line + 39999), "x.");
+    char reply[64];
+    ASSERT_TRUE(TCP::ReadLine(&io, reply, sizeof reply, 5000));
+    EXPECT_STREQ(reply, "next");
+    // Beyond the limit: the command fails and the call is dropped, the rest is no reply.
+    EXPECT_FALSE(TCP::ReadLine(&io, line, 5000, 4096));
+    EXPECT_TRUE(WaitOffline(io));
 }
 
 TEST(TcpLines, ReadTimeOutAgainstASilentPeer)
@@ -382,6 +400,8 @@ TEST(TcpLines, WriteCmdKeepsCredentialsOutOfTheLog)
         // the earliest secret decides, so nothing before a later marker shows
         {"Cookie: a=cookiePASS x", "TCP::WriteCmd Cookie: ******", "cookiePASS"},
         {"USER bob", "TCP::WriteCmd USER bob", NULL},
+        // a cookie the peer sets is masked in the reply's log line and in the dump
+        {"NOOP jar", "TCP::WriteCmd returned Set-Cookie: ******", "Zq9xCk77", "Set-Cookie: sid=Zq9xCk77"},
     };
     char logName[MAX_PATH];
     snprintf(logName, sizeof logName, "tcpmask_%lu.log", GetCurrentProcessId());
@@ -427,6 +447,18 @@ TEST(TcpLines, WriteCmdKeepsCredentialsOutOfTheLog)
         }
     }
     EXPECT_NE(log.find("TCPIPIO::SEND"), std::string::npos);   // dumps were on
+}
+
+TEST(TcpLines, MaskCookiesHidesEveryCookieValue)
+{
+    struct CASE { const char* in; const char* out; } cases[] = {
+        {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nX: y\r\n", "HTTP/1.1 200 OK\r\nSet-Cookie: ******\r\nX: y\r\n"},
+        {"cookie: t=2\nset-cookie: u=3", "cookie: ******\nset-cookie: ******"},
+        {"X-Cookie: kept\n", "X-Cookie: kept\n"},
+        {"", ""},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(S(TCP::MaskCookies(c.in, (int)strlen(c.in))), c.out) << c.in;
 }
 
 TEST(TcpLines, DevWriteSendsEveryByte)
