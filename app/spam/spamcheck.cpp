@@ -1,6 +1,8 @@
 // Scoring: the run over a mail list and the line walk of one mail.
 #include "app/spam/spamcheck.h"
 #include <string.h>
+#include <string>
+#include <vector>
 #include "app/mail/mailformat.h"
 #include "app/mail/mailrecord.h"
 #include "app/spam/spamreason.h"
@@ -36,8 +38,10 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails)
     int count = mails.NumItems();
     logit("APP::SpamFilter mailhash has %d items\n", count);
     TakeLock();
-    if (on)
+    if (on) {
         Rules.LoadSpamdef(App);
+        Quick.Valid = 0;
+    }
     STRING status = SpamText(IDS_SPAM_CHECKING);
     int rescore = Rescore != 0;
     int scored = 0, total = 0;
@@ -86,6 +90,12 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails)
 namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
+    char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+    enum { PAIRBITS = 4096 };
+    unsigned PairBit(char a, char b)
+    {
+        return ((unsigned)(unsigned char)a * 131u + (unsigned char)b) % PAIRBITS;
+    }
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
 
     void AddReason(HASHLIST& reasons, const char* source, int type, int points, int significance,
@@ -131,6 +141,31 @@ namespace
     }
 }
 
+void SPAMENGINE::MakeQuickLook()
+{
+    SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
+    for (int t = 0; t < 2; t++) {
+        SPAMTABLE& table = *tables[t];
+        std::string& words = Quick.Words[t];
+        words.clear();
+        Quick.Start[t].resize(table.Count);
+        Quick.Pairs[t].resize(table.Count);
+        for (int i = 0; i < table.Count; i++) {
+            int start = (int)words.size();
+            Quick.Start[t][i] = start;
+            const char* w = table.Slots[i].Word;
+            int k = 0;
+            for (; w && w[k] && k < 126; k++)
+                words += w[k] == '-' ? ' ' : LowerAscii(w[k]);
+            Quick.Pairs[t][i] = k < 2 ? ~0u
+                                      : PairBit(words[start], words[start + 1]) << 16 |
+                                            PairBit(words[start + k - 2], words[start + k - 1]);
+            words += '\0';
+        }
+    }
+    Quick.Valid = 1;
+}
+
 int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
                                  const STRING& html, STRING* reasonsOut, int accountHandle,
                                  const char* status)
@@ -149,6 +184,16 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
     for (SPAMTABLE* t : tables)
         for (int i = 0; i < t->Count; i++)
             t->Slots[i].Found = 0;
+
+    // A quick look skips the entries that cannot hit a line: the line's pairs of letters (in
+    // lower case) as bits, against the first and last pair of each word; then the word in a
+    // lower-case copy of the line. It stays off while the log takes the lines of every search.
+    int quick = (LogLevelMask() & 0xF) < 7;
+    if (quick && (!Quick.Valid || (int)Quick.Start[0].size() != Rules.Words.Count ||
+                  (int)Quick.Start[1].size() != Rules.Senders.Count))
+        MakeQuickLook();
+    std::string lowLine;
+    unsigned linePairs[PAIRBITS / 32];
 
     HASHLIST reasons;
     int significance;
@@ -250,13 +295,35 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
         if (line.Length() == 0)
             continue;
 
-        SPAMTABLE& table = fromLine ? Rules.Senders : Rules.Words;
+        int t = fromLine ? 1 : 0;
+        SPAMTABLE& table = *tables[t];
+        if (quick) {
+            lowLine.assign(line, line.Length());
+            for (char& c : lowLine)
+                c = LowerAscii(c);
+            memset(linePairs, 0, sizeof linePairs);
+            for (size_t k = 1; k < lowLine.size(); k++) {
+                unsigned b = PairBit(lowLine[k - 1], lowLine[k]);
+                linePairs[b / 32] |= 1u << (b % 32);
+            }
+        }
         for (int i = 0; i < table.Count; i++) {
             SPAMWORD& e = table.Slots[i];
             if (!(e.Flags & kind))
                 continue;
             if (e.Found && ((e.Flags & SPAMFLAG_EXCEPTION) || inHtml))
                 continue;
+            if (quick && !(fromLine && (e.Flags & SPAMFLAG_EXCEPTION))) {
+                unsigned pr = Quick.Pairs[t][i];
+                if (pr != ~0u) {
+                    unsigned a = pr >> 16, b = pr & 0xFFFF;
+                    if (!(linePairs[a / 32] & (1u << (a % 32))) ||
+                        !(linePairs[b / 32] & (1u << (b % 32))))
+                        continue;
+                }
+                if (!strstr(lowLine.c_str(), Quick.Words[t].c_str() + Quick.Start[t][i]))
+                    continue;
+            }
             int capitals = 0, letters = 0, bangs = 0;
             for (int pos = 0;;) {
                 int hit;

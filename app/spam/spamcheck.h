@@ -4,6 +4,8 @@
 // forwards APP::SpamFilter and APP::SpamCheckMessage here.
 #pragma once
 #include <windows.h>
+#include <string>
+#include <vector>
 #include "app/spam/spamservices.h"
 #include "app/spam/spamwords.h"
 #include "lib/core/hash.h"
@@ -38,6 +40,16 @@ public:
 private:
     SPAMSERVICES& App;
     SPAMRULES& Rules;
+    // The quick look's form of both tables' words (spamcheck.cpp), made for the rules as
+    // loaded; SpamFilter drops it at every load.
+    struct QUICKLOOK
+    {
+        int Valid = 0;
+        std::string Words[2];       // lower case, "-" as a blank, each ended by a NUL
+        std::vector<int> Start[2];
+        std::vector<unsigned> Pairs[2];
+    } Quick;
+    void MakeQuickLook();
 };
 
 // The tests; each clears its significance and explanation first and returns points.
