@@ -365,6 +365,10 @@ TEST(App, ServesTheSpamEngine)
     }
 
     APP* app = new APP(1);
+    // Only the rule file of this test: the lists seeded at the start go.
+    for (const char* seeded : {"spamdef.dat", "goodwords.ini", "badwords.ini", "friends.ini",
+                               "spamsenders.ini"})
+        DeleteFileA((data + "\\" + seeded).c_str());
     SPAMSERVICES* spam = app;
     EXPECT_STREQ(spam->DataFolder(), gFilesDir);
     std::string token = testutil::S(app->GetSetting("SpamMarkerToken"));
