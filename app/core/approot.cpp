@@ -25,7 +25,7 @@ namespace
     const char* kSettingsFile = "vorlithane.ini";
 
     // This machine's DNS name (fully qualified when it has a domain); empty when unknown.
-    STRING MachineName()
+    STRING LocalMachineName()
     {
         const COMPUTER_NAME_FORMAT forms[] = {ComputerNameDnsFullyQualified, ComputerNameDnsHostname};
         char name[256];
@@ -62,7 +62,7 @@ APP::APP(int startminimised)
     }
     // SMTP greets with this machine's name when the receiver's address has no domain.
     {
-        STRING machine = MachineName();
+        STRING machine = LocalMachineName();
         if (machine.Length() > 0)
             EMAIL::SetFallbackDomain(machine);
     }
@@ -321,6 +321,24 @@ int APP::ForwardMail(HASH& account, HASHLIST& mails, STRING ids)
 int APP::SendForward(HASH& mail, STRING ownAddress)
 {
     return MAILBOUNCE::SendForward(*this, hDnsApi, mail, ownAddress);
+}
+
+int APP::HasSetting(const char* key)
+{
+    pState.Names.Lock();
+    int has = pState.Exists(key);
+    pState.Names.Unlock();
+    return has;
+}
+
+STRING APP::MachineName()
+{
+    return LocalMachineName();
+}
+
+int APP::OnUiThread()
+{
+    return hWnd && GetWindowThreadProcessId(hWnd, NULL) == GetCurrentThreadId();
 }
 
 MXRESULT APP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)

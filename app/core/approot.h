@@ -13,6 +13,7 @@
 #include "app/mail/mailservices.h"
 #include "app/mail/dnsmx.h"
 #include "app/mail/handlefactory.h"
+#include "app/spam/spamcheck.h"
 #include "app/spam/spamreason.h"
 #include "app/spam/spamservices.h"
 #include "app/spam/spamwords.h"
@@ -37,6 +38,7 @@ public:
     STRING GetSetting(const char* key) override;
     int GetSettingInt(const char* key) override;
     void SetSetting(const char* key, const STRING& value);
+    int HasSetting(const char* key) override;
     // Saves the settings record to "vorlithane.ini" in the data folder; 1 when written.
     int SaveSettings();
     // Sets the stop and cancel flags; the end of the work ends the message loop.
@@ -77,7 +79,7 @@ public:
     // GetAddrViaDnsDLL gives MX_FOUND, MX_NONE or MX_LOOKUPFAILED for a name (compare with
     // these: a failed lookup is non-zero); with NULL it loads the library and gives 1 when it
     // is loaded.
-    MXRESULT GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList);
+    MXRESULT GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList) override;
     int GetMailServer(const char* to, STRING& server, STRING& user, STRING& password);
 
     // Spam engine: the rule store (SPAMRULES) and the reasons (SPAMREASONS). LoadSpamdef is
@@ -119,6 +121,17 @@ public:
                                        GetSettingInt("SpamMinWords"));
     }
     SPAMRULES SpamRules;        // word and sender tables, spam variables, languages
+    SPAMENGINE SpamEngine{*this, SpamRules};    // the spam-engine lock and the re-score flag
+    int OnUiThread() override;
+    STRING MachineName() override;
+    int SpamFilter(HASH& account, HASHLIST& mails) { return SpamEngine.SpamFilter(account, mails); }
+    int SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
+                         const STRING& html, STRING* reasons, int accountHandle,
+                         const char* status)
+    {
+        return SpamEngine.SpamCheckMessage(account, header, text, html, reasons, accountHandle,
+                                           status);
+    }
 
     // Marks the account due at the work thread's next pass ("@ForceRefresh", "@ForcePopup").
     void ForceRefresh(HASH& account, int popup);

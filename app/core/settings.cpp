@@ -145,6 +145,11 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"SpamDoVerify", SETTING_LITERAL, "0"},
     {"SpamVerifyPoints", SETTING_LITERAL, "50"},
     {"SpamVerifyPoints2", SETTING_LITERAL, "500"},
+    // Sender verification: the DNS probe domain, the HELO host (empty: this machine's name)
+    // and the MAIL FROM address of the SMTP question.
+    {"SpamVerifyProbeDomain", SETTING_LITERAL, "gmail.com"},
+    {"SpamVerifyHelo", SETTING_LITERAL, ""},
+    {"SpamVerifyMailFrom", SETTING_LITERAL, "<>"},
     {"SpamMultiReicipients", SETTING_LITERAL, "1"},
     {"SpamBccReceiver", SETTING_LITERAL, "2"},
     {"SpamDistrLists", SETTING_LITERAL, "0"},

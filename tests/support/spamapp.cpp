@@ -12,6 +12,8 @@ SPAMAPP::SPAMAPP(const std::string& dataFolder) : Dir(dataFolder), SavedLang(gLa
 
 SPAMAPP::~SPAMAPP()
 {
+    if (hDnsApi)
+        FreeLibrary(hDnsApi);
     if (gLangModule && gLangModule != SavedLang)
         FreeLibrary(gLangModule);
     gLangModule = SavedLang;
@@ -41,4 +43,13 @@ void SPAMAPP::SetSetting(const char* key, const STRING& value)
 void SPAMAPP::Set(const char* key, const std::string& value)
 {
     SetSetting(key, STRING(value.data(), (int)value.size()));
+}
+
+MXRESULT SPAMAPP::GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList)
+{
+    if (!hDnsApi) {
+        STRING none;
+        MAILDNS::GetAddrViaDnsDLL(hDnsApi, NULL, none, NULL);
+    }
+    return MAILDNS::GetAddrViaDnsDLL(hDnsApi, name, best, mxList);
 }

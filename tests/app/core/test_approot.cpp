@@ -238,19 +238,18 @@ TEST(App, ServesTheSpamEngine)
     }
 
     APP* app = new APP(1);
+    // Only the rule file of this test: the lists seeded at the start go.
+    for (const char* seeded : {"spamdef.dat", "goodwords.ini", "badwords.ini", "friends.ini",
+                               "spamsenders.ini"})
+        DeleteFileA((data + "\\" + seeded).c_str());
     SPAMSERVICES* spam = app;
     EXPECT_STREQ(spam->DataFolder(), gFilesDir);
     std::string token = testutil::S(app->GetSetting("SpamMarkerToken"));
     EXPECT_EQ(token.size(), 32u);
     app->SpamRules.WordLogPath = (data + "\\spamwords.log").c_str();
-    // The start seeded the rule files from the shipped defaults; the user's rule comes too.
-    int loaded = app->LoadSpamdef();
-    EXPECT_GT(loaded, 3);
+    EXPECT_EQ(app->LoadSpamdef(), 3);
     EXPECT_EQ(testutil::S(app->SpamRules.Words.Slots[0].Word), "X-Trevisk: " + token);
-    bool found = false;
-    for (int i = 0; i < app->SpamRules.Words.Count; i++)
-        found |= testutil::S(app->SpamRules.Words.Slots[i].Word) == "rulefromfile";
-    EXPECT_TRUE(found);
+    EXPECT_EQ(testutil::S(app->SpamRules.Words.Slots[2].Word), "rulefromfile");
     EXPECT_STREQ(app->GetSetting("SpamDoWab"), "0");
 
     HASHLIST reasons;

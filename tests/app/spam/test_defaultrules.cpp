@@ -1,12 +1,11 @@
 // The default rule set as shipped beside the program, on labelled mails of our own
-// (mails/spam_*.eml and mails/ham_*.eml): every spam reaches the trash threshold, no genuine
-// mail does. WORDSCORE stands in for the scoring of a whole mail: it walks the lines with
-// their kinds, matches the tables in slot order with the dynamic raises and the "@"
-// overwrite, and sums the reasons; the header, HTML and sender tests are not part of it.
+// (mails/spam_*.eml and mails/ham_*.eml), scored as a poll scores them (without the sender's
+// mail server): every spam reaches the trash threshold, no genuine mail does.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "app/spam/spamcheck.h"
 #include "app/spam/spamreason.h"
 #include "app/spam/spamwords.h"
 #include "lib/core/strings.h"
@@ -39,112 +38,29 @@ namespace
         return names;
     }
 
-    int StartsWith(const STRING& line, const char* prefix)
+    // Points of one mail as a poll scores it (0 when not spam), its reasons in reasons; the
+    // account is "you@vl.test" and the sender's domain is not looked up.
+    int Score(SPAMRULES& rules, SPAMSERVICES& app, const std::string& text, HASHLIST& reasons)
     {
-        return PrefixICmp(line, prefix) == 0;
-    }
-
-    // Points of one mail (0 when not spam), its reasons in reasons.
-    int WordScore(SPAMRULES& rules, SPAMSERVICES& app, const std::string& mail, HASHLIST& reasons)
-    {
-        HASH& vars = rules.SpamVars;
-        double up = SpamVarInt(vars, "DynaUppercase"), subj = SpamVarInt(vars, "DynaSubject");
-        double top = SpamVarInt(vars, "DynaBodyTop"), bang = SpamVarInt(vars, "DynaExclamation");
-        int distr = app.GetSettingInt("SpamDistrLists");
-        SPAMTABLE* tables[] = {&rules.Words, &rules.Senders};
-        for (SPAMTABLE* t : tables)
-            for (int i = 0; i < t->Count; i++)
-                t->Slots[i].Found = 0;
-
-        size_t split = mail.find("\n\n");
-        STRING header(mail.substr(0, split).c_str());
-        header.Replace("\t", " ");
-        header.Replace("\n ", " ");
-        std::string body = split == std::string::npos ? "" : mail.substr(split + 2);
-        STRING text = header + "\n\n" + STRING(body.c_str());
-
-        int inHeader = 1, bodyLine = 0, mailingSeen = 0;
-        for (int n = 0;; n++) {
-            STRING raw = text.Line(n);
-            if (raw.IsNull())
-                break;
-            raw.Strip('R', "\r");
-            unsigned kind = 0;
-            int fromLine = 0;
-            if (inHeader) {
-                if (raw.Length() == 0) {
-                    inHeader = 0;
-                    bodyLine = 0;
-                    continue;
-                }
-                if (StartsWith(raw, "Subject:"))
-                    kind = SPAMFLAG_SUBJECT;
-                else if (StartsWith(raw, "From:"))
-                    kind = SPAMFLAG_FROM, fromLine = 1;
-                else if (StartsWith(raw, "To:") || StartsWith(raw, "Cc:"))
-                    kind = SPAMFLAG_TO;
-                if (!StartsWith(raw, "X-Transport"))
-                    kind |= SPAMFLAG_RFCHEADER;
-            } else {
-                kind = bodyLine++ < 3 ? SPAMFLAG_BODY | SPAMFLAG_BODYTOP : SPAMFLAG_BODY;
-            }
-            if (!kind)
-                continue;
-            STRING line(raw);
-            line.Replace(" !", "!");
-            line.Replace(" $", "$");
-            if (inHeader)
-                line.Replace("\"", "");
-            line.Replace("-", " ");
-            line.Strip('B', " \t\r\n");
-            if (line.Length() == 0)
-                continue;
-
-            SPAMTABLE& table = fromLine ? rules.Senders : rules.Words;
-            for (int i = 0; i < table.Count; i++) {
-                SPAMWORD& e = table.Slots[i];
-                if (!(e.Flags & kind) || ((e.Flags & SPAMFLAG_EXCEPTION) && e.Found))
-                    continue;
-                int capitals = 0, letters, bangs;
-                for (int pos = 0;;) {
-                    int hit = SPAMRULES::FindSpamWord(e.Flags, e.Word, line, pos, &letters,
-                                                      &bangs, &capitals);
-                    if (hit < 0)
-                        break;
-                    double p = e.Points;
-                    if (e.Flags & SPAMFLAG_DYNAMIC) {
-                        if (capitals)
-                            p = p * (up + 100) * 0.01;
-                        if (kind & SPAMFLAG_SUBJECT)
-                            p = p * (subj + 100) * 0.01;
-                        if (kind & SPAMFLAG_BODYTOP)
-                            p = p * (top + 100) * 0.01;
-                        p = p + p * bang * 0.01 * bangs;
-                    }
-                    int base = e.Significance, found = e.Found;
-                    if (e.Flags & SPAMFLAG_MAILING) {
-                        p = p * (distr + 1);
-                        base = distr == 2 ? 1 : distr < 2 ? 0 : 2;
-                        found = mailingSeen;
-                        mailingSeen = 1;
-                    }
-                    int significance = (found || (e.Flags & SPAMFLAG_NOWORD)) ? 0 : base;
-                    if (!fromLine) {
-                        int len = e.Word.Length() < 126 ? e.Word.Length() : 126;
-                        for (int k = hit; k < hit + len + letters + bangs && k < line.Length(); k++)
-                            *line[k] = '@';
-                    }
-                    int type = (e.Flags & SPAMFLAG_EXCEPTION) && !e.Found ? 8 : 7;
-                    STRING quoted = STRING("'") + e.Word + "'";
-                    SPAMREASONS::AddSpamReason(reasons, raw, type, (int)p, significance, quoted,
-                                               NULL, e.Source);
-                    e.Found = 1;
-                    pos = hit + 1;
-                }
-            }
-        }
-        SPAMSUMMARY sum = SPAMREASONS::ReasonSummary(reasons, app.GetSettingInt("SpamMinWords"));
-        return sum.NoSpam ? 0 : sum.Points;
+        size_t split = text.find("\n\n");
+        std::string header = text.substr(0, split == std::string::npos ? text.size() : split + 1);
+        std::string body = split == std::string::npos ? "" : text.substr(split + 2);
+        HASH account;
+        account["Email"] = "you@vl.test";
+        account["DoSpamFilter"] = "1";
+        account["DoSpamSpecial"] = "0";
+        account["@Handle"] = "4096";
+        HASH mail;
+        mail["X-Transport"] = header.c_str();
+        mail["Body"] = body.c_str();
+        mail["Subject"] = "";
+        mail["X-SpamPoints"] = "-1";
+        HASHLIST mails;
+        mails.Add(mail);
+        SPAMENGINE engine(app, rules);
+        engine.SpamFilter(account, mails);
+        reasons = HASHLIST(mails.Get(0)->Get("X-SpamReason").Unescape());
+        return atoi(mails.Get(0)->Get("X-SpamPoints"));
     }
 
     struct DEFAULTRULES : ::testing::Test
@@ -162,6 +78,8 @@ namespace
             for (auto& f : files)
                 ASSERT_TRUE(CopyFileA(f.from, Data.Path(f.to).c_str(), FALSE)) << f.from;
             Rules.WordLogPath = Data.Path("spamwords.log").c_str();
+            App.Set("SpamDoDomain", "0");
+            App.Set("SpamMyEmail", "you@vl.test");
             Rules.LoadSpamdef(App);
         }
 
@@ -178,7 +96,7 @@ namespace
             std::vector<SCORED> scored;
             for (const std::string& name : Mails(pattern)) {
                 HASHLIST reasons;
-                int points = WordScore(Rules, App, ReadBytes(MailDir() + name), reasons);
+                int points = Score(Rules, App, ReadBytes(MailDir() + name), reasons);
                 STRING text;
                 SPAMREASONS::SpamReport(text, name.c_str(), "", reasons, 1,
                                         App.GetSettingInt("SpamMinWords"));
@@ -236,7 +154,7 @@ TEST_F(DEFAULTRULES, ForgedOwnMailMarksClearNothing)
         size_t body = mail.find("\n\n") + 2;
         mail.insert(body, c.body);
         HASHLIST reasons;
-        int points = WordScore(Rules, App, mail, reasons);
+        int points = Score(Rules, App, mail, reasons);
         if (c.cleared)
             EXPECT_EQ(points, 0) << c.header << c.body;
         else

@@ -1,0 +1,417 @@
+// Scoring: the run over a mail list and the line walk of one mail.
+#include "app/spam/spamcheck.h"
+#include <string.h>
+#include <string>
+#include <vector>
+#include "app/mail/mailformat.h"
+#include "app/mail/mailrecord.h"
+#include "app/spam/spamreason.h"
+#include "app/spam/trevisk.h"
+#include "ids/spam.h"
+#include "lib/core/harvo.h"
+#include "lib/core/html.h"
+#include "lib/core/osys.h"
+#include "lib/core/progstate.h"
+
+namespace
+{
+    const char* Safe(const char* s);
+}
+
+STRING SpamText(int id)
+{
+    return OSYS::GetStringFromResource(id, gLangModule);
+}
+
+void SPAMENGINE::TakeLock()
+{
+    if (App.OnUiThread())
+        Lock.WinRequest();
+    else
+        Lock.Request(INFINITE);
+}
+
+int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails)
+{
+    int on = App.GetSettingInt("SpamFilterDisabled") == 0 && account["DoSpamFilter"].AsInt() != 0;
+    int handle = account["@Handle"].AsInt();
+    int count = mails.NumItems();
+    logit("APP::SpamFilter mailhash has %d items\n", count);
+    TakeLock();
+    if (on) {
+        Rules.LoadSpamdef(App);
+        Quick.Valid = 0;
+    }
+    STRING status = SpamText(IDS_SPAM_CHECKING);
+    int rescore = Rescore != 0;
+    int scored = 0, total = 0;
+    for (int i = 0; i < count; i++) {
+        HASH* mail = mails.Get(i);
+        if (!mail)
+            continue;
+        STRING reasons;
+        int points = 0, fresh = 0;
+        STRING stored = mail->Exists("X-SpamPoints") ? STRING((*mail)["X-SpamPoints"]) : STRING("");
+        if (on && (rescore || (stored.NotNull() && strcmp(stored, "-1") == 0))) {
+            STRING header = (*mail)["X-Transport"], body = (*mail)["Body"];
+            STRING headerOut, text, html;
+            STRING type("text/plain");
+            GetMailTextPart(header, body, headerOut, text, type, NULL);
+            if (text.Pos("<!--") >= 0)
+                text = RemoveHtmlComments(text);
+            type = "text/html";
+            GetMailTextPart(header, body, headerOut, html, type, NULL);
+            header.Replace("\r\n", "\n");
+            header.Replace("\t", " ");
+            header.Replace("\n ", " ");
+            STRING progress = status;
+            progress.AppendFormat(" %d/%d", i + 1, count);
+            App.ShowAccountStatus(handle, progress);
+            points = SpamCheckMessage(account, header, text, html, &reasons, handle, status);
+            fresh = 1;
+            scored++;
+        } else if (on) {
+            points = stored.NotNull() ? stored.AsInt() : 0;
+        }
+        STRING subject = (*mail)["Subject"];
+        (*mail)["X-SpamPoints"] = STRING(points);
+        // A mail scored now never keeps the reasons of an earlier scoring.
+        if (fresh || reasons.Length() > 0)
+            (*mail)["X-SpamReason"] = reasons.NotNull() ? reasons : STRING("");
+        logit("APP::SpamFilter mail %s gets %d points\n", Safe(subject), points);
+        total += points;
+    }
+    InterlockedExchange(&Rescore, 0);
+    ReleaseLock();
+    logit("APP::SpamFilter done, total msgs %d, total points %d\n", scored, total);
+    return count;
+}
+
+namespace
+{
+    const char* Safe(const char* s) { return s ? s : ""; }
+    char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+    enum { PAIRBITS = 4096 };
+    unsigned PairBit(char a, char b)
+    {
+        return ((unsigned)(unsigned char)a * 131u + (unsigned char)b) % PAIRBITS;
+    }
+    int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
+
+    void AddReason(HASHLIST& reasons, const char* source, int type, int points, int significance,
+                   const STRING& text, const STRING& why)
+    {
+        SPAMREASONS::AddSpamReason(reasons, source, type, points, significance, text, why, NULL);
+    }
+
+    // The number that starts a "X-SpamAssassin: " value; -1 when it is none or negative.
+    int AssassinValue(const char* value)
+    {
+        while (*value == ' ' || *value == '\t')
+            value++;
+        if (*value < '0' || *value > '9')
+            return -1;
+        long v = 0;
+        for (; *value >= '0' && *value <= '9'; value++)
+            if (v < 1000000)
+                v = v * 10 + (*value - '0');
+        return (int)v;
+    }
+
+    // Whether a friend or other exception entry of the sender table names the parsed sender
+    // address: the whole address ("a@b.example"), its domain ("@b.example") or a domain it
+    // lies under ("b.example"). Never a text elsewhere on the "From:" line.
+    int ExceptionNames(const STRING& word, const STRING& address)
+    {
+        int at = word.IndexOfByte('@');
+        if (at > 0)
+            return StrICmp(word, address) == 0;
+        const char* domain = strchr(address, '@');
+        if (!domain)
+            return 0;
+        if (at == 0)
+            return StrICmp(word, domain) == 0;
+        domain++;
+        int dl = (int)strlen(domain), wl = word.Length();
+        if (wl == 0 || wl > dl)
+            return 0;
+        if (StrICmp(domain + dl - wl, word) != 0)
+            return 0;
+        return wl == dl || domain[dl - wl - 1] == '.';
+    }
+}
+
+void SPAMENGINE::MakeQuickLook()
+{
+    SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
+    for (int t = 0; t < 2; t++) {
+        SPAMTABLE& table = *tables[t];
+        std::string& words = Quick.Words[t];
+        words.clear();
+        Quick.Start[t].resize(table.Count);
+        Quick.Pairs[t].resize(table.Count);
+        for (int i = 0; i < table.Count; i++) {
+            int start = (int)words.size();
+            Quick.Start[t][i] = start;
+            const char* w = table.Slots[i].Word;
+            int k = 0;
+            for (; w && w[k] && k < 126; k++)
+                words += w[k] == '-' ? ' ' : LowerAscii(w[k]);
+            Quick.Pairs[t][i] = k < 2 ? ~0u
+                                      : PairBit(words[start], words[start + 1]) << 16 |
+                                            PairBit(words[start + k - 2], words[start + k - 1]);
+            words += '\0';
+        }
+    }
+    Quick.Valid = 1;
+}
+
+int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
+                                 const STRING& html, STRING* reasonsOut, int accountHandle,
+                                 const char* status)
+{
+    HASH& vars = Rules.SpamVars;
+    double dynaUpper = SpamVarInt(vars, "DynaUppercase"), dynaSubject = SpamVarInt(vars, "DynaSubject");
+    double dynaTop = SpamVarInt(vars, "DynaBodyTop"), dynaBang = SpamVarInt(vars, "DynaExclamation");
+    int distr = App.GetSettingInt("SpamDistrLists");
+    int minWords = App.GetSettingInt("SpamMinWords");
+    logit("APP::SpamCheckMessage\n");
+
+    STRING all = header;
+    all += "\n\n";
+    all += text;
+    SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
+    for (SPAMTABLE* t : tables)
+        for (int i = 0; i < t->Count; i++)
+            t->Slots[i].Found = 0;
+
+    // A quick look skips the entries that cannot hit a line: the line's pairs of letters (in
+    // lower case) as bits, against the first and last pair of each word; then the word in a
+    // lower-case copy of the line. It stays off while the log takes the lines of every search.
+    int quick = (LogLevelMask() & 0xF) < 7;
+    if (quick && (!Quick.Valid || (int)Quick.Start[0].size() != Rules.Words.Count ||
+                  (int)Quick.Start[1].size() != Rules.Senders.Count))
+        MakeQuickLook();
+    std::string lowLine;
+    unsigned linePairs[PAIRBITS / 32];
+
+    HASHLIST reasons;
+    int significance;
+    STRING why;
+    int points = CheckEightBit(App, all, significance, why);
+    AddReason(reasons, "", SPAMREASON_WHOLETEXT, points, significance, why, "");
+    points = CheckLanguages(App, Rules.Languages, all, significance, why);
+    AddReason(reasons, "", SPAMREASON_WHOLETEXT, points, significance, why, "");
+
+    all += "\n" SPAM_HTMLMARKER "\n";
+    all += html;
+
+    int inHeader = 1, inHtml = 0, bodyLine = 0, mailingSeen = 0;
+    STRING lastTo("To: "), lastCc("Cc: "), from(""), subjectLine("");
+    STRING address;
+    const char* p = all.Length() > 0 ? (const char*)all : "";
+    const char* end = p + all.Length();
+    while (p < end) {
+        const char* nl = (const char*)memchr(p, '\n', end - p);
+        const char* lineEnd = nl ? nl : end;
+        int rawLen = (int)(lineEnd - p);
+        if (rawLen > 0 && p[rawLen - 1] == '\r')
+            rawLen--;
+        STRING raw(p, rawLen);
+        if (raw.IsNull())
+            raw = "";
+        p = nl ? nl + 1 : end;
+
+        unsigned kind = 0;
+        int fromLine = 0;
+        if (inHeader) {
+            if (rawLen == 0) {
+                inHeader = 0;
+                STRING recipWhy;
+                int pts = CheckRecipients(App, vars, account, lastTo, lastCc, significance, recipWhy);
+                STRING source = lastTo + "\n" + lastCc;
+                AddReason(reasons, source, SPAMREASON_RECIPIENTS, pts, significance,
+                          SpamText(IDS_SPAM_RECIPIENTS), recipWhy);
+                bodyLine = 0;
+                continue;
+            }
+            if (StartsWith(raw, "Subject:")) {
+                kind = SPAMFLAG_SUBJECT;
+                subjectLine = raw;
+                STRING subject = raw.Mid(8);
+                int pts = CheckSubject(App, vars, account, subject, why, significance);
+                AddReason(reasons, subject, SPAMREASON_SUBJECT, pts, significance,
+                          SpamText(IDS_SPAM_SUBJECT), why);
+            } else if (StartsWith(raw, "From:")) {
+                kind = SPAMFLAG_FROM;
+                fromLine = 1;
+                from = raw.Mid(6);
+                if (from.IsNull())
+                    from = "";
+                int pts = TREVISK::SpamFromFormatting(vars, from, significance, why);
+                AddReason(reasons, from, SPAMREASON_SENDERFORMAT, pts, significance,
+                          SpamText(IDS_SPAM_SENDER), why);
+                STRING value(from);
+                MAILBUILDER::SplitAddress(value, address);
+            } else if (StartsWith(raw, "To:")) {
+                kind = SPAMFLAG_TO;
+                lastTo = raw;
+            } else if (StartsWith(raw, "Cc:")) {
+                kind = SPAMFLAG_TO;
+                lastCc = raw;
+            } else if (StartsWith(raw, "X-SpamAssassin: ")) {
+                // The value comes from outside: a negative or unreadable one counts nothing.
+                STRING value = raw.Mid(16);
+                int v = AssassinValue(value);
+                if (v > 0) {
+                    int pts = (int)(SpamVarDecimal(vars, "AssassinToSpamPoint") * v);
+                    if (pts != 0)
+                        AddReason(reasons, raw, SPAMREASON_ASSASSIN, pts,
+                                  v / SpamVarDivisor(vars, "AssassinSignificance"),
+                                  SpamText(IDS_SPAM_ASSASSIN), value);
+                }
+            }
+            if (!StartsWith(raw, "X-Transport"))
+                kind |= SPAMFLAG_RFCHEADER;
+        } else {
+            if (!inHtml && strcmp(raw, SPAM_HTMLMARKER) == 0) {
+                inHtml = 1;
+                continue;
+            }
+            kind = bodyLine++ < 3 ? SPAMFLAG_BODY | SPAMFLAG_BODYTOP : SPAMFLAG_BODY;
+        }
+        if (!kind)
+            continue;
+
+        STRING line(raw);
+        line.Replace(" !", "!");
+        line.Replace(" $", "$");
+        if (inHeader) {
+            line.Replace("\"", "");
+            MAILBUILDER::DecodeHeaderCharset(line);
+        }
+        line.Replace("-", " ");
+        line.Strip('B', " \t\r\n");
+        if (line.Length() == 0)
+            continue;
+
+        int t = fromLine ? 1 : 0;
+        SPAMTABLE& table = *tables[t];
+        if (quick) {
+            lowLine.assign(line, line.Length());
+            for (char& c : lowLine)
+                c = LowerAscii(c);
+            memset(linePairs, 0, sizeof linePairs);
+            for (size_t k = 1; k < lowLine.size(); k++) {
+                unsigned b = PairBit(lowLine[k - 1], lowLine[k]);
+                linePairs[b / 32] |= 1u << (b % 32);
+            }
+        }
+        for (int i = 0; i < table.Count; i++) {
+            SPAMWORD& e = table.Slots[i];
+            if (!(e.Flags & kind))
+                continue;
+            if (e.Found && ((e.Flags & SPAMFLAG_EXCEPTION) || inHtml))
+                continue;
+            if (quick && !(fromLine && (e.Flags & SPAMFLAG_EXCEPTION))) {
+                unsigned pr = Quick.Pairs[t][i];
+                if (pr != ~0u) {
+                    unsigned a = pr >> 16, b = pr & 0xFFFF;
+                    if (!(linePairs[a / 32] & (1u << (a % 32))) ||
+                        !(linePairs[b / 32] & (1u << (b % 32))))
+                        continue;
+                }
+                if (!strstr(lowLine.c_str(), Quick.Words[t].c_str() + Quick.Start[t][i]))
+                    continue;
+            }
+            int capitals = 0, letters = 0, bangs = 0;
+            for (int pos = 0;;) {
+                int hit;
+                if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION)) {
+                    // Compared with the parsed address, once per line.
+                    hit = pos == 0 && ExceptionNames(e.Word, address) ? 0 : -1;
+                    letters = bangs = 0;
+                } else {
+                    hit = SPAMRULES::FindSpamWord(e.Flags, e.Word, line, pos, &letters, &bangs,
+                                                  &capitals);
+                }
+                logit_level(7, "APP::SpamCheckMessage testing %s on line %s, n= %d\n",
+                            Safe(e.Word), Safe(line), hit);
+                if (hit < 0)
+                    break;
+                logit_level(2, "APP::SpamFilter '%s'/0x%04x found in %s\n", Safe(e.Word),
+                            e.Flags, Safe(line));
+                double pts = e.Points;
+                if (e.Flags & SPAMFLAG_DYNAMIC) {
+                    if (capitals)
+                        pts = pts * (dynaUpper + 100) * 0.01;
+                    if (kind & SPAMFLAG_SUBJECT)
+                        pts = pts * (dynaSubject + 100) * 0.01;
+                    if (kind & SPAMFLAG_BODYTOP)
+                        pts = pts * (dynaTop + 100) * 0.01;
+                    pts = pts + pts * dynaBang * 0.01 * bangs;
+                }
+                int base = e.Significance, found = e.Found;
+                if (e.Flags & SPAMFLAG_MAILING) {
+                    pts = pts * (distr + 1);
+                    base = distr == 2 ? 1 : distr < 2 ? 0 : 2;
+                    found = mailingSeen;
+                    mailingSeen = 1;
+                }
+                int sig = (found || (e.Flags & SPAMFLAG_NOWORD)) ? 0 : base;
+                int wordLen = e.Word.Length() < 126 ? e.Word.Length() : 126;
+                if (!fromLine)
+                    for (int k = hit; k < hit + wordLen + letters + bangs && k < line.Length(); k++)
+                        *line[k] = '@';
+                STRING source;
+                if (line.Length() > 50) {
+                    // An excerpt of the raw line around the hit, cut within its bounds.
+                    int l = hit < 25 ? hit : 25;
+                    int from0 = hit - l;
+                    if (from0 > raw.Length())
+                        from0 = raw.Length();
+                    int len = wordLen + l + 30;
+                    if (from0 + len > raw.Length())
+                        len = raw.Length() - from0;
+                    source = from0 > 0 ? "... " : "";
+                    source += raw.Mid(from0, len);
+                    if (from0 + len < raw.Length())
+                        source += " ...";
+                } else {
+                    source = raw;
+                }
+                STRING quoted("");
+                if (e.Flags & SPAMFLAG_MAILING)
+                    quoted = SpamText(IDS_SPAM_MAILINGWORD) + " ";
+                quoted += "'";
+                quoted += e.Word;
+                quoted += "'";
+                int type = (e.Flags & SPAMFLAG_EXCEPTION) && !e.Found ? SPAMREASON_EXCEPTION
+                                                                       : SPAMREASON_WORD;
+                SPAMREASONS::AddSpamReason(reasons, source, type, (int)pts, sig, quoted, NULL,
+                                           e.Source);
+                e.Found = 1;
+                if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION))
+                    break;
+                pos = hit + 1;
+            }
+        }
+    }
+
+    if (html.Length() > 0) {
+        int pts = CheckHtml(vars, html, significance, why);
+        AddReason(reasons, "", SPAMREASON_HTML, pts, significance, SpamText(IDS_SPAM_HTML), why);
+    }
+    SPAMSUMMARY sum = SPAMREASONS::ReasonSummary(reasons, minWords);
+    if (!sum.NoSpam) {
+        int pts = TREVISK::SpamFrom(App, vars, from, sum.Points, significance, why,
+                                    accountHandle, status);
+        AddReason(reasons, from, SPAMREASON_SENDERCHECK, pts, significance, why, "");
+        sum = SPAMREASONS::ReasonSummary(reasons, minWords);
+    }
+    int result = sum.NoSpam ? 0 : sum.Points;
+    if (reasonsOut)
+        *reasonsOut = reasons.NumItems() > 0 ? reasons.ToString().Escape() : STRING("");
+    logit("APP::SpamCheckMessage %s returns spamidx= %d\n", Safe(subjectLine), result);
+    return result;
+}

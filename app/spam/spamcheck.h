@@ -1,0 +1,70 @@
+// SPAMENGINE: scoring the mails of a mail list (SpamFilter) and one mail (SpamCheckMessage)
+// on the rule store, under the spam-engine lock; and the whole-text, HTML, recipient and
+// subject tests of a mail. The application object holds one engine on its rule store and
+// forwards APP::SpamFilter and APP::SpamCheckMessage here.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "app/spam/spamservices.h"
+#include "app/spam/spamwords.h"
+#include "lib/core/hash.h"
+#include "lib/core/hashlist.h"
+#include "lib/core/strings.h"
+#include "lib/core/sync.h"
+
+// The line walk's marker between the plain text and the HTML text.
+#define SPAM_HTMLMARKER "~~<<{{HTML-ZJ-BODY}}>>~~"
+
+class SPAMENGINE
+{
+public:
+    SPAMENGINE(SPAMSERVICES& app, SPAMRULES& rules) : App(app), Rules(rules) {}
+
+    MUTEXSEM Lock;              // the spam-engine lock: one whole run at a time
+    volatile LONG Rescore = 0;  // score every mail again at the next run
+
+    // Takes the lock without limit; on the UI thread while dispatching its messages.
+    void TakeLock();
+    void ReleaseLock() { Lock.Release(); }
+
+    // Scores the unscored mails of the list (every mail with Rescore set), storing
+    // "X-SpamPoints" and "X-SpamReason"; returns the number of mails in the list.
+    int SpamFilter(HASH& account, HASHLIST& mails);
+    // The points of one mail (0 when not spam); reasons (may be NULL) gets the escaped
+    // reason list. The caller holds the lock and has loaded the rules.
+    int SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
+                         const STRING& html, STRING* reasons, int accountHandle,
+                         const char* status);
+
+private:
+    SPAMSERVICES& App;
+    SPAMRULES& Rules;
+    // The quick look's form of both tables' words (spamcheck.cpp), made for the rules as
+    // loaded; SpamFilter drops it at every load.
+    struct QUICKLOOK
+    {
+        int Valid = 0;
+        std::string Words[2];       // lower case, "-" as a blank, each ended by a NUL
+        std::vector<int> Start[2];
+        std::vector<unsigned> Pairs[2];
+    } Quick;
+    void MakeQuickLook();
+};
+
+// The tests; each clears its significance and explanation first and returns points.
+int CheckEightBit(SPAMSERVICES& app, const STRING& text, int& significance, STRING& why);
+int CheckLanguages(SPAMSERVICES& app, HASHLIST& languages, const STRING& text,
+                   int& significance, STRING& why);
+int CheckHtml(HASH& vars, const STRING& html, int& significance, STRING& why);
+int CheckRecipients(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& to,
+                    const STRING& cc, int& significance, STRING& why);
+int CheckSubject(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& subject,
+                 STRING& why, int& significance);
+
+// The SMTP question to the sender's mail server: 1 when "RCPT TO:" got an answer (its code in
+// code), else 0. Greeting host, sender and the time limits are the settings'.
+int VerifySender(SPAMSERVICES& app, const char* host, const char* address, int& code);
+
+// A language text of the spam engine.
+STRING SpamText(int id);

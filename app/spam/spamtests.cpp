@@ -1,0 +1,328 @@
+// The whole-text, HTML, recipient and subject tests of the scoring.
+#include <string.h>
+#include <vector>
+#include "app/mail/mailrecord.h"
+#include "app/spam/spamcheck.h"
+#include "ids/spam.h"
+#include "lib/core/stringarray.h"
+#include "lib/core/harvo.h"
+#include "lib/core/html.h"
+
+namespace
+{
+    int IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    int IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+    // The lines of a ";"-separated list ("; " counts as ";"), each trimmed, empty ones left out.
+    std::vector<STRING> ListItems(STRING list)
+    {
+        std::vector<STRING> items;
+        list.Replace("; ", ";");
+        list.Replace(";", "\n");
+        for (int n = 0;; n++) {
+            STRING item = list.Line(n);
+            if (item.IsNull())
+                break;
+            item.Strip('B', " \t\n\r");
+            if (item.Length() > 0)
+                items.push_back(item);
+        }
+        return items;
+    }
+
+    STRING WithCount(int id, int n)
+    {
+        STRING text = SpamText(id);
+        text.Replace("$HOWMANY", STRING(n));
+        return text;
+    }
+
+    void TrimRight(STRING& text, const char* chars)
+    {
+        if (text.Length() > 0)
+            text.Strip('R', chars);
+        if (text.IsNull())
+            text = "";
+    }
+}
+
+int CheckEightBit(SPAMSERVICES& app, const STRING& text, int& significance, STRING& why)
+{
+    significance = 0;
+    why = "";
+    int start = text.Pos("\n\n");
+    if (start < 0)
+        return 0;
+    int eight = 0, counted = 0;
+    const unsigned char* b = (const unsigned char*)(const char*)text;
+    for (int i = start; i < text.Length(); i++) {
+        if (b[i] >= 0x80)
+            eight++;
+        if (!IsSpace(b[i]) && !IsDigit(b[i]))
+            counted++;
+    }
+    if (app.GetSettingInt("SpamDoEightbit") == 0 || counted <= 100 || eight <= counted / 2)
+        return 0;
+    significance = 3;
+    why = SpamText(IDS_SPAM_EIGHTBIT);
+    return 500;
+}
+
+int CheckLanguages(SPAMSERVICES& app, HASHLIST& languages, const STRING& text,
+                   int& significance, STRING& why)
+{
+    significance = 0;
+    why = "";
+    int points = 0;
+    for (int i = 0; i < languages.NumItems() && points == 0; i++) {
+        HASH* rec = languages.Get(i);
+        if (!rec)
+            continue;
+        HASH lang(*rec);
+        STRING key;
+        key.Format("SpamDoLanguage.%d", lang["Id"].AsInt());
+        STRING charsets = lang["CharSet"], national = lang["NationalChars"], words = lang["CommonWords"];
+        charsets.Strip('B', " \t");
+        national.Strip('B', " \t");
+        words.Strip('B', " \t");
+        STRING explain = lang["Name.Engl"] + " language (";
+        // The settings record refuses new names: an unknown language id is only probed.
+        if (!app.HasSetting(key) || app.GetSettingInt(key) == 0)
+            continue;
+        for (const STRING& name : ListItems(charsets)) {
+            const char* forms[] = {"charset=%s", "charset='%s'", "charset=\"%s\"", "?%s?"};
+            for (const char* f : forms) {
+                STRING pattern;
+                pattern.Format(f, (const char*)name);
+                if (text.iPos(pattern) >= 0) {
+                    explain += "charset=" + name + ", ";
+                    points = 500;
+                    break;
+                }
+            }
+        }
+        if (national.Length() > 0) {
+            int found = 0;
+            const unsigned char* b = (const unsigned char*)(const char*)text;
+            for (int k = 0; k < text.Length(); k++)
+                if (b[k] && memchr((const char*)national, b[k], national.Length()))
+                    found++;
+            if (found > 3) {
+                explain.AppendFormat("%d national characters, ", found);
+                points = 500;
+            }
+        }
+        for (const STRING& word : ListItems(words))
+            if (text.Pos(word) >= 0) {
+                explain += "\"" + word + "\", ";
+                points = 500;
+            }
+        if (points) {
+            significance = 3;
+            TrimRight(explain, ", ");
+            explain += ")";
+            why = explain;
+        }
+    }
+    return points;
+}
+
+int CheckHtml(HASH& vars, const STRING& html, int& significance, STRING& why)
+{
+    significance = 0;
+    why = "";
+    int points = 0;
+    if (html.Pos("<img") >= 0 || html.Pos("<IMG") >= 0) {
+        STRING rest;
+        STRINGARRAY tags;
+        SplitHtml(html, rest, tags);
+        int n = 0;
+        for (int i = 0; i < tags.NumItems(); i++) {
+            STRING tag = *tags.Get(i);
+            if (PrefixICmp(tag, "<img") != 0)
+                continue;
+            tag.Replace("\"", "");
+            if (tag.iPos("src=http://") >= 0)
+                n++;
+        }
+        if (n > 0) {
+            significance = (n - 1) / SpamVarDivisor(vars, "HtmlExtImgSigificance") + 1;
+            points = SpamVarInt(vars, "HtmlExtImage") * significance;
+            why = WithCount(IDS_SPAM_EXTIMAGES, n);
+        }
+    }
+    if (html.Pos("<a ") >= 0 || html.Pos("<A ") >= 0) {
+        STRING rest;
+        STRINGARRAY tags;
+        SplitHtml(html, rest, tags);
+        int links = 0, inLink = 0, inside = 0;
+        for (int i = 0; i < tags.NumItems(); i++) {
+            STRING tag = *tags.Get(i);
+            if (PrefixICmp(tag, "<a ") == 0) {
+                links++;
+                inLink = 1;
+            } else if (PrefixICmp(tag, "</a") == 0) {
+                inLink = 0;
+            } else if (inLink) {
+                inside++;
+            }
+        }
+        if (links > 0 && links < SpamVarInt(vars, "HtmlTagsInLinkSafeCount") && inside > 0) {
+            points += inside * SpamVarInt(vars, "HtmlTagsInLink");
+            significance += SpamVarInt(vars, "HtmlTagsInLinkSignif");
+            if (why.Length() > 0)
+                why += "; ";
+            why += SpamText(IDS_SPAM_TAGSINLINKS);
+        }
+    }
+    return points;
+}
+
+int CheckRecipients(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& to,
+                    const STRING& cc, int& significance, STRING& why)
+{
+    significance = 0;
+    why = "";
+    STRING own = app.GetSetting("SpamMyEmail");
+    own += "\n{me}";
+    own.Replace(";", "\n");
+    int toMe = 0;
+    for (int n = 0; !toMe; n++) {
+        STRING line = own.Line(n);
+        if (line.IsNull())
+            break;
+        line.Strip('B', " \"\t\r\n");
+        if (line.Length() > 3 && (to.iPos(line) >= 0 || cc.iPos(line) >= 0))
+            toMe = 1;
+    }
+    int recipients = 1;
+    const STRING* lines[] = {&to, &cc};
+    for (const STRING* l : lines)
+        for (int k = 0; k < l->Length(); k++)
+            if (*(*l)[k] == ',' || *(*l)[k] == ';')
+                recipients++;
+    int b = app.GetSettingInt("SpamBccReceiver"), d = app.GetSettingInt("SpamDistrLists");
+    int h = account["DoSpamSpecial"].AsInt() != 0 ? account["SpamSpecialHaveDistrLists"].AsInt()
+                                                   : app.GetSettingInt("SpamHaveDistrLists");
+    int f = h ? d : 3;
+    if (b < f)
+        f = b;
+    int points = 0;
+    if (!toMe) {
+        why = SpamText(IDS_SPAM_NOTTOME) + " ";
+        points = SpamVarInt(vars, "AddrNotToMe") * (f + 1);
+        significance = 1;
+    }
+    int limit = SpamVarInt(vars, "AddrMultiRecipLimit");
+    if (recipients >= limit) {
+        why += WithCount(IDS_SPAM_MANYRECIP, limit);
+        significance++;
+        points += SpamVarInt(vars, "AddrPerMultiRecip") * (app.GetSettingInt("SpamMultiReicipients") + 1);
+    }
+    TrimRight(why, ", ");
+    return points;
+}
+
+int CheckSubject(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& subjectIn,
+                 STRING& why, int& significance)
+{
+    significance = 0;
+    why = "";
+    STRING subject = subjectIn.NotNull() ? subjectIn : STRING("");
+    subject.Strip('L', " \t");
+    MAILBUILDER::DecodeHeaderCharset(subject);
+    TrimRight(subject, " \t\r\n");
+    int len = subject.Length();
+    if (len == 0)
+        return 0;
+
+    const unsigned char* s = (const unsigned char*)(const char*)subject;
+    int odd = 0, lower = 0, p = -1, run = 0;
+    for (int i = 0; i < len; i++) {
+        unsigned char c = s[i];
+        if (c != ' ' && !IsDigit(c) && (c <= '@' || c >= 0x80))
+            odd++;
+        if (c >= 'a' && c <= 'z')
+            lower++;
+        if (c == ' ' || c == '.') {
+            p = i;
+            run = p < 2 ? 0 : (s[i - 1] == c ? run + 1 : 0);
+        }
+    }
+    int points = 0;
+    int n = len - 1;
+    while (n >= 0 && (IsDigit(s[n]) || s[n] == '[' || s[n] == ']' || s[n] == '.'))
+        n--;
+    int follow = len - 1 - n;
+    int bogus = (n > 1 && (s[n] == ' ' || s[n] == '.') && (s[n - 1] == ' ' || s[n - 1] == '.') &&
+                 follow >= 4 && follow <= 7) ||
+                (run >= 10 && p >= len - 12 && p <= len - 4);
+    if (bogus) {
+        points = SpamVarInt(vars, "SubjectWithBogusId");
+        why = SpamText(IDS_SPAM_BOGUSID);
+        significance = 1;
+        if (p >= 0)
+            subject.Truncate(p);
+        TrimRight(subject, " \t");
+    }
+    int l = subject.Length();
+    if (l > 10) {
+        if (odd >= l * 70 / 100) {
+            why += SpamText(IDS_SPAM_SUBJECT8BIT);
+            points += SpamVarInt(vars, "Subject8BitChars");
+            significance += SpamVarInt(vars, "Subject8BitCharsSig");
+        } else if (lower < l / 5) {
+            why += SpamText(IDS_SPAM_SUBJECTCAPS);
+            points += SpamVarInt(vars, "SubjectAllUcase");
+            significance++;
+        }
+    }
+
+    STRING own = account["Email"];
+    own += "\n";
+    own += app.GetSetting("SpamMyEmail");
+    own.Replace("\r", "");
+    own.Replace(";", "\n");
+    int full = 0;
+    STRING first;
+    for (int k = 0;; k++) {
+        STRING entry = own.Token(k, "\n");
+        if (entry.IsNull())
+            break;
+        entry.Strip('B', "\t ");
+        if (k == 0)
+            first = entry;
+        if (entry.IndexOfByte('@') >= 0 && subject.Pos(entry) >= 0) {
+            if (why.Length() > 0)
+                why += ", ";
+            why += SpamText(IDS_SPAM_SUBJECTFULL);
+            points += SpamVarInt(vars, "SubjectContainsFullEmail");
+            significance++;
+            full = 1;
+            break;
+        }
+    }
+    if (!full && first.NotNull()) {
+        int at = first.IndexOfByte('@');
+        STRING name = at >= 0 ? first.Left(at) : first;
+        // An account without an address has no mailbox name to look for.
+        if (name.Length() > 0) {
+            int part = SpamVarInt(vars, "SubjectContainsEmailPart");
+            if (PrefixICmp(subject, name) == 0) {
+                if (why.Length() > 0)
+                    why += ", ";
+                why += SpamText(IDS_SPAM_SUBJECTSTART);
+                points += part / 2 + part;
+                significance++;
+            } else if (subject.Pos(name) >= 0) {
+                if (why.Length() > 0)
+                    why += ", ";
+                why += SpamText(IDS_SPAM_SUBJECTPART);
+                points += part;
+                significance++;
+            }
+        }
+    }
+    TrimRight(why, "/");
+    return points;
+}

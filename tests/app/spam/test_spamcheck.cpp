@@ -1,0 +1,326 @@
+// Scoring a mail: a table of scored mails with the reasons each must give (dynamic points,
+// header tests, the SpamAssassin header, the HTML and whole-text tests, friends and forged
+// friends), the run over a mail list (filter off, scored before, re-score, stored reasons,
+// progress), and the engine lock taken on the UI thread.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "app/spam/spamcheck.h"
+#include "app/spam/spamreason.h"
+#include "lib/core/hashlist.h"
+#include "tests/support/spamapp.h"
+#include "tests/support/testutil.h"
+
+using namespace testutil;
+
+namespace
+{
+    struct WANT
+    {
+        int Type;
+        int Points;
+        int Significance;
+    };
+
+    struct SCORING : ::testing::Test
+    {
+        TempDir Data{"vlscore"};
+        SPAMAPP App{Data.Dir};
+        SPAMRULES Rules;
+        SPAMENGINE Engine{App, Rules};
+        HASH Account;
+
+        void SetUp() override
+        {
+            Rules.WordLogPath = Data.Path("spamwords.log").c_str();
+            WriteBytes(Data.Path("spamdef.dat"), "#V2.1\n");
+            WriteBytes(Data.Path("userdef.dat"),
+                       "D|80|cheap\nB|100/2|casino\nD|100|free\n");
+            WriteBytes(Data.Path("friends.ini"), "[#0]\nEmail=friend@x.example\n\n");
+            App.Set("SpamDoDomain", "0");
+            App.Set("SpamMyEmail", "me@home.example");
+            Account["Email"] = "alice@example.test";
+            Account["DoSpamFilter"] = "1";
+            Account["DoSpamSpecial"] = "0";
+            Account["SpamSpecialHaveDistrLists"] = "0";
+            Account["@Handle"] = "4100";
+        }
+
+        // Scores header and body as a poll would; reasons get the list back.
+        int Score(const std::string& header, const std::string& body, HASHLIST& reasons)
+        {
+            HASHLIST mails;
+            HASH mail;
+            mail["X-Transport"] = header.c_str();
+            mail["Body"] = body.c_str();
+            mail["Subject"] = "";
+            mail["X-SpamPoints"] = "-1";
+            mails.Add(mail);
+            Engine.SpamFilter(Account, mails);
+            HASH* got = mails.Get(0);
+            reasons = HASHLIST(got->Get("X-SpamReason").Unescape());
+            return atoi(got->Get("X-SpamPoints"));
+        }
+
+        static int Has(HASHLIST& reasons, const WANT& w)
+        {
+            for (int i = 0; i < reasons.NumItems(); i++) {
+                HASH* r = reasons.Get(i);
+                if (atoi(r->Get("Type")) == w.Type && atoi(r->Get("Points")) == w.Points &&
+                    atoi(r->Get("Significance")) == w.Significance)
+                    return 1;
+            }
+            return 0;
+        }
+        static int HasType(HASHLIST& reasons, int type)
+        {
+            for (int i = 0; i < reasons.NumItems(); i++)
+                if (atoi(reasons.Get(i)->Get("Type")) == type)
+                    return 1;
+            return 0;
+        }
+        static std::string Dump(HASHLIST& reasons) { return S(reasons.ToString()); }
+    };
+
+    const char* kHead = "From: Bob Smith <bob@mail.example>\nTo: me@home.example\n";
+}
+
+TEST_F(SCORING, ReasonsOfTheTable)
+{
+    std::string eight(160, '\xe4');
+    std::string img = "<img src=\"http://pics.example/a.gif\">";
+    struct
+    {
+        const char* name;
+        std::string header, body;
+        std::vector<WANT> want;     // each must be among the reasons
+        int absent;                 // a type that must not be there, -1 none
+    } cases[] = {
+        {"dynamic word in capitals in the subject", std::string(kHead) + "Subject: CHEAP!!\n",
+         "hello\n", {{7, 299, 1}}, -1},
+        {"bogus id", std::string(kHead) + "Subject: Hello there  12345\n", "x\n", {{2, 150, 1}}, -1},
+        {"three digits are no id", std::string(kHead) + "Subject: Hello there  123\n", "x\n", {}, 2},
+        {"eight digits are no id", std::string(kHead) + "Subject: Hello there  12345678\n", "x\n",
+         {}, 2},
+        {"digits in the address", "From: abc123456def@example.org\nTo: me@home.example\n", "x\n",
+         {{3, 130, 1}}, -1},
+        {"not addressed to me", "From: Bob Smith <bob@mail.example>\nTo: other@else.example\n",
+         "x\n", {{1, 10, 1}}, -1},
+        {"subject begins with my name", std::string(kHead) + "Subject: alice, your invoice\n",
+         "x\n", {{2, 150, 1}}, -1},
+        {"subject contains my name", std::string(kHead) + "Subject: Re: note for alice\n", "x\n",
+         {{2, 100, 1}}, -1},
+        {"subject holds my address",
+         std::string(kHead) + "Subject: for alice@example.test today\n", "x\n", {{2, 200, 1}}, -1},
+        {"spamassassin 7", std::string(kHead) + "X-SpamAssassin: 7\n", "x\n", {{5, 6, 0}}, -1},
+        {"spamassassin 1", std::string(kHead) + "X-SpamAssassin: 1\n", "x\n", {}, 5},
+        {"negative spamassassin", std::string(kHead) + "X-SpamAssassin: -100000\n", "x\n", {}, 5},
+        {"unreadable spamassassin", std::string(kHead) + "X-SpamAssassin: high\n", "x\n", {}, 5},
+        {"four external images",
+         std::string(kHead) + "Content-Type: text/html\n", img + img + img + img + "\n",
+         {{6, 200, 2}}, -1},
+        {"three external images", std::string(kHead) + "Content-Type: text/html\n",
+         img + img + "<IMG SRC=http://pics.example/b.gif>\n", {{6, 100, 1}}, -1},
+        {"an image inside a link", std::string(kHead) + "Content-Type: text/html\n",
+         "<a href=\"http://x.example\"><img src=\"cid:1\"></a>\n", {{6, 100, 2}}, -1},
+        {"mostly 8-bit body", kHead, eight + std::string(140, 'a') + "\n", {{0, 500, 3}}, -1},
+        {"half 8-bit body", kHead, std::string(150, '\xe4') + std::string(150, 'a') + "\n", {}, 0},
+        {"a word twice in a line", kHead, "casino casino\n", {{7, 200, 2}}, -1},
+    };
+    for (auto& c : cases) {
+        HASHLIST reasons;
+        Score(c.header, c.body, reasons);
+        for (const WANT& w : c.want)
+            EXPECT_TRUE(Has(reasons, w)) << c.name << " wants " << w.Type << " " << w.Points
+                                         << "/" << w.Significance << "\n" << Dump(reasons);
+        if (c.absent >= 0) {
+            EXPECT_FALSE(HasType(reasons, c.absent)) << c.name << "\n" << Dump(reasons);
+        }
+    }
+}
+
+TEST_F(SCORING, WordTwiceCountsItsPointsTwiceAndItsSignificanceOnce)
+{
+    HASHLIST reasons;
+    Score(kHead, "line one\nline two\nline three\nthe casino and the casino\n", reasons);
+    ASSERT_TRUE(Has(reasons, {7, 200, 2})) << Dump(reasons);
+    for (int i = 0; i < reasons.NumItems(); i++)
+        if (atoi(reasons.Get(i)->Get("Type")) == 7) {
+            EXPECT_EQ(S(reasons.Get(i)->Get("Howmany")), "2");
+        }
+}
+
+TEST_F(SCORING, ResultNeedsTheMinimumSignificanceAndNoException)
+{
+    HASHLIST reasons;
+    // casino: 100 points, significance 2; with "SpamMinWords" 3 that is not spam.
+    EXPECT_EQ(Score(kHead, "a\nb\nc\ncasino\n", reasons), 0);
+    App.Set("SpamMinWords", "2");
+    EXPECT_EQ(Score(kHead, "a\nb\nc\ncasino\n", reasons), 100) << Dump(reasons);
+    // A friend clears the mail whatever it says.
+    std::string friendHead = "From: My Friend <friend@x.example>\nTo: me@home.example\n";
+    EXPECT_EQ(Score(friendHead, "a\nb\nc\ncasino casino free free\n", reasons), 0);
+    EXPECT_TRUE(HasType(reasons, 8)) << Dump(reasons);
+}
+
+TEST_F(SCORING, AForgedFriendClearsNothing)
+{
+    App.Set("SpamMinWords", "2");
+    const char* froms[] = {
+        "\"friend@x.example\" <spam@evil.example>",
+        "evil.friend@x.example",
+        "Spammer <friend@x.example.evil.example>",
+    };
+    for (const char* from : froms) {
+        HASHLIST reasons;
+        std::string head = std::string("From: ") + from + "\nTo: me@home.example\n";
+        EXPECT_GE(Score(head, "a\nb\nc\ncasino\n", reasons), 100) << from << Dump(reasons);
+        EXPECT_FALSE(HasType(reasons, 8)) << from;
+    }
+    HASHLIST reasons;
+    EXPECT_EQ(Score("From: FRIEND@X.EXAMPLE\nTo: me@home.example\n", "casino\n", reasons), 0);
+}
+
+TEST_F(SCORING, PlainTextWordsAreNotCountedAgainInTheHtml)
+{
+    App.Set("SpamMinWords", "1");
+    std::string mime = std::string(kHead) +
+                       "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b\"\n";
+    std::string body = "--b\nContent-Type: text/plain\n\na\nb\nc\ncasino\n"
+                       "--b\nContent-Type: text/html\n\n<p>a</p>\n<p>b</p>\n<p>c</p>\n"
+                       "<p>casino</p>\n<p>cheap</p>\n--b--\n";
+    HASHLIST reasons;
+    int points = Score(mime, body, reasons);
+    EXPECT_TRUE(Has(reasons, {7, 100, 2})) << Dump(reasons);   // once, not twice
+    EXPECT_TRUE(Has(reasons, {7, 80, 1})) << Dump(reasons);    // only in the HTML
+    EXPECT_GE(points, 180);
+}
+
+TEST_F(SCORING, TheRunStoresPointsAndFreshReasons)
+{
+    App.Set("SpamMinWords", "1");
+    HASHLIST mails;
+    const char* points[] = {"-1", "-1", "77", NULL};
+    for (int i = 0; i < 4; i++) {
+        HASH mail;
+        mail["X-Transport"] = kHead;
+        mail["Body"] = i == 0 ? "a\nb\nc\ncasino\n" : "a\n";
+        mail["Subject"] = "s";
+        if (points[i])
+            mail["X-SpamPoints"] = points[i];
+        mail["X-SpamReason"] = "old";
+        mails.Add(mail);
+    }
+    EXPECT_EQ(Engine.SpamFilter(Account, mails), 4);
+    EXPECT_EQ(S(mails.Get(0)->Get("X-SpamPoints")), "100");
+    EXPECT_NE(S(mails.Get(0)->Get("X-SpamReason")), "old");
+    EXPECT_EQ(S(mails.Get(1)->Get("X-SpamPoints")), "0");
+    // Scored now, without reasons: the old ones do not stay beside the new points.
+    EXPECT_EQ(S(mails.Get(1)->Get("X-SpamReason")), "");
+    EXPECT_EQ(S(mails.Get(2)->Get("X-SpamPoints")), "77");
+    EXPECT_EQ(S(mails.Get(2)->Get("X-SpamReason")), "old");
+    EXPECT_EQ(S(mails.Get(3)->Get("X-SpamPoints")), "0");     // none: scored with 0
+    std::vector<std::string> progress(App.Status.begin(), App.Status.end());
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(progress[0], "Checking for spam 1/4");
+    EXPECT_EQ(progress[1], "Checking for spam 2/4");
+
+    // Re-score: every mail again, and the flag is cleared.
+    Engine.Rescore = 1;
+    Engine.SpamFilter(Account, mails);
+    EXPECT_EQ(S(mails.Get(2)->Get("X-SpamPoints")), "0");
+    EXPECT_EQ(S(mails.Get(2)->Get("X-SpamReason")), "");
+    EXPECT_EQ((long)Engine.Rescore, 0);
+
+    // Filter off: points 0, reasons left as they were.
+    mails.Get(0)->Get("X-SpamReason") = "kept";
+    Account["DoSpamFilter"] = "0";
+    Engine.Rescore = 1;
+    Engine.SpamFilter(Account, mails);
+    EXPECT_EQ(S(mails.Get(0)->Get("X-SpamPoints")), "0");
+    EXPECT_EQ(S(mails.Get(0)->Get("X-SpamReason")), "kept");
+    EXPECT_EQ((long)Engine.Rescore, 0);
+}
+
+TEST_F(SCORING, LanguagesNeedTheirSettingAndStopAtTheFirstHit)
+{
+    HASHLIST langs("[#0]\nId=86\nName.Engl=Chinese\nCharSet=koi8-r; big5\nNationalChars=\n"
+                   "CommonWords=\n\n[#1]\nId=82\nName.Engl=Korean\nCharSet=big5\n"
+                   "NationalChars=\nCommonWords=\n\n");
+    STRING text("Content-Type: text/plain; charset=\"KOI8-R\"\n\nhello big5");
+    int sig;
+    STRING why;
+    App.Set("SpamDoLanguage.86", "0");
+    App.Set("SpamDoLanguage.82", "0");
+    EXPECT_EQ(CheckLanguages(App, langs, text, sig, why), 0);
+    App.Set("SpamDoLanguage.86", "1");
+    EXPECT_EQ(CheckLanguages(App, langs, text, sig, why), 500);
+    EXPECT_EQ(sig, 3);
+    EXPECT_EQ(S(why), "Chinese language (charset=koi8-r)");
+    // An id the settings record does not know is only looked up, never added.
+    HASHLIST unknown("[#0]\nId=7\nName.Engl=Other\nCharSet=koi8-r\n\n");
+    EXPECT_EQ(CheckLanguages(App, unknown, text, sig, why), 0);
+    EXPECT_FALSE(App.Settings.Exists("SpamDoLanguage.7"));
+}
+
+TEST_F(SCORING, AnEmptyAccountAddressHasNoMailboxName)
+{
+    HASH vars;
+    ApplySpamVarDefaults(vars);
+    Account["Email"] = "";
+    App.Set("SpamMyEmail", "");
+    STRING why;
+    int sig;
+    EXPECT_EQ(CheckSubject(App, vars, Account, STRING("anything at all"), why, sig), 0);
+}
+
+namespace
+{
+    struct HOLDER
+    {
+        SPAMENGINE* Engine;
+        HWND Window;
+        LRESULT Answer = 0;
+        BOOL Sent = FALSE;
+    };
+
+    DWORD WINAPI HoldAndSend(void* p)
+    {
+        HOLDER* h = (HOLDER*)p;
+        h->Engine->Lock.Request(INFINITE);
+        Sleep(200);     // the UI thread is waiting for the lock by now
+        DWORD_PTR answer = 0;
+        h->Sent = SendMessageTimeoutA(h->Window, WM_USER + 7, 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
+        h->Answer = (LRESULT)answer;
+        h->Engine->Lock.Release();
+        return 0;
+    }
+
+    LRESULT CALLBACK Answer42(HWND w, UINT m, WPARAM wp, LPARAM lp)
+    {
+        return m == WM_USER + 7 ? 42 : DefWindowProcA(w, m, wp, lp);
+    }
+}
+
+TEST_F(SCORING, TheLockOnTheUiThreadKeepsMessagesFlowing)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = Answer42;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = "VlSpamLockTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowA("VlSpamLockTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, wc.hInstance, NULL);
+    ASSERT_TRUE(w != NULL);
+    App.UiThread = GetCurrentThreadId();
+    HOLDER h{&Engine, w};
+    HANDLE t = CreateThread(NULL, 0, HoldAndSend, &h, 0, NULL);
+    Sleep(50);
+    HASHLIST mails;
+    Engine.SpamFilter(Account, mails);  // waits for the lock while the holder sends
+    WaitForSingleObject(t, 10000);
+    CloseHandle(t);
+    EXPECT_TRUE(h.Sent);
+    EXPECT_EQ(h.Answer, 42);
+    DestroyWindow(w);
+}
