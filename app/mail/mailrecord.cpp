@@ -216,31 +216,32 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
     if (text.IsNull())
         return;
     STRING result("");
-    STRING rest(text);
+    const char* all = text;
+    int off = 0;                // the text not yet taken starts here: read in one walk
     int afterWord = 0;
     for (;;) {
-        int b = rest.Pos("=?");
+        int b = text.Pos("=?", off);
         if (b < 0)
             break;
-        int q1 = rest.Pos("?", b + 2);
+        int q1 = text.Pos("?", b + 2);
         if (q1 < 0)
             break;
-        int q2 = rest.Pos("?", q1 + 1);
+        int q2 = text.Pos("?", q1 + 1);
         if (q2 < 0)
             break;
-        int end = rest.Pos("?=", q2 + 1);
+        int end = text.Pos("?=", q2 + 1);
         if (end < 0)
             break;
         // white space between two encoded words is not part of the text (RFC 2047, 6.2)
-        const char* gap = rest;
+        const char* gap = all + off;
         int blank = afterWord;
-        for (int k = 0; k < b && blank; k++)
+        for (int k = 0; k < b - off && blank; k++)
             blank = strchr(" \t\r\n", gap[k]) != NULL;
         if (!blank)
-            result.AppendBytes(gap, b);
-        STRING charset = rest.Mid(b + 2, q1 - b - 2);
-        STRING encoding = rest.Mid(q1 + 1, q2 - q1 - 1);
-        STRING encoded = rest.Mid(q2 + 1, end - q2 - 1);
+            result.AppendBytes(gap, b - off);
+        STRING charset = text.Mid(b + 2, q1 - b - 2);
+        STRING encoding = text.Mid(q1 + 1, q2 - q1 - 1);
+        STRING encoded = text.Mid(q2 + 1, end - q2 - 1);
         encoded.Replace("_", " ");
         STRING decoded;
         if (StrICmp(encoding, "B") == 0)
@@ -250,10 +251,11 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
         else
             decoded = encoded;
         result.AppendBytes((const char*)decoded, decoded.Length());
-        rest = rest.Mid(end + 2);
+        off = end + 2;
         afterWord = 1;
     }
-    result.AppendBytes((const char*)rest, rest.Length());
+    if (off < text.Length())
+        result.AppendBytes(all + off, text.Length() - off);
     text = result;
 }
 

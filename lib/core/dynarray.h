@@ -119,7 +119,11 @@ public:
             return 0;
         }
         if (ItemCount >= MaxItems) {
-            int grown = MaxItems + (GrowBy > 0 ? GrowBy : 0);
+            // By GrowBy slots; past 4096 slots by half the array, so long lists fill in linear time.
+            int step = GrowBy > 0 ? GrowBy : 0;
+            if (step > 0 && MaxItems >= 4096 && MaxItems / 2 > step)
+                step = MaxItems / 2;
+            int grown = MaxItems + step;
             ASSERTION(ItemCount < grown, "this->ItemCount<this->MaxItems", "dynarray.h", "");
             TYPE** slots = grown > ItemCount ? (TYPE**)calloc(grown, sizeof(TYPE*)) : NULL;
             if (slots) {

@@ -1,6 +1,7 @@
 // The process log ("logit.log" and friends) and the assertion handler ("assert.log").
 // The line path uses no STRING: STRING itself traces through it.
 #include "lib/core/harvo.h"
+#include "lib/core/assertbatch.h"
 #include "lib/core/progstate.h"
 #include <commctrl.h>
 #include <stdarg.h>
@@ -295,12 +296,73 @@ int logit_level(unsigned level, const char* format, ...)
     return 1;
 }
 
+// ---- batches of assertions raised by outside data ----
+
+namespace
+{
+    enum { BATCHSITES = 32 };           // places remembered per batch; past that all repeat
+
+    struct BATCHSTATE
+    {
+        int Depth;
+        const char* Cause;
+        int Sites;
+        const char* SiteFile[BATCHSITES];
+        int SiteLine[BATCHSITES];
+        long Repeats;
+    };
+
+    thread_local BATCHSTATE tBatch;
+}
+
+ASSERTBATCH::ASSERTBATCH(const char* cause)
+{
+    if (tBatch.Depth++ == 0) {
+        tBatch.Cause = cause ? cause : "";
+        tBatch.Sites = 0;
+        tBatch.Repeats = 0;
+    }
+}
+
+ASSERTBATCH::~ASSERTBATCH()
+{
+    if (--tBatch.Depth == 0 && tBatch.Repeats > 0) {
+        logit("*** %ld more failed assertions of the places above (%s)\n", tBatch.Repeats,
+              tBatch.Cause);
+    }
+}
+
+int AssertBatchFiles(const char* file, int line, int* quiet)
+{
+    if (tBatch.Depth == 0)
+        return 1;
+    *quiet = 1;
+    for (int i = 0; i < tBatch.Sites; i++) {
+        const char* seen = tBatch.SiteFile[i];
+        if (tBatch.SiteLine[i] == line && (seen == file || (seen && file && !strcmp(seen, file)))) {
+            tBatch.Repeats++;
+            return 0;
+        }
+    }
+    if (tBatch.Sites >= BATCHSITES) {
+        tBatch.Repeats++;
+        return 0;
+    }
+    tBatch.SiteFile[tBatch.Sites] = file;
+    tBatch.SiteLine[tBatch.Sites] = line;
+    tBatch.Sites++;
+    return 1;
+}
+
 int Assert(int condition, const char* condtext, const char* file, int line, const char* info,
            int quiet)
 {
     if (condition)
         return 1;
     DWORD code = GetLastError();
+    if (!AssertBatchFiles(file, line, &quiet))
+        return 1;
+    SetLastError(code);         // the thread's own storage may have reset it
     STRING errtext;
     if (code != 0)
         errtext = OSYS::GetErrorText((int)code);

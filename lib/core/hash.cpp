@@ -1,7 +1,10 @@
 // HASH: lookups in name order, the record's text form and its file.
 #include "lib/core/hash.h"
+#include "lib/core/assertbatch.h"
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -14,12 +17,40 @@ namespace
     }
 }
 
+namespace
+{
+    // Sorts the names (and their values with them) by StrICmp; equal names keep their order.
+    void SortNamesStable(STRINGARRAY& names, STRINGARRAY& values)
+    {
+        int n = names.NumItems();
+        if (n < 2 || values.NumItems() != n)
+            return;
+        std::vector<int> order(n);
+        for (int i = 0; i < n; i++)
+            order[i] = i;
+        STRING** name = names.ppItems;
+        std::stable_sort(order.begin(), order.end(), [name](int a, int b) {
+            return StrICmp(name[a]->Buffer, name[b]->Buffer) < 0;
+        });
+        std::vector<STRING*> sortednames(n), sortedvalues(n);
+        for (int i = 0; i < n; i++) {
+            sortednames[i] = names.ppItems[order[i]];
+            sortedvalues[i] = values.ppItems[order[i]];
+        }
+        for (int i = 0; i < n; i++) {
+            names.ppItems[i] = sortednames[i];
+            values.ppItems[i] = sortedvalues[i];
+        }
+    }
+}
+
 HASH::HASH() : Handle(0), UserData(NULL), LockTable(0)
 {
 }
 
 HASH::HASH(const STRING& text) : Handle(0), UserData(NULL), LockTable(0)
 {
+    ASSERTBATCH batch("record text");
     const char* p = text.Buffer;
     const char* end = p + text.Length();
     while (p && p < end) {
@@ -55,18 +86,7 @@ HASH::HASH(const STRING& text) : Handle(0), UserData(NULL), LockTable(0)
             Values.Add(value);
         }
     }
-    // Stable exchange sort: equal names keep their file order.
-    int n = Names.NumItems();
-    for (int swapped = 1; swapped;) {
-        swapped = 0;
-        for (int i = n - 2; i >= 0; i--) {
-            if (StrICmp(*Names.Get(i + 1), *Names.Get(i)) < 0) {
-                Names.Swap(i, i + 1);
-                Values.Swap(i, i + 1);
-                swapped = 1;
-            }
-        }
-    }
+    SortNamesStable(Names, Values);
 }
 
 // Names first, then Values, as every writer of a record takes them.

@@ -1,5 +1,6 @@
 // HASHLIST and KEYEDHASHLIST: searches, sorting and the list text form and its file.
 #include "lib/core/hashlist.h"
+#include "lib/core/assertbatch.h"
 #include <share.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -148,6 +149,7 @@ int HASHLIST::FromString(const STRING& text)
         DYNARRAY<HASH>::Delete(ItemCount - 1);
     Unlock();
 
+    ASSERTBATCH batch("list text");
     STRINGARRAY lines(text, "\n");
     STRING section("");
     int inserted = 0;
@@ -193,6 +195,7 @@ int HASHLIST::Load(const char* path)
         logit("HASHLIST::Load returns %d\n", 0);
         return 0;
     }
+    ASSERTBATCH batch(path);
     STRING section("");
     int index = -1;
     int inserted = 0;

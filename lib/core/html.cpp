@@ -31,14 +31,18 @@ const char* const Entities[][2] = {
 
 // Tag recognition shared by SplitHtml and HtmlToText. The quote state outlives a tag, and a
 // ">" outside a quote closes a tag even when none is open: the last tag text is then
-// taken once more with that ">" appended.
+// taken once more with that ">" appended. That repeat grows by a byte at every stray ">", so
+// it stops at MAXREPEATEDTAG bytes: a further stray ">" then gives no tag (quoted plain text
+// full of ">" would otherwise make the tag list grow with the square of the text); the text
+// rendering still acts on it as before.
 class TAGREADER
 {
+    enum { MAXREPEATEDTAG = 4096 };
     STRING Tag;
     int InTag = 0;
     char Quote = 0;
 public:
-    enum { TEXT, INTAG, CLOSED };
+    enum { TEXT, INTAG, CLOSED, DROPPED };
 
     TAGREADER() { Tag = ""; }
     const STRING& TagText() const { return Tag; }
@@ -50,6 +54,8 @@ public:
             Tag = "<";
             return INTAG;
         }
+        if (c == '>' && !Quote && !InTag && Tag.Length() >= MAXREPEATEDTAG)
+            return DROPPED;
         if (c == '>' && !Quote) {
             Tag.AppendBytes(&c, 1);
             InTag = 0;
@@ -144,10 +150,11 @@ void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
             }
             continue;
         }
-        if (kind != TAGREADER::CLOSED)
+        if (kind != TAGREADER::CLOSED && kind != TAGREADER::DROPPED)
             continue;
         const STRING& tag = reader.TagText();
-        tags.Add(tag);
+        if (kind == TAGREADER::CLOSED)
+            tags.Add(tag);
         if (StartsWithNoCase(tag, "<br>")) {
             out.Append("\n");
             space = 1;

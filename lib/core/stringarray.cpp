@@ -1,5 +1,6 @@
 // STRINGARRAY: splitting, searching, comparing and reading a text file line by line.
 #include "lib/core/stringarray.h"
+#include "lib/core/assertbatch.h"
 #include <share.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,11 +19,16 @@ STRINGARRAY::STRINGARRAY() : DYNARRAY<STRING>(64, 64)
 
 STRINGARRAY::STRINGARRAY(const STRING& text, const char* separators) : DYNARRAY<STRING>(64, 64)
 {
-    for (int n = 0;; n++) {
-        STRING field = text.Token(n, separators, 0);
-        if (field.IsNull())
-            break;
+    // The fields of text.Token(n, separators) for n = 0, 1, ..., found in one walk.
+    if (!separators)
+        separators = "";
+    for (const char* p = text.Buffer; p;) {
+        const char* q = strpbrk(p, separators);
+        int len = q ? (int)(q - p) : (int)strlen(p);
+        STRING field("");
+        field.AppendBytes(p, len);
         Add(field);
+        p = q ? q + 1 : NULL;
     }
 }
 
@@ -73,16 +79,26 @@ int STRINGARRAY::Compare(STRING* a, STRING* b, int mode)
     return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
 }
 
+// One line with its "\n" (none on a last line without one). A NUL byte inside the line is kept
+// as a byte: it ends neither the line nor the piece read.
 int ReadTextLine(FILE* f, STRING& line)
 {
     char piece[32767];
     line = "";
     int got = 0;
-    while (fgets(piece, sizeof(piece), f)) {
-        got = 1;
-        int len = (int)strlen(piece);
-        line.AppendBytes(piece, len);
-        if (len > 0 && piece[len - 1] == '\n')
+    for (;;) {
+        int len = 0;
+        int c = 0;
+        while (len < (int)sizeof(piece) && (c = getc(f)) != EOF) {
+            piece[len++] = (char)c;
+            if (c == '\n')
+                break;
+        }
+        if (len > 0) {
+            got = 1;
+            line.AppendBytes(piece, len);
+        }
+        if (c == EOF || c == '\n')
             break;
     }
     return got;
@@ -96,6 +112,7 @@ int STRINGARRAY::Load(const char* path, int unescape)
         logit("STRINGARRAY::Load returns %d\n", 0);
         return 0;
     }
+    ASSERTBATCH batch(path);        // a bad escape on every line still files once
     int n = 0;
     STRING line;
     while (ReadTextLine(f, line)) {

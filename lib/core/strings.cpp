@@ -210,7 +210,7 @@ void STRING::Make(int l, const void* src)
     char* copy = NULL;
     if (src && Buffer && (const char*)src >= Buffer && (const char*)src < Buffer + BufLen && BufLen < l + 1) {
         copy = (char*)malloc(l + 1);
-        ASSERTION(copy, "buffer", __FILE__, "");
+        ASSERTION_QUIET(copy, "buffer", __FILE__, "");
         if (!copy)
             return;
         memcpy(copy, src, l);
@@ -218,9 +218,14 @@ void STRING::Make(int l, const void* src)
     }
     if (BufLen < l + 1) {
         long long want = (long long)BlockSize * ((l + 1) / BlockSize + 1);
+        // A large buffer that grows takes half its size again at least, so a string built by
+        // appends costs linear time however large it gets.
+        long long grown = (long long)BufLen + BufLen / 2;
+        if (Buffer && (Flags & STRINGFLAG_DYNABLOCK) && want < grown && grown <= 0x7FFFFFFF)
+            want = grown;
         int c = want > 0x7FFFFFFF ? 0 : (int)want;
         char* buffer = c ? AllocBlock(c) : NULL;
-        ASSERTION(buffer, "buffer", __FILE__, "");
+        ASSERTION_QUIET(buffer, "buffer", __FILE__, "");     // a huge input: no box for it
         if (!buffer) {
             free(copy);
             return;
@@ -325,7 +330,7 @@ STRING& STRING::AppendBytes(const void* data, int len)
         char* copy = NULL;
         if (len && Buffer && (const char*)data >= Buffer && (const char*)data < Buffer + BufLen) {
             copy = (char*)malloc(len);
-            ASSERTION(copy, "buffer", __FILE__, "");
+            ASSERTION_QUIET(copy, "buffer", __FILE__, "");
             if (!copy)
                 return *this;
             memcpy(copy, data, len);

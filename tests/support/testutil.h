@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "lib/core/harvo.h"
 #include "lib/core/strings.h"
 #include "tests/support/expectassert.h"
 
@@ -59,10 +60,13 @@ namespace testutil
     };
 
     // Counts the failed assertions of its lifetime (excused) and keeps the last one's details.
+    // Count: those that would show a box; Filed: quiet ones too.
     struct ASSERTWATCH
     {
         EXPECTASSERT Excused{0};
+        long FiledStart = AssertFailureCount(1);
         long Count() const { return Excused.Raised(); }
+        long Filed() const { return AssertFailureCount(1) - FiledStart; }
         std::string Details() const;
     };
 

@@ -238,6 +238,15 @@ TEST(StringArray, LoadJoinsLongLinesAndStopsAtCtrlZ)
     EXPECT_EQ(LIST({"z", "last"}), LIST(items.begin() + 1, items.end()));
 }
 
+TEST(StringArray, LoadKeepsANulByteInsideItsLine)
+{
+    TempDir dir;
+    WriteBytes(dir.Path("zero.txt"), std::string("ab\0cd\r\nnext\r\n\0\r\nlast\r\n", 22));
+    STRINGARRAY a;
+    EXPECT_EQ(4, a.Load(dir.Path("zero.txt").c_str()));
+    EXPECT_EQ(LIST({std::string("ab\0cd", 5), "next", std::string("\0", 1), "last"}), Items(a));
+}
+
 namespace
 {
     struct Churn

@@ -11,6 +11,7 @@
 #include <vector>
 #include <time.h>
 #include "lib/core/harvo.h"
+#include "lib/core/assertbatch.h"
 #include "lib/core/progstate.h"
 #include "tests/support/expectassert.h"
 #include "tests/support/selfprobe.h"
@@ -462,6 +463,31 @@ TEST_F(ASSERTTEST, LongInfoIsCut)
     EXPECT_EQ(details.size(), 511u);
     EXPECT_EQ(details.rfind("    Condition: cond\r\n", 0), 0u);
     EXPECT_EQ(details.substr(details.size() - 3), "i\r\n");
+}
+
+TEST_F(ASSERTTEST, BatchFilesEachPlaceOnceAndQuietly)
+{
+    long loud = AssertFailureCount(0), all = AssertFailureCount(1);
+    {
+        ASSERTBATCH outer("a file");
+        for (int i = 0; i < 5000; i++) {
+            ASSERTBATCH inner("one record");
+            EXPECT_EQ(Assert(0, "first", "f.cpp", 1, "", 0), 1);
+            EXPECT_EQ(Assert(0, "second", "f.cpp", 2, "", 0), 1);
+        }
+    }
+    EXPECT_EQ(AssertFailureCount(0) - loud, 0) << "no box in a batch";
+    EXPECT_EQ(AssertFailureCount(1) - all, 2) << "each place filed once";
+    std::string log = ReadFile(Path("assert.log"));
+    EXPECT_NE(log.find("Condition: first"), std::string::npos);
+    EXPECT_EQ(log.find("Condition: first", log.find("Condition: first") + 1), std::string::npos);
+
+    // The batch over, a failure files and asks again.
+    {
+        EXPECTASSERT expected;
+        Assert(0, "first", "f.cpp", 1, "", 0);
+    }
+    EXPECT_EQ(AssertFailureCount(1) - all, 3);
 }
 
 TEST_F(ASSERTTEST, AssertLogAppends)

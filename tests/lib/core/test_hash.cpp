@@ -206,10 +206,24 @@ TEST(Hash, ReadingRules)
         EXPECT_EQ(c.handle, h.Handle) << c.text;
         EXPECT_EQ(c.key ? c.key : "<null>", Bytes(h.Key)) << c.text;
         EXPECT_EQ(c.entries, Entries(h)) << c.text;
-        EXPECT_EQ(c.asserts, asserts.Count()) << c.text;
+        EXPECT_EQ(c.asserts, asserts.Filed()) << c.text;
+        EXPECT_EQ(0, asserts.Count()) << "outside data: filed quietly";
     }
     HASH fromnull{STRING()};
     EXPECT_EQ(0, fromnull.Names.NumItems());
+}
+
+TEST(Hash, ManyBadEscapesFileOnce)
+{
+    std::string text;
+    for (int i = 0; i < 5000; i++)
+        text += "n" + std::to_string(i) + "=bad\\q\n";
+    AssertCount asserts;
+    HASH h{STRING(text.c_str())};
+    EXPECT_EQ(5000, h.Names.NumItems());
+    EXPECT_EQ("badq", Bytes(h.Value("n4999")));
+    EXPECT_EQ(1, asserts.Filed());
+    EXPECT_EQ(0, asserts.Count());
 }
 
 // A value read as raw bytes and then given text is written as that text; raw bytes copied

@@ -2,6 +2,7 @@
 // and where they differ, searches, sorting, keyed access, safe saving and concurrent use.
 #include <gtest/gtest.h>
 #include <process.h>
+#include <string.h>
 #include <string>
 #include <vector>
 #include "lib/core/hashlist.h"
@@ -115,6 +116,16 @@ TEST(HashList, EmptyRecordsSurviveExceptTheLast)
     EXPECT_EQ(LIST({"Name=a|", "", "Name=c|"}), Records(parsed));
 }
 
+TEST(HashList, LoadKeepsTheLineAfterANulByte)
+{
+    TempDir dir;
+    WriteBytes(dir.Path("zero.ini"), std::string("[#1]\r\nA=x\0y\r\nB=2\r\n\r\n", 20));
+    HASHLIST loaded;
+    ASSERT_EQ(1, loaded.Load(dir.Path("zero.ini").c_str()));
+    EXPECT_EQ(std::string("2"), Bytes(loaded.Get(0)->Value("B")));
+    EXPECT_EQ(0, strncmp(loaded.Get(0)->Value("A"), "x", 1));
+}
+
 TEST(HashList, LastLineWithoutLineEnd)
 {
     HASHLIST loaded;
@@ -133,8 +144,10 @@ TEST(HashList, SectionNumbers)
 
     HASHLIST parsed;
     {
-        EXPECTASSERT expect(1);
+        AssertCount asserts;
         EXPECT_EQ(0, parsed.FromString(FileText(GoldenPath("hashlist_gaps.ini"))));
+        EXPECT_GE(asserts.Filed(), 1);
+        EXPECT_EQ(0, asserts.Count()) << "outside data: filed quietly";
     }
     EXPECT_EQ(0, parsed.NumItems()) << "FromString places by number: index 4 of an empty list";
 
@@ -158,14 +171,16 @@ TEST(HashList, MalformedSectionsAssertAndStillCount)
             HASHLIST loaded;
             loaded.Load(dir.Path("m.ini").c_str());
             EXPECT_EQ(c.records, Records(loaded)) << c.text;
-            EXPECT_EQ(c.asserts, asserts.Count()) << c.text;
+            EXPECT_EQ(c.asserts, asserts.Filed()) << c.text;
+            EXPECT_EQ(0, asserts.Count()) << c.text;
         }
         {
             AssertCount asserts;
             HASHLIST parsed;
             parsed.FromString(STRING(c.text));
             EXPECT_EQ(c.records, Records(parsed)) << c.text;
-            EXPECT_EQ(c.asserts, asserts.Count()) << c.text;
+            EXPECT_EQ(c.asserts, asserts.Filed()) << c.text;
+            EXPECT_EQ(0, asserts.Count()) << c.text;
         }
     }
 }

@@ -1,6 +1,7 @@
 // HTML helpers: tag splitting with its quote and stray ">" rules, plain-text rendering,
 // entity decoding, comment removal, attribute reading.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "lib/core/html.h"
@@ -137,6 +138,31 @@ TEST(SplitHtml, SeparatesTextFromTags)
     STRINGARRAY none;
     SplitHtml("<b></b>", text, none);
     EXPECT_TRUE(text.IsNull());
+}
+
+TEST(SplitHtml, QuotedPlainTextKeepsTheRepeatedTagBounded)
+{
+    // 20,000 quoted lines: every stray ">" repeats the tag once more, up to a bounded length.
+    std::string html = "<br>";
+    for (int i = 0; i < 20000; i++)
+        html += "> quoted line\n";
+    STRING text;
+    STRINGARRAY tags;
+    SplitHtml(html.c_str(), text, tags);
+    EXPECT_EQ(text.Length(), 20000 * 13);
+    ASSERT_GE(tags.NumItems(), 2);
+    EXPECT_LT(tags.NumItems(), 20000);
+    EXPECT_EQ(Str(*tags.Get(1)), "<br>>");
+    size_t longest = 0;
+    for (int i = 0; i < tags.NumItems(); i++)
+        longest = std::max(longest, (size_t)tags.Get(i)->Length());
+    EXPECT_LE(longest, 4097u);
+
+    // The rendering still breaks the line at each of them, as at a repeated "<br>".
+    STRING plain;
+    STRINGARRAY seen;
+    HtmlToText(html.c_str(), plain, seen, 0);
+    EXPECT_EQ(std::count(plain.Buffer, plain.Buffer + plain.Length(), '\n'), 20001);
 }
 
 TEST(SplitHtml, QuotesAndStrayClosers)

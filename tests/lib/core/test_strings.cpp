@@ -67,12 +67,15 @@ TEST(String, BufferGranules)
     }
 
     // Growing by appends: from a 32768-byte buffer on, the granule follows the size
-    // (16382 first, then about half the buffer), never above 131072.
+    // (16382 first, then about half the buffer), never above 131072; the buffer itself grows
+    // by half its size at least.
     STRING big;
     std::string chunk(1000, 'y');
-    int upgraded = 0, maxgranule = 0;
+    int upgraded = 0, maxgranule = 0, moves = 0;
     for (int i = 0; i < 3000; i++) {
+        int before = big.BufLen;
         big.Append(chunk.c_str());
+        moves += big.BufLen != before;
         if (!upgraded && (big.Flags & STRINGFLAG_DYNABLOCK)) {
             upgraded = 1;
             EXPECT_GE(big.BufLen, 32768);
@@ -84,6 +87,7 @@ TEST(String, BufferGranules)
     }
     EXPECT_TRUE(upgraded);
     EXPECT_EQ(maxgranule, 131072);
+    EXPECT_LT(moves, 40) << "the buffer grows geometrically";
     EXPECT_EQ(big.Length(), 3000000);
     EXPECT_EQ(big.Buffer[big.Length()], 0);
 }

@@ -1,0 +1,195 @@
+// The readers on large generated inputs (tools/bench-readers.sh runs it): one case per run, so
+// each peak of memory is its own. Prints the case, its input size, the seconds the reader took,
+// the peak private bytes above those before it, and a check of its result.
+//   readersbench.exe mime|page|quoted|search|list|hash|hashlist|headerwords
+#include <windows.h>
+#include <psapi.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include "app/mail/imapsyntax.h"
+#include "app/mail/mailrecord.h"
+#include "lib/comm/mime.h"
+#include "lib/core/hash.h"
+#include "lib/core/hashlist.h"
+#include "lib/core/html.h"
+#include "lib/core/stringarray.h"
+
+namespace
+{
+SIZE_T PrivateBytes(int peak)
+{
+    PROCESS_MEMORY_COUNTERS pmc;
+    pmc.cb = sizeof(pmc);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc)))
+        return 0;
+    return peak ? pmc.PeakPagefileUsage : pmc.PagefileUsage;
+}
+
+double Now()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+// A multipart mail of about 4 MB in small parts.
+std::string MimeMail(int* partsMade)
+{
+    std::string m = "From: a@example.org\r\nSubject: parts\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"BOUND\"\r\n\r\n";
+    int n = 0;
+    while (m.size() < 4000000) {
+        m += "--BOUND\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\npart ";
+        m += std::to_string(n++);
+        m += "\r\n";
+    }
+    m += "--BOUND--\r\n";
+    *partsMade = n;
+    return m;
+}
+
+// A 1.2 MB web page: a header of many lines, then HTML of lines with tags.
+std::string Page()
+{
+    std::string p = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+    for (int i = 0; i < 2000; i++)
+        p += "X-Filler-" + std::to_string(i) + ": value\r\n";
+    p += "Set-Cookie: a=b\r\n\r\n<html><body>\n";
+    while (p.size() < 1200000)
+        p += "<p>Some <b>text</b> in a <a href=\"http://example.org/x\">line</a> of the page<br>\n";
+    p += "</body></html>\n";
+    return p;
+}
+
+std::string Quoted()
+{
+    std::string q;
+    while (q.size() < 980000)
+        q += "> > quoted text of an earlier mail, one line of it\r\n";
+    return q;
+}
+
+std::string SearchLine()
+{
+    std::string s = "* SEARCH";
+    for (int i = 1; i <= 200000; i++)
+        s += " " + std::to_string(i);
+    return s;
+}
+
+std::string Lines(int count)
+{
+    std::string t;
+    for (int i = 0; i < count; i++)
+        t += "line number " + std::to_string(i) + " of the list file\n";
+    return t;
+}
+
+std::string Names(int count)
+{
+    std::string t;
+    for (int i = count; i > 0; i--)
+        t += "Name" + std::to_string(i * 7919 % 100003) + "=value " + std::to_string(i) + "\n";
+    return t;
+}
+
+std::string HeaderWords()
+{
+    std::string t;
+    while (t.size() < 1000000)
+        t += "=?ISO-8859-1?Q?Gr=FC=DFe_aus?= =?UTF-8?B?SGFsbG8=?= ";
+    return t;
+}
+
+std::string TempFile(const std::string& text)
+{
+    char dir[MAX_PATH], path[MAX_PATH];
+    GetTempPathA(sizeof(dir), dir);
+    GetTempFileNameA(dir, "vlr", 0, path);
+    FILE* f = fopen(path, "wb");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    return path;
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::string which = argc > 1 ? argv[1] : "";
+    std::string input, path;
+    int expect = 0;
+    if (which == "mime")
+        input = MimeMail(&expect);
+    else if (which == "page")
+        input = Page();
+    else if (which == "quoted")
+        input = Quoted();
+    else if (which == "search")
+        input = SearchLine();
+    else if (which == "list")
+        path = TempFile(input = Lines(40000));
+    else if (which == "hash")
+        input = Names(40000);
+    else if (which == "hashlist")
+        path = TempFile(input = "[#1]\n" + Names(40000) + "\n");
+    else if (which == "headerwords")
+        input = HeaderWords();
+    else {
+        fprintf(stderr, "usage: readersbench mime|page|quoted|search|list|hash|hashlist|headerwords\n");
+        return 2;
+    }
+    STRING text(input.data(), (int)input.size());
+    long long size = (long long)input.size();
+    std::string().swap(input);
+    // The peak so far is the making of the input: the figure is the reader's own only where it
+    // goes above that (a reader within that is shown at most that high).
+    SIZE_T before = PrivateBytes(0);
+    double t0 = Now();
+    long long check = 0;
+    if (which == "mime") {
+        HASHLIST parts;
+        MimeSplitParts(text, parts);
+        // The text before the first boundary is a part of its own.
+        check = parts.NumItems() == expect + 1 ? 1 : 0;
+        printf("mime parts %d of %d made\n", parts.NumItems() - 1, expect);
+    } else if (which == "page") {
+        STRINGARRAY lines(text, "\n");
+        STRING plain;
+        STRINGARRAY tags;
+        HtmlToText(text, plain, tags, 1);
+        check = lines.NumItems() > 0 && plain.Length() > 0;
+    } else if (which == "quoted") {
+        STRING plain;
+        STRINGARRAY tags;
+        HtmlToText(text, plain, tags, 0);
+        check = plain.Length() > 0;
+    } else if (which == "search") {
+        IMAPLINE line;
+        line.Text = text;
+        STRING numbers;
+        check = IMAP::SearchNumbers(line, numbers) == 1 && numbers.Length() > 0;
+    } else if (which == "list") {
+        STRINGARRAY list;
+        check = list.Load(path.c_str()) == 40000;
+    } else if (which == "hash") {
+        HASH record(text);
+        check = record.Names.NumItems() == 40000;
+    } else if (which == "hashlist") {
+        HASHLIST list;
+        check = list.Load(path.c_str()) == 1 && list.Get(0)->Names.NumItems() == 40000;
+    } else if (which == "headerwords") {
+        STRING words(text);
+        MAILBUILDER::DecodeHeaderCharset(words);
+        check = words.Length() > 0;
+    }
+    double seconds = Now() - t0;
+    SIZE_T peak = PrivateBytes(1);
+    if (!path.empty())
+        DeleteFileA(path.c_str());
+    printf("%-12s input %9lld bytes  %8.3f s  peak %8.1f MB  (%.1fx input)  ok=%lld\n",
+           which.c_str(), size, seconds, (double)(peak - before) / 1e6,
+           (double)(peak - before) / (double)size, check);
+    return check ? 0 : 1;
+}
