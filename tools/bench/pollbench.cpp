@@ -3,6 +3,7 @@
 //   pollbench <type 1|2> <host:port> <user> <password> <with body 0|1>
 #include <windows.h>
 #include <psapi.h>
+#include "tools/bench/privatebytes.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include "app/mail/handlefactory.h"
@@ -47,14 +48,6 @@ long long RecordText(HASHLIST& mails)
     return n;
 }
 
-SIZE_T PrivateBytes(int peak)
-{
-    PROCESS_MEMORY_COUNTERS pmc;
-    pmc.cb = sizeof(pmc);
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc)))
-        return 0;
-    return peak ? pmc.PeakPagefileUsage : pmc.PagefileUsage;
-}
 }
 
 int main(int argc, char** argv)

@@ -4,6 +4,7 @@
 //   readersbench.exe mime|page|quoted|search|list|hash|hashlist|headerwords
 #include <windows.h>
 #include <psapi.h>
+#include "tools/bench/privatebytes.h"
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -17,14 +18,6 @@
 
 namespace
 {
-SIZE_T PrivateBytes(int peak)
-{
-    PROCESS_MEMORY_COUNTERS pmc;
-    pmc.cb = sizeof(pmc);
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc)))
-        return 0;
-    return peak ? pmc.PeakPagefileUsage : pmc.PagefileUsage;
-}
 
 double Now()
 {
