@@ -198,11 +198,16 @@ namespace probe
     bool XKeys(const char* caption, const char* keys)
     {
         HWND h = FindTop(caption, NULL, 5000);
-        if (h)
+        std::string focus = "xdotool search --sync --onlyvisible --name " +
+                            Quoted((std::string("^") + caption + "$").c_str()) + " windowfocus --sync";
+        // Windows of other test programs come and go: the keys go out only once Wine, too,
+        // has this window in front.
+        for (int tries = 0; h && tries < 5; tries++) {
             SetForegroundWindow(h);
-        std::string c = "xdotool search --sync --onlyvisible --name " + Quoted((std::string("^") + caption + "$").c_str()) +
-                        " windowfocus --sync key --clearmodifiers " + keys;
-        return RunUnix(c) == 0;
+            if (RunUnix(focus) == 0 && WaitFor([&] { return GetForegroundWindow() == h; }, 1000))
+                break;
+        }
+        return RunUnix(focus + " key --clearmodifiers " + keys) == 0;
     }
 
     bool XShot(const char* caption, const std::string& pngpath)

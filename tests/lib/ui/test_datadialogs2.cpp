@@ -84,7 +84,7 @@ TEST(DataTabDialog, CtrlTabWrapsAndTabClickSwitches)
         for (const auto& st : steps) {
             int before = s.Shown();
             // Sent again when another test program had the focus.
-            for (int attempt = 0; attempt < 3 && s.Shown() == before; attempt++) {
+            for (int attempt = 0; attempt < 6 && s.Shown() == before; attempt++) {
                 probe::XKeys(s.Cap.c_str(), st.keys);
                 probe::WaitFor([&] { return s.Shown() == st.want; }, 1500);
             }

@@ -442,7 +442,7 @@ TEST(Dialog, EscapeKey)
             // Sent again when another test program had the focus.
             HWND h = probe::FindOwn(cap.c_str());
             // (xdotool may report an error when the window goes while it still works on it.)
-            for (int tries = 0; tries < 3 && IsWindowVisible(h); tries++) {
+            for (int tries = 0; tries < 6 && IsWindowVisible(h); tries++) {
                 probe::XKeys(cap.c_str(), "Escape");
                 probe::WaitGone(h, 1000);
             }
@@ -569,7 +569,7 @@ TEST(Dialog, CtrlTabReachesTheDialog)
             HWND h = probe::FindOwn(cap.c_str());
             // Another test program may take the focus meanwhile: then the key is sent again.
             auto press = [&](const char* keys, HWND& focus) {
-                for (int tries = 0; tries < 3; tries++) {
+                for (int tries = 0; tries < 6; tries++) {
                     SetForegroundWindow(h);
                     PostMessageA(h, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(h, 301), 1);
                     Sleep(200);
