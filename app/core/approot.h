@@ -20,6 +20,7 @@
 #include "lib/comm/mapiclass.h"
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
+#include "lib/core/stringarray.h"
 #include "lib/core/strings.h"
 #include "lib/core/sync.h"
 #include "lib/core/workdir.h"
@@ -218,6 +219,51 @@ public:
     // -1 when none does; classifies on a copy of the list.
     int GetTypeIndex(const STRING& text, int points);
     HASHLIST MailTypes;
+
+    // Main-window messages that other threads post (lParam 0 unless said).
+    enum
+    {
+        WM__ALERTWIN = WM_USER + 3,          // wParam a new NOTIFYREQUEST, freed by the main window
+        WM__FILLLISTVIEW = WM_USER + 4,      // refill the account list
+        WM__STARTMAILPROGRAM = WM_USER + 5,  // wParam the account's "@Handle" (0: none)
+    };
+
+    // Polling one account, spam actions (pollaccount.cpp).
+    void UpdateItem(HASH& account);
+    int HandleSpamAction(HASH& account, HASHLIST& mails);
+
+    // New-mail notification (newmail.cpp).
+    STRING HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeenIds,
+                         int forcedPopup, int& didPopup);
+    int BuildPopupDetailsList(HASHLIST& mails, STRING& details, int& typeIndex,
+                              STRINGARRAY& seen, int showAll, int notPop3);
+    void PostNotification(const STRING& text, int duration, COLORREF textColour,
+                          COLORREF backColour, int accountHandle);
+
+    // Work thread and worker threads (workthread.cpp); the work thread starts at the end of
+    // the start-up and posts WM_QUIT when it has stopped.
+    static DWORD WINAPI WorkThreadEntry(LPVOID app);
+    int WorkThread();
+    int IsOnline();
+
+    // POP3 proxy listeners (proxypop3.cpp).
+    void MakeProxy();
+
+    // Main window pieces called from every thread (account list, layout, tray icon, mail
+    // program, housekeeping).
+    void UpdateAccountIcon(HASH& account);
+    void SetAccountStatusText(HASH& account, int column, const char* text);
+    int FindAccountByHandle(int handle);        // list index, -1 when none
+    void UpdateTitle();
+    void ArrangeControls();
+    int CountUnread(int which, int* error);
+    void MakeTaskbarIcon();
+    void MakeNewTooltip();
+    void StopBlinking();
+    void ScrollLockBlinking(int on);
+    int FindWindowByTitle(const char* text, HWND* window);
+    int StartMailProgram(HASH* account);
+    void Housekeeping();
 
 private:
     void ResolveDataFolder();
