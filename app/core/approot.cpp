@@ -246,6 +246,9 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
             StoreWindowPos(AppKey(), "WindowPos");
         rc = WINDOW::WinProc(msg, wp, lp);
         break;
+    case WM__STARTTIMER:
+        ::SetTimer(hWnd, (UINT_PTR)wp, (UINT)lp, NULL);
+        break;
     case WM_POWERBROADCAST:
         logit("APP WM_POWERBROADCAST %d\n", (int)wp);
         if (wp == PBT_APMRESUMESUSPEND || wp == PBT_APMRESUMESTANDBY)

@@ -246,6 +246,49 @@ public:
     int WorkThread();
     int IsOnline();
 
+    // New-mail notification and the work thread's own state (newmail.cpp, workthread.cpp).
+    enum
+    {
+        WM__STARTTIMER = WM_USER + 6,        // wParam the main-window timer id, lParam its ms
+        WM__UPDATEMENUSTATE = WM_USER + 8,   // the menu state and the title
+    };
+    enum { MAXWORKERS = 10 };
+    // A main-window timer, started on the UI thread (posted when called from another).
+    void StartMainTimer(UINT id, UINT milliseconds);
+    // The pop-up's account ("@Handle", 0 none) and a copy of its one mail, kept together under
+    // NotifyLock; GetPopupMail gives the handle and fills mail when it is not NULL.
+    void SetPopupMail(int accountHandle, const HASH* mail);
+    int GetPopupMail(HASH* mail);
+    // The sound file timer 5 repeats; empty when none.
+    void SetLoopSound(const STRING& file);
+    STRING GetLoopSound();
+    // "UpdateThreads" as the number of workers at once: 1 to MAXWORKERS.
+    static int WorkerLimit(const STRING& updateThreads);
+    // Minutes until the dial limit allows the next dial (<= 0: now); times in seconds since
+    // 1970, counted in whole minutes.
+    static long long DialMinutesLeft(const STRING& limitMinutes, long long dialTime, long long now);
+    // 1 when the time of day "HH:MM" lies within from..to (text compare, no wrap at midnight).
+    static int InDialWindow(const char* now, const char* from, const char* to);
+    // Waits for a free worker slot and starts a worker polling the account with that
+    // "@Handle"; 1 when one started (none once the stop flag is set or for a lost account).
+    int StartWorker(int accountHandle);
+    // Reaps the ended workers and moves the live ones to the front; their number.
+    int CleanupWorkerList();
+    static DWORD WINAPI WorkerThreadEntry(LPVOID context);
+    CRITSECT NotifyLock;
+    int PopupAccountHandle = 0;
+    HASH PopupMail;
+    STRING LoopSound;
+    volatile int bSuspended = 0;            // polling paused
+    volatile int bMailProgramStarted = 0;   // the mail program was started this polling pass
+    int LastTrayCount = 0;
+    int LastNotifiedCount = 0;
+    MUTEXSEM WorkerSlotLock;
+    HANDLE WorkerSlots[MAXWORKERS] = {};    // live handles first
+    volatile long ConnectionUpTime = 0;     // seconds since 1970 when the line came up, 0 offline
+    // The poll a worker runs; NULL runs UpdateItem. Tests put their own in its place.
+    void (*WorkerPoll)(APP& app, HASH& account) = NULL;
+
     // POP3 proxy listeners (proxypop3.cpp).
     void MakeProxy();
 
@@ -264,6 +307,12 @@ public:
     int FindWindowByTitle(const char* text, HWND* window);
     int StartMailProgram(HASH* account);
     void Housekeeping();
+
+    // Work thread: the status bar, the tray icon's existence and the proxies it shuts down
+    // (owned by the main window and the proxies).
+    void ShowStatusBar(int show);
+    int HasTaskbarIcon();
+    void DeleteProxies();
 
 private:
     void ResolveDataFolder();

@@ -13,37 +13,6 @@ int APP::HandleSpamAction(HASH&, HASHLIST&)
     return 0;
 }
 
-STRING APP::HandleNewMail(HASH&, HASHLIST&, const STRING&, int, int& didPopup)
-{
-    didPopup = 0;
-    return STRING("");
-}
-
-int APP::BuildPopupDetailsList(HASHLIST&, STRING&, int&, STRINGARRAY&, int, int)
-{
-    return 0;
-}
-
-void APP::PostNotification(const STRING&, int, COLORREF, COLORREF, int)
-{
-    logit("APP::PostNotification (not built)\n");
-}
-
-DWORD WINAPI APP::WorkThreadEntry(LPVOID app)
-{
-    return (DWORD)((APP*)app)->WorkThread();
-}
-
-int APP::WorkThread()
-{
-    return 0;
-}
-
-int APP::IsOnline()
-{
-    return 1;
-}
-
 void APP::MakeProxy()
 {
 }
@@ -110,5 +79,19 @@ int APP::StartMailProgram(HASH*)
 }
 
 void APP::Housekeeping()
+{
+}
+
+// Work thread: the status bar, the tray icon's existence and the proxies it shuts down.
+void APP::ShowStatusBar(int)
+{
+}
+
+int APP::HasTaskbarIcon()
+{
+    return 0;
+}
+
+void APP::DeleteProxies()
 {
 }

@@ -522,6 +522,16 @@ STRING OneLine(const STRING& value)
     return out;
 }
 
+STRING NoControls(const STRING& value)
+{
+    STRING out("");
+    const unsigned char* p = (const unsigned char*)(const char*)value;
+    for (int i = 0; i < value.Length(); i++)
+        if (p[i] >= 32 && p[i] != 127)
+            out.AppendBytes(p + i, 1);
+    return out;
+}
+
 int PrefixICmp(const char* s, const char* prefix)
 {
     for (; *prefix; s++, prefix++) {

@@ -146,6 +146,10 @@ int HexValue(unsigned char c);
 // so it can neither end its line nor start one of its own. NULL gives the empty text.
 STRING OneLine(const STRING& value);
 
+// An outside value bound for display markup or a message text, with every control byte (below
+// 32, and 127) taken out, so it can start no code of its own. NULL gives the empty text.
+STRING NoControls(const STRING& value);
+
 // The NULL guard: p when it is not NULL; for NULL, by "HARVOFAILONNULL" (re-read at every
 // NULL): default "<NULL>"; bit 0 gives NULL; bits 0 and 1 together also fail "p!=NULL"
 // with tag as the assertion's info.

@@ -7,33 +7,11 @@
 #include <string>
 #include <vector>
 #include "lib/comm/winras.h"
+#include "tests/support/rasstandin.h"
 
 namespace {
 
-// The stand-in's test controls, found in the library WINRAS loaded.
-struct STANDIN
-{
-    void(WINAPI* Reset)();
-    void(WINAPI* AddEntry)(const char*);
-    HANDLE(WINAPI* AddConnection)(const char*, DWORD);
-    void(WINAPI* SetDial)(DWORD, DWORD, BOOL);
-    const char*(WINAPI* Log)();
-    DWORD(WINAPI* ConnectionCount)();
-
-    bool Bind()
-    {
-        HMODULE lib = GetModuleHandleA("rasapi32");
-        if (!lib || !GetProcAddress(lib, "VlRasReset"))
-            return false;
-        Reset = (decltype(Reset))GetProcAddress(lib, "VlRasReset");
-        AddEntry = (decltype(AddEntry))GetProcAddress(lib, "VlRasAddEntry");
-        AddConnection = (decltype(AddConnection))GetProcAddress(lib, "VlRasAddConnection");
-        SetDial = (decltype(SetDial))GetProcAddress(lib, "VlRasSetDial");
-        Log = (decltype(Log))GetProcAddress(lib, "VlRasLog");
-        ConnectionCount = (decltype(ConnectionCount))GetProcAddress(lib, "VlRasConnectionCount");
-        return true;
-    }
-};
+using STANDIN = testutil::RASSTANDIN;
 
 const DWORD CONNECTED = 0x2000, DIALLING = 0x1000;
 

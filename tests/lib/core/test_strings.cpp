@@ -274,6 +274,25 @@ TEST(String, OneLineTakesOutLineBreaksAndNul)
     }
 }
 
+TEST(String, NoControlsKeepsOnlyPrintableBytes)
+{
+    const struct { STRING in; const char* want; } cases[] = {
+        { STRING(), "" },
+        { STRING("Re: price list"), "Re: price list" },
+        { STRING("\x1b[sb;*=2151]Exit\x1b[s]"), "[sb;*=2151]Exit[s]" },
+        { STRING("a\x0e" "b\x0f" "c\x7f" "d"), "abcd" },
+        { STRING("\t1\r\n2\0" "3", 7), "123" },
+        { STRING("\x1b$B%F%9%H\x1b(B"), "$B%F%9%H(B" },
+        { STRING("caf\xe9 \x80\xa0"), "caf\xe9 \x80\xa0" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        STRING got = NoControls(c.in);
+        EXPECT_FALSE(got.IsNull());
+        EXPECT_STREQ((const char*)got, c.want);
+    }
+}
+
 TEST(String, NumbersAndIndexes)
 {
     struct { const char* text; int want; } cases[] = {
