@@ -83,6 +83,10 @@ STRING HANDLEACCOUNT::GetUserPass()
     return s;
 }
 
+void HANDLEACCOUNT::WillFetch(const int*, int, int)
+{
+}
+
 STRING HANDLEACCOUNT::GetFolderList()
 {
     return STRING("Not available");

@@ -85,6 +85,10 @@ public:
     // body: the text after the header, LF line ends; maxBytes 0 asks for no body,
     // MAILBODY_WHOLE or more for the whole mail.
     virtual int GetMessageBody(int index, STRING& body, int maxBytes) = 0;
+    // The mails (numbers as GetMessageHeader takes them) the caller is about to fetch, in this
+    // order, each with GetMessageHeader and then GetMessageBody with maxBytes: a handler may
+    // ask for them ahead. What the fetches give stays the same; the default does nothing.
+    virtual void WillFetch(const int* indices, int count, int maxBytes);
     virtual int Delete(const STRING& ids) = 0;
     virtual int MoveTo(const STRING& ids, const STRING& folder) = 0;
     virtual int Logoff() = 0;

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -223,6 +224,18 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                 STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
                 if (total == 0)
                     complete = 1;
+                {
+                    // the mails not yet in the list, announced so the handler may ask ahead
+                    std::vector<int> wanted;
+                    mails->Lock();
+                    for (int i = 0; i < total; i++) {
+                        HASH* item = ids.Get(i);
+                        if (FindMail(*mails, known, item->Value("X-Message-Id")) < 0)
+                            wanted.push_back(Number(*item, "X-Idx"));
+                    }
+                    mails->Unlock();
+                    handler->WillFetch(wanted.data(), (int)wanted.size(), withBody ? limit : 0);
+                }
                 for (int i = 0; i < total && !App->CancelRequested(); i++) {
                     STRING text;
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);

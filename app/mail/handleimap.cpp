@@ -110,21 +110,146 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const char* command, char* reply, int repl
     return ImapCommand(IMAPCOMMAND(command), reply, replySize, wait, crlf);
 }
 
+void HANDLEIMAPACCOUNT::SetPlan(std::vector<STRING> commands)
+{
+    Ahead.clear();
+    Plan.swap(commands);
+    PlanNext = 0;
+}
+
+void HANDLEIMAPACCOUNT::WillFetch(const int* indices, int count, int maxBytes)
+{
+    std::vector<STRING> plan;
+    for (int i = 0; i < count && count >= 2; i++) {
+        STRING c;
+        const char* items[] = {"RFC822.SIZE", "BODY.PEEK[HEADER]", "FLAGS", "UID"};
+        for (const char* item : items) {
+            c.Format("FETCH %d (%s)", indices[i], item);
+            plan.push_back(c);
+        }
+        // Whole bodies are not read ahead: a window of them could be large.
+        if (maxBytes > 0 && maxBytes < MAILBODY_WHOLE) {
+            c.Format("FETCH %d (BODY.PEEK[TEXT]<0.%d>)", indices[i], maxBytes);
+            plan.push_back(c);
+        }
+    }
+    SetPlan(plan);
+}
+
+bool HANDLEIMAPACCOUNT::TakeAhead(const char* command, int wait)
+{
+    // Off the plan: every reply of what went out was read, so the connection is in step.
+    if (!Ahead.empty() && strcmp(Ahead.front().Command, command) != 0)
+        Ahead.clear();
+    if (Ahead.empty()) {
+        for (size_t i = PlanNext; i < Plan.size(); i++)
+            if (strcmp(Plan[i], command) == 0) {
+                PlanNext = i;
+                SendAhead(wait);
+                break;
+            }
+        if (Ahead.empty() || strcmp(Ahead.front().Command, command) != 0)
+            return false;
+    }
+    AHEADREPLY& r = Ahead.front();
+    LastTag = r.Tag;
+    ReplyLines.Clear();
+    for (IMAPLINE& l : r.Lines)
+        ReplyLines.Add(l);
+    ReplyTagged = r.Tagged;
+    logit("HANDLEIMAPACCOUNT::ImapCommand %s%s (read ahead)\n", (const char*)LastTag, command);
+    Ahead.pop_front();
+    return true;
+}
+
+void HANDLEIMAPACCOUNT::SendAhead(int wait)
+{
+    size_t end = PlanNext + AHEAD_COMMANDS < Plan.size() ? PlanNext + AHEAD_COMMANDS : Plan.size();
+    STRING batch;
+    std::deque<AHEADREPLY> sent;
+    for (size_t i = PlanNext; i < end; i++) {
+        AHEADREPLY r;
+        r.Command = Plan[i];
+        r.Message = _strnicmp(r.Command, "FETCH ", 6) == 0 ? atoi((const char*)r.Command + 6) : 0;
+        r.Tag.Format("IMAPCMD_%d ", CommandCounter);
+        CommandCounter++;
+        logit("HANDLEIMAPACCOUNT::SendAhead %s%s\n", (const char*)r.Tag, (const char*)r.Command);
+        batch += r.Tag;
+        batch += r.Command;
+        batch += "\r\n";
+        sent.push_back(r);
+    }
+    PlanNext = end;
+    if (!Device->Write(batch, batch.Length()))
+        return;     // nothing read ahead: the commands fail one by one on the connection
+    for (AHEADREPLY& r : sent) {
+        IMAPLINE line;
+        while (ReadServerLine(line, wait)) {
+            r.Lines.push_back(line);
+            if (strncmp(line.Text, r.Tag, r.Tag.Length()) == 0) {
+                r.Tagged = 1;
+                break;
+            }
+        }
+        if (!r.Tagged) {
+            // Replies after this one cannot be told apart: the connection goes.
+            Device->DropCall();
+            break;
+        }
+    }
+    // A server may run FETCH commands in flight together and send the data of later ones
+    // before an earlier tagged line: each "* n FETCH" line goes to the first command for n
+    // that has none yet, in the order the lines came; other lines stay where they came.
+    std::vector<bool> served(sent.size(), false);
+    std::vector<std::vector<IMAPLINE>> untagged(sent.size());
+    for (size_t k = 0; k < sent.size(); k++) {
+        AHEADREPLY& r = sent[k];
+        size_t count = r.Tagged ? r.Lines.size() - 1 : r.Lines.size();
+        for (size_t i = 0; i < count; i++) {
+            size_t to = k;
+            int n = FetchNumber(r.Lines[i].Text);
+            for (size_t j = 0; n > 0 && j < sent.size(); j++)
+                if (!served[j] && sent[j].Message == n) {
+                    served[j] = true;
+                    to = j;
+                    break;
+                }
+            untagged[to].push_back(r.Lines[i]);
+        }
+    }
+    for (size_t k = 0; k < sent.size(); k++) {
+        if (sent[k].Tagged)
+            untagged[k].push_back(sent[k].Lines.back());
+        sent[k].Lines.swap(untagged[k]);
+    }
+    for (AHEADREPLY& r : sent) {
+        Ahead.push_back(r);
+        if (!r.Tagged)
+            break;
+    }
+}
+
 STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, int replySize,
                                       int wait, bool crlf)
 {
-    LastTag.Format("IMAPCMD_%d ", CommandCounter);
-    CommandCounter++;
-    ReplyLines.Clear();
-    ReplyTagged = 0;
+    STRINGARRAY& pieces = const_cast<STRINGARRAY&>(command.Pieces);
+    STRINGARRAY& literals = const_cast<STRINGARRAY&>(command.Literals);
+    bool plain = pieces.NumItems() == 1 && literals.NumItems() == 0 && !command.Secret;
+    bool taken = plain && (!Ahead.empty() || PlanNext < Plan.size()) &&
+                 TakeAhead(*pieces.Get(0), wait);
+    if (!taken) {
+        Ahead.clear();
+        LastTag.Format("IMAPCMD_%d ", CommandCounter);
+        CommandCounter++;
+        ReplyLines.Clear();
+        ReplyTagged = 0;
+    }
     STRING result(STRINGBLOCKSIZE(4096));
     result.SetFlags(STRINGFLAG_DYNABLOCK);
     result = "";
     const char* lineEnd = crlf ? "\r\n" : "\n";
-    STRINGARRAY& pieces = const_cast<STRINGARRAY&>(command.Pieces);
-    STRINGARRAY& literals = const_cast<STRINGARRAY&>(command.Literals);
     int nLiterals = literals.NumItems();
-    int ok = 1;
+    int ok = !taken;
     IMAPLINE line;
     int haveLine = 0;       // a line read while sending that is the tagged one
 
@@ -162,7 +287,9 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
         ok = Device->Write(*lit, lit->Length(), 1);
     }
 
-    if (ok) {
+    if (taken) {
+        // ReplyLines and ReplyTagged came with the reply read ahead
+    } else if (ok) {
         while (ReadServerLine(line, wait)) {
             ReplyLines.Add(line);
             if (strncmp(line.Text, LastTag, LastTag.Length()) == 0) {
@@ -206,6 +333,16 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
         logit("TCP::WriteCmd returned %s\n", reply);
     }
     return result;
+}
+
+int HANDLEIMAPACCOUNT::FetchNumber(const char* line)
+{
+    if (!line || line[0] != '*' || line[1] != ' ')
+        return 0;
+    int n = 0, i = 2;
+    while (line[i] >= '0' && line[i] <= '9' && n < 100000000)
+        n = n * 10 + (line[i++] - '0');
+    return i > 2 && _strnicmp(line + i, " FETCH ", 7) == 0 ? n : 0;
 }
 
 IMAPLINE* HANDLEIMAPACCOUNT::FetchLine(int n)
@@ -381,6 +518,11 @@ int HANDLEIMAPACCOUNT::EnumMails(HASHLIST& list)
             logit("HANDLEIMAPACCOUNT::EnumMails afte SEARCH, numbers.NumItems= %d\n",
                   words.NumItems() + 2);
             result = 1;
+            std::vector<STRING> plan;
+            for (int i = words.NumItems() - 1; i >= 0 && words.NumItems() >= 2; i--)
+                if (words.Get(i)->Length())
+                    plan.push_back("FETCH " + *words.Get(i) + " (UID FLAGS)");
+            SetPlan(plan);
             for (int i = words.NumItems() - 1; i >= 0; i--) {
                 STRING n = *words.Get(i);
                 if (n.Length() == 0)

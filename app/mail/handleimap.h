@@ -8,7 +8,12 @@
 // any line is looked at for the tag, so no mail text can end a reply or pose as one.
 // Logins, passwords and folder names go out as quoted strings, or as literals when they hold
 // bytes a quoted string cannot carry.
+// The per-mail FETCH commands of a listing, and those of the mails WillFetch announces, go out
+// a window at a time (several commands in flight, RFC 3501 5.5); each reply is read up to its
+// own tag and kept, and each command then takes its own, so the results stay the same.
 #pragma once
+#include <deque>
+#include <vector>
 #include "app/mail/handlecommon.h"
 #include "app/mail/imapsyntax.h"
 #include "lib/core/dynarray.h"
@@ -40,6 +45,7 @@ public:
     int Delete(const STRING& ids) override;
     int MoveTo(const STRING& ids, const STRING& folder) override;
     int Logoff() override;
+    void WillFetch(const int* indices, int count, int maxBytes) override;
     // The folder names, each followed by LF, sorted by byte value; needs a logged-on handler.
     STRING GetFolderList() override;
 
@@ -54,11 +60,32 @@ public:
 private:
     STRING LastTag;                 // "IMAPCMD_n " of the latest exchange
 
+    // A reply read ahead: its command, tag and lines (the tagged one last when Tagged).
+    struct AHEADREPLY
+    {
+        STRING Command;
+        STRING Tag;
+        std::vector<IMAPLINE> Lines;
+        int Tagged = 0;
+        int Message = 0;            // n of "FETCH n ...", 0 for another command
+    };
+    enum { AHEAD_COMMANDS = 64 };   // commands that go out together
+    std::vector<STRING> Plan;       // commands about to come, in their order
+    size_t PlanNext = 0;            // the first of Plan not yet sent
+    std::deque<AHEADREPLY> Ahead;   // replies not yet taken, in command order
+    void SetPlan(std::vector<STRING> commands);
+    // The reply of command taken from Ahead (sending the next window of Plan when it starts
+    // there) into LastTag, ReplyLines and ReplyTagged; false when it is not read ahead.
+    bool TakeAhead(const char* command, int wait);
+    void SendAhead(int wait);
+
     int IsTaggedOk(const char* line) const;     // the tagged line's status is OK
     // Reads one server line with its literals; 0 on time-out, oversize or a cut literal.
     int ReadServerLine(IMAPLINE& line, int wait);
     int ReadRawLine(STRING& text, int wait);
     int ReadBytes(STRING& bytes, int count, int wait);
+    // n of a line "* n FETCH ...", 0 for any other line.
+    static int FetchNumber(const char* line);
     // The line "* n FETCH (...)" for message n in ReplyLines, or NULL.
     IMAPLINE* FetchLine(int n);
     // The numbers of the first "* SEARCH" line, joined by commas: 1 with numbers (maybe empty)

@@ -26,6 +26,14 @@ void HANDLEPOPACCOUNT::SetNoCramDomains(const char* domains)
         PopNoCramDomains = domains;
 }
 
+namespace
+{
+    const char* Chars(const STRING& text)
+    {
+        return text.Length() ? (const char*)text : "";
+    }
+}
+
 int HANDLEPOPACCOUNT::IsPositive(const char* reply) const
 {
     return _strnicmp(reply, "+OK", 3) == 0;
@@ -33,8 +41,157 @@ int HANDLEPOPACCOUNT::IsPositive(const char* reply) const
 
 int HANDLEPOPACCOUNT::Command(const char* command)
 {
+    Replaying = false;
+    // Off the plan: every reply of what went out was read, so the connection is in step.
+    if (!Ahead.empty() && strcmp(Chars(Ahead.front().Command), command) != 0)
+        Ahead.clear();
+    if (Ahead.empty() && Pipelining == 1 && _strnicmp(command, "LIST ", 5) == 0) {
+        int n = atoi(command + 5);
+        for (size_t i = PlannedNext; i < Planned.size(); i++)
+            if (Planned[i] == n) {
+                PlannedNext = i;
+                SendAhead();
+                break;
+            }
+    }
+    if (!Ahead.empty()) {
+        Replay = Ahead.front();
+        Ahead.pop_front();
+        logit("HANDLEPOPACCOUNT::Command %s (read ahead) returned %s\n", command,
+              Chars(Replay.Status));
+        snprintf(ReplyBuffer, sizeof(ReplyBuffer), "%s", Chars(Replay.Status));
+        ReplayLine = 0;
+        Replaying = true;
+        return IsPositive(ReplyBuffer);
+    }
     TCP::WriteCmd(Device, command, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout());
     return IsPositive(ReplyBuffer);
+}
+
+STRING HANDLEPOPACCOUNT::BodyCommand(int index, int maxBytes)
+{
+    STRING cmd;
+    // The whole mail comes by RETR: TOP with a line count could cut it silently.
+    if (maxBytes >= MAILBODY_WHOLE)
+        cmd.Format("RETR %d", index);
+    else
+        cmd.Format("TOP %d %d", index, maxBytes > 0 ? maxBytes / 60 : 0);
+    return cmd;
+}
+
+void HANDLEPOPACCOUNT::WillFetch(const int* indices, int count, int maxBytes)
+{
+    Ahead.clear();
+    Planned.assign(indices, indices + (count > 0 ? count : 0));
+    PlannedNext = 0;
+    PlannedBytes = maxBytes;
+    // Whole mails are not read ahead: a window of them could be large.
+    if (count < 2 || maxBytes >= MAILBODY_WHOLE)
+        Planned.clear();
+    else if (Pipelining < 0)
+        AskCapabilities();
+}
+
+void HANDLEPOPACCOUNT::AskCapabilities()
+{
+    Pipelining = 0;
+    if (!Command("CAPA"))
+        return;
+    STRING line;
+    for (int lines = 0; lines < 1000; lines++) {
+        if (!TCP::ReadLine(Device, line, ReplyTimeout(), REPLYBUFFER_SIZE)) {
+            Pipelining = 0;
+            Device->DropCall();
+            return;
+        }
+        if (strcmp(Chars(line), ".") == 0)
+            return;
+        if (StrICmp(Chars(line), "PIPELINING") == 0)
+            Pipelining = 1;
+    }
+    // A capability list without its end: the connection cannot be trusted to be in step.
+    Pipelining = 0;
+    Device->DropCall();
+}
+
+void HANDLEPOPACCOUNT::SendAhead()
+{
+    size_t end = PlannedNext + AHEAD_MAILS < Planned.size() ? PlannedNext + AHEAD_MAILS : Planned.size();
+    STRING batch;
+    std::vector<STRING> commands;
+    for (size_t i = PlannedNext; i < end; i++) {
+        int n = Planned[i];
+        STRING c;
+        c.Format("LIST %d", n);
+        commands.push_back(c);
+        c.Format("UIDL %d", n);
+        commands.push_back(c);
+        c.Format("TOP %d 30", n);
+        commands.push_back(c);
+        commands.push_back(BodyCommand(n, PlannedBytes));
+    }
+    PlannedNext = end;
+    for (const STRING& c : commands) {
+        logit("HANDLEPOPACCOUNT::SendAhead %s\n", Chars(c));
+        batch += c;
+        batch += "\r\n";
+    }
+    if (!Device->Write(batch, batch.Length()))
+        return;     // nothing is read ahead; the commands fail one by one on the connection
+    for (size_t i = 0; i < commands.size(); i++) {
+        AHEADREPLY reply;
+        reply.Command = commands[i];
+        bool ok = ReadAhead(reply, i % 4 >= 2);
+        Ahead.push_back(reply);
+        if (!ok) {
+            // Replies after this one cannot be told apart: the connection goes.
+            Device->DropCall();
+            break;
+        }
+    }
+}
+
+bool HANDLEPOPACCOUNT::ReadAhead(AHEADREPLY& reply, bool multiLine)
+{
+    STRING line;
+    if (!TCP::ReadLine(Device, line, ReplyTimeout(), REPLYBUFFER_SIZE)) {
+        reply.Broken = true;
+        return false;
+    }
+    reply.Status = line;
+    if (!multiLine || !IsPositive(line))
+        return true;
+    long long total = 0;
+    for (int lines = 0;; lines++) {
+        if (!TCP::ReadLine(Device, line, ReplyTimeout())) {
+            reply.Broken = true;
+            return false;
+        }
+        total += line.Length() + 1;
+        if (total > TCP::REPLY_MAX || lines >= TCP::REPLY_LINES_MAX) {
+            logit("HANDLEPOPACCOUNT::ReadMultiLine reply beyond %d bytes or %d lines\n",
+                  (int)TCP::REPLY_MAX, (int)TCP::REPLY_LINES_MAX);
+            reply.Broken = true;
+            return false;
+        }
+        if (strcmp(Chars(line), ".") == 0)
+            return true;
+        reply.Lines.push_back(line);
+    }
+}
+
+bool HANDLEPOPACCOUNT::NextLine(STRING& line)
+{
+    if (!Replaying)
+        return TCP::ReadLine(Device, line, ReplyTimeout());
+    if (ReplayLine < Replay.Lines.size()) {
+        line = Replay.Lines[ReplayLine++];
+        return true;
+    }
+    if (Replay.Broken)
+        return false;
+    line = ".";
+    return true;
 }
 
 int HANDLEPOPACCOUNT::ReadStatCount()
@@ -73,7 +230,7 @@ int HANDLEPOPACCOUNT::ReadMultiLine(STRING* header, STRING* body)
     STRING whole;
     long long total = 0;
     for (int lines = 0;; lines++) {
-        if (!TCP::ReadLine(Device, whole, ReplyTimeout()))
+        if (!NextLine(whole))
             return 0;
         total += whole.Length() + 1;
         if (total > TCP::REPLY_MAX || lines >= TCP::REPLY_LINES_MAX) {
@@ -316,12 +473,7 @@ int HANDLEPOPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
     logit("HANDLEPOPACCOUNT::GetMessageBody\n");
     body = "";
     int result = 0;
-    char cmd[64];
-    // The whole mail comes by RETR: TOP with a line count could cut it silently.
-    if (maxBytes >= MAILBODY_WHOLE)
-        snprintf(cmd, sizeof(cmd), "RETR %d", index);
-    else
-        snprintf(cmd, sizeof(cmd), "TOP %d %d", index, maxBytes > 0 ? maxBytes / 60 : 0);
+    STRING cmd = BodyCommand(index, maxBytes);
     STRING text;
     if (!Command(cmd)) {
         ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);

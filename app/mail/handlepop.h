@@ -2,7 +2,12 @@
 // AUTH CRAM-MD5 (RFC 2195), APOP or USER/PASS. Headers come by "TOP n 30", bodies by TOP with
 // maxBytes / 60 lines, or by RETR when the whole mail is asked for. POP3 has no folders:
 // MoveTo always fails with "Not supported".
+// RFC 2449 (CAPA, PIPELINING): when the server names PIPELINING, the commands of the mails
+// WillFetch announces go out a window at a time and their replies are read in order; each
+// command then takes its reply from them, so the dialogue's results stay the same.
 #pragma once
+#include <deque>
+#include <vector>
 #include "app/mail/handlecommon.h"
 
 // Built-in value of PopNoCramDomains: "|"-separated provider domains whose servers are not
@@ -28,8 +33,33 @@ public:
     int Delete(const STRING& ids) override;
     int MoveTo(const STRING& ids, const STRING& folder) override;   // always 0
     int Logoff() override;                                          // always 1
+    void WillFetch(const int* indices, int count, int maxBytes) override;
 
 private:
+    // A reply read ahead: its command, its first line and, for a "+OK" to TOP or RETR, the
+    // lines up to the closing "." (as sent, dot-stuffed); Broken when they stopped short.
+    struct AHEADREPLY
+    {
+        STRING Command;
+        STRING Status;
+        std::vector<STRING> Lines;
+        bool Broken = false;
+    };
+    enum { AHEAD_MAILS = 16 };      // mails whose commands go out together
+    int Pipelining = -1;            // CAPA named PIPELINING: 1; did not: 0; not asked: -1
+    std::vector<int> Planned;       // from WillFetch
+    size_t PlannedNext = 0;         // the first planned mail not yet asked for
+    int PlannedBytes = 0;
+    std::deque<AHEADREPLY> Ahead;   // replies not yet taken, in command order
+    AHEADREPLY Replay;              // the reply the last command took from Ahead
+    size_t ReplayLine = 0;
+    bool Replaying = false;         // ReadMultiLine reads Replay's lines
+
+    void AskCapabilities();
+    void SendAhead();               // the next window of planned mails
+    bool ReadAhead(AHEADREPLY& reply, bool multiLine);
+    bool NextLine(STRING& line);    // from Replay or from the connection
+    static STRING BodyCommand(int index, int maxBytes);
     int IsPositive(const char* reply) const;
     int Command(const char* command);               // 1 when the reply is "+OK"
     int ReadStatCount();    // second word of ReplyBuffer; -1 when it is no count that fits

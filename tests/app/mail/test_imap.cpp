@@ -199,9 +199,11 @@ TEST(ImapDovecot, PollListsNewestFirstAndLeavesMailsUnseen)
 {
     NEED_PEER("VL_IMAP_PORT");
     testutil::LANGUAGELIB lang;
-    struct CASE { int user; int nonsecure; } cases[] = { {31, 0}, {32, 1} };
+    // ahead: the fetches announced first, so they are read ahead (the 5 and 0 bodies are not
+    // in the plan and come on their own)
+    struct CASE { int user; int nonsecure; int ahead; } cases[] = { {31, 0, 0}, {32, 1, 0}, {31, 0, 1} };
     for (const CASE& c : cases) {
-        SCOPED_TRACE("user " + User(c.user));
+        SCOPED_TRACE("user " + User(c.user) + (c.ahead ? ", read ahead" : ""));
         const char* subjects[] = { "one", "two", "three" };
         std::string bodies[] = { "first body\r\nline 2\r\n", "second\r\n", "third body text\r\n" };
         {
@@ -224,6 +226,9 @@ TEST(ImapDovecot, PollListsNewestFirstAndLeavesMailsUnseen)
         HASHLIST list;
         ASSERT_EQ(h.EnumMails(list), 1) << S(h.GetLastError());
         ASSERT_EQ(list.NumItems(), 3);
+        const int wanted[] = {3, 2, 1};
+        if (c.ahead)
+            h.WillFetch(wanted, 3, 8192);
         for (int k = 0; k < 3; k++) {
             int m = 2 - k;          // newest first
             HASH* rec = list.Get(k);

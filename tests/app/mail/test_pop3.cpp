@@ -370,6 +370,54 @@ TEST(HandlePop, HeaderAndBodyOnScriptedPeer)
     h.Logoff();
 }
 
+// Mails announced with WillFetch go out a window at a time only to a server whose CAPA names
+// PIPELINING; the fetches give what they give one at a time, a refusal inside the window
+// still ends its mail, and the connection stays in step for what follows.
+TEST(HandlePop, ReadsAheadOnlyWhenTheServerPipelines)
+{
+    struct CASE { const char* name; std::vector<std::string> capa; bool ahead; } cases[] = {
+        {"pipelining", {"+OK", "TOP", "UIDL", "pipelining", "."}, true},
+        {"no pipelining", {"+OK", "TOP", "UIDL", "."}, false},
+        {"no CAPA", {"-ERR unknown command"}, false},
+    };
+    for (const CASE& c : cases) {
+        POPPEER peer;
+        peer.Reply = [&](int, const std::string& cmd) -> std::vector<std::string> {
+            if (cmd == "CAPA")
+                return c.capa;
+            if (cmd == "TOP 2 30")
+                return {"-ERR mail 2 is locked"};
+            return {};
+        };
+        peer.Mails = {{"u1", "Subject: one\n\n.dot\nbody one\n", false},
+                      {"u2", "Subject: two\n\nbody two\n", false},
+                      {"u3", "Subject: three\n\nbody three\n", false}};
+        peer.Start();
+        HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+        h.SetLogin("u", "p");
+        h.SetNonsecureLogin(1);
+        int count;
+        ASSERT_EQ(h.Logon(&count), 1) << c.name;
+        const int wanted[] = {1, 2, 3};
+        h.WillFetch(wanted, 3, 8192);
+        STRING header, body;
+        ASSERT_EQ(h.GetMessageHeader(1, header), 1) << c.name;
+        ASSERT_EQ(h.GetMessageBody(1, body, 8192), 1) << c.name;
+        EXPECT_EQ(S(header), "X-Size: 28\nX-Message-Id: u1\nX-Transport: " +
+                                 S(STRING("Subject: one\n\n").Escape("")) + "\n") << c.name;
+        EXPECT_EQ(S(body), ".dot\nbody one\n") << c.name;
+        EXPECT_EQ(h.GetMessageHeader(2, header), 0) << c.name;
+        EXPECT_EQ(S(h.GetLastError()), "-ERR mail 2 is locked") << c.name;
+        // Off the plan now: what follows gets its own reply, not one read ahead.
+        ASSERT_EQ(h.GetMessageHeader(3, header), 1) << c.name;
+        EXPECT_EQ(S(header), "X-Size: 27\nX-Message-Id: u3\nX-Transport: " +
+                                 S(STRING("Subject: three\n\n").Escape("")) + "\n") << c.name;
+        h.Logoff();
+        EXPECT_EQ(peer.Sent("TOP 3 136"), c.ahead) << c.name;
+        EXPECT_EQ(peer.Commands().back(), "QUIT") << c.name;
+    }
+}
+
 TEST(HandlePop, ALongMailLineEndsNothing)
 {
     POPPEER peer;
@@ -570,6 +618,9 @@ TEST_F(POP3DOVECOT, PollOfABigBoxGivesOneRecordPerMailAndLeavesThemUnread)
         mails.push_back(Mail(i));
     Fill(user, mails);
 
+    // One at a time, then read ahead (Dovecot pipelines): the same records.
+    for (int ahead = 0; ahead < 2; ahead++) {
+    SCOPED_TRACE(ahead ? "read ahead" : "one at a time");
     FAKEAPP app;
     HANDLEPOPACCOUNT h(Server().c_str(), 0, NULL);
     h.SetCallback(FAKEAPP::Progress, &app, 3);
@@ -584,6 +635,12 @@ TEST_F(POP3DOVECOT, PollOfABigBoxGivesOneRecordPerMailAndLeavesThemUnread)
     account["Name"] = "Dovecot";
     account["Email"] = "u@home.test";
     HASHLIST records;
+    if (ahead) {
+        std::vector<int> wanted;
+        for (int i = 0; i < list.NumItems(); i++)
+            wanted.push_back(list.Get(i)->Get("X-Idx").AsInt());
+        h.WillFetch(wanted.data(), (int)wanted.size(), 8192);
+    }
     for (int i = 0; i < list.NumItems(); i++) {
         HASH* item = list.Get(i);
         STRING header, body;
@@ -640,6 +697,7 @@ TEST_F(POP3DOVECOT, PollOfABigBoxGivesOneRecordPerMailAndLeavesThemUnread)
     ASSERT_TRUE(box.Ok);
     EXPECT_EQ(box.SeenCount(), 0);
     EXPECT_EQ(box.Count(), total);
+    }
 }
 
 TEST_F(POP3DOVECOT, WholeMailComesBackAsSent)
