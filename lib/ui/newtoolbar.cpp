@@ -344,6 +344,8 @@ int NEWTOOLBAR::ArrangeButtons()
             ti.hwnd = hWnd;
             ti.uId = (UINT_PTR)b.Command;
             if (SendMessageA(Tooltip, TTM_GETTOOLINFOA, 0, (LPARAM)&ti)) {
+                // The read gives no text without a buffer; the tool keeps asking the parent.
+                ti.lpszText = LPSTR_TEXTCALLBACKA;
                 ::SetRect(&ti.rect, b.X - 2, b.Y - 2, b.X + width + 2, b.Y + Size + 2);
                 SendMessageA(Tooltip, TTM_SETTOOLINFOA, 0, (LPARAM)&ti);
             }

@@ -554,7 +554,7 @@ namespace
     DWORD WINAPI TakeShot(LPVOID p)
     {
         SHOTARGS* a = (SHOTARGS*)p;
-        Sleep(200);
+        Sleep(500);
         a->Ok = probe::XShot(a->Caption, *a->Png);
         return 0;
     }
@@ -570,20 +570,42 @@ namespace
     }
 }
 
-TEST(NewToolbar, RealMouseHoverAndClick)
+namespace
+{
+    BOOL CALLBACK FindTooltip(HWND h, LPARAM p)
+    {
+        if (IsWindowVisible(h) && probe::ClassOf(h) == TOOLTIPS_CLASSA) {
+            *(HWND*)p = h;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    // The text of this thread's tooltip while one is shown, else "".
+    std::string ShownTip()
+    {
+        HWND found = NULL;
+        EnumThreadWindows(GetCurrentThreadId(), FindTooltip, (LPARAM)&found);
+        return found ? probe::Text(found) : "";
+    }
+}
+
+TEST(NewToolbar, RealMouseHoverShowsTipAndClicks)
 {
     probe::INPUTLOCK lock;
     FIXTURE f("tbhover");
     f.Place(600);
     f.T.AddTextButton(80, 0, ICON, "&Delete...\tDel");
     f.T.AddButton(81, 0, ICON);
+    f.P.Tip = "Delete\tDel";
     SetWindowPos(f.P.Hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(f.P.Hwnd());
     Pump();
     const NEWTOOLBAR::BUTTON& b = f.T.Buttons[0];
     bool hot = false;
+    std::string tip;
     // Again when another test program's window came in the way.
-    for (int attempt = 0; attempt < 3 && !hot; attempt++) {
+    for (int attempt = 0; attempt < 3 && (!hot || tip.empty()); attempt++) {
         SetForegroundWindow(f.P.Hwnd());
         Pump();
         POINT away = {b.X + b.Width + 40, 60};
@@ -594,8 +616,10 @@ TEST(NewToolbar, RealMouseHoverAndClick)
                           " sleep 0.2 mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
                           " sleep 0.1 mousemove " + std::to_string(at.x + 1) + " " + std::to_string(at.y));
         hot = probe::WaitFor([&] { Pump(); return (b.State & NEWTOOLBAR::STATE_HOT) != 0; }, 2000);
+        probe::WaitFor([&] { Pump(); tip = ShownTip(); return !tip.empty(); }, 4000);
     }
     EXPECT_TRUE(hot);
+    EXPECT_EQ(tip, "Delete  (Del)") << "the parent's answer, rewritten";
     EXPECT_EQ(GetCapture(), f.T.Hwnd());
     EXPECT_EQ(Label(f.T, 80), "Delete ");
     RunXdotoolPumping("xdotool click 1");
@@ -650,9 +674,22 @@ TEST(NewToolbar, GreyedAndDarkenedIcons)
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
     std::string png = std::string(dir) + "tbicons.png";
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    int r = GetRValue(face), g = GetGValue(face), b = GetBValue(face);
+    std::string light = Rgb(RGB(r + (512 - 2 * r) / 5, g + (512 - 2 * g) / 5, b + (512 - 2 * b) / 5));
+    std::set<std::string> levels = {"100,100,100", "115,115,115", "131,131,131", "147,147,147",
+                                    "163,163,163", "178,178,178", "194,194,194", "210,210,210", Rgb(face)};
+    auto onlyLevels = [&](const ICONSHOT& s) {
+        for (const std::string& p : s.All)
+            if (!levels.count(p))
+                return false;
+        return !s.All.empty();
+    };
     ICONSHOT plain, grey, dark;
-    for (int attempt = 0; attempt < 3 && grey.Bands[0] != "100,100,100"; attempt++) {
-        RedrawWindow(f.P.Hwnd(), NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    // Again when another test program's window came in the way.
+    for (int attempt = 0; attempt < 5 && !onlyLevels(grey); attempt++) {
+        RedrawWindow(f.P.Hwnd(), NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        GdiFlush();
         Pump();
         ASSERT_TRUE(ShotPumping("tbicons", png));
         plain = ShotIcon(f, png, 90);
@@ -660,10 +697,6 @@ TEST(NewToolbar, GreyedAndDarkenedIcons)
         dark = ShotIcon(f, png, 92);
         ASSERT_FALSE(grey.All.empty());
     }
-    COLORREF face = GetSysColor(COLOR_BTNFACE);
-    int r = GetRValue(face), g = GetGValue(face), b = GetBValue(face);
-    std::string light = Rgb(RGB(r + (512 - 2 * r) / 5, g + (512 - 2 * g) / 5, b + (512 - 2 * b) / 5));
-
     std::string wantPlain[] = {"0,0,0", "255,255,255", "255,0,0", "128,128,128"};
     std::string wantGrey[] = {"100,100,100", "210,210,210", "131,131,131", "147,147,147"};
     std::string wantDark[] = {"0,0,0", "255,255,255", "255,0,0", "101,101,101"};
@@ -675,8 +708,6 @@ TEST(NewToolbar, GreyedAndDarkenedIcons)
     EXPECT_EQ(plain.Top, Rgb(face));
     EXPECT_EQ(grey.Top, Rgb(face)) << "the background stays as it is";
     EXPECT_EQ(dark.Top, light) << "a checked button's face is lighter";
-    std::set<std::string> levels = {"100,100,100", "115,115,115", "131,131,131", "147,147,147",
-                                    "163,163,163", "178,178,178", "194,194,194", "210,210,210", Rgb(face)};
     for (const std::string& p : grey.All)
         EXPECT_TRUE(levels.count(p)) << p << " in a disabled icon";
     SetWindowPos(f.P.Hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
