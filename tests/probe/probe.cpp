@@ -244,3 +244,48 @@ namespace probe
         return s;
     }
 }
+
+namespace probe
+{
+    std::vector<std::string> XPixels(const std::string& pngpath, int x, int y, int width, int height)
+    {
+        std::string out = pngpath + ".pixels";
+        // imagemagick's text form: "x,y: (r,g,b)  #RRGGBB  srgb(...)", one line per pixel in row order.
+        std::string c = "convert " + Quoted(UnixPath(pngpath).c_str()) + " -crop " + std::to_string(width) + "x" +
+                        std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                        " +repage -depth 8 -alpha off txt:- > " + Quoted(UnixPath(out).c_str());
+        std::vector<std::string> pixels;
+        if (RunUnix(c) != 0)
+            return pixels;
+        HANDLE f = CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (f == INVALID_HANDLE_VALUE)
+            return pixels;
+        std::string text;
+        char buf[4096];
+        DWORD got = 0;
+        while (ReadFile(f, buf, sizeof buf, &got, NULL) && got > 0)
+            text.append(buf, got);
+        CloseHandle(f);
+        DeleteFileA(out.c_str());
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            size_t open = line.find('('), close = line.find(')');
+            if (!line.empty() && line[0] != '#' && open != std::string::npos && close != std::string::npos &&
+                close > open) {
+                std::string rgb;
+                for (char ch : line.substr(open + 1, close - open - 1))
+                    if (ch != ' ')
+                        rgb += ch;
+                pixels.push_back(rgb);
+            }
+            start = end + 1;
+        }
+        if ((int)pixels.size() != width * height)
+            pixels.clear();
+        return pixels;
+    }
+}

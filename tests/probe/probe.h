@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 namespace probe
 {
@@ -102,4 +103,7 @@ namespace probe
     bool XShot(const char* caption, const std::string& pngpath);
     // The colour "r,g,b" of pixel x, y of a PNG (imagemagick); "" when it cannot be read.
     std::string XPixel(const std::string& pngpath, int x, int y);
+    // The colours "r,g,b" of the width x height pixels at x, y of a PNG, row by row; empty
+    // when they cannot be read.
+    std::vector<std::string> XPixels(const std::string& pngpath, int x, int y, int width, int height);
 }
