@@ -38,6 +38,19 @@ namespace
         return on;
     }
 
+    // The help topic a help command shows, 0 for other commands.
+    int HelpTopic(int id)
+    {
+        static const struct { int Id, Topic; } topics[] = {
+            {IDM_HELPTOPIC1, 2802}, {IDM_HELPTOPIC2, 2801}, {IDM_HELPTOPIC3, 2804},
+            {IDM_HELPTOPIC4, 2803}, {IDM_HELPMAIN, 2000},
+        };
+        for (const auto& t : topics)
+            if (t.Id == id)
+                return t.Topic;
+        return 0;
+    }
+
     void Put(HASH& account, const char* key, const char* value)
     {
         account.Names.Lock();
@@ -236,21 +249,6 @@ int APP::DoCommand(int id)
     case IDM_HELPCONTENTS:
         gHelp.ShowContents(Text(IDS_HELPFILE).iPos("german") >= 0);
         break;
-    case IDM_HELPTOPIC1:
-        gHelp.ShowContext(2802);
-        break;
-    case IDM_HELPTOPIC2:
-        gHelp.ShowContext(2801);
-        break;
-    case IDM_HELPTOPIC3:
-        gHelp.ShowContext(2804);
-        break;
-    case IDM_HELPTOPIC4:
-        gHelp.ShowContext(2803);
-        break;
-    case IDM_HELPMAIN:
-        gHelp.ShowContext(2000);
-        break;
     case IDM_WEBPAGE:
         ShellExecuteA(hWnd, "open", GetSetting("PublisherWebPage"), NULL,
                       OSYS::GetCurrentDirectory(), SW_SHOW);
@@ -266,6 +264,11 @@ int APP::DoCommand(int id)
         rc = 0;
         break;
     default: {
+        int topic = HelpTopic(id);
+        if (topic) {
+            gHelp.ShowContext(topic);
+            break;
+        }
         STRING text;
         text.Format("WM_COMMAND %d", id);
         MessageInfo(NULL, GetText(), text);
@@ -296,7 +299,7 @@ void APP::StatusCheck(int clearseen)
 void APP::LastPopupAgain()
 {
     STRING text;
-    text.Load(JoinPath(OSYS::GetCurrentDirectory(), "lastpopup.txt"));
+    text.Load(JoinPath(gWorkDir, "lastpopup.txt"));
     if (text.Length() == 0)
         return;
     int seconds = GetSettingInt("PopupDuration");
@@ -409,7 +412,7 @@ void APP::EditSelectedAccount()
 void APP::DeleteSelectedAccounts()
 {
     int n = pListView ? pListView->NumSelected() : 0;
-    if (n > 0 && MessageYesNo(hWnd, Text(IDS_CAPTION), Text(n == 1 ? IDS_DELETEONE : IDS_DELETEMANY)) == IDYES) {
+    if (n > 0 && MessageYesNo(hWnd, Text(IDS_CAPTION), Text(n == 1 ? IDS_DELETEONE : IDS_DELETEMANY)) == 1) {
         for (int deleted = 1; deleted && pListView->NumSelected() > 0;) {
             HASH* account = SelectedAccount(0);
             if (!account)
@@ -464,7 +467,7 @@ void APP::ToggleBusyIcon()
     TaskbarLock.Request(INFINITE);
     if (BusyIconUses++ % 2 == 0) {
         if (!pTaskbarIcon)
-            pTaskbarIcon = new TASKBARICON(hWnd, 1, TrayTooltip);
+            pTaskbarIcon = new TASKBARICON(hWnd, IDR_MAINWINDOW, TrayTooltip);
         pTaskbarIcon->SetIcon(IDI_TRAYBUSY);
         pTaskbarIcon->SetTooltip(TrayTooltip);
     } else if (pTaskbarIcon) {

@@ -512,7 +512,7 @@ void APP::Timer(int id)
         break;
     case TIMER_SOUND:
         if (SoundFile.Length() > 0)
-            PlaySoundA(SoundFile, NULL, SND_ASYNC | SND_NODEFAULT | SND_FILENAME);
+            PlaySoundA(SoundFile, NULL, SND_ASYNC | SND_NODEFAULT);
         break;
     case TIMER_SCROLLLOCK:
         OSYS::SetScrollLock(2);
