@@ -4,8 +4,13 @@
 #include <windows.h>
 #include <string>
 #include "app/core/approot.h"
+#include "app/core/appstate.h"
 #include "app/core/notifyrequest.h"
 #include "ids/appcore.h"
+#include "ids/core.h"
+#include "lib/core/harvoapp.h"
+#include "lib/core/osys.h"
+#include "lib/core/progstate.h"
 #include "lib/ui/semitooltip.h"
 #include "lib/ui/wincomcontrols.h"
 #include "tests/support/apptest.h"
@@ -234,4 +239,27 @@ TEST_F(APPCOMMANDS, PopupOnScreenInItsColoursTakesARealClick)
     ASSERT_TRUE(probe::XClick(centre.x, centre.y, 1));
     EXPECT_TRUE(PumpUntil([&] { return App->pPopup == NULL; }, 5000));
     EXPECT_STREQ(App->GetSetting("SpamFilterDisabled"), "1");
+}
+
+TEST_F(APPCOMMANDS, AboutShowsVersionAndBuildAndTheWebButton)
+{
+    std::string text, web;
+    HWND dialog = NULL;
+    {
+        probe::DRIVER drive([&] {
+            dialog = probe::FindOwn("About", "#32770");
+            if (!dialog)
+                return;
+            probe::WaitFor([&] { return !probe::ItemText(dialog, IDC_ABOUTTEXT).empty(); }, 5000);
+            text = probe::ItemText(dialog, IDC_ABOUTTEXT);
+            web = probe::ItemText(dialog, IDC_ABOUTWEB);
+            probe::Click(dialog, IDOK);
+        }, &dialog);
+        EXPECT_EQ(Command(IDM_ABOUT), 1);
+    }
+    ASSERT_NE(dialog, (HWND)NULL);
+    std::string product = (const char*)OSYS::GetStringFromResource(IDS_PRODUCTNAME, gLangModule);
+    EXPECT_EQ(text, product + " V3.00d\r" + gBuildStamp);
+    EXPECT_EQ(web, "https://www.vorlithane.example/");
+    EXPECT_FALSE(IsWindow(dialog)) << "destroyed after its run";
 }

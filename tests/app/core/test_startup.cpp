@@ -430,9 +430,11 @@ TEST(Startup, CloseHidesOrExitsAsSet)
         if (c.notice) {
             HWND box = run.Window("#32770", 10000);
             ASSERT_NE(box, (HWND)NULL) << "the notice shows";
+            for (int t = 0; t < 200 && !IsWindowVisible(box); t++)
+                Sleep(50);
             // Not again: tick its box, then OK.
             SendDlgItemMessageA(box, 10003, BM_CLICK, 0, 0);
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK));
         }
         EXPECT_TRUE(WaitHidden(w)) << c.settings;
         EXPECT_TRUE(IsIconic(w));
