@@ -263,3 +263,28 @@ TEST_F(APPCOMMANDS, AboutShowsVersionAndBuildAndTheWebButton)
     EXPECT_EQ(web, "https://www.vorlithane.example/");
     EXPECT_FALSE(IsWindow(dialog)) << "destroyed after its run";
 }
+
+TEST_F(APPCOMMANDS, TrayClicksByTheirModes)
+{
+    ASSERT_FALSE(IsWindowVisible(App->Hwnd())) << "started minimised, only in the tray";
+    // A plain click only resets the counter ("DlgTaskbarClickReset" is on by default).
+    App->SetSetting("ResetCounter", "0");
+    SendMessageA(App->Hwnd(), APP::WM__TASKBAR, 0, WM_LBUTTONUP);
+    EXPECT_STREQ(App->GetSetting("ResetCounter"), "1");
+    EXPECT_FALSE(IsWindowVisible(App->Hwnd()));
+    // Without the reset a click leaves the counter; a double click in mode 1 shows the window.
+    App->SetSetting("DlgTaskbarClickReset", "0");
+    App->SetSetting("ResetCounter", "0");
+    App->SetSetting("DlgDblClickMode", "1");
+    SendMessageA(App->Hwnd(), APP::WM__TASKBAR, 0, WM_LBUTTONDOWN);
+    SendMessageA(App->Hwnd(), APP::WM__TASKBAR, 0, WM_LBUTTONDBLCLK);
+    EXPECT_STREQ(App->GetSetting("ResetCounter"), "0");
+    EXPECT_TRUE(IsWindowVisible(App->Hwnd()));
+    EXPECT_FALSE(IsIconic(App->Hwnd()));
+    // Minimising hides it again; a double-click mode outside the list does nothing.
+    ShowWindow(App->Hwnd(), SW_MINIMIZE);
+    EXPECT_FALSE(IsWindowVisible(App->Hwnd()));
+    App->SetSetting("DlgDblClickMode", "9");
+    SendMessageA(App->Hwnd(), APP::WM__TASKBAR, 0, WM_LBUTTONDBLCLK);
+    EXPECT_FALSE(IsWindowVisible(App->Hwnd()));
+}
