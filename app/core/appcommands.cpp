@@ -323,15 +323,22 @@ void APP::StartMailProgramForNewMail()
     StartProgram(line, NULL, NULL, "*", 0);
 }
 
-void APP::PollSelected(int popup, int showall)
+HASH* APP::TakeSelected(int& handle)
 {
-    // Each pass clears the selection of the row it handled.
     while (pListView && pListView->NumSelected() > 0) {
-        int handle = pListView->GetSelected(0);
+        handle = pListView->GetSelected(0);
         pListView->Select(handle, 0);
         HASH* account = FindAccount(handle);
-        if (!account)
-            continue;
+        if (account)
+            return account;
+    }
+    return NULL;
+}
+
+void APP::PollSelected(int popup, int showall)
+{
+    int handle = 0;
+    while (HASH* account = TakeSelected(handle)) {
         if (showall)
             Put(*account, "LastSeenIds", "<SHOWALL>");
         ForceRefresh(*account, popup);
@@ -340,12 +347,8 @@ void APP::PollSelected(int popup, int showall)
 
 void APP::SuspendSelectedAccounts()
 {
-    while (pListView && pListView->NumSelected() > 0) {
-        int handle = pListView->GetSelected(0);
-        pListView->Select(handle, 0);
-        HASH* account = FindAccount(handle);
-        if (!account)
-            continue;
+    int handle = 0;
+    while (HASH* account = TakeSelected(handle)) {
         Put(*account, "UpdateSuspended", Flag(*account, "UpdateSuspended") ? "0" : "1");
         Put(*account, "LastValue", "-");
         Put(*account, "LastRC", "0|0");

@@ -330,6 +330,9 @@ public:
     void ForgetPopupAccount();
     void KillPopup();
     HASH* SelectedAccount(int n);       // the account of the n-th selected row, NULL if none
+    // The account of the first selected row, whose selection it clears (its record id into
+    // handle); NULL once no row is selected.
+    HASH* TakeSelected(int& handle);
     static LRESULT ClientHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void MakeWindowMembers();
     void MakeSplitter();
