@@ -18,7 +18,12 @@
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
+#include "lib/ui/semitooltip.h"
+#include "lib/ui/wincomcontrols.h"
+#include "lib/ui/wincontrols.h"
 #include "lib/ui/winmisc.h"
+#include "lib/ui/winnotice.h"
+#include <mmsystem.h>
 
 namespace
 {
@@ -46,10 +51,12 @@ APP::APP(int startminimised)
       hAccountList(NULL)
 {
     Assert(hWnd != NULL, "this->hWnd", __FILE__, __LINE__, "", 0);
+    MakeWindowMembers();
     logit("APP::APP at .1 gFilesDir= %s\n", (const char*)gFilesDir);
     STRING title = OSYS::GetStringFromResource(IDS_CAPTION, gLangModule) + " V" + gProgramVersion + gVersionSuffix;
     SetWindowTextA(hWnd, title);
 
+    MigrateRegistryKey();
     ResolveDataFolder();
     RenameOldDataFiles();
     LoadSettings();
@@ -69,18 +76,125 @@ APP::APP(int startminimised)
     logit("APP::APP at .5\n");
     LoadFiles();
     logit("APP::APP at .6\n");
+    UpgradeSettings();
     logit("APP::APP at .7\n");
     if (OldFilesDir.NotNull())
         RebaseFileSettings(pState, OldFilesDir, gFilesDir);
     AdjustPopupFont(pState);
+    MakeToolbar();
+    MakeSidebar();
+    MakeSplitter();
+    FillAccountListView();
+    RemoveTrayItems();
     PlaceWindow(startminimised);
     StartMapiAccounts();
+    bStop = 0;
+    hWorkThread = OSYS::CreateThread(WorkThreadEntry, this);
+    UpdateMenuState();
+    if (TestArg("CHECK")) {
+        AccountList.Lock();
+        for (int i = 0; i < AccountList.ItemCount; i++)
+            ForceRefresh(*AccountList.ppItems[i], 1);
+        AccountList.Unlock();
+    }
+    TaskbarCreatedMsg = RegisterWindowMessageA("TaskbarCreated");
+    logit("APP::APP taskbarcreated= %4x\n", TaskbarCreatedMsg);
+    MakeTaskbarIcon();
+    MakeProxy();
+    if (pListView)
+        pListView->SetFocus();
+    if (GetSettingInt("InboxVisible") != 0)
+        ShowInbox(1);
+    ShowTipOfTheDay(hWnd, OSYS::GetStringFromResource(IDS_TIPSFILE, gLangModule), AppKey(), 0);
     logit("APP::APP done, gFilesDir= %s\n", (const char*)gFilesDir);
+}
+
+void APP::MakeWindowMembers()
+{
+    pClient = new WINDOW(WS_CHILD | WS_CLIPCHILDREN, "", 0, 0, 100, 100, hWnd, IDW_CLIENT);
+    // The client window holds the toolbar and the account list: their notifications and
+    // commands, and the inbox splitter's drag, belong to the main window.
+    pClient->SetHook(ClientHook);
+    pMainMenu = new MENU(hWnd);
+    pStatusBar = new STATUSBAR(pClient->Hwnd(), IDW_STATUSBAR);
+    pStatusBar->Hide();
+    pListView = new LISTVIEW(LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 30, 30, pClient->Hwnd(),
+                             IDW_LISTVIEW);
+    TrayTooltip = OSYS::GetStringFromResource(IDS_TRAYTOOLTIP, gLangModule);
+    SetLoopSound(STRING(""));
+}
+
+LRESULT APP::ClientHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_NOTIFY || msg == WM_COMMAND || msg == WM__HSPLIT)
+        SendMessageA(GetParent(hwnd), msg, wp, lp);
+    return 0;
+}
+
+void APP::MakeSplitter()
+{
+    // The splitter needs both panes; without a sidebar the account list fills the window.
+    if (!pSidebar || !pListView) {
+        logit("APP::APP no sidebar, no vertical splitter\n");
+        return;
+    }
+    pVSplitter = new VSPLITTER(pSidebar, pListView, hWnd);
+    pVSplitter->SetNotifyMessage(WM__VSPLIT);
+    pVSplitter->SetPosition(GetSettingInt("SplitVRatio"));
+    pVSplitter->Resize();
+}
+
+void APP::FillAccountListView()
+{
+    static const int icons[] = {2070, 2071, 2072, 2073, 2074, 2075, 2079};
+    pListView->MakeImageList(16, 16, icons, sizeof icons / sizeof icons[0], 1);
+    pListView->AddExStyle(WS_EX_CLIENTEDGE);
+    pListView->AddExtendedStyle(LVS_EX_FULLROWSELECT);
+    STRING columns = OSYS::GetStringFromResource(IDS_LISTCOLUMNS, gLangModule);
+    pListView->InsertColumn(0, columns.Token(0, "|", STRFIELD_EMPTY), 64, LVCFMT_LEFT);
+    pListView->InsertColumn(1, columns.Token(1, "|", STRFIELD_EMPTY), 64, LVCFMT_LEFT);
+    AccountListLock.WinRequest();
+    hAccountList = pListView->Hwnd();
+    AccountListLock.Release();
+    FillListview();
+    pListView->AddStyle(LVS_NOCOLUMNHEADER);
+    pListView->Show(SW_SHOW);
+    pStatusBar->Hide();
+}
+
+void APP::RemoveTrayItems()
+{
+    // These belong to the tray menu, which is the same menu without its first two entries.
+    static const int tray[] = {IDM_TRAY_SHOW, IDM_TRAY_EXIT, IDM_TRAY_OPTIONS,
+                               IDM_TRAY_SPAMOPTIONS, IDM_TRAY_POLLALL, IDM_TRAY_RESETCOUNTER,
+                               IDM_TRAY_SUSPEND, IDM_TRAY_LASTPOPUP};
+    for (int id : tray)
+        pMainMenu->DeleteItem(id);
 }
 
 APP::~APP()
 {
     logit("APP::~APP\n");
+    {
+        STRING value(SidebarValue);
+        SetSetting("LastSidebarId", value);
+    }
+    for (int i = 0; i < 8; i++)
+        Assert(!pProxy[i], "!this->pProxy[i]", __FILE__, __LINE__, "", 0);
+    delete pRightArea;
+    pRightArea = NULL;
+    if (pListView && pListView->NumSelected() == 1) {
+        STRING index(FindAccountByHandle(pListView->GetSelected(0)));
+        SetSetting("LastSelectedRecord", index);
+    }
+    SetSetting("InboxVisible", pInbox ? "1" : "0");
+    delete pInbox;
+    pInbox = NULL;
+    delete pHSplitter;
+    pHSplitter = NULL;
+    delete pVSplitter;
+    pVSplitter = NULL;
+    KillPopup();
     if (hWorkThread) {
         bStop = 1;
         OSYS::WaitThread(hWorkThread, -1);
@@ -89,11 +203,29 @@ APP::~APP()
     // The MAPI session goes only once no worker can be using it.
     EndMapi();
     logit("APP::~APP hThread completed\n");
+    TaskbarLock.Request(INFINITE);
+    delete pTaskbarIcon;
+    pTaskbarIcon = NULL;
+    TaskbarLock.Release();
     if (!bSavedAtEnd) {
         SaveFiles(-1);
         SaveSettings();
     }
     logit("APP::~APP done\n");
+    AccountListLock.WinRequest();
+    hAccountList = NULL;
+    AccountListLock.Release();
+    DestroyToolbar();
+    delete pSidebar;
+    pSidebar = NULL;
+    delete pListView;
+    pListView = NULL;
+    delete pStatusBar;
+    pStatusBar = NULL;
+    delete pMainMenu;
+    pMainMenu = NULL;
+    delete pClient;
+    pClient = NULL;
 }
 
 STRING APP::AppKey() const
@@ -129,7 +261,9 @@ void APP::RenameOldDataFiles()
 
 void APP::LoadSettings()
 {
-    LoadSettingsFile(pState, JoinPath(gFilesDir, kSettingsFile));
+    STRING path = JoinPath(gFilesDir, kSettingsFile);
+    if (!LoadSettingsFile(pState, path) && MigrateOldProduct())
+        LoadSettingsFile(pState, path);
     ApplySettingDefaults(pState, gFilesDir);
 }
 
@@ -176,12 +310,14 @@ STRING APP::DataFolder()
     return gFilesDir;
 }
 
-void APP::Stop()
+void APP::Stop(int cancel)
 {
     bStop = 1;
-    bCancel = 1;
-    // The work thread posts WM_QUIT when it has ended its work; without one, the stop is here.
-    if (!hWorkThread)
+    if (cancel)
+        bCancel = 1;
+    // The work thread posts WM_QUIT when it has ended its work; without one running, the stop
+    // is here.
+    if (!hWorkThread || WaitForSingleObject(hWorkThread, 0) == WAIT_OBJECT_0)
         PostQuitMessage(0);
 }
 
@@ -231,29 +367,16 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
     logit_level(8, "APP WinProc msg=%04x mp1=%08x mp2=%08x\n", msg, (unsigned)wp, (unsigned)lp);
     LRESULT rc = 1;
     switch (msg) {
-    case WM_CLOSE:
-        Stop();
-        break;
-    case WM_COMMAND:
-        if (LOWORD(wp) == IDM_TRAY_EXIT || LOWORD(wp) == IDM_EXIT)
-            Stop();
-        else
-            rc = WINDOW::WinProc(msg, wp, lp);
-        break;
     case WM_SIZE:
+        if (wp == SIZE_MINIMIZED) {
+            // Minimised, the program lives on in the tray only.
+            ShowWindow(hWnd, SW_HIDE);
+            break;
+        }
+        // fall through
     case WM_MOVE:
-        if (!IsIconic(hWnd))
-            StoreWindowPos(AppKey(), "WindowPos");
-        rc = WINDOW::WinProc(msg, wp, lp);
-        break;
-    case WM__STARTTIMER:
-        ::SetTimer(hWnd, (UINT_PTR)wp, (UINT)lp, NULL);
-        break;
-    case WM_POWERBROADCAST:
-        logit("APP WM_POWERBROADCAST %d\n", (int)wp);
-        if (wp == PBT_APMRESUMESUSPEND || wp == PBT_APMRESUMESTANDBY)
-            RefreshMapiAccounts();
-        rc = WINDOW::WinProc(msg, wp, lp);
+        ArrangeControls();
+        StoreWindowPos(AppKey(), "WindowPos");
         break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -261,12 +384,397 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
         EndPaint(hWnd, &ps);
         break;
     }
-    default:
+    case WM_CLOSE:
+        if (GetSettingInt("DlgCloseMinimize")) {
+            STRING caption = OSYS::GetStringFromResource(IDS_PRODUCTNAME, gLangModule);
+            STRING text = OSYS::GetStringFromResource(IDS_CLOSEMINIMIZE, gLangModule);
+            MessageInfoDontShowAgain(hWnd, caption, text, pState, "DontShowAgainCloseMinimize");
+            ShowWindow(hWnd, SW_MINIMIZE);
+        } else {
+            Stop();
+        }
+        break;
+    case WM_QUERYENDSESSION:
+        logit("WM_QUERYENDSESSION\n");
         rc = WINDOW::WinProc(msg, wp, lp);
+        break;
+    case WM_ENDSESSION:
+        // Only a session that really ends is shut down here.
+        if (wp)
+            EndSession();
+        else
+            logit("WM_ENDSESSION cancelled\n");
+        break;
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM: {
+        int item = msg == WM_DRAWITEM ? (int)((DRAWITEMSTRUCT*)lp)->itemID
+                                      : (int)((MEASUREITEMSTRUCT*)lp)->itemID;
+        if (item != 0 && pInbox && InboxHasButton(item)) {
+            rc = SendMessageA(pInbox->Hwnd(), msg, wp, lp);
+            if (!rc)
+                rc = WINDOW::WinProc(msg, wp, lp);
+            break;
+        }
+        rc = ToolbarMenuMessage(msg, wp, lp);
+        if (!rc)
+            rc = WINDOW::WinProc(msg, wp, lp);
+        break;
+    }
+    case WM_MENUCHAR:
+        rc = ToolbarMenuMessage(msg, wp, lp);
+        if (!rc)
+            rc = WINDOW::WinProc(msg, wp, lp);
+        break;
+    case WM_NOTIFY:
+        rc = Notify((NMHDR*)lp, wp, lp);
+        break;
+    case WM_COMMAND:
+        if (HIWORD(wp) == 0 || HIWORD(wp) == 1) {
+            rc = DoCommand(LOWORD(wp));
+            InvalidateRect(hWnd, NULL, FALSE);
+            if (!rc)
+                rc = WINDOW::WinProc(msg, wp, lp);
+        } else {
+            rc = WINDOW::WinProc(msg, wp, lp);
+        }
+        break;
+    case WM_TIMER:
+        Timer((int)wp);
+        rc = WINDOW::WinProc(msg, wp, lp);
+        break;
+    case WM__STARTTIMER:
+        StartMainTimer((UINT)wp, (UINT)lp);
+        break;
+    case WM_POWERBROADCAST:
+        logit("APP WM_POWERBROADCAST %d\n", (int)wp);
+        if (wp == PBT_APMRESUMESUSPEND || wp == PBT_APMRESUMESTANDBY)
+            RefreshMapiAccounts();
+        rc = WINDOW::WinProc(msg, wp, lp);
+        break;
+    case WM__ALERTWIN:
+        ShowPopup((NOTIFYREQUEST*)wp);
+        break;
+    case WM__FILLLISTVIEW:
+        FillListviewThread();
+        break;
+    case WM__STARTMAILPROGRAM: {
+        logit("APP::WM__STARTMAILPROGRAM start program %s\n", (const char*)GetSetting("EmailCmdline"));
+        StartMailProgram(wp ? FindAccount((int)wp) : NULL);
+        bMailProgramStarted = 1;
+        break;
+    }
+    case WM__INBOXCLOSED:
+        delete pInbox;
+        pInbox = NULL;
+        UpdateMenuState();
+        break;
+    case WM__MENUSTATE:
+        UpdateMenuState();
+        UpdateTitle();
+        SetForegroundWindow(hWnd);
+        break;
+    case WM__HSPLIT:
+    case WM__VSPLIT: {
+        WINDOW* splitter = msg == WM__HSPLIT ? (WINDOW*)pHSplitter : (WINDOW*)pVSplitter;
+        if (splitter) {
+            RECT r = splitter->GetRect();
+            STRING edge(msg == WM__HSPLIT ? (int)r.top : (int)r.left);
+            SetSetting(msg == WM__HSPLIT ? "SplitRatio" : "SplitVRatio", edge);
+        }
+        ArrangeControls();
+        break;
+    }
+    case WM__SIDEBAR:
+        ShowPane((int)wp);
+        break;
+    case WM__POPUPCLICK:
+        PopupClick(wp, lp);
+        break;
+    case WM__TASKBAR:
+        TaskbarMessage(lp);
+        break;
+    default:
+        if (TaskbarCreatedMsg && msg == TaskbarCreatedMsg) {
+            logit("WM_TASKBARCREATED entered\n");
+            SetTimer(TIMER_MAKEICON, 1000);
+        } else {
+            rc = WINDOW::WinProc(msg, wp, lp);
+        }
         break;
     }
     logit_level(7, "APP WinProc msg %4x returns %d\n", msg, (int)rc);
     return rc;
+}
+
+void APP::Timer(int id)
+{
+    switch (id) {
+    case TIMER_POPUP:
+        KillTimer(hWnd, TIMER_POPUP);
+        KillPopup();
+        break;
+    case TIMER_SOUND:
+        {
+            STRING sound = GetLoopSound();
+            if (sound.Length() > 0)
+                PlaySoundA(sound, NULL, SND_ASYNC | SND_NODEFAULT);
+        }
+        break;
+    case TIMER_SCROLLLOCK:
+        OSYS::SetScrollLock(2);
+        break;
+    case TIMER_MAKEICON:
+        KillTimer(hWnd, TIMER_MAKEICON);
+        logit("APP WinProc APP_TIMER_MAKEICON this->pTaskbarIcon= %08x\n", (unsigned)(UINT_PTR)pTaskbarIcon);
+        TaskbarLock.Request(INFINITE);
+        if (pTaskbarIcon)
+            pTaskbarIcon->Recreate(1);
+        else
+            MakeTaskbarIcon();
+        TaskbarLock.Release();
+        logit("APP WinProc APP_TIMER_MAKEICON\n");
+        break;
+    case TIMER_BLINK:
+        if (pTaskbarIcon && GetSettingInt("EmailDoBlink")) {
+            // MakeTaskbarIcon takes the same lock again on this thread.
+            TaskbarLock.Request(INFINITE);
+            if (BlinkPhase)
+                MakeTaskbarIcon();
+            else if (pTaskbarIcon)
+                pTaskbarIcon->SetIcon(IDI_TRAYNEWMAIL);
+            TaskbarLock.Release();
+        }
+        BlinkPhase = !BlinkPhase;
+        break;
+    case TIMER_POPUPLATER:
+        KillTimer(hWnd, TIMER_POPUPLATER);
+        DoCommand(IDM_TRAY_LASTPOPUP);
+        break;
+    default:
+        Assert(0, "FALSE", __FILE__, __LINE__, "", 0);
+        break;
+    }
+}
+
+void APP::KillPopup()
+{
+    delete pPopup;
+    pPopup = NULL;
+}
+
+void APP::ShowPopup(NOTIFYREQUEST* request)
+{
+    logit("WM__ALERTWIN received\n");
+    if (!request)
+        return;
+    int transparency = GetSettingInt("PopupTransparency");
+    if (pPopup) {
+        KillTimer(hWnd, TIMER_POPUP);
+        // The showing pop-up stays a moment before the next one replaces it; messages sent
+        // meanwhile are served, posted ones wait.
+        DWORD until = GetTickCount() + 2000;
+        for (DWORD now = GetTickCount(); (LONG)(until - now) > 0; now = GetTickCount()) {
+            MsgWaitForMultipleObjects(0, NULL, FALSE, until - now, QS_SENDMESSAGE);
+            MSG m;
+            PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+        KillPopup();
+    }
+    STRING font = GetSetting("PopupFont");
+    Assert(font.Length() == (int)sizeof(LOGFONTA), "this->pState[\"PopupFont\"].Length()==sizeof(LOGFONT)",
+           __FILE__, __LINE__, "", 0);
+    // A stored font of another size is not read; the pop-up then takes the system's font.
+    LOGFONTA lf;
+    const LOGFONTA* use = NULL;
+    if (font.Length() == (int)sizeof lf) {
+        memcpy(&lf, (const char*)font, sizeof lf);
+        use = &lf;
+    }
+    pPopup = new SEMITOOLTIP(request->Text, request->TextColour, request->BackColour, use,
+                             GetSettingInt("PopupPosition") + 1, 0, hWnd,
+                             (LPARAM)request->AccountHandle, transparency);
+    if (request->Duration != 0 && request->Duration != -1)
+        SetTimer(TIMER_POPUP, (UINT)request->Duration);
+    delete request;
+    logit("WM__ALERTWIN done\n");
+}
+
+void APP::PopupClick(WPARAM kind, LPARAM value)
+{
+    if (kind == 1) {
+        HASH* account = value ? FindAccount((int)value) : NULL;
+        StartMailProgram(account);
+        SetTimer(TIMER_POPUP, 800);
+    } else if (kind == 0) {
+        KillTimer(hWnd, TIMER_POPUP);
+        KillPopup();
+        if (value > 0 && value < 0xFFFF)
+            DoCommand((int)value);
+    } else {
+        Assert(0, "FALSE", __FILE__, __LINE__, "", 0);
+    }
+}
+
+void APP::TaskbarMessage(LPARAM mouse)
+{
+    logit_level(8, "APP:WM__TASKBAR mp1= %d, mp2= %d\n", 0, (int)mouse);
+    StopBlinking();
+    int reset = GetSettingInt("DlgTaskbarClickReset");
+    switch ((UINT)mouse) {
+    case WM_LBUTTONDOWN:
+        if (reset)
+            DoCommand(IDM_RESETCOUNTER);
+        break;
+    case WM_LBUTTONUP: {
+        int shift = (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
+        int ctrl = (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+        if (reset)
+            DoCommand(IDM_RESETCOUNTER);
+        int action = -1;
+        if (shift)
+            action = GetSettingInt("DlgShiftClickMode");
+        else if (ctrl)
+            action = GetSettingInt("DlgCtrlClickMode");
+        logit("APP:WM__TASKBAR shift %d, ctrl= %d, action =%d\n", shift, ctrl, action);
+        TaskbarAction(action, 0);
+        break;
+    }
+    case WM_LBUTTONDBLCLK:
+        if (reset)
+            DoCommand(IDM_RESETCOUNTER);
+        TaskbarAction(GetSettingInt("DlgDblClickMode"), 1);
+        break;
+    case WM_RBUTTONDOWN: {
+        MENU menu(IDR_MAINWINDOW, gLangModule);
+        DeleteMenu(menu.hMenu, 0, MF_BYPOSITION);
+        DeleteMenu(menu.hMenu, 0, MF_BYPOSITION);
+        UpdateMenuState(menu);
+        menu.Check(IDM_TRAY_SUSPEND, bSuspended);
+        menu.TrackPopup(hWnd, NULL, 0);
+        PostMessageA(hWnd, WM_NULL, 0, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void APP::TaskbarAction(int action, int dblclick)
+{
+    // A click with Shift or Ctrl and a double click choose from different lists.
+    static const int click[] = {IDM_MAILPROGRAMNEW, IDM_LASTPOPUP, IDM_STATUSCHECK,
+                                IDM_STATUSCHECKALL, 0, IDM_TRAY_SHOW};
+    static const int dbl[] = {0, IDM_TRAY_SHOW, IDM_LASTPOPUP, IDM_STATUSCHECK};
+    if (action == -1)
+        return;
+    if (dblclick) {
+        if (action < 0 || action > 3)
+            return;
+        if (dbl[action])
+            DoCommand(dbl[action]);
+        else
+            StartMailProgram(NULL);
+        return;
+    }
+    if (action < 0 || action > 5) {
+        Assert(0, "FALSE", __FILE__, __LINE__, "", 0);
+        return;
+    }
+    if (click[action])
+        DoCommand(click[action]);
+    else
+        StartMailProgram(NULL);
+}
+
+LRESULT APP::Notify(NMHDR* header, WPARAM wp, LPARAM lp)
+{
+    if (!header)
+        return WINDOW::WinProc(WM_NOTIFY, wp, lp);
+    switch (header->code) {
+    case TTN_NEEDTEXTA: {
+        logit("WM_NOTIFY::TTN_NEEDTEXT received\n");
+        NMTTDISPINFOA* info = (NMTTDISPINFOA*)header;
+        STRING text = (info->uFlags == TTF_IDISHWND) ? STRING("Toolbar tool tip for HWND")
+                                                    : pMainMenu->GetString((int)header->idFrom);
+        lstrcpynA(info->szText, text.NotNull() ? (const char*)text : "", sizeof info->szText);
+        logit("WM_NOTIFY::TTN_NEEDTEXT done\n");
+        return 1;
+    }
+    case LVN_COLUMNCLICK: {
+        NMLISTVIEW* nm = (NMLISTVIEW*)header;
+        Assert(nm->iItem == -1, "pnm->iItem==-1", __FILE__, __LINE__, "", 0);
+        SortAccountList(nm->iSubItem);
+        return 1;
+    }
+    case LVN_ITEMCHANGED: {
+        NMLISTVIEW* nm = (NMLISTVIEW*)header;
+        if (nm->uChanged & LVIF_STATE)
+            UpdateMenuState();
+        if (pInbox && pListView && pListView->NumSelected() == 1) {
+            int handle = pListView->GetSelected(0);
+            if (handle != InboxAccountHandle())
+                InboxRefresh(handle);
+        }
+        return WINDOW::WinProc(WM_NOTIFY, wp, lp);
+    }
+    case NM_RCLICK: {
+        MENU menu(IDM_SPAMOPTIONS, gLangModule);
+        UpdateMenuState(menu);
+        menu.TrackPopup(hWnd, NULL, 0);
+        return 1;
+    }
+    case NM_DBLCLK:
+        DoCommand(IDM_ACCOUNTMAILPROGRAM);
+        return 1;
+    default:
+        return WINDOW::WinProc(WM_NOTIFY, wp, lp);
+    }
+}
+
+void APP::SortAccountList(int column)
+{
+    if (column == GetSettingInt("LastSortColumn")) {
+        SetSetting("LastSortOrder", GetSettingInt("LastSortOrder") ? "0" : "1");
+    } else {
+        STRING value(column);
+        SetSetting("LastSortColumn", value);
+    }
+    if (pListView)
+        pListView->Sort(GetSettingInt("LastSortOrder"), GetSettingInt("LastSortColumn"),
+                        CompareAccounts, (LPARAM)this);
+}
+
+void APP::EndSession()
+{
+    logit("WM_ENDSESSION\n");
+    if (hWorkThread) {
+        bStop = 1;
+        // Messages go on being dispatched until the work thread's WM_QUIT (swallowed here), or
+        // until the thread has ended without posting one.
+        for (int done = 0; !done;) {
+            logit("WM_ENDSESSION thread close dispatch loop\n");
+            DWORD wait = MsgWaitForMultipleObjects(1, &hWorkThread, FALSE, INFINITE, QS_ALLINPUT);
+            MSG m;
+            while (!done && PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_QUIT) {
+                    done = 1;
+                } else {
+                    TranslateMessage(&m);
+                    DispatchMessageA(&m);
+                }
+            }
+            if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) {
+                PeekMessageA(&m, NULL, WM_QUIT, WM_QUIT, PM_REMOVE);
+                done = 1;
+            }
+        }
+    }
+    logit("WM_ENDSESSION thread closed\n");
+    bSavedAtEnd = 1;
+    SaveFiles(-1);
+    SaveSettings();
+    PostQuitMessage(0);
+    logit("WM_ENDSESSION -> saved all and QUIT posted\n");
 }
 
 HANDLEACCOUNT* APP::MakeAccountHandler(HASH& account)

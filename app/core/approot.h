@@ -10,6 +10,7 @@
 // start (with the spam engine's files seeded) and saved when it is deleted.
 #pragma once
 #include <windows.h>
+#include "app/core/notifyrequest.h"
 #include "app/mail/mailservices.h"
 #include "app/mail/dnsmx.h"
 #include "app/mail/handlefactory.h"
@@ -25,6 +26,15 @@
 #include "lib/core/sync.h"
 #include "lib/core/workdir.h"
 #include "lib/ui/windows.h"
+
+class HSPLITTER;
+class LISTVIEW;
+class MENU;
+class PROXYPOP3;
+class SEMITOOLTIP;
+class STATUSBAR;
+class TASKBARICON;
+class VSPLITTER;
 
 class APP : public WINDOW, public SPAMSERVICES
 {
@@ -42,8 +52,8 @@ public:
     int HasSetting(const char* key) override;
     // Saves the settings record to "vorlithane.ini" in the data folder; 1 when written.
     int SaveSettings();
-    // Sets the stop and cancel flags; the end of the work ends the message loop.
-    void Stop();
+    // Sets the stop flag (and the cancel flag); the end of the work ends the message loop.
+    void Stop(int cancel = 1);
 
     // Column 1 of the account-list row whose item data is accountHandle, under the
     // account-list lock; nothing when there is no list or no such row. Any thread.
@@ -250,7 +260,6 @@ public:
     enum
     {
         WM__STARTTIMER = WM_USER + 6,        // wParam the main-window timer id, lParam its ms
-        WM__UPDATEMENUSTATE = WM_USER + 8,   // the menu state and the title
     };
     enum { MAXWORKERS = 10 };
     // A main-window timer, started on the UI thread (posted when called from another).
@@ -313,6 +322,116 @@ public:
     void ShowStatusBar(int show);
     int HasTaskbarIcon();
     void DeleteProxies();
+
+    // Main window: start-up steps, window procedure, commands and menu state, the pop-up
+    // (approot.cpp, appcommands.cpp).
+    enum
+    {
+        WM__INBOXCLOSED = WM_USER + 7,       // the inbox pane has closed
+        WM__HSPLIT = WM_USER + 9,            // the horizontal splitter was dragged
+        WM__VSPLIT = WM_USER + 10,           // the vertical splitter was dragged
+        WM__SIDEBAR = WM_USER + 11,          // wParam the chosen sidebar value
+        WM__POPUPCLICK = WM_USER + 32,       // wParam 0 left, 1 right; lParam command or account
+        WM__TASKBAR = WM_USER + 64,          // tray icon callback; lParam the mouse message
+    };
+    enum
+    {
+        TIMER_POPUP = 1,            // closes the pop-up
+        TIMER_SOUND = 5,            // repeats the new-mail sound
+        TIMER_SCROLLLOCK = 6,       // Scroll Lock blinking
+        TIMER_MAKEICON = 7,         // re-adds the tray icon after "TaskbarCreated"
+        TIMER_BLINK = 8,            // tray icon blinking
+        TIMER_POPUPLATER = 10,      // shows the last pop-up again
+    };
+    // One command of a menu, accelerator, toolbar, tray or pop-up button; 1 or 0 as the
+    // window procedure's result (0 goes on to the base procedure).
+    int DoCommand(int id);
+    // Enabled and checked states of menu's items and of the toolbar's buttons.
+    void UpdateMenuState(MENU& menu);
+    void UpdateMenuState();             // on the main menu
+    void AboutDialog();
+    // Tray icon test: odd uses set the busy icon (adding the icon when missing), even ones
+    // the new-mail icon.
+    void ToggleBusyIcon();
+    // The toolbar of the client window with buttons 2135 and 2136 (step of the start-up).
+    void MakeToolbar();
+    void ToolbarEnable(int id, int enable);
+    void ToolbarCheck(int id, int check);
+    void ToolbarHide(int id, int hide);
+    void ShowPopup(NOTIFYREQUEST* request);
+    void PopupClick(WPARAM kind, LPARAM value);
+    void TaskbarMessage(LPARAM mouse);
+    void TaskbarAction(int action, int dblclick);
+    void SortAccountList(int column);
+    void EndSession();
+    LRESULT Notify(NMHDR* header, WPARAM wp, LPARAM lp);
+    void PollSelected(int popup, int showall);
+    void StatusCheck(int clearseen);
+    void LastPopupAgain();
+    void StartMailProgramForNewMail();
+    void AddAccount(int type);
+    void EditSelectedAccount();
+    void DeleteSelectedAccounts();
+    void SuspendSelectedAccounts();
+    void PopupInbox();
+    void ForgetPopupAccount();
+    void KillPopup();
+    HASH* SelectedAccount(int n);       // the account of the n-th selected row, NULL if none
+    // The account of the first selected row, whose selection it clears (its record id into
+    // handle); NULL once no row is selected.
+    HASH* TakeSelected(int& handle);
+    static LRESULT ClientHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void MakeWindowMembers();
+    void MakeSplitter();
+    void FillAccountListView();
+    void RemoveTrayItems();
+    void DestroyToolbar();
+    LRESULT ToolbarMenuMessage(UINT msg, WPARAM wp, LPARAM lp);
+    void Timer(int id);
+
+    // Called by the main window; built with the upgrades, dialogs, account list, layout,
+    // sidebar, inbox pane and viewer of later work (placeholders in pending.cpp until then).
+    void MigrateRegistryKey();
+    int MigrateOldProduct();            // 1 when the older product's settings were taken over
+    void UpgradeSettings();
+    void MakeSidebar();                 // the six items, then the entry "LastSidebarId"
+    void ShowPane(int value);           // the right area for a sidebar value
+    void ShowInbox(int on);
+    void InboxDoCommand(int id);
+    int InboxAccountHandle();
+    void InboxRefresh(int handle);      // -1: no account
+    int InboxHasButton(int id);
+    void OptionsDialog(int id);
+    void SpamOptionsDialog(int id);
+    int EditAccount(HASH& account, int isnew);          // 1 on OK
+    int EditProxyAccount(HASH& account, int isnew);
+    int DeleteAccount(HASH& account);                   // 0 when refused
+    void ShowMessage(HASH& mail);
+    void ShowStatistics();
+    void TipOfTheDay(int force);
+    void FillListview();                // posts WM__FILLLISTVIEW
+    void FillListviewThread();
+    void AutoWidth();
+    static int CALLBACK CompareAccounts(LPARAM a, LPARAM b, LPARAM app);
+
+    WINDOW* pClient = NULL;             // id 2008: toolbar, account list, status bar
+    MUTEXSEM TaskbarLock;               // every change of the tray icon; the holder may take it again
+    MENU* pMainMenu = NULL;
+    STATUSBAR* pStatusBar = NULL;
+    LISTVIEW* pListView = NULL;
+    WINDOW* pSidebar = NULL;
+    WINDOW* pRightArea = NULL;          // list editor or trash can in the right area
+    WINDOW* pInbox = NULL;              // the inbox pane
+    HSPLITTER* pHSplitter = NULL;
+    VSPLITTER* pVSplitter = NULL;
+    STRING TrayTooltip;
+    TASKBARICON* pTaskbarIcon = NULL;
+    SEMITOOLTIP* pPopup = NULL;
+    PROXYPOP3* pProxy[8] = {};
+    int SidebarValue = 2125;            // the sidebar entry shown now
+    int BlinkPhase = 0;
+    UINT TaskbarCreatedMsg = 0;
+    int BusyIconUses = 0;
 
 private:
     void ResolveDataFolder();

@@ -130,10 +130,13 @@ void APP::PostNotification(const STRING& text, int duration, COLORREF textColour
 
 void APP::StartMainTimer(UINT id, UINT milliseconds)
 {
-    if (GetWindowThreadProcessId(hWnd, NULL) == GetCurrentThreadId())
-        ::SetTimer(hWnd, id, milliseconds, NULL);
-    else
+    if (GetWindowThreadProcessId(hWnd, NULL) != GetCurrentThreadId()) {
         PostMessageA(hWnd, WM__STARTTIMER, id, milliseconds);
+        return;
+    }
+    ::SetTimer(hWnd, id, milliseconds, NULL);
+    if (id == TIMER_SOUND)
+        UpdateMenuState();      // the stop-sound command
 }
 
 void APP::SetPopupMail(int accountHandle, const HASH* mail)
@@ -373,8 +376,7 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
             PlaySoundA(sound, NULL, SND_ASYNC | SND_NODEFAULT | SND_FILENAME);
             if (GetSettingInt("EmailDoSoundLoop") != 0) {
                 SetLoopSound(sound);
-                StartMainTimer(5, (UINT)GetSettingInt("EmailSoundLoopRep") * 1000);
-                PostMessageA(hWnd, WM__UPDATEMENUSTATE, 0, 0);
+                StartMainTimer(TIMER_SOUND, (UINT)GetSettingInt("EmailSoundLoopRep") * 1000);
             }
         }
 
@@ -403,7 +405,7 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
             }
         }
 
-        StartMainTimer(8, 500);
+        StartMainTimer(TIMER_BLINK, 500);
         ScrollLockBlinking(1);
         LastNotifiedCount = CountUnread(GetSettingInt("EmailTaskbarUnread"), NULL);
     } else if (forcedPopup != 0 && !suppressed) {

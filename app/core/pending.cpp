@@ -88,10 +88,122 @@ void APP::ShowStatusBar(int)
 }
 
 int APP::HasTaskbarIcon()
+
+// Main window: what the start-up, the window procedure and the commands call of later work.
+void APP::MigrateRegistryKey()
+{
+    logit("APP::MigrateRegistryKey (not built)\n");
+}
+
+int APP::MigrateOldProduct()
 {
     return 0;
 }
 
 void APP::DeleteProxies()
 {
+}
+
+void APP::UpgradeSettings()
+{
+    logit("APP::UpgradeSettings (not built)\n");
+}
+
+void APP::MakeSidebar()
+{
+    logit("APP::MakeSidebar (not built)\n");
+    PostMessageA(hWnd, WM__SIDEBAR, (WPARAM)GetSettingInt("LastSidebarId"), 0);
+}
+
+void APP::ShowPane(int value)
+{
+    logit("APP::ShowPane %d (not built)\n", value);
+    SidebarValue = value;
+}
+
+void APP::ShowInbox(int on)
+{
+    logit("APP::ShowInbox %d (not built)\n", on);
+}
+
+void APP::InboxDoCommand(int id)
+{
+    logit("INBOX::DoCommand %d (not built)\n", id);
+}
+
+int APP::InboxAccountHandle()
+{
+    return 0;
+}
+
+void APP::InboxRefresh(int handle)
+{
+    logit("INBOX::Refresh %d (not built)\n", handle);
+}
+
+int APP::InboxHasButton(int)
+{
+    return 0;
+}
+
+void APP::OptionsDialog(int id)
+{
+    logit("APP::OptionsDialog %d (not built)\n", id);
+}
+
+void APP::SpamOptionsDialog(int id)
+{
+    logit("APP::SpamOptionsDialog %d (not built)\n", id);
+}
+
+int APP::EditAccount(HASH&, int isnew)
+{
+    logit("APP::EditAccount %d (not built)\n", isnew);
+    return 0;
+}
+
+int APP::EditProxyAccount(HASH&, int isnew)
+{
+    logit("APP::EditProxyAccount %d (not built)\n", isnew);
+    return 0;
+}
+
+int APP::DeleteAccount(HASH&)
+{
+    logit("APP::DeleteAccount (not built)\n");
+    return 0;
+}
+
+void APP::ShowMessage(HASH&)
+{
+    logit("APP::ShowMessage (not built)\n");
+}
+
+void APP::ShowStatistics()
+{
+    logit("APP::ShowStatistics (not built)\n");
+}
+
+void APP::TipOfTheDay(int force)
+{
+    logit("APP::TipOfTheDay %d (not built)\n", force);
+}
+
+void APP::FillListview()
+{
+    PostMessageA(hWnd, WM__FILLLISTVIEW, 0, 0);
+}
+
+void APP::FillListviewThread()
+{
+    logit("APP::FillListviewThread (not built)\n");
+}
+
+void APP::AutoWidth()
+{
+}
+
+int CALLBACK APP::CompareAccounts(LPARAM, LPARAM, LPARAM)
+{
+    return 0;
 }

@@ -51,6 +51,9 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"DlgHideToolbar", SETTING_LITERAL, "0"},
     {"DlgAutoRun", SETTING_LITERAL, "0"},
     {"DlgTaskbarClickReset", SETTING_LITERAL, "1"},
+    // Main window: the close notice's do-not-show-again mark, the publisher's web page.
+    {"DontShowAgainCloseMinimize", SETTING_LITERAL, "0"},
+    {"PublisherWebPage", SETTING_LITERAL, "https://www.vorlithane.example/"},
     {"PopupTextColor", SETTING_LITERAL, "0"},
     {"PopupBackgroundColor", SETTING_LITERAL, "49407"},
     {"PopupFont", SETTING_LITERAL, ""},

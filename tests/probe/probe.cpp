@@ -217,6 +217,17 @@ namespace probe
                         Quoted(UnixPath(pngpath).c_str());
         return RunUnix(c) == 0;
     }
+
+    bool XShotScreen(const std::string& pngpath)
+    {
+        return RunUnix("import -window root " + Quoted(UnixPath(pngpath).c_str())) == 0;
+    }
+
+    bool XClick(int x, int y, int button)
+    {
+        return RunUnix("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                       std::to_string(button)) == 0;
+    }
 }
 
 namespace probe

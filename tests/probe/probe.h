@@ -101,6 +101,10 @@ namespace probe
     bool XKeys(const char* caption, const char* keys);
     // A PNG screenshot of the X window with the caption (imagemagick's import) to a Windows path.
     bool XShot(const char* caption, const std::string& pngpath);
+    // A PNG screenshot of the whole X screen (the root window).
+    bool XShotScreen(const std::string& pngpath);
+    // xdotool: moves the pointer to screen position x, y and clicks button (1 left, 3 right).
+    bool XClick(int x, int y, int button);
     // The colour "r,g,b" of pixel x, y of a PNG (imagemagick); "" when it cannot be read.
     std::string XPixel(const std::string& pngpath, int x, int y);
     // The colours "r,g,b" of the width x height pixels at x, y of a PNG, row by row; empty

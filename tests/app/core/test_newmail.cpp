@@ -426,6 +426,5 @@ TEST_F(NewMail, SoundLoopOnlyWithTheSoundFile)
         Run("", 0, &did);
         EXPECT_EQ(did, 0) << "no detail lines: no pop-up";
         EXPECT_EQ(S(App->GetLoopSound()), c.exists ? c.file : "");
-        EXPECT_EQ(PostedCount(APP::WM__UPDATEMENUSTATE), c.exists);
     }
 }

@@ -243,7 +243,7 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     bool crlf = false;
     std::vector<std::string> lines = Lines(in.Settings(), &crlf);
     EXPECT_TRUE(crlf) << "every line ends with CR LF";
-    EXPECT_EQ(lines.size(), 150u);
+    EXPECT_EQ(lines.size(), 152u);
     struct { const char* key; std::string value; } cases[] = {
         {"Version", "0.00"},
         {"SpamTrashPoints", "250"},
@@ -344,4 +344,136 @@ TEST(Startup, SecondCopyEndsAndBringsFirstForward)
     EXPECT_NE(third.Window(kClass), (HWND)NULL);
     EXPECT_EQ(third.Exit(), 0u);
     EXPECT_EQ(first.Exit(), 0u);
+}
+
+namespace
+{
+    // Waits until the program's log holds text.
+    bool LogHas(const INSTALL& in, const std::string& text, int ms = 15000)
+    {
+        for (int t = 0; t < ms; t += 50) {
+            if (in.Log().find(text) != std::string::npos)
+                return true;
+            Sleep(50);
+        }
+        return false;
+    }
+
+    bool WaitHidden(HWND w, int ms = 10000)
+    {
+        for (int t = 0; t < ms && IsWindowVisible(w); t += 50)
+            Sleep(50);
+        return !IsWindowVisible(w);
+    }
+}
+
+TEST(Startup, LogsItsStepsInOrderAndAnswersShellAndPowerMessages)
+{
+    MAINWINDOWLOCK lock;
+    INSTALL in("steps");
+    RUN run;
+    ASSERT_TRUE(run.Start(in, ""));
+    HWND w = run.Window(kClass);
+    ASSERT_NE(w, (HWND)NULL);
+    ASSERT_TRUE(LogHas(in, "APP::APP done, gFilesDir= " + in.Data));
+    // Explorer restarted: the tray icon comes back about a second later.
+    PostMessageA(w, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    PostMessageA(w, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+    EXPECT_TRUE(LogHas(in, "APP WinProc APP_TIMER_MAKEICON\r\n"));
+    EXPECT_EQ(run.Exit(), 0u);
+
+    std::string log = in.Log();
+    const char* steps[] = {"APP::APP at .1 gFilesDir= ", "APP::APP at .2 gFilesDir= ", "APP::APP at .3 gFilesDir= ",
+                           "APP::APP at .4\r\n", "APP::APP at .5\r\n", "APP::APP at .6\r\n", "APP::APP at .7\r\n",
+                           "APP::APP taskbarcreated= ", "APP::APP done, gFilesDir= ", "WM_TASKBARCREATED entered\r\n",
+                           "APP WinProc APP_TIMER_MAKEICON this->pTaskbarIcon= ", "APP::~APP\r\n",
+                           "APP::~APP hThread completed\r\n", "APP::~APP done\r\n"};
+    size_t at = 0;
+    for (const char* s : steps) {
+        size_t p = log.find(s, at);
+        EXPECT_NE(p, std::string::npos) << "missing or out of order: " << s;
+        if (p != std::string::npos)
+            at = p;
+    }
+    EXPECT_NE(log.find("APP WM_POWERBROADCAST 7"), std::string::npos);
+    // The sidebar entry shown at start is the stored one, and it is stored again at the end.
+    EXPECT_EQ(Value(in.Settings(), "LastSidebarId"), "2125");
+    EXPECT_EQ(GetFileAttributesA((in.Prog + "\\assert.log").c_str()), INVALID_FILE_ATTRIBUTES)
+        << ReadFile(in.Prog + "\\assert.log");
+}
+
+TEST(Startup, CloseHidesOrExitsAsSet)
+{
+    MAINWINDOWLOCK lock;
+    struct
+    {
+        const char* settings;
+        bool notice, ends;
+    } cases[] = {
+        {"DlgCloseMinimize=1\r\nDontShowAgainCloseMinimize=1\r\n", false, false},
+        {"DlgCloseMinimize=1\r\n", true, false},
+        {"DlgCloseMinimize=0\r\n", false, true},
+    };
+    for (const auto& c : cases) {
+        INSTALL in("close");
+        WriteFile(in.Data + "\\vorlithane.ini", c.settings);
+        RUN run;
+        ASSERT_TRUE(run.Start(in, ""));
+        HWND w = run.Window(kClass);
+        ASSERT_NE(w, (HWND)NULL);
+        ASSERT_TRUE(LogHas(in, "APP::APP done"));
+        PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (c.ends) {
+            EXPECT_EQ(run.Wait(), 0u) << c.settings;
+            continue;
+        }
+        if (c.notice) {
+            HWND box = run.Window("#32770", 10000);
+            ASSERT_NE(box, (HWND)NULL) << "the notice shows";
+            for (int t = 0; t < 200 && !IsWindowVisible(box); t++)
+                Sleep(50);
+            // Not again: tick its box, then OK.
+            SendDlgItemMessageA(box, 10003, BM_CLICK, 0, 0);
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK));
+        }
+        EXPECT_TRUE(WaitHidden(w)) << c.settings;
+        EXPECT_TRUE(IsIconic(w));
+        EXPECT_EQ(WaitForSingleObject(run.pi.hProcess, 500), (DWORD)WAIT_TIMEOUT) << "it lives on in the tray";
+        EXPECT_EQ(run.Exit(), 0u);
+        EXPECT_EQ(Value(in.Settings(), "DontShowAgainCloseMinimize"), "1") << c.settings;
+    }
+}
+
+TEST(Startup, EndOfSessionSavesOnce)
+{
+    MAINWINDOWLOCK lock;
+    // The final save of a normal exit writes "InboxVisible" as the pane stands (none here);
+    // after the session's own save, no second save may follow.
+    for (bool endsession : {false, true}) {
+        INSTALL in("endsession");
+        WriteFile(in.Data + "\\vorlithane.ini", "InboxVisible=1\r\nSpamMovePoints=77\r\n");
+        RUN run;
+        ASSERT_TRUE(run.Start(in, ""));
+        HWND w = run.Window(kClass);
+        ASSERT_NE(w, (HWND)NULL);
+        ASSERT_TRUE(LogHas(in, "APP::APP done"));
+        PostMessageA(w, WM_COMMAND, IDM_SPAMFILTEROFF, 0);
+        // An end of session that was called off changes nothing.
+        DWORD_PTR result = 0;
+        EXPECT_TRUE(SendMessageTimeoutA(w, WM_ENDSESSION, FALSE, 0, SMTO_NORMAL, 10000, &result));
+        EXPECT_EQ(WaitForSingleObject(run.pi.hProcess, 300), (DWORD)WAIT_TIMEOUT);
+        if (endsession) {
+            EXPECT_TRUE(SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 20000, &result));
+            EXPECT_EQ(run.Wait(), 0u);
+        } else {
+            EXPECT_EQ(run.Exit(), 0u);
+        }
+        std::string s = in.Settings();
+        EXPECT_EQ(Value(s, "InboxVisible"), endsession ? "1" : "0");
+        EXPECT_EQ(Value(s, "SpamFilterDisabled"), "1");
+        EXPECT_EQ(Value(s, "SpamMovePoints"), "77");
+        std::string log = in.Log();
+        EXPECT_EQ(log.find("WM_ENDSESSION -> saved all and QUIT posted") != std::string::npos, endsession);
+        EXPECT_NE(log.find("APP::~APP done"), std::string::npos);
+    }
 }
