@@ -127,6 +127,17 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
     int ok = 1;
     IMAPLINE line;
     int haveLine = 0;       // a line read while sending that is the tagged one
+    // Untagged data of any amount or pace ends at the bounds of one reply.
+    TCP::REPLYBOUND bound("HANDLEIMAPACCOUNT::ImapCommand reply", TCP::LIST_LINES_MAX);
+    auto within = [&](const IMAPLINE& l) {
+        long long bytes = l.Text.Length() + 2;
+        for (int k = 0; k < l.Literals.NumItems(); k++)
+            bytes += l.Literals.Get(k)->Length();
+        if (bound.Take(bytes))
+            return true;
+        Device->DropCall();
+        return false;
+    };
 
     for (int i = 0; ok && i < pieces.NumItems(); i++) {
         STRING text = *pieces.Get(i);
@@ -142,7 +153,7 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
             break;
         // The literal goes out once the server asks for it with a continuation line.
         for (;;) {
-            if (!ReadServerLine(line, wait)) {
+            if (!ReadServerLine(line, wait) || !within(line)) {
                 ok = 0;
                 break;
             }
@@ -163,7 +174,7 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
     }
 
     if (ok) {
-        while (ReadServerLine(line, wait)) {
+        while (ReadServerLine(line, wait) && within(line)) {
             ReplyLines.Add(line);
             if (strncmp(line.Text, LastTag, LastTag.Length()) == 0) {
                 ReplyTagged = 1;
