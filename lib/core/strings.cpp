@@ -813,8 +813,11 @@ static int AppendWhole(const char* path, const char* data, int len, bool text)
                            FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE)
         return 0;
-    LARGE_INTEGER before = {}, zero = {};
-    int ok = SetFilePointerEx(h, zero, &before, FILE_END) != 0;
+    // SetFilePointer, not the Ex form, which Windows 95/98 lack.
+    LONG high = 0;
+    DWORD low = SetFilePointer(h, 0, &high, FILE_END);
+    int placed = low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+    int ok = placed;
     const char* p = data ? data : "";
     char piece[8192];
     while (ok && len > 0) {
@@ -834,8 +837,8 @@ static int AppendWhole(const char* path, const char* data, int len, bool text)
         p += used;
         len -= used;
     }
-    if (!ok) {
-        SetFilePointerEx(h, before, NULL, FILE_BEGIN);
+    if (!ok && placed) {
+        SetFilePointer(h, (LONG)low, &high, FILE_BEGIN);
         SetEndOfFile(h);
     }
     if (!CloseHandle(h))
