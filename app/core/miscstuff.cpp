@@ -129,7 +129,7 @@ void APP::InitAccount(HASH& account)
 
 int APP::IsDue(HASH& account, int ignoreQueues, unsigned long now)
 {
-    if (Number(account, "Type") == 5)
+    if (Number(account, "Type") == ACCOUNT_PROXY)
         return 0;
     if (Number(account, "LastRefresh") > now) {
         // The clock went back: the last poll counts as now.

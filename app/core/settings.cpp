@@ -13,6 +13,11 @@
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
 #include "lib/core/workdir.h"
+#include "ids/appcore.h"
+
+// The number of a text id as the text a SETTING_TEXT row holds.
+#define TEXTID_(n) #n
+#define TEXTID(n) TEXTID_(n)
 
 // Every setting, in the order start-up applies the defaults.
 const SETTINGDEFAULT gSettingDefaults[] = {
@@ -60,7 +65,7 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"PopupPosition", SETTING_LITERAL, "1"},
     {"PopupDuration", SETTING_LITERAL, "10"},
     {"PopupDoMailDetails", SETTING_LITERAL, "1"},
-    {"PopupMailDetails", SETTING_TEXT, "2957"},
+    {"PopupMailDetails", SETTING_TEXT, TEXTID(IDS_POPUPMAILDETAILS)},
     {"PopupDoMailDetailsAll", SETTING_LITERAL, "0"},
     {"PopupDoButtons", SETTING_LITERAL, "1"},
     {"PopupLaterDelay", SETTING_LITERAL, "15"},

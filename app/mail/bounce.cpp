@@ -11,6 +11,7 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
 
 namespace
 {
@@ -35,13 +36,10 @@ namespace
         STRINGARRAY out;
         STRING list(ids);
         list.Strip('B', "\n");
-        for (int k = 0;; k++) {
-            STRING id = list.Line(k);
-            if (id.IsNull())
-                break;
-            if (id.Length() > 0)
-                out.Add(id);
-        }
+        STRINGARRAY lines(list, "\n");
+        for (int k = 0; k < lines.NumItems(); k++)
+            if (lines.Get(k)->Length() > 0)
+                out.Add(*lines.Get(k));
         return out;
     }
 
@@ -56,13 +54,10 @@ namespace
     // 1 when server contains one of the names in the list (blanks, commas, semicolons apart).
     int InSkipList(const STRING& server, const STRING& list)
     {
-        for (int k = 0;; k++) {
-            STRING name = list.Token(k, " ,;\t\r\n");
-            if (name.IsNull())
-                break;
-            if (name.Length() > 0 && server.Find(name))
+        STRINGARRAY names(list, " ,;\t\r\n");
+        for (int k = 0; k < names.NumItems(); k++)
+            if (names.Get(k)->Length() > 0 && server.Find(*names.Get(k)))
                 return 1;
-        }
         return 0;
     }
 }
@@ -189,11 +184,9 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
     STRING transport = spam.Value("X-Transport");
     STRING mark = OWNMARK::Mark(app, OWNMARK_HEADER);
     STRING text = (mark.NotNull() ? mark : STRING(OWNMARK_HEADER)) + " forwarded\n";
-    for (int k = 0;; k++) {
-        STRING line = transport.Line(k);
-        if (line.IsNull())
-            break;
-        line = OneLine(line);
+    STRINGARRAY lines(transport, "\n");
+    for (int k = 0; k < lines.NumItems(); k++) {
+        STRING line = OneLine(*lines.Get(k));
         if (line.Length() >= 13 && PrefixICmp(line, "Message-ID: <") == 0)
             line.Insert("fwd.", 13);
         else if (line.Length() >= 9 && PrefixICmp(line, "Subject: ") == 0)

@@ -1,6 +1,7 @@
 // MX lookups (RFC 1035, RFC 5321 section 5) through DnsQuery_A of the system DNS library.
 #include "app/mail/dnsmx.h"
 #include "lib/comm/email.h"
+#include "lib/core/dllinterface.h"
 #include "lib/core/harvo.h"
 #include <string.h>
 #include <windns.h>
@@ -26,7 +27,7 @@ MXRESULT MAILDNS::GetAddrViaDnsDLL(HMODULE& hDnsApi, const char* name, STRING& b
     if (mxList)
         *mxList = "";
     if (!name && !hDnsApi)
-        hDnsApi = LoadLibraryA("dnsapi");
+        hDnsApi = DLLINTERFACE::Load("dnsapi");
     HMODULE lib = hDnsApi;
     logit("APP::GetAddrViaDnsDLL library %08x\n", (unsigned)(UINT_PTR)lib);
 
@@ -35,10 +36,9 @@ MXRESULT MAILDNS::GetAddrViaDnsDLL(HMODULE& hDnsApi, const char* name, STRING& b
     DNSRECORDLISTFREE release = NULL;
     if (lib)
     {
-        query = (DNSQUERYA)GetProcAddress(lib, "DnsQuery_A");
-        release = (DNSRECORDLISTFREE)GetProcAddress(lib, "DnsRecordListFree");
-        if (!release)
-            release = (DNSRECORDLISTFREE)GetProcAddress(lib, "DnsFree");
+        DLLINTERFACE::Bind(lib, query, "DnsQuery_A");
+        if (!DLLINTERFACE::Bind(lib, release, "DnsRecordListFree"))
+            DLLINTERFACE::Bind(lib, release, "DnsFree");
         if (!name)
             result = 1;
         logit("APP::GetAddrViaDnsDLL pDnsQuery %08x, ok= %d\n", (unsigned)(UINT_PTR)query,

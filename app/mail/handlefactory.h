@@ -21,6 +21,9 @@ enum
     ACCOUNT_POP3 = 1,
     ACCOUNT_IMAP4 = 2,
     ACCOUNT_WEBMAIL = 3,
+    ACCOUNT_PORTAL = 4,     // a portal's POP3 mailbox; the first-run wizard makes it type 1
+    ACCOUNT_PROXY = 5,      // served by the local POP3 proxy, never polled
+    ACCOUNT_SPARE = 6,      // no handler; opens the mail program like the local types
 };
 
 class HANDLEFACTORY

@@ -162,6 +162,17 @@ bool HANDLEIMAPACCOUNT::TakeAhead(const char* command, int wait)
     return true;
 }
 
+bool HANDLEIMAPACCOUNT::Within(TCP::REPLYBOUND& bound, const IMAPLINE& line)
+{
+    long long bytes = line.Text.Length() + 2;
+    for (int k = 0; k < line.Literals.NumItems(); k++)
+        bytes += line.Literals.Get(k)->Length();
+    if (bound.Take(bytes))
+        return true;
+    Device->DropCall();
+    return false;
+}
+
 void HANDLEIMAPACCOUNT::SendAhead(int wait)
 {
     size_t end = PlanNext + AHEAD_COMMANDS < Plan.size() ? PlanNext + AHEAD_COMMANDS : Plan.size();
@@ -184,7 +195,8 @@ void HANDLEIMAPACCOUNT::SendAhead(int wait)
         return;     // nothing read ahead: the commands fail one by one on the connection
     for (AHEADREPLY& r : sent) {
         IMAPLINE line;
-        while (ReadServerLine(line, wait)) {
+        TCP::REPLYBOUND bound("HANDLEIMAPACCOUNT::SendAhead reply", TCP::LIST_LINES_MAX);
+        while (ReadServerLine(line, wait) && Within(bound, line)) {
             r.Lines.push_back(line);
             if (strncmp(line.Text, r.Tag, r.Tag.Length()) == 0) {
                 r.Tagged = 1;
@@ -252,6 +264,9 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
     int ok = !taken;
     IMAPLINE line;
     int haveLine = 0;       // a line read while sending that is the tagged one
+    // Untagged data of any amount or pace ends at the bounds of one reply.
+    TCP::REPLYBOUND bound("HANDLEIMAPACCOUNT::ImapCommand reply", TCP::LIST_LINES_MAX);
+    auto within = [&](const IMAPLINE& l) { return Within(bound, l); };
 
     for (int i = 0; ok && i < pieces.NumItems(); i++) {
         STRING text = *pieces.Get(i);
@@ -267,7 +282,7 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
             break;
         // The literal goes out once the server asks for it with a continuation line.
         for (;;) {
-            if (!ReadServerLine(line, wait)) {
+            if (!ReadServerLine(line, wait) || !within(line)) {
                 ok = 0;
                 break;
             }
@@ -290,7 +305,7 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
     if (taken) {
         // ReplyLines and ReplyTagged came with the reply read ahead
     } else if (ok) {
-        while (ReadServerLine(line, wait)) {
+        while (ReadServerLine(line, wait) && within(line)) {
             ReplyLines.Add(line);
             if (strncmp(line.Text, LastTag, LastTag.Length()) == 0) {
                 ReplyTagged = 1;

@@ -78,6 +78,9 @@ private:
     // there) into LastTag, ReplyLines and ReplyTagged; false when it is not read ahead.
     bool TakeAhead(const char* command, int wait);
     void SendAhead(int wait);
+    // Counts line (with its literals) against the bound of its reply; at a bound hit the call
+    // is dropped and false returned.
+    bool Within(TCP::REPLYBOUND& bound, const IMAPLINE& line);
 
     int IsTaggedOk(const char* line) const;     // the tagged line's status is OK
     // Reads one server line with its literals; 0 on time-out, oversize or a cut literal.

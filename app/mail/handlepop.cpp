@@ -161,16 +161,9 @@ bool HANDLEPOPACCOUNT::ReadAhead(AHEADREPLY& reply, bool multiLine)
     reply.Status = line;
     if (!multiLine || !IsPositive(line))
         return true;
-    long long total = 0;
-    for (int lines = 0;; lines++) {
-        if (!TCP::ReadLine(Device, line, ReplyTimeout())) {
-            reply.Broken = true;
-            return false;
-        }
-        total += line.Length() + 1;
-        if (total > TCP::REPLY_MAX || lines >= TCP::REPLY_LINES_MAX) {
-            logit("HANDLEPOPACCOUNT::ReadMultiLine reply beyond %d bytes or %d lines\n",
-                  (int)TCP::REPLY_MAX, (int)TCP::REPLY_LINES_MAX);
+    TCP::REPLYBOUND bound("HANDLEPOPACCOUNT::ReadAhead reply");
+    for (;;) {
+        if (!TCP::ReadLine(Device, line, ReplyTimeout()) || !bound.Take(line.Length() + 1)) {
             reply.Broken = true;
             return false;
         }
@@ -228,14 +221,11 @@ int HANDLEPOPACCOUNT::ReadMultiLine(STRING* header, STRING* body)
     rest = "";
     int inHeader = 1;
     STRING whole;
-    long long total = 0;
-    for (int lines = 0;; lines++) {
+    TCP::REPLYBOUND bound("HANDLEPOPACCOUNT::ReadMultiLine reply");
+    for (;;) {
         if (!NextLine(whole))
             return 0;
-        total += whole.Length() + 1;
-        if (total > TCP::REPLY_MAX || lines >= TCP::REPLY_LINES_MAX) {
-            logit("HANDLEPOPACCOUNT::ReadMultiLine reply beyond %d bytes or %d lines\n",
-                  (int)TCP::REPLY_MAX, (int)TCP::REPLY_LINES_MAX);
+        if (!bound.Take(whole.Length() + 1)) {
             Device->DropCall();
             return 0;
         }
@@ -397,15 +387,16 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
             ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
         } else {
             STRING whole;
-            for (int lines = 0;; lines++) {
-                if (lines > TCP::LIST_LINES_MAX) {
-                    logit("HANDLEPOPACCOUNT::EnumMails UIDL beyond %d lines\n",
-                          (int)TCP::LIST_LINES_MAX);
-                    Device->DropCall();
+            // the final "." is a line of its own
+            TCP::REPLYBOUND bound("HANDLEPOPACCOUNT::EnumMails UIDL", TCP::LIST_LINES_MAX + 1);
+            for (;;) {
+                if (!TCP::ReadLine(Device, whole, ReplyTimeout())) {
+                    ReplyBuffer[0] = 0;
                     list.Clear();
                     break;
                 }
-                if (!TCP::ReadLine(Device, whole, ReplyTimeout())) {
+                if (!bound.Take(whole.Length() + 1)) {
+                    Device->DropCall();
                     ReplyBuffer[0] = 0;
                     list.Clear();
                     break;

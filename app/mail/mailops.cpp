@@ -6,6 +6,7 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
 #include "lib/core/sync.h"
 #include <string.h>
 
@@ -53,11 +54,12 @@ int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOU
     HASHLIST listing;
     // without the listing no whole copy can be made: those lines fail below
     int listed = handler->EnumMails(listing);
-    int lines = marked.NumTokens("\n");
+    STRINGARRAY all(marked.NotNull() ? marked : STRING(""), "\n");
+    int lines = all.NumItems();
     int counter = 1, failed = 0;
     STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
     for (int l = 0; l < lines; l++) {
-        STRING line = marked.Token(l, "\n", STRFIELD_EMPTY);
+        const STRING& line = *all.Get(l);
         STRING id = line.TabField(0, STRFIELD_EMPTY);
         STRING marks = line.TabField(1, STRFIELD_EMPTY);
         if (!marks.Find("{TRASH}"))
@@ -129,14 +131,15 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
             handler->SetNonsecureLogin(1);
         int count = 0;
         int logged = handler->Logon(&count);
-        int n = plain.NumTokens("\n");
+        STRINGARRAY idList(plain, "\n");
+        int n = idList.NumItems();
         if (logged) {
             if (folder) {
                 outcome = handler->MoveTo(plain, folder);
             } else {
                 STRING blocks("");
                 for (int i = 0; i < n; i++) {
-                    STRING id = plain.Token(i, "\n", STRFIELD_EMPTY);
+                    const STRING& id = *idList.Get(i);
                     mails.Lock();
                     int at = mails.Find("X-Message-Id", id, 1);
                     if (at >= 0)
@@ -153,7 +156,7 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
         if (outcome) {
             result = 2;
             for (int i = 0; i < n; i++) {
-                STRING id = plain.Token(i, "\n", STRFIELD_EMPTY);
+                const STRING& id = *idList.Get(i);
                 mails.Lock();
                 int at = mails.Find("X-Message-Id", id, 1);
                 if (at >= 0)

@@ -8,6 +8,7 @@
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
 
 namespace
 {
@@ -101,11 +102,9 @@ void SPAMRULES::AddSpamWords(SPAMTABLE& table, const STRING& text, unsigned flag
     STRING copy(text.NotNull() ? (const char*)text : "");
     copy.Replace("\r", "");
     copy.Replace(";", "\n");
-    for (int i = 0;; i++) {
-        STRING line = copy.Line(i);
-        if (line.IsNull())
-            break;
-        line = Trimmed(line);
+    STRINGARRAY lines(copy, "\n");
+    for (int i = 0; i < lines.NumItems(); i++) {
+        STRING line = Trimmed(*lines.Get(i));
         if (line.Length() > 0)
             AddEntry(table, line, flags, points, significance, source);
     }
@@ -118,11 +117,9 @@ void SPAMRULES::AddSpamWordsFromList(SPAMTABLE& table, HASHLIST& list, const cha
 {
     for (int i = 0; i < list.NumItems(); i++) {
         STRING value = Field(*list.Get(i), key);
-        for (int k = 0;; k++) {
-            STRING piece = value.Token(k, ";|");
-            if (piece.IsNull())
-                break;
-            piece = Trimmed(piece);
+        STRINGARRAY pieces(value, ";|");
+        for (int k = 0; k < pieces.NumItems(); k++) {
+            STRING piece = Trimmed(*pieces.Get(k));
             if (piece.Length() > 0)
                 AddEntry(table, piece, flags, points, significance, source);
         }
@@ -134,10 +131,9 @@ void SPAMRULES::AddRuleText(SPAMTABLE& words, SPAMTABLE& senders, const STRING& 
                             const STRING& source)
 {
     STRING name(source);
-    for (int i = 0;; i++) {
-        STRING line = text.Line(i);
-        if (line.IsNull())
-            break;
+    STRINGARRAY lines(text, "\n");
+    for (int i = 0; i < lines.NumItems(); i++) {
+        STRING line = *lines.Get(i);
         line.Strip('R', " \t\r\n");
         if (line.Length() == 0 || line[0][0] == '#' || line[0][0] == '/')
             continue;
@@ -182,10 +178,9 @@ void SPAMRULES::AddRuleText(SPAMTABLE& words, SPAMTABLE& senders, const STRING& 
             flags |= SPAMFLAG_NOWORD;
 
         SPAMTABLE& table = (flags & SPAMFLAG_FROM) ? senders : words;
-        for (int k = 0;; k++) {
-            STRING word = list.Token(k, ";");
-            if (word.IsNull())
-                break;
+        STRINGARRAY entries(list, ";");
+        for (int k = 0; k < entries.NumItems(); k++) {
+            STRING word = *entries.Get(k);
             word.Replace("%3B", ";");
             word.Replace("%3b", ";");
             word.Replace("%2A", "*");
@@ -315,11 +310,9 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
         names.Replace("\r", "");
         names.Replace(";", "\n");
         STRING patterns("");
-        for (int i = 0;; i++) {
-            STRING name = names.Line(i);
-            if (name.IsNull())
-                break;
-            name = Trimmed(name);
+        STRINGARRAY lines(names, "\n");
+        for (int i = 0; i < lines.NumItems(); i++) {
+            STRING name = Trimmed(*lines.Get(i));
             if (name.Length() > 0)
                 patterns.AppendFormat("charset=%s\ncharset=\"%s\"\ncharset='%s'\n?%s?\n",
                                       (const char*)name, (const char*)name,

@@ -6,18 +6,12 @@
 #include <stdio.h>
 #include <string.h>
 #include "lib/comm/webget.h"
+#include "lib/core/dllinterface.h"
 #include "lib/core/harvo.h"
 #include "lib/core/osysfile.h"
 
 namespace
 {
-    template <class T>
-    bool Bind(HMODULE lib, T& fn, const char* name)
-    {
-        fn = (T)(void (*)())GetProcAddress(lib, name);
-        return fn != NULL;
-    }
-
     void CopyName(char* out, const char* text)
     {
         snprintf(out, 256, "%s", text ? text : "");
@@ -38,21 +32,21 @@ MAPICLASS::MAPICLASS()
     STRING dir = OSYS::GetCurrentDirectory();
     LPSRowSet rows = NULL;
     do {
-        hMapi = LoadLibraryA("MAPI32");
+        hMapi = DLLINTERFACE::Load("MAPI32");
         if (!hMapi) {
             logit("MAPICLASS::Constructor LoadLibrary failed\n");
             break;
         }
-        if (!Bind(hMapi, pMAPIInitialize, "MAPIInitialize") ||
-            !Bind(hMapi, pMAPIUninitialize, "MAPIUninitialize") ||
-            !Bind(hMapi, pMAPILogonEx, "MAPILogonEx") ||
-            !Bind(hMapi, pHrAllocAdviseSink, "HrAllocAdviseSink@12") ||
-            !Bind(hMapi, pFreeProws, "FreeProws@4") ||
-            !Bind(hMapi, pHrQueryAllRows, "HrQueryAllRows@24") ||
-            !Bind(hMapi, pMAPIAllocateBuffer, "MAPIAllocateBuffer@8") ||
-            !Bind(hMapi, pMAPIFreeBuffer, "MAPIFreeBuffer@4") ||
-            !Bind(hMapi, pHrGetOneProp, "HrGetOneProp@12") ||
-            !Bind(hMapi, pWrapCompressedRTFStream, "WrapCompressedRTFStream@12"))
+        if (!DLLINTERFACE::Bind(hMapi, pMAPIInitialize, "MAPIInitialize") ||
+            !DLLINTERFACE::Bind(hMapi, pMAPIUninitialize, "MAPIUninitialize") ||
+            !DLLINTERFACE::Bind(hMapi, pMAPILogonEx, "MAPILogonEx") ||
+            !DLLINTERFACE::Bind(hMapi, pHrAllocAdviseSink, "HrAllocAdviseSink@12") ||
+            !DLLINTERFACE::Bind(hMapi, pFreeProws, "FreeProws@4") ||
+            !DLLINTERFACE::Bind(hMapi, pHrQueryAllRows, "HrQueryAllRows@24") ||
+            !DLLINTERFACE::Bind(hMapi, pMAPIAllocateBuffer, "MAPIAllocateBuffer@8") ||
+            !DLLINTERFACE::Bind(hMapi, pMAPIFreeBuffer, "MAPIFreeBuffer@4") ||
+            !DLLINTERFACE::Bind(hMapi, pHrGetOneProp, "HrGetOneProp@12") ||
+            !DLLINTERFACE::Bind(hMapi, pWrapCompressedRTFStream, "WrapCompressedRTFStream@12"))
             break;
         if (FAILED(pMAPIInitialize(NULL))) {
             logit("MAPICLASS::Constructor MAPIInitiatlize failed\n");  // spelt so on purpose

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <mapix.h>
 #include <mapidefs.h>
+#include <mapiutil.h>
 #include "lib/core/strings.h"
 #include "lib/core/dynarray.h"
 
@@ -41,17 +42,17 @@ typedef ULONG(WINAPI* MAPINOTIFYCALLBACK)(void* context, ULONG count, NOTIFICATI
 class MAPICLASS
 {
 public:
-    typedef HRESULT(WINAPI* MAPIINITIALIZEFN)(LPVOID);
-    typedef void(WINAPI* MAPIUNINITIALIZEFN)();
-    typedef HRESULT(WINAPI* MAPILOGONEXFN)(ULONG_PTR, LPSTR, LPSTR, ULONG, LPMAPISESSION*);
-    typedef HRESULT(WINAPI* HRALLOCADVISESINKFN)(LPNOTIFCALLBACK, LPVOID, LPMAPIADVISESINK*);
-    typedef void(WINAPI* FREEPROWSFN)(LPSRowSet);
-    typedef HRESULT(WINAPI* HRQUERYALLROWSFN)(LPMAPITABLE, LPSPropTagArray, LPSRestriction,
-                                             LPSSortOrderSet, LONG, LPSRowSet*);
-    typedef SCODE(WINAPI* MAPIALLOCATEBUFFERFN)(ULONG, LPVOID*);
-    typedef ULONG(WINAPI* MAPIFREEBUFFERFN)(LPVOID);
-    typedef HRESULT(WINAPI* HRGETONEPROPFN)(LPMAPIPROP, ULONG, LPSPropValue*);
-    typedef HRESULT(WINAPI* WRAPCOMPRESSEDRTFSTREAMFN)(LPSTREAM, ULONG, LPSTREAM*);
+    // The entry points as the toolchain declares them.
+    typedef decltype(MAPIInitialize)* MAPIINITIALIZEFN;
+    typedef decltype(MAPIUninitialize)* MAPIUNINITIALIZEFN;
+    typedef decltype(MAPILogonEx)* MAPILOGONEXFN;
+    typedef decltype(HrAllocAdviseSink)* HRALLOCADVISESINKFN;
+    typedef decltype(FreeProws)* FREEPROWSFN;
+    typedef decltype(HrQueryAllRows)* HRQUERYALLROWSFN;
+    typedef decltype(MAPIAllocateBuffer)* MAPIALLOCATEBUFFERFN;
+    typedef decltype(MAPIFreeBuffer)* MAPIFREEBUFFERFN;
+    typedef decltype(HrGetOneProp)* HRGETONEPROPFN;
+    typedef decltype(WrapCompressedRTFStream)* WRAPCOMPRESSEDRTFSTREAMFN;
 
     MAPIINITIALIZEFN pMAPIInitialize;
     MAPIUNINITIALIZEFN pMAPIUninitialize;

@@ -849,6 +849,26 @@ bool ReadLine(BASEIO* device, STRING& line, int timeout, int maxLength)
     return true;
 }
 
+volatile int ExchangeTimeLimit = EXCHANGE_MS_MAX;
+
+REPLYBOUND::REPLYBOUND(const char* what, int maxLines, long long maxBytes)
+    : What(what), Lines(0), MaxLines(maxLines), Bytes(0), MaxBytes(maxBytes),
+      Start(GetTickCount())
+{
+}
+
+bool REPLYBOUND::Take(long long length)
+{
+    Lines++;
+    Bytes += length;
+    unsigned took = GetTickCount() - Start;
+    if (Lines <= MaxLines && Bytes <= MaxBytes && took <= (unsigned)ExchangeTimeLimit)
+        return true;
+    logit("TCP::REPLYBOUND %s beyond %d lines, %lld bytes or %d ms (%d lines, %lld bytes, %u ms)\n",
+          What, MaxLines, MaxBytes, (int)ExchangeTimeLimit, Lines, Bytes, took);
+    return false;
+}
+
 STRING MaskCookies(const char* bytes, int length)
 {
     STRING out(STRINGBLOCKSIZE(length + 64));

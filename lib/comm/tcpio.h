@@ -94,7 +94,29 @@ enum
     LINE_MAX = 1 << 20,             // one line, its line end included
     REPLY_MAX = 128 << 20,          // one multi-line reply (a mail) in all
     REPLY_LINES_MAX = 8 << 20,      // lines of one multi-line reply
-    LIST_LINES_MAX = 250000,        // lines of one listing (UIDL, LIST)
+    LIST_LINES_MAX = 250000,        // lines of one listing (UIDL, LIST, IMAP4 untagged data)
+    EXCHANGE_MS_MAX = 30 * 60000,   // one command and its whole reply
+};
+
+// The time one exchange may take (ms), EXCHANGE_MS_MAX; tests set it lower.
+extern volatile int ExchangeTimeLimit;
+
+// The bounds of one reply, counted line by line from the command on: its lines, its bytes and
+// its time (ExchangeTimeLimit).
+class REPLYBOUND
+{
+public:
+    // what names the reply in the log line of a bound that is hit.
+    explicit REPLYBOUND(const char* what, int maxLines = REPLY_LINES_MAX,
+                        long long maxBytes = REPLY_MAX);
+    // Counts one more line of length bytes; false (logged) when the reply goes beyond a bound.
+    bool Take(long long length);
+
+private:
+    const char* What;
+    int Lines, MaxLines;
+    long long Bytes, MaxBytes;
+    unsigned Start;
 };
 
 // Sends command + CR LF; the log copy hides what follows "PASS ", the IMAP "LOGIN" word,

@@ -97,9 +97,9 @@ static STRING Md5Hex(const STRING& text)
 // "auth" when the server offers it among others; otherwise the value as it came.
 static STRING ChooseQop(const STRING& offered)
 {
-    int n = offered.NumTokens(",");
-    for (int i = 0; i < n; i++) {
-        STRING one = offered.Token(i, ",", STRFIELD_EMPTY);
+    STRINGARRAY all(offered, ",");
+    for (int i = 0; i < all.NumItems(); i++) {
+        STRING one = *all.Get(i);
         one.Strip('B', " \t\"'");
         if (StrICmp(one, "auth") == 0)
             return STRING("auth");

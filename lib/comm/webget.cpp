@@ -17,7 +17,8 @@ static const char* const DIGEST_CNONCE = "5ccc069c403ebaf9f0171e9517f40e41";
 
 WEBGET::WEBGET(WEBGETPROGRESSFUNC progress, void* data)
     : Method("GET"), CurrentMethod("GET"), Proxy(""), ProxyAuthValue(""),
-      ProgressFunc(progress), ProgressData(data), ReadTimeout(45000)
+      ProgressFunc(progress), ProgressData(data), ReadTimeout(45000),
+      BodyLimit(WEBGET_BODY_MAX)
 {
     HeaderLines.Add(STRING("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, text/*, */*"));
     HeaderLines.Add(STRING("Pragma: no-cache"));
@@ -37,7 +38,8 @@ int WEBGET::Get(const char* host, const char* doc, STRING& result)
     logit("WEBGET::Get %s, %s\n", (const char*)MaskCredentials(host), SafeStr(doc, "doc"));
     CurrentMethod = Method;
     int rc = RealGet(host, doc, result);
-    Beautify(result);
+    if (!Beautify(result))
+        rc = WEBGET_TOOLARGE;
     logit("WEBGET::Get returns %d\n", rc);
     return rc;
 }
@@ -64,7 +66,8 @@ int WEBGET::Post(const char* host, const char* doc, const char* body, STRING& re
     }
     logit("WEBGET::Get %s, %s\n", (const char*)MaskCredentials(host), SafeStr(doc, "doc"));
     int rc = RealGet(host, doc, result);
-    Beautify(result);
+    if (!Beautify(result))
+        rc = WEBGET_TOOLARGE;
     logit("WEBGET::Get returns %d\n", rc);
     return rc;
 }
@@ -172,10 +175,10 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
             status.Truncate(status.Length() - 1);
         logit("WEBGET::RealGet read done %s\n", (const char*)status);
         if (logit_level(5, "WEBGET::RealGet whole result:\n")) {
-            int n = result.NumTokens("\n");
+            STRINGARRAY lines(result, "\n");
             int inHeader = 1;
-            for (int i = 0; i < n; i++) {
-                STRING line = result.Line(i, STRFIELD_EMPTY);
+            for (int i = 0; i < lines.NumItems(); i++) {
+                STRING line = *lines.Get(i);
                 if (line.Length() == 0 || StrICmp(line, "\r") == 0)
                     inHeader = 0;
                 // Cookie values never reach the log.
@@ -237,9 +240,10 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
 {
     unsigned start = OSYS::GetMilliseconds(0);
     logit("WEBGET::ReadData before read, timeout= %d\n", ReadTimeout);
-    int cancelled = 0, timedOut = 0;
+    int cancelled = 0, timedOut = 0, tooLarge = 0;
     int expected = -1;          // Content-Length + 1, once known
     int bodyCount = 0;
+    int headerBytes = 0, headerLines = 0;
     int inBody = 0;
     int nextReport = 1024;
     STRING line("");
@@ -264,6 +268,11 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
                 char c = buffer[i];
                 result.AppendBytes(&c, 1);
                 if (!inBody) {
+                    if (++headerBytes > WEBGET_HEADER_MAX ||
+                        (c == '\n' && ++headerLines > WEBGET_HEADER_LINES_MAX)) {
+                        tooLarge = 1;
+                        break;
+                    }
                     if (c == '\r') {
                         if (line.Length() == 0) {
                             inBody = 1;
@@ -282,7 +291,10 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
                         line.AppendBytes(&c, 1);
                     }
                 } else {
-                    bodyCount++;
+                    if (++bodyCount > BodyLimit + 1) {  // the first byte is the LF of the end
+                        tooLarge = 1;
+                        break;
+                    }
                     if (ProgressFunc && bodyCount >= nextReport) {
                         ProgressFunc(ProgressData, 2, bodyCount);
                         nextReport += expected > 0 ? (expected / 20 > 0 ? expected / 20 : 1) : 1024;
@@ -292,6 +304,12 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
             if (cancelled) {
                 result = "";
                 logit("WEBGET::ReadData aborted\n");
+                break;
+            }
+            if (tooLarge) {
+                logit("WEBGET::ReadData reply beyond %d header bytes, %d header lines or %d "
+                      "body bytes\n", (int)WEBGET_HEADER_MAX, (int)WEBGET_HEADER_LINES_MAX,
+                      BodyLimit);
                 break;
             }
             if (LogIsOpen() || LogDebugOutput()) {
@@ -320,8 +338,8 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
     }
     logit("WEBGET::ReadData after loop ...\n");
     // A reply that ended before its Content-Length is a failure, not a short page.
-    int incomplete = !cancelled && !timedOut && expected >= 0 && bodyCount < expected &&
-                     !HasNoBody(result, CurrentMethod);
+    int incomplete = !cancelled && !timedOut && !tooLarge && expected >= 0 &&
+                     bodyCount < expected && !HasNoBody(result, CurrentMethod);
     if (incomplete) {
         logit("WEBGET::ReadData incomplete body %d/%d\n", bodyCount > 0 ? bodyCount - 1 : 0,
               expected - 1);
@@ -330,6 +348,8 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
     }
     if (cancelled)
         result = STRING("TCPIO 998 Canceled\r\n") + result;
+    else if (tooLarge)
+        result = "TCPIO 997 Reply too large\r\n";      // nothing of it is kept
     else if (timedOut)
         result = STRING("TCPIO 999 Timeout\r\n") + result;
     else if (incomplete)
@@ -338,8 +358,9 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
 }
 
 // The gzip body decoded through a file in the user's temporary folder; 0 when no file
-// could be written there (the caller keeps the body as it came).
-static int GunzipThroughFile(const STRING& body, STRING& out)
+// could be written there (the caller keeps the body as it came), -1 when it inflates beyond
+// limit bytes.
+static int GunzipThroughFile(const STRING& body, STRING& out, int limit)
 {
     char folder[MAX_PATH + 1], name[MAX_PATH + 1];
     DWORD n = GetTempPathA(sizeof(folder), folder);
@@ -363,20 +384,26 @@ static int GunzipThroughFile(const STRING& body, STRING& out)
         return 0;
     }
     out = "";
-    char piece[4096];
+    char piece[16384];
+    int rc = 1;
     for (;;) {
         int got = gzread(gz, piece, sizeof(piece));
         if (got <= 0)
             break;
+        if (got > limit - out.Length()) {
+            rc = -1;
+            break;
+        }
         out.AppendBytes(piece, got);
     }
     gzclose(gz);
     DeleteFileA(name);
-    return 1;
+    return rc;
 }
 
 // HTTP "deflate" is zlib-wrapped (RFC 1950); some servers send the bare stream (RFC 1951).
-static int InflateBody(const STRING& body, STRING& out, int windowBits)
+// -1 when it inflates beyond limit bytes.
+static int InflateBody(const STRING& body, STRING& out, int windowBits, int limit)
 {
     z_stream zs;
     memset(&zs, 0, sizeof(zs));
@@ -385,13 +412,17 @@ static int InflateBody(const STRING& body, STRING& out, int windowBits)
     zs.next_in = (Bytef*)(const char*)body;
     zs.avail_in = body.Length();
     out = "";
-    char piece[4096];
+    char piece[16384];
     int rc;
     do {
         zs.next_out = (Bytef*)piece;
         zs.avail_out = sizeof(piece);
         rc = inflate(&zs, Z_NO_FLUSH);
         int got = (int)(sizeof(piece) - zs.avail_out);
+        if (got > limit - out.Length()) {
+            inflateEnd(&zs);
+            return -1;
+        }
         if (got > 0)
             out.AppendBytes(piece, got);
     } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
@@ -412,7 +443,7 @@ static void DropCrBeforeLf(STRING& text)
         text.Truncate(out);
 }
 
-void WEBGET::Beautify(STRING& result)
+int WEBGET::Beautify(STRING& result)
 {
     STRING encoding = GetHdrKey(result, "Content-Encoding", 0);
     STRING encodingType = GetHdrKey(result, "Encoding-Type", 0);
@@ -435,11 +466,18 @@ void WEBGET::Beautify(STRING& result)
             logit("WEBGET::Beautify %s\n", (const char*)replacement);
             replace = 1;
         } else if (gzip) {
-            replace = GunzipThroughFile(body, replacement);
+            replace = GunzipThroughFile(body, replacement, BodyLimit);
         } else {
-            replace = InflateBody(body, replacement, 15) || InflateBody(body, replacement, -15);
-            if (!replace)
+            replace = InflateBody(body, replacement, 15, BodyLimit);
+            if (replace == 0)
+                replace = InflateBody(body, replacement, -15, BodyLimit);
+            if (replace == 0)
                 logit("WEBGET::Beautify deflate data not decoded\n");
+        }
+        if (replace < 0) {
+            logit("WEBGET::Beautify body inflates beyond %d bytes\n", BodyLimit);
+            result = "TCPIO 997 Reply too large\n";
+            return 0;
         }
         if (replace) {
             int bodyStart = result.Length() - body.Length();
@@ -450,6 +488,7 @@ void WEBGET::Beautify(STRING& result)
     logit("WEBGET::Beautify %s encoding %d bytes\n", (const char*)type, result.Length());
     if (StrICmp(type.Left(6), "image/") != 0)
         DropCrBeforeLf(result);
+    return 1;
 }
 
 STRING WEBGET::GetHdrKey(const STRING& text, const char* name, int n)

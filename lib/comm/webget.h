@@ -11,6 +11,15 @@
 
 class BASEIO;
 
+// Bounds of a response; one beyond them fails with status WEBGET_TOOLARGE (logged).
+enum
+{
+    WEBGET_HEADER_MAX = 1 << 20,        // bytes of the header lines
+    WEBGET_HEADER_LINES_MAX = 10000,
+    WEBGET_BODY_MAX = 128 << 20,        // bytes of the body as received and once inflated
+    WEBGET_TOOLARGE = 997,
+};
+
 // kind 1: expected body size (Content-Length + 1); 2: body bytes so far; 3: non-zero cancels.
 typedef int (*WEBGETPROGRESSFUNC)(void* data, int kind, int value);
 
@@ -26,6 +35,7 @@ public:
     WEBGETPROGRESSFUNC ProgressFunc;
     void* ProgressData;
     int ReadTimeout;            // ms for the status line and for the whole response; 45000
+    int BodyLimit;              // bytes of a body as received and once inflated; WEBGET_BODY_MAX
 
     WEBGET(WEBGETPROGRESSFUNC progress = NULL, void* data = NULL);
     ~WEBGET();
@@ -37,7 +47,9 @@ public:
     int Post(const char* host, const char* doc, const char* body, STRING& result);
     int RealGet(const char* host, const char* doc, STRING& result);
     void ReadData(BASEIO* device, STRING& result);
-    void Beautify(STRING& result);
+    // Decodes the body and drops CR before LF; 0 when the body inflated beyond BodyLimit
+    // (result is then the line "TCPIO 997 Reply too large").
+    int Beautify(STRING& result);
 
     // use 0 or an empty proxy clears it. proxy: optional "user:password@", then the address
     // (port 8080 when none); without credentials "HARVOPROXYAUTH" from the environment is used.

@@ -1,5 +1,6 @@
 // Dial-up networking through the Remote Access Service (RASAPI32, bound at run time).
 #include "lib/comm/winras.h"
+#include "lib/core/dllinterface.h"
 #include "lib/core/harvo.h"
 #include <stdlib.h>
 #include <string.h>
@@ -111,14 +112,13 @@ void WINRAS::LoadRasApi()
     if (InterlockedIncrement(&InstanceCount) != 1)
         return;
     Assert(hRasApi == NULL, "WINRAS::hRasApi==NULL", "winras", __LINE__, NULL, 0);
-    HMODULE lib = LoadLibraryA("RASAPI32");
+    HMODULE lib = DLLINTERFACE::Load("RASAPI32");
     if (!lib)
         return;
     bool complete = true;
     for (int i = 0; i < ENTRYCOUNT; i++)
     {
-        Entry[i] = GetProcAddress(lib, EntryNames[i]);
-        if (!Entry[i] && i < REQUIREDCOUNT)
+        if (!DLLINTERFACE::Bind(lib, Entry[i], EntryNames[i]) && i < REQUIREDCOUNT)
             complete = false;
     }
     if (!complete)

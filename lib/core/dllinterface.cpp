@@ -8,19 +8,25 @@ DLLINTERFACE::DLLINTERFACE(const char* file, const char* function)
 {
     FunctionName[0] = 0;
     logit("DLLINTERFACE::DLLINTERFACE\n");
-    if (file && *file) {
-        // No system box for a missing library or one of its imports.
-        UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-        SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-        hDll = LoadLibraryA(file);
-        SetErrorMode(mode);
-    }
+    hDll = Load(file);
     if (hDll && function) {
         strncpy(FunctionName, function, sizeof FunctionName - 1);
         FunctionName[sizeof FunctionName - 1] = 0;
         pFunction = GetProcAddress(hDll, FunctionName);
     }
     logit("DLLINTERFACE::DLLINTERFACE done, hdll= %08x\n", (unsigned)(UINT_PTR)hDll);
+}
+
+HMODULE DLLINTERFACE::Load(const char* file)
+{
+    if (!file || !*file)
+        return NULL;
+    // No system box for a missing library or one of its imports.
+    UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE lib = LoadLibraryA(file);
+    SetErrorMode(mode);
+    return lib;
 }
 
 DLLINTERFACE::~DLLINTERFACE()

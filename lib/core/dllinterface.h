@@ -18,6 +18,21 @@ public:
     FARPROC GetFunction(const char* name);
     HMODULE GetLibrary() const { return hDll; }
 
+    // The one way to load an optional library the caller keeps (and frees): through the
+    // system's search order, without a system box for it or its imports; NULL when missing.
+    static HMODULE Load(const char* file);
+    // Looks name up in lib as a pointer of type T, made from the toolchain's own declaration
+    // (decltype(DnsQuery_A)*); false, and fn NULL, when lib or the function is missing.
+    template <class T>
+    static bool Bind(HMODULE lib, T& fn, const char* name)
+    {
+        FARPROC p = lib && name ? GetProcAddress(lib, name) : NULL;
+        fn = reinterpret_cast<T>(reinterpret_cast<void (*)()>(p));
+        return fn != NULL;
+    }
+    template <class T>
+    bool Bind(T& fn, const char* name) const { return Bind(hDll, fn, name); }
+
     DLLINTERFACE(const DLLINTERFACE&) = delete;
     DLLINTERFACE& operator=(const DLLINTERFACE&) = delete;
 };

@@ -35,7 +35,7 @@ public:
         ppItems = NULL;
         if (MaxItems > 0) {
             ppItems = (TYPE**)calloc(MaxItems, sizeof(TYPE*));
-            ASSERTION(ppItems != NULL, "this->ppItems", "dynarray.h", "");
+            ASSERTION_ONCE(ppItems != NULL, "this->ppItems", "dynarray.h", "");
             if (!ppItems)
                 MaxItems = 0;
         }
@@ -126,6 +126,11 @@ public:
             int grown = MaxItems + step;
             ASSERTION(ItemCount < grown, "this->ItemCount<this->MaxItems", "dynarray.h", "");
             TYPE** slots = grown > ItemCount ? (TYPE**)calloc(grown, sizeof(TYPE*)) : NULL;
+            if (grown > ItemCount && !slots) {
+                ASSERTION_ONCE(0, "slots", "dynarray.h", "");     // out of memory: no box
+                Unlock();
+                return 0;
+            }
             if (slots) {
                 for (int i = 0; i < ItemCount; i++)
                     slots[i] = ppItems[i];
@@ -294,7 +299,7 @@ private:
         int slots = other.MaxItems > other.ItemCount ? other.MaxItems : other.ItemCount;
         if (slots > 0) {
             ppItems = (TYPE**)calloc(slots, sizeof(TYPE*));
-            ASSERTION(ppItems != NULL, "this->ppItems", "dynarray.h", "");
+            ASSERTION_ONCE(ppItems != NULL, "this->ppItems", "dynarray.h", "");
         }
         if (ppItems) {
             MaxItems = slots;

@@ -354,6 +354,19 @@ int AssertBatchFiles(const char* file, int line, int* quiet)
     return 1;
 }
 
+void AssertOnce(volatile long* failures, const char* condtext, const char* file, int line,
+                const char* info)
+{
+    long n = InterlockedIncrement(failures);
+    if (n == 1) {
+        Assert(0, condtext, file, line, info, 1);
+        return;
+    }
+    if ((n & (n - 1)) == 0)     // at 2, 4, 8, ... times: the log stays short
+        logit("*** failed %ld times: %s (%s line %d)\n", n, condtext ? condtext : "<null>",
+              BaseName(file ? file : ""), line);
+}
+
 int Assert(int condition, const char* condtext, const char* file, int line, const char* info,
            int quiet)
 {

@@ -34,6 +34,16 @@ int Assert(int condition, const char* condtext, const char* file, int line, cons
 #define ASSERTION(cond, text, file, info) Assert((cond) ? 1 : 0, text, file, __LINE__, info, 0)
 #define ASSERTION_QUIET(cond, text, file, info) \
     Assert((cond) ? 1 : 0, text, file, __LINE__, info, 1)
+// For failures that outside data can cause at any time (memory running out on a huge input):
+// quiet, filed at the first failure of its place only; later ones there are counted in the log.
+#define ASSERTION_ONCE(cond, text, file, info)                                  \
+    do {                                                                        \
+        static volatile long failures_;                                         \
+        if (!(cond))                                                            \
+            AssertOnce(&failures_, text, file, __LINE__, info);                 \
+    } while (0)
+void AssertOnce(volatile long* failures, const char* condtext, const char* file, int line,
+                const char* info);
 
 // Ctrl+Shift+F5/F6/F8 in a list view open, open write-through and close the log.
 // Window and dialog procedures call it for every WM_NOTIFY.

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "lib/core/dllinterface.h"
 #include "lib/core/harvo.h"
 
 STRING    gProgramArgs[MAXPROGRAMARGS];
@@ -32,12 +33,16 @@ namespace OSYS
 {
 
 // Elapsed time comes from the tick count: GetTickCount64 where the system has it, else
-// GetTickCount, whose 32-bit wrap the unsigned difference absorbs.
+// GetTickCount, whose 32-bit wrap the unsigned difference absorbs. The toolchain declares
+// GetTickCount64 only for Vista targets, so its type is written out here.
 typedef ULONGLONG (WINAPI* TICKCOUNT64)(void);
 
 static ULONGLONG Ticks()
 {
-    static TICKCOUNT64 tick64 = (TICKCOUNT64)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTickCount64");
+    static TICKCOUNT64 tick64 = NULL;
+    static bool bound =
+        DLLINTERFACE::Bind(GetModuleHandleA("kernel32.dll"), tick64, "GetTickCount64");
+    (void)bound;
     return tick64 ? tick64() : (ULONGLONG)GetTickCount();
 }
 

@@ -210,7 +210,7 @@ void STRING::Make(int l, const void* src)
     char* copy = NULL;
     if (src && Buffer && (const char*)src >= Buffer && (const char*)src < Buffer + BufLen && BufLen < l + 1) {
         copy = (char*)malloc(l + 1);
-        ASSERTION_QUIET(copy, "buffer", __FILE__, "");
+        ASSERTION_ONCE(copy, "buffer", __FILE__, "");
         if (!copy)
             return;
         memcpy(copy, src, l);
@@ -225,7 +225,7 @@ void STRING::Make(int l, const void* src)
             want = grown;
         int c = want > 0x7FFFFFFF ? 0 : (int)want;
         char* buffer = c ? AllocBlock(c) : NULL;
-        ASSERTION_QUIET(buffer, "buffer", __FILE__, "");     // a huge input: no box for it
+        ASSERTION_ONCE(buffer, "buffer", __FILE__, "");      // a huge input: no box for it
         if (!buffer) {
             free(copy);
             return;
@@ -330,7 +330,7 @@ STRING& STRING::AppendBytes(const void* data, int len)
         char* copy = NULL;
         if (len && Buffer && (const char*)data >= Buffer && (const char*)data < Buffer + BufLen) {
             copy = (char*)malloc(len);
-            ASSERTION_QUIET(copy, "buffer", __FILE__, "");
+            ASSERTION_ONCE(copy, "buffer", __FILE__, "");
             if (!copy)
                 return *this;
             memcpy(copy, data, len);
@@ -815,6 +815,47 @@ static int WriteAndClose(FILE* f, const void* data, int len)
     return ok;
 }
 
+// Appends len bytes (text: each LF as CR LF) to path, made when missing, opened without
+// sharing; a write that fails part-way cuts the file back to its old length.
+static int AppendWhole(const char* path, const char* data, int len, bool text)
+{
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    // SetFilePointer, not the Ex form, which Windows 95/98 lack.
+    LONG high = 0;
+    DWORD low = SetFilePointer(h, 0, &high, FILE_END);
+    int placed = low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+    int ok = placed;
+    const char* p = data ? data : "";
+    char piece[8192];
+    while (ok && len > 0) {
+        int used = 0, n = 0;
+        if (text) {
+            for (; used < len && n < (int)sizeof(piece) - 1; used++) {
+                if (p[used] == '\n')
+                    piece[n++] = '\r';
+                piece[n++] = p[used];
+            }
+        } else {
+            used = n = len < (int)sizeof(piece) ? len : (int)sizeof(piece);
+            memcpy(piece, p, n);
+        }
+        DWORD written = 0;
+        ok = WriteFile(h, piece, (DWORD)n, &written, NULL) && written == (DWORD)n;
+        p += used;
+        len -= used;
+    }
+    if (!ok && placed) {
+        SetFilePointer(h, (LONG)low, &high, FILE_BEGIN);
+        SetEndOfFile(h);
+    }
+    if (!CloseHandle(h))
+        ok = 0;
+    return ok;
+}
+
 int SaveFileReplace(const char* path, const void* data, int len, const char* mode)
 {
     static volatile LONG counter;
@@ -857,12 +898,8 @@ int STRING::Save(const char* path, const char* mode) const
         return 0;
     if (!mode)
         mode = "w";
-    if (strchr(mode, 'a')) {
-        FILE* f = _fsopen(path, mode, _SH_DENYRW);
-        if (!f)
-            return 0;
-        return WriteAndClose(f, Buffer, Length());
-    }
+    if (strchr(mode, 'a'))
+        return AppendWhole(path, Buffer, Length(), strchr(mode, 'b') == NULL);
     return SaveFileReplace(path, Buffer, Length(), mode);
 }
 

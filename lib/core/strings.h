@@ -101,7 +101,9 @@ public:
 
     // Files. Save: modes "w" (text: LF is CR LF on disk), "wb", "a"; a "w"/"wb" save writes a
     // temporary file beside the target and then replaces it, so the old file stays whole until
-    // the new one is complete. Returns 1 only when every byte was written and the file closed.
+    // the new one is complete; an "a"/"ab" save appends the whole text or, when a write fails,
+    // cuts the file back to its old length. Returns 1 only when every byte was written and the
+    // file closed.
     // Load: "r" (text: CR LF reads as LF, 0x1A ends the text) or "rb"; 0 and the string
     // unchanged when the file cannot be opened.
     int Save(const char* path, const char* mode = "w") const;

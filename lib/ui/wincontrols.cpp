@@ -5,6 +5,7 @@
 #include <string.h>
 #include "lib/core/harvo.h"
 #include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
 
 // ---------------------------------------------------------------------------------------------
 // CONTROL
@@ -89,13 +90,9 @@ int LISTCONTROL::AddItem(const char* text)
 
 void LISTCONTROL::InsertItems(const char* text, const char* separators, int index)
 {
-    STRING all(text);
-    for (int n = 0;; n++) {
-        STRING field = all.Token(n, separators, 0);
-        if (field.IsNull())
-            break;
-        InsertItem(field, index == -1 ? -1 : index + n);
-    }
+    STRINGARRAY fields(STRING(text), separators);
+    for (int n = 0; n < fields.NumItems(); n++)
+        InsertItem(*fields.Get(n), index == -1 ? -1 : index + n);
 }
 
 STRING LISTCONTROL::GetItemText(int index)

@@ -7,6 +7,7 @@
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
 #include "lib/core/strings.h"
 
 namespace
@@ -29,10 +30,9 @@ namespace
     std::string SystemFilter(const STRING& text, STRING& defext)
     {
         std::string out;
-        for (int n = 0;; n++) {
-            STRING line = text.Line(n);
-            if (line.IsNull())
-                break;
+        STRINGARRAY lines(text, "\n");
+        for (int n = 0; n < lines.NumItems(); n++) {
+            const STRING& line = *lines.Get(n);
             if (n == 0) {
                 if (line.Length() > 1 && line[0][0] == '.')
                     defext = line.Mid(1);

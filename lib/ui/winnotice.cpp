@@ -9,6 +9,7 @@
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
 #include "lib/core/registry.h"
+#include "lib/core/stringarray.h"
 
 namespace
 {
@@ -26,10 +27,9 @@ namespace
     SIZE MeasureLines(HDC dc, const STRING& text)
     {
         SIZE total = {0, 0};
-        for (int n = 0;; n++) {
-            STRING line = text.Line(n);
-            if (line.IsNull())
-                break;
+        STRINGARRAY lines(text, "\n");
+        for (int n = 0; n < lines.NumItems(); n++) {
+            STRING line = *lines.Get(n);
             if (line.Length() == 0)
                 line = " ";
             SIZE s = {0, 0};

@@ -29,6 +29,54 @@ namespace testutil
         return s;
     }
 
+    SOCKET ListenLocal(int* port, int backlog)
+    {
+        StartSockets();
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, (sockaddr*)&sa, sizeof sa);
+        listen(s, backlog);
+        int len = sizeof sa;
+        getsockname(s, (sockaddr*)&sa, &len);
+        *port = ntohs(sa.sin_port);
+        return s;
+    }
+
+    int RefusedPort()
+    {
+        int port;
+        closesocket(ListenLocal(&port));
+        return port;
+    }
+
+    bool SendAll(SOCKET s, const std::string& data)
+    {
+        size_t done = 0;
+        while (done < data.size()) {
+            int n = send(s, data.data() + done, (int)(data.size() - done), 0);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    bool RecvLine(SOCKET s, std::string& line)
+    {
+        line.clear();
+        char c;
+        for (;;) {
+            if (recv(s, &c, 1, 0) <= 0)
+                return false;
+            if (c == '\n')
+                return true;
+            if (c != '\r')
+                line += c;
+        }
+    }
+
     PEERSESSION::PEERSESSION(const char* portVar, const char* scenario, DWORD wait)
     {
         Control = ConnectLocal(atoi(Env(portVar).c_str()), wait);

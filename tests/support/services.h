@@ -40,4 +40,9 @@ public:
         Errors.push_back(text ? text : "");
         Lock.Leave();
     }
+    // The progress callback a handler takes (SetCallback): the status text of handle.
+    static void Progress(MAILSERVICES* app, int handle, const char* text)
+    {
+        app->ShowAccountStatus(handle, text);
+    }
 };

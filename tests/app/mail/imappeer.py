@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Scripted IMAP4 peers for the handler tests: replies a real server won't give (a search line
 longer than one read piece, untagged lines before "* SEARCH", a forged search range, "OK"
-without text, a literal cut short) and a raw wire transcript.
+without text, a literal cut short, untagged data without end) and a raw wire transcript.
 
 Control port (argv[1]): a test connects, sends a scenario name and LF, and reads back a port
 number and LF. One IMAP session is served on that port; when it ends, every byte the client
@@ -12,6 +12,7 @@ Usage: imappeer.py CONTROLPORT
 import socket
 import sys
 import threading
+import time
 
 HOLD = 20           # seconds a session waits for the client at most
 
@@ -68,6 +69,10 @@ SCENARIOS = {
     "shortbody": {
         "FETCH": lambda n, a: (["* %d FETCH (BODY[TEXT]<0> {500}" % n, "x" * 100], "close")
         if "BODY" in a else ["* %d FETCH (UID 77 FLAGS ())" % n],
+    },
+    # Untagged lines without end, one every 100 ms, and never the tagged one.
+    "drip": {
+        "SEARCH": lambda a: (["* 3 RECENT"], "drip"),
     },
     # A header of more than 99999 bytes, and an unsolicited FLAGS item after the UID.
     "bigheader": {
@@ -136,6 +141,12 @@ def session(listener, ctl, scenario):
                 lines = ["* 2 EXISTS", "* 0 RECENT"]
             elif verb == "LOGOUT":
                 lines = ["* BYE see you"]
+            if action == "drip":
+                send(lines)
+                for i in range(300):
+                    time.sleep(0.1)
+                    send(["* %d RECENT" % (i + 4)])
+                break
             if action == "close":
                 sock.sendall("".join(l + "\r\n" for l in lines[:1]).encode("latin-1") +
                              lines[1].encode("latin-1"))

@@ -11,15 +11,12 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "tests/support/peersock.h"
 
 namespace mailpeers {
 
-inline void StartWinsock()
-{
-    static WSADATA data;
-    static int done = WSAStartup(MAKEWORD(2, 2), &data);
-    (void)done;
-}
+using testutil::RecvLine;
+using testutil::SendAll;
 
 inline int EnvPort(const char* name)
 {
@@ -27,57 +24,12 @@ inline int EnvPort(const char* name)
     return v ? atoi(v) : 0;
 }
 
-inline SOCKET Connect(int port)
-{
-    StartWinsock();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((u_short)port);
-    a.sin_addr.s_addr = inet_addr("127.0.0.1");
-    if (connect(s, (sockaddr*)&a, sizeof(a)) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    DWORD ms = 15000;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof(ms));
-    return s;
-}
-
-inline bool SendAll(SOCKET s, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        int n = send(s, data.data() + done, (int)(data.size() - done), 0);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// One line without CR LF; false when the peer closed or went silent.
-inline bool RecvLine(SOCKET s, std::string& line)
-{
-    line.clear();
-    char c;
-    for (;;) {
-        int n = recv(s, &c, 1, 0);
-        if (n <= 0)
-            return false;
-        if (c == '\n')
-            break;
-        if (c != '\r')
-            line += c;
-    }
-    return true;
-}
-
 // A logged-on IMAP4 session on the INBOX of user u<n> (password pw<n>).
 class IMAPBOX
 {
 public:
-    explicit IMAPBOX(int user) : Sock(Connect(EnvPort("VL_IMAP_PORT"))), Tag(0)
+    explicit IMAPBOX(int user)
+        : Sock(testutil::ConnectLocal(EnvPort("VL_IMAP_PORT"), 15000)), Tag(0)
     {
         std::string line;
         Ok = Sock != INVALID_SOCKET && RecvLine(Sock, line);
@@ -205,16 +157,7 @@ public:
     POPPEER() : Port(0), Listener(INVALID_SOCKET), Thread(NULL), Stop(0)
     {
         InitializeCriticalSection(&Lock);
-        StartWinsock();
-        Listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.1");
-        bind(Listener, (sockaddr*)&a, sizeof(a));
-        int len = sizeof(a);
-        getsockname(Listener, (sockaddr*)&a, &len);
-        Port = ntohs(a.sin_port);
-        listen(Listener, 5);
+        Listener = testutil::ListenLocal(&Port);
     }
     ~POPPEER()
     {
@@ -366,6 +309,19 @@ private:
                 out = Own(cmd);
             if (out.size() == 1 && out[0] == "<STALL>") {
                 Sleep(StallMs);
+                return;
+            }
+            if (!out.empty() && out.back() == "<DRIP>") {
+                // the lines before it, then one more line every 100 ms, never an end
+                out.pop_back();
+                std::string data;
+                for (const std::string& l : out)
+                    data += l + "\r\n";
+                bool sent = SendAll(s, data);
+                for (int i = 0; sent && !Stop && i < 300; i++) {
+                    Sleep(100);
+                    sent = SendAll(s, std::to_string(i + 1) + " drip\r\n");
+                }
                 return;
             }
             std::string data;

@@ -538,6 +538,25 @@ TEST(ImapPeer, LoginAndFolderGoOutQuoted)
 // list of numbers flags and expunges nothing; "OK" without text is no success; a body literal
 // cut short fails the fetch; a header of more than 99999 bytes is read whole, with the UID
 // read by the listing's rule.
+// Untagged data without end, one line every 100 ms (each well within the reply time-out), ends
+// the listing as a failure at the time limit of its exchange.
+TEST(ImapPeer, EndlessUntaggedDataEndsAtTheExchangeLimit)
+{
+    NEED_PEER("VL_IMAPPEER_PORT");
+    testutil::EXCHANGELIMIT limit(1500);
+    IMAPPEER peer("drip");
+    HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
+    h.SetLogin("u", "p");
+    int count = 0;
+    ASSERT_EQ(h.Logon(&count), 1);
+    HASHLIST list;
+    DWORD t0 = GetTickCount();
+    EXPECT_EQ(h.EnumMails(list), 0);     // the peer gives up after 30 s
+    EXPECT_LT(GetTickCount() - t0, 10000u);
+    EXPECT_EQ(list.NumItems(), 0);
+    h.Logoff();
+}
+
 TEST(ImapPeer, RepliesDovecotWontGive)
 {
     NEED_PEER("VL_IMAPPEER_PORT");

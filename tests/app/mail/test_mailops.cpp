@@ -397,6 +397,29 @@ TEST(MailOps, ConcurrentDeletionLogAppendsLoseNothing)
     DeleteFileA(path.c_str());
 }
 
+// An append that does not fit the disk leaves no cut record: the file keeps its old bytes and
+// the next record that fits follows them whole.
+TEST(MailOps, DeletionLogAppendIsWholeOrNothing)
+{
+    NEED_PEER("VL_SMALL_DIR");
+    std::string path = testutil::WinePath(testutil::Env("VL_SMALL_DIR")) + "\\deleted.txt";
+    DeleteFileA(path.c_str());
+    const STRING first("#\n# Auto Deleted Mail 1\n#\n\nh\n\n\n");
+    ASSERT_TRUE(MAILOPS::AppendDeletionLog(path.c_str(), first));
+    std::string before = testutil::ReadBytes(path);
+
+    const std::string big = "#\n# Auto Deleted Mail 2\n#\n\n" + std::string(200000, 'x') + "\n\n\n";
+    const STRING huge(big.c_str());
+    EXPECT_FALSE(MAILOPS::AppendDeletionLog(path.c_str(), huge));
+    EXPECT_EQ(testutil::ReadBytes(path), before);
+
+    const STRING third("#\n# Auto Deleted Mail 3\n#\n\nh\n\n\n");
+    ASSERT_TRUE(MAILOPS::AppendDeletionLog(path.c_str(), third));
+    EXPECT_EQ(testutil::ReadBytes(path),
+              before + "#\r\n# Auto Deleted Mail 3\r\n#\r\n\r\nh\r\n\r\n\r\n");
+    DeleteFileA(path.c_str());
+}
+
 // ---- Dovecot ----
 
 class MAILDOVECOT : public ::testing::Test

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <string.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "lib/core/hashlist.h"
 #include "tests/app/mail/pop3peers.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/services.h"
 #include "tests/support/testutil.h"
 
 using mailpeers::IMAPBOX;
@@ -23,24 +25,18 @@ namespace {
 // The bytes of a STRING, "<null>" for NULL.
 constexpr auto S = testutil::Bytes;
 
-// The application services double: records what the handler reports.
-class FAKEAPP : public MAILSERVICES
+
+// A handler logged on to the scripted peer by USER and PASS.
+struct PEERLOGON
 {
-public:
-    std::vector<std::pair<int, std::string>> Status;
-    HASH Settings;
-    int Cancel = 0;
-    STRING GetSetting(const char* key) override { return Settings[key]; }
-    int GetSettingInt(const char* key) override { return Settings[key].AsInt(); }
-    void ShowAccountStatus(int handle, const char* text) override
+    HANDLEPOPACCOUNT H;
+    int Ok;
+    explicit PEERLOGON(POPPEER& peer) : H(peer.Address().c_str(), 0, NULL)
     {
-        Status.push_back(std::make_pair(handle, std::string(text ? text : "")));
-    }
-    int CancelRequested() override { return Cancel; }
-    void ShowError(const char* text) override { ADD_FAILURE() << "error box: " << text; }
-    static void Progress(MAILSERVICES* app, int handle, const char* text)
-    {
-        app->ShowAccountStatus(handle, text);
+        H.SetLogin("u", "p");
+        H.SetNonsecureLogin(1);
+        int count;
+        Ok = H.Logon(&count);
     }
 };
 
@@ -201,20 +197,12 @@ TEST(HandlePop, LogonOrderOnScriptedPeer)
 
 TEST(HandlePop, ConnectionRefusedGivesDeviceError)
 {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = inet_addr("127.0.0.1");
-    bind(s, (sockaddr*)&a, sizeof(a));
-    int len = sizeof(a);
-    getsockname(s, (sockaddr*)&a, &len);
-    int port = ntohs(a.sin_port);
-    closesocket(s);     // nobody listens there now
+    int port = testutil::RefusedPort();
     char address[64];
     snprintf(address, sizeof(address), "127.0.0.1:%d", port);
-    FAKEAPP app;
+    SERVICES app;
     HANDLEPOPACCOUNT h(address, 0, NULL);
-    h.SetCallback(FAKEAPP::Progress, &app, 42);
+    h.SetCallback(SERVICES::Progress, &app, 42);
     h.SetLogin("u", "secret-pw");
     int count = -1;
     EXPECT_EQ(h.Logon(&count), 0);
@@ -224,8 +212,8 @@ TEST(HandlePop, ConnectionRefusedGivesDeviceError)
     EXPECT_GT(err.size(), 5u);
     EXPECT_EQ(err.find("-ERR ", 5), std::string::npos);
     ASSERT_EQ(app.Status.size(), 1u);
-    EXPECT_EQ(app.Status[0].first, 42);
-    EXPECT_NE(app.Status[0].second.find(address), std::string::npos);
+    EXPECT_EQ(app.Status[0].rfind("42:", 0), 0u);
+    EXPECT_NE(app.Status[0].find(address), std::string::npos);
 }
 
 // A peer reply that answers every second STAT (the listing's, not the logon's) with text.
@@ -295,11 +283,9 @@ TEST(HandlePop, ListingFailuresAreFailures)
                                           {"b c", "S: 3\n\n", false}};
         peer.Mails.assign(all.begin(), all.begin() + c.mails);
         peer.Start();
-        HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
-        h.SetLogin("u", "p");
-        h.SetNonsecureLogin(1);
-        int count;
-        ASSERT_EQ(h.Logon(&count), 1) << c.what;
+        PEERLOGON logon(peer);
+        HANDLEPOPACCOUNT& h = logon.H;
+        ASSERT_EQ(logon.Ok, 1) << c.what;
         HASHLIST list;
         HASH stale;
         list.Add(stale);
@@ -337,11 +323,9 @@ TEST(HandlePop, HeaderAndBodyOnScriptedPeer)
     std::string mail2 = "From: a@x.test\nSubject: dots\x01here\n\nfirst\n.hidden\n.\n..two\nlast\n";
     peer.Mails = {{"x1", "Subject: one\n\nbody\n", false}, {"x2", mail2, false}};
     peer.Start();
-    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
-    h.SetLogin("u", "p");
-    h.SetNonsecureLogin(1);
-    int count;
-    ASSERT_EQ(h.Logon(&count), 1);
+    PEERLOGON logon(peer);
+    HANDLEPOPACCOUNT& h = logon.H;
+    ASSERT_EQ(logon.Ok, 1);
 
     STRING header;
     ASSERT_EQ(h.GetMessageHeader(2, header), 1);
@@ -426,11 +410,9 @@ TEST(HandlePop, ALongMailLineEndsNothing)
     std::string mail = "Subject: long\n\n" + longLine + ".\nX-Forged: 1\nlast\n";
     peer.Mails = {{"x1", mail, false}};
     peer.Start();
-    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
-    h.SetLogin("u", "p");
-    h.SetNonsecureLogin(1);
-    int count;
-    ASSERT_EQ(h.Logon(&count), 1);
+    PEERLOGON logon(peer);
+    HANDLEPOPACCOUNT& h = logon.H;
+    ASSERT_EQ(logon.Ok, 1);
     STRING body("stale");
     ASSERT_EQ(h.GetMessageBody(1, body, MAILBODY_WHOLE), 1);
     EXPECT_EQ(S(body), longLine + ".\nX-Forged: 1\nlast\n");
@@ -452,14 +434,39 @@ TEST(HandlePop, StallInTheMiddleOfAMailFails)
     };
     peer.Mails = {{"x1", "Subject: one\n\nbody\n", false}};
     peer.Start();
-    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
-    h.SetLogin("u", "p");
-    h.SetNonsecureLogin(1);
-    int count;
-    ASSERT_EQ(h.Logon(&count), 1);
+    PEERLOGON logon(peer);
+    ASSERT_EQ(logon.Ok, 1);
     STRING header("stale");
-    EXPECT_EQ(h.GetMessageHeader(1, header), 0);
+    EXPECT_EQ(logon.H.GetMessageHeader(1, header), 0);
     EXPECT_EQ(S(header), "");
+}
+
+// A reply that never ends, one line every 100 ms (each well within the reply time-out), fails
+// at the time limit of its exchange.
+TEST(HandlePop, ADrippingReplyEndsAtTheExchangeLimit)
+{
+    testutil::EXCHANGELIMIT limit(1500);
+    struct CASE { const char* command; std::function<int(HANDLEPOPACCOUNT&)> run; } cases[] = {
+        {"RETR 1",
+         [](HANDLEPOPACCOUNT& h) { STRING b; return h.GetMessageBody(1, b, MAILBODY_WHOLE); }},
+        {"UIDL", [](HANDLEPOPACCOUNT& h) { HASHLIST l; return h.EnumMails(l); }},
+    };
+    for (const CASE& c : cases) {
+        POPPEER peer;
+        std::string command = c.command;
+        peer.Reply = [command](int, const std::string& cmd) -> std::vector<std::string> {
+            if (cmd == command)
+                return {"+OK", "<DRIP>"};
+            return {};
+        };
+        peer.Mails = {{"x1", "Subject: one\n\nbody\n", false}};
+        peer.Start();
+        PEERLOGON logon(peer);
+        ASSERT_EQ(logon.Ok, 1);
+        DWORD t0 = GetTickCount();
+        EXPECT_EQ(c.run(logon.H), 0) << c.command;     // the peer gives up after 30 s
+        EXPECT_LT(GetTickCount() - t0, 10000u) << c.command;
+    }
 }
 
 TEST(HandlePop, DeleteChecksEachIdAndTellsTheTruth)
@@ -505,9 +512,9 @@ TEST(HandlePop, DeleteChecksEachIdAndTellsTheTruth)
         for (int i = 1; i <= 4; i++)
             peer.Mails.push_back({"u" + std::to_string(i), "Subject: " + std::to_string(i) + "\n\n", false});
         peer.Start();
-        FAKEAPP app;
+        SERVICES app;
         HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
-        h.SetCallback(FAKEAPP::Progress, &app, 7);
+        h.SetCallback(SERVICES::Progress, &app, 7);
         h.SetLogin("u", "p");
         h.SetNonsecureLogin(1);
         int count;
@@ -524,7 +531,7 @@ TEST(HandlePop, DeleteChecksEachIdAndTellsTheTruth)
                 kept += m.Uid + " ";
         EXPECT_EQ(kept, c.kept) << c.what;
         ASSERT_GE(app.Status.size(), 3u) << c.what;
-        EXPECT_NE(app.Status[1].second.find(" 1/"), std::string::npos) << c.what;
+        EXPECT_NE(app.Status[1].find(" 1/"), std::string::npos) << c.what;
     }
 }
 
@@ -532,11 +539,9 @@ TEST(HandlePop, MoveToIsNotSupported)
 {
     POPPEER peer;
     peer.Start();
-    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
-    h.SetLogin("u", "p");
-    h.SetNonsecureLogin(1);
-    int count;
-    ASSERT_EQ(h.Logon(&count), 1);
+    PEERLOGON logon(peer);
+    HANDLEPOPACCOUNT& h = logon.H;
+    ASSERT_EQ(logon.Ok, 1);
     size_t before = peer.WireCopy().size();
     EXPECT_EQ(h.MoveTo(STRING("a\nb"), STRING("Spam")), 0);
     EXPECT_EQ(S(h.GetLastError()), "Not supported");
@@ -621,9 +626,9 @@ TEST_F(POP3DOVECOT, PollOfABigBoxGivesOneRecordPerMailAndLeavesThemUnread)
     // One at a time, then read ahead (Dovecot pipelines): the same records.
     for (int ahead = 0; ahead < 2; ahead++) {
     SCOPED_TRACE(ahead ? "read ahead" : "one at a time");
-    FAKEAPP app;
+    SERVICES app;
     HANDLEPOPACCOUNT h(Server().c_str(), 0, NULL);
-    h.SetCallback(FAKEAPP::Progress, &app, 3);
+    h.SetCallback(SERVICES::Progress, &app, 3);
     Login(h, user);
     int count = 0;
     ASSERT_EQ(h.Logon(&count), 1) << S(h.GetLastError());

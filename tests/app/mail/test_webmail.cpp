@@ -13,6 +13,7 @@
 #include "app/mail/handlehotmail.h"
 #include "lib/comm/webget.h"
 #include "lib/core/harvo.h"
+#include "tests/support/services.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -106,24 +107,6 @@ struct Handler
     HANDLEHOTMAILACCOUNT* operator->() { return H; }
 };
 
-// The application services double: records the progress texts.
-class FAKEAPP : public MAILSERVICES
-{
-public:
-    std::vector<std::string> Status;
-    STRING GetSetting(const char*) override { return STRING(""); }
-    int GetSettingInt(const char*) override { return 0; }
-    void ShowAccountStatus(int handle, const char* text) override
-    {
-        Status.push_back(std::to_string(handle) + " " + (text ? text : ""));
-    }
-    int CancelRequested() override { return 0; }
-    void ShowError(const char* text) override { ADD_FAILURE() << "error box: " << text; }
-    static void Progress(MAILSERVICES* app, int handle, const char* text)
-    {
-        app->ShowAccountStatus(handle, text);
-    }
-};
 
 std::string Field(HASHLIST& list, int i, const char* name)
 {
@@ -287,8 +270,8 @@ TEST(WebMail, DeleteAndMoveTouchOnlyTheChosenMails)
     std::string user = UserOf();
     std::string token = MakeAccount(user);
     Handler h(user);
-    FAKEAPP app;
-    h->SetCallback(FAKEAPP::Progress, &app, 7);
+    SERVICES app;
+    h->SetCallback(SERVICES::Progress, &app, 7);
     int count = 0;
     ASSERT_EQ(1, h->Logon(&count)) << S(h->GetLastError());
     ASSERT_EQ(1u, app.Status.size());
@@ -302,7 +285,7 @@ TEST(WebMail, DeleteAndMoveTouchOnlyTheChosenMails)
     ASSERT_EQ(3u, app.Status.size());
     EXPECT_EQ(" 1/3", app.Status[1].substr(app.Status[1].size() - 4));    // one id in three lines
     EXPECT_EQ(" 1/1", app.Status[2].substr(app.Status[2].size() - 4));
-    EXPECT_EQ(0u, app.Status[2].find("7 "));
+    EXPECT_EQ(0u, app.Status[2].find("7:"));
 
     std::vector<std::string> log = Log(user);
     ASSERT_GE(log.size(), 2u);
@@ -469,18 +452,7 @@ TEST(WebMail, NoSecretInTheLog)
 TEST(WebMail, FactoryPollFillsTheListAndDropsMailsGoneFromTheService)
 {
     NEED_PEER("VL_WEBMAIL_PORT");
-    class SETTINGS : public FAKEAPP
-    {
-    public:
-        std::map<std::string, std::string> Values;
-        STRING GetSetting(const char* key) override
-        {
-            auto it = Values.find(key);
-            EXPECT_TRUE(it != Values.end()) << "unexpected setting " << key;
-            return STRING(it != Values.end() ? it->second.c_str() : "");
-        }
-        int GetSettingInt(const char* key) override { return atoi(GetSetting(key)); }
-    } app;
+    SERVICES app;
     app.Values = {{"DoHttpProxy", "1"},
                   {"HttpProxy", Server()},
                   {"WebMailServiceName", "webmail.webmail.test"},

@@ -357,23 +357,12 @@ TEST(EmailPeer, ErrorTextIsCutToItsSize)
 
 TEST(Email, ConnectionFailureGivesTheDeviceError)
 {
-    WSADATA data;
-    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&sa, sizeof sa);
-    int len = sizeof sa;
-    getsockname(s, (sockaddr*)&sa, &len);
-    closesocket(s);         // a port with no listener
     char host[64];
-    snprintf(host, sizeof host, "127.0.0.1:%d", ntohs(sa.sin_port));
+    snprintf(host, sizeof host, "127.0.0.1:%d", testutil::RefusedPort());
     EMAIL mail("s", "user@example.org", "subject", NULL, host);
     char error[256];
     EXPECT_EQ(0, mail.SendMail(STRING("x"), error, sizeof error, 2000));
     EXPECT_STREQ("No response", error);
-    WSACleanup();
 }
 
 TEST(Email, ConstructorFields)

@@ -16,7 +16,9 @@ namespace {
 
 using testutil::ConnectLocal;
 using testutil::EndsWithin;
-using testutil::StartSockets;
+using testutil::ListenLocal;
+using testutil::RefusedPort;
+using testutil::SendAll;
 using testutil::S;
 using testutil::TakeFile;
 
@@ -41,35 +43,6 @@ struct BACKGROUND
     }
     ~BACKGROUND() { Join(10000); }
 };
-
-// A plain listening socket on 127.0.0.1 with a free port.
-SOCKET Listen(int* port, int backlog = 5)
-{
-    StartSockets();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&sa, sizeof sa);
-    listen(s, backlog);
-    int len = sizeof sa;
-    getsockname(s, (sockaddr*)&sa, &len);
-    *port = ntohs(sa.sin_port);
-    return s;
-}
-
-// A port nobody listens on (just freed).
-int FreePort()
-{
-    int port;
-    closesocket(Listen(&port));
-    return port;
-}
-
-void SendText(SOCKET s, const std::string& text)
-{
-    send(s, text.data(), (int)text.size(), 0);
-}
 
 // Reads one line (up to LF, without CR LF) from a plain socket; empty on close.
 std::string RecvLine(SOCKET s)
@@ -97,7 +70,7 @@ struct PEER
 
     explicit PEER(std::vector<std::string> script) : Script(script)
     {
-        ListenSock = Listen(&Port);
+        ListenSock = ListenLocal(&Port);
         Thread = CreateThread(NULL, 0, Run, this, 0, NULL);
     }
     ~PEER()
@@ -116,7 +89,7 @@ struct PEER
         bool closed = false;
         for (const std::string& step : peer->Script) {
             if (step.rfind("send:", 0) == 0)
-                SendText(c, step.substr(5));
+                SendAll(c, step.substr(5));
             else if (step.rfind("sleep:", 0) == 0)
                 Sleep(atoi(step.c_str() + 6));
             else if (step == "expect:")
@@ -220,7 +193,7 @@ TEST(TcpCall, FailuresSetTheErrorCode)
     // A label longer than 63 characters fails in the resolver without asking any server.
     std::string noHost = std::string(70, 'x') + ".test 110";
     char refused[64], noService[64];
-    snprintf(refused, sizeof refused, "127.0.0.1 %d", FreePort());
+    snprintf(refused, sizeof refused, "127.0.0.1 %d", RefusedPort());
     snprintf(noService, sizeof noService, "127.0.0.1 nosuchservice");
     struct CASE { const char* address; const char* code; const char* text; const char* cls; } cases[] = {
         {refused, "4096", "No response", "400"},
@@ -271,7 +244,7 @@ TEST(TcpCall, ErrorTableAndInfoKeys)
 TEST(TcpCall, ConnectTimeOutAgainstAStalledPeer)
 {
     int port;
-    SOCKET full = Listen(&port, 0);
+    SOCKET full = ListenLocal(&port, 0);
     std::vector<SOCKET> fillers;
     for (int i = 0; i < 4; i++) {             // fill the queue; later attempts stall
         SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
@@ -464,7 +437,7 @@ TEST(TcpLines, MaskCookiesHidesEveryCookieValue)
 TEST(TcpLines, DevWriteSendsEveryByte)
 {
     int port;
-    SOCKET ls = Listen(&port);
+    SOCKET ls = ListenLocal(&port);
     const int total = 4 * 1024 * 1024;
     std::string data(total, 0);
     for (int i = 0; i < total; i++)
@@ -497,7 +470,7 @@ TEST(TcpLines, DevWriteSendsEveryByte)
 TEST(TcpAccept, AcceptTakesACallAndThePortReopensAtOnce)
 {
     char own[16];
-    snprintf(own, sizeof own, "%d", FreePort());
+    snprintf(own, sizeof own, "%d", RefusedPort());
     TESTTCP io(own);
     for (int round = 0; round < 3; round++) {
         bool accepted = false;
@@ -512,7 +485,7 @@ TEST(TcpAccept, AcceptTakesACallAndThePortReopensAtOnce)
         ASSERT_TRUE(accepted) << round;
         EXPECT_EQ(Info(io, "CALLERID"), "127.0.0.1");
         EXPECT_EQ(Info(io, "ONLINE"), "1");
-        SendText(c, "hello\r\n");
+        SendAll(c, "hello\r\n");
         char line[32];
         EXPECT_TRUE(TCP::ReadLine(&io, line, sizeof line, 5000));
         EXPECT_STREQ(line, "hello");
@@ -526,7 +499,7 @@ TEST(TcpAccept, AcceptTakesACallAndThePortReopensAtOnce)
 TEST(TcpAccept, TwoDevicesShareOneListeningSocket)
 {
     char own[16];
-    snprintf(own, sizeof own, "%d", FreePort());
+    snprintf(own, sizeof own, "%d", RefusedPort());
     TESTTCP first(own), second(own);
     bool firstOk = false, secondOk = false;
     BACKGROUND a([&] { firstOk = first.AcceptCall(); });
@@ -562,7 +535,7 @@ TEST(TcpAccept, ListensOnAnyAddressUnlessOwnIdNamesOne)
         {"[*]", htonl(INADDR_ANY)},
     };
     for (const CASE& c : cases) {
-        int port = FreePort();
+        int port = RefusedPort();
         char own[64];
         snprintf(own, sizeof own, "%d%s", port, c.suffix);
         TESTTCP io(own);
@@ -599,7 +572,7 @@ void ExpectBindFailed(const char* own)
 TEST(TcpAccept, PortTakenByAnotherListenerFails)
 {
     int port;
-    SOCKET other = Listen(&port);
+    SOCKET other = ListenLocal(&port);
     char own[16];
     snprintf(own, sizeof own, "%d", port);
     ExpectBindFailed(own);
@@ -622,7 +595,7 @@ TEST(TcpAccept, PortHeldByAnotherProgramGivesBindFailed)
 TEST(TcpAccept, DestroyEndsAnAcceptOfAnotherThread)
 {
     char own[16];
-    snprintf(own, sizeof own, "%d", FreePort());
+    snprintf(own, sizeof own, "%d", RefusedPort());
     TESTTCP* io = new TESTTCP(own);
     bool accepted = true;
     BACKGROUND waiter([&] { accepted = io->AcceptCall(); });
@@ -643,7 +616,7 @@ TEST(TcpAccept, DestroyEndsAnAcceptOfAnotherThread)
 TEST(TcpAccept, DropEndsAnAcceptOfAnotherThread)
 {
     char own[16];
-    snprintf(own, sizeof own, "%d", FreePort());
+    snprintf(own, sizeof own, "%d", RefusedPort());
     TESTTCP io(own);
     bool accepted = true;
     {

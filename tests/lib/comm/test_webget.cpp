@@ -10,6 +10,7 @@
 #include "lib/comm/proxydetect.h"
 #include "lib/comm/webget.h"
 #include "lib/core/harvo.h"
+#include "tests/support/peersock.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -460,22 +461,25 @@ TEST(WebgetPeer, OddButWholeReplies)
     }
 }
 
+// Endless header lines, an endless body and a gzip body inflating 1000-fold end at their
+// limits (a body limit of 1 MB here) as a failure that keeps none of it.
+TEST(WebgetPeer, OversizedRepliesFailAtTheirLimits)
+{
+    NEED_PEER("VL_WEBPEER_PORT");
+    for (const char* doc : {"/floodheader", "/floodbody", "/gzipbomb"}) {
+        WEBGET web;
+        web.BodyLimit = 1 << 20;
+        STRING result;
+        DWORD t0 = GetTickCount();
+        EXPECT_EQ(WEBGET_TOOLARGE, web.Get(Local("VL_WEBPEER_PORT").c_str(), doc, result)) << doc;
+        EXPECT_LT(GetTickCount() - t0, 20000u) << doc;
+        EXPECT_EQ("TCPIO 997 Reply too large\n", S(result)) << doc;
+    }
+}
+
 TEST(WebgetPeer, RefusedConnection)
 {
-    // A port that was free a moment ago and has no listener now.
-    WSADATA data;
-    WSAStartup(MAKEWORD(1, 1), &data);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof(a));
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = inet_addr("127.0.0.1");
-    ASSERT_EQ(0, bind(s, (sockaddr*)&a, sizeof(a)));
-    int len = sizeof(a);
-    getsockname(s, (sockaddr*)&a, &len);
-    int port = ntohs(a.sin_port);
-    closesocket(s);
-
+    int port = testutil::RefusedPort();
     WEBGET web;
     STRING result;
     std::string host = "127.0.0.1:" + std::to_string(port);

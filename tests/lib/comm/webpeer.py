@@ -10,6 +10,8 @@ Paths (the first segment chooses; any rest, e.g. a test's own key, is free):
   /silent    nothing at all, connection kept open
   /bigheader a 100 KB header line before a small body
   /longstatus a 5000-byte status line
+  /floodheader header lines without end; /floodbody a body without end (no Content-Length)
+  /gzipbomb  a gzip body of 64 kB inflating to 64 MB
   /deflate   zlib-wrapped deflate body; /rawdeflate the bare deflate stream
   /digest    Digest challenge with qop list "auth,auth-int" and an opaque; user dig:dpw
   /basic401  always 401 with a Basic challenge
@@ -34,6 +36,19 @@ HOLD = 20  # seconds a stalled reply is held open at most
 
 def deflate_page():
     return b"".join(b"deflate line %d of the page\n" % i for i in range(300))
+
+
+BOMB = []
+
+
+def gzip_bomb():
+    """64 MB of zeros, gzipped (made once)."""
+    with LOCK:
+        if not BOMB:
+            c = zlib.compressobj(9, zlib.DEFLATED, 31)
+            block = b"\0" * (1 << 20)
+            BOMB.append(b"".join(c.compress(block) for _ in range(64)) + c.flush())
+        return BOMB[0]
 
 
 def md5(text):
@@ -77,6 +92,16 @@ class Handler(socketserver.BaseRequestHandler):
             while time.time() < end:
                 if not self.request.recv(4096):
                     return
+        except OSError:
+            pass
+
+    def flood(self, first, piece):
+        """Sends first, then piece again and again until the client goes away."""
+        try:
+            self.request.sendall(first)
+            end = time.time() + HOLD
+            while time.time() < end:
+                self.request.sendall(piece)
         except OSError:
             pass
 
@@ -141,6 +166,14 @@ class Handler(socketserver.BaseRequestHandler):
         elif first == "longstatus":
             b = b"ok\n"
             self.request.sendall(b"HTTP/1.0 200 " + b"S" * 5000 + b"\r\nContent-Length: 3\r\n\r\n" + b)
+        elif first == "floodheader":
+            self.flood(b"HTTP/1.0 200 OK\r\n", b"X-Flood: " + b"f" * 90 + b"\r\n")
+        elif first == "floodbody":
+            self.flood(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", b"b" * 4096)
+        elif first == "gzipbomb":
+            data = gzip_bomb()
+            self.send("200 OK", [("Content-Type", "text/plain"), ("Content-Encoding", "gzip"),
+                                 ("Content-Length", len(data))], data)
         elif first in ("deflate", "rawdeflate"):
             page = deflate_page()
             if first == "deflate":

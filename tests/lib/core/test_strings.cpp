@@ -514,6 +514,20 @@ TEST(String, PoolAcrossThreads)
 }
 
 
+// Memory running out (here: a size no block can have) keeps the text and shows no box, and the
+// place files its first failure only, however often it fails.
+TEST(String, MemoryFailuresAreFiledOncePerPlace)
+{
+    testutil::ASSERTWATCH watch;
+    for (int i = 0; i < 50; i++) {
+        STRING s("kept");
+        s.Make(0x7FFFFFFF);
+        EXPECT_EQ(testutil::S(s), "kept");
+    }
+    EXPECT_EQ(watch.Count(), 0);
+    EXPECT_LE(watch.Filed(), 1);
+}
+
 TEST(String, FailedChecksNameTheCallSite)
 {
     {
