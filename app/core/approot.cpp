@@ -43,6 +43,8 @@ namespace
     }
 }
 
+int APP::StartWorkThreadAtStart = 1;
+
 APP::APP(int startminimised)
     : WINDOW(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
              OSYS::GetStringFromResource(IDS_CAPTION, gLangModule), CW_USEDEFAULT, CW_USEDEFAULT,
@@ -89,7 +91,8 @@ APP::APP(int startminimised)
     PlaceWindow(startminimised);
     StartMapiAccounts();
     bStop = 0;
-    hWorkThread = OSYS::CreateThread(WorkThreadEntry, this);
+    if (StartWorkThreadAtStart)
+        hWorkThread = OSYS::CreateThread(WorkThreadEntry, this);
     UpdateMenuState();
     if (TestArg("CHECK")) {
         AccountList.Lock();

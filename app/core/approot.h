@@ -158,6 +158,9 @@ public:
 
     // Members in construction order.
     HANDLE hWorkThread;         // the work thread, NULL while none runs
+    // 1: the start-up starts the work thread; tests that run the object in their own process
+    // clear it and drive the thread themselves.
+    static int StartWorkThreadAtStart;
     volatile int bStop;         // ends the program
     int bSavedAtEnd;            // the settings were saved when Windows ended
     volatile int bCancel;       // cancels the work in progress
@@ -328,6 +331,7 @@ public:
     enum
     {
         WM__INBOXCLOSED = WM_USER + 7,       // the inbox pane has closed
+        WM__MENUSTATE = WM_USER + 8,         // menu state, title, main window to the front
         WM__HSPLIT = WM_USER + 9,            // the horizontal splitter was dragged
         WM__VSPLIT = WM_USER + 10,           // the vertical splitter was dragged
         WM__SIDEBAR = WM_USER + 11,          // wParam the chosen sidebar value

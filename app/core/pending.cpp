@@ -88,6 +88,9 @@ void APP::ShowStatusBar(int)
 }
 
 int APP::HasTaskbarIcon()
+{
+    return 0;
+}
 
 // Main window: what the start-up, the window procedure and the commands call of later work.
 void APP::MigrateRegistryKey()

@@ -70,6 +70,7 @@ namespace testutil
     {
         Stop();
         SetAppArgs(Data.Dir);
+        APP::StartWorkThreadAtStart = 0;
         App = new APP(minimised);
         return App;
     }
