@@ -1,17 +1,8 @@
 // Main-window pieces that are not built yet: each logs its call and does nothing, so the
 // parts that call them run already.
 #include "app/core/approot.h"
+#include "app/core/trashcan.h"
 #include "lib/core/harvo.h"
-
-void APP::UpdateItem(HASH& account)
-{
-    logit("APP::UpdateItem %s (not built)\n", (const char*)account.Value("Name"));
-}
-
-int APP::HandleSpamAction(HASH&, HASHLIST&)
-{
-    return 0;
-}
 
 STRING APP::HandleNewMail(HASH&, HASHLIST&, const STRING&, int, int& didPopup)
 {
@@ -110,5 +101,18 @@ int APP::StartMailProgram(HASH*)
 }
 
 void APP::Housekeeping()
+{
+}
+
+// Poll: the panes it refreshes and the trash can's own refresh.
+void APP::RefreshTrashcanPane()
+{
+}
+
+void APP::RefreshInboxPane(int)
+{
+}
+
+void TRASHCAN::Refresh(HASH*)
 {
 }
