@@ -245,6 +245,14 @@ public:
     void UpdateItem(HASH& account);
     int HandleSpamAction(HASH& account, HASHLIST& mails);
 
+    // Poll: the trash copies a delete pass stores before its deletion (TRASHCAN), the busy
+    // flag, and the panes a poll refreshes, each only while it is shown.
+    int KeepTrash(HASHLIST& trash) override;
+    void DropTrash(HASHLIST& trash) override;
+    volatile int bBusy = 0;                     // a poll runs: the tray shows the busy icon
+    void RefreshTrashcanPane();                 // when the main area shows the trash can
+    void RefreshInboxPane(int accountHandle);   // when the inbox pane shows that account
+
     // New-mail notification (newmail.cpp).
     STRING HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeenIds,
                          int forcedPopup, int& didPopup);

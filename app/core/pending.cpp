@@ -1,17 +1,8 @@
 // Main-window pieces that are not built yet: each logs its call and does nothing, so the
 // parts that call them run already.
 #include "app/core/approot.h"
+#include "app/core/trashcan.h"
 #include "lib/core/harvo.h"
-
-void APP::UpdateItem(HASH& account)
-{
-    logit("APP::UpdateItem %s (not built)\n", (const char*)account.Value("Name"));
-}
-
-int APP::HandleSpamAction(HASH&, HASHLIST&)
-{
-    return 0;
-}
 
 void APP::MakeProxy()
 {
@@ -209,4 +200,19 @@ void APP::AutoWidth()
 int CALLBACK APP::CompareAccounts(LPARAM, LPARAM, LPARAM)
 {
     return 0;
+}
+
+// Poll: the panes it refreshes and the trash can's own refresh.
+void APP::RefreshTrashcanPane()
+{
+}
+
+void APP::RefreshInboxPane(int accountHandle)
+{
+    if (InboxAccountHandle() == accountHandle)
+        InboxRefresh(accountHandle);
+}
+
+void TRASHCAN::Refresh(HASH*)
+{
 }

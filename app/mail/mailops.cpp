@@ -148,8 +148,16 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
                 }
                 if (blocks.Length() > 0)
                     AppendDeletionLog(factory.App->GetSetting("SpamDeletionLog"), blocks);
-                if (GetFullSizeMails(factory, account, handler, marked, mails, trash))
-                    outcome = handler->Delete(plain);
+                // the copies are on disk before anything goes on the server
+                if (GetFullSizeMails(factory, account, handler, marked, mails, trash)) {
+                    if (!factory.App->KeepTrash(trash)) {
+                        handler->SetLastError("Could not store the trash copy");
+                    } else {
+                        outcome = handler->Delete(plain);
+                        if (!outcome)
+                            factory.App->DropTrash(trash);
+                    }
+                }
             }
             handler->Logoff();
         }

@@ -3,7 +3,8 @@
 // to a folder. APP::DeleteMail and APP::GetFullSizeMails forward here.
 // Id list: LF-separated lines, each a server id ("X-Message-Id"), optionally followed by a
 // tab and the marks "{TRASH}" (keep a copy in the trash can) and "{FULLBODY}" (the copy is
-// the whole mail, downloaded). No mail is deleted whose wanted copy could not be made.
+// the whole mail, downloaded). No mail is deleted whose wanted copy could not be made or
+// kept (MAILSERVICES::KeepTrash, before the deletion; DropTrash when the deletion failed).
 #pragma once
 #include "app/mail/handlefactory.h"
 

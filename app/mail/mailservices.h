@@ -3,6 +3,8 @@
 #pragma once
 #include "lib/core/strings.h"
 
+class HASHLIST;
+
 class MAILSERVICES
 {
 public:
@@ -18,4 +20,10 @@ public:
     virtual int CancelRequested() = 0;
     // Shows text to the user in an error box; mail access itself shows no window.
     virtual void ShowError(const char* text) = 0;
+    // Keeps the trash copies of a delete pass before the server deletes the mails: 1 when
+    // every record of trash is stored (each gets its "X-TrashId"), 0 when one could not be
+    // (then none stays and the pass deletes nothing). DropTrash removes the stored copies
+    // again when the deletion failed. The defaults store nothing.
+    virtual int KeepTrash(HASHLIST& trash) { (void)trash; return 1; }
+    virtual void DropTrash(HASHLIST& trash) { (void)trash; }
 };

@@ -27,6 +27,14 @@ namespace testutil
         gProgramArgs[1] = ("/WORKDIR:" + dataDir).c_str();
     }
 
+    std::string Field(HASH& record, const char* key)
+    {
+        record.Names.Lock();
+        std::string v = record.Exists(key) ? Bytes(record.Get(key)) : "<none>";
+        record.Names.Unlock();
+        return v;
+    }
+
     void ClearAppArgs()
     {
         for (int i = 0; i < MAXPROGRAMARGS; i++)

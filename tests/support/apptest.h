@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "lib/core/hash.h"
 #include "lib/ui/winmisc.h"
 #include "tests/support/testutil.h"
 
@@ -15,6 +16,9 @@ namespace testutil
     // The program arguments an APP starts with: the program and "/WORKDIR:" dataDir.
     void SetAppArgs(const std::string& dataDir);
     void ClearAppArgs();
+
+    // A copy of a record's value taken under its lock; "<none>" when the name is missing.
+    std::string Field(HASH& record, const char* key);
 
     // The current directory is dir while it lives.
     struct CURRENTDIR
