@@ -26,6 +26,8 @@
 #include "lib/core/workdir.h"
 #include "lib/ui/windows.h"
 
+class PROXYPOP3;
+
 class APP : public WINDOW, public SPAMSERVICES
 {
 public:
@@ -248,6 +250,10 @@ public:
 
     // POP3 proxy listeners (proxypop3.cpp).
     void MakeProxy();
+
+    // POP3 proxy (proxypop3.cpp): one listener per port of the proxy accounts, at most eight;
+    // MakeProxy runs on the UI thread and keeps, deletes and adds them.
+    PROXYPOP3* pProxy[8] = {};
 
     // Main window pieces called from every thread (account list, layout, tray icon, mail
     // program, housekeeping).

@@ -44,10 +44,6 @@ int APP::IsOnline()
     return 1;
 }
 
-void APP::MakeProxy()
-{
-}
-
 void APP::UpdateAccountIcon(HASH&)
 {
 }
