@@ -25,6 +25,7 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 start_display
 start_wine
+make_run_dir        # Dovecot's run files: a folder of this run's own
 KEEP_BUILD=$BUILD
 BUILD=$DIR
 source "$ROOT/tests/servers/start-dovecot.sh"
@@ -41,7 +42,7 @@ mkdir -p "$DIR/data"
 # The program reads its default files from its own folder.
 winpath() { echo "Z:$1" | tr / '\\'; }
 (cd "$BUILD/bin" && exec "$BUILD/wine-run" "$BUILD/bin/proxybench.exe" "$(winpath "$DIR/data")" \
-    "127.0.0.1:$VL_POP3_PORT" u1 "$PROXY_PORT" "$(winpath "$DIR/stop")" \
+    "127.0.0.1:$VL_POP3_PORT" u1 "$PROXY_PORT" "$(winpath "$DIR/stop")" ${SCORING:+$SCORING} \
     </dev/null >"$DIR/bench.out" 2>"$DIR/bench.err") &
 BENCH_PID=$!
 wait_listening 127.0.0.1 "$PROXY_PORT" || { echo "the proxy did not start"; cat "$DIR/bench.err"; exit 1; }
@@ -67,8 +68,8 @@ fetch "$VL_POP3_PORT" >/dev/null
 RESULTS="$DIR/results"
 : > "$RESULTS"
 for round in $(seq "$ROUNDS"); do
-    direct=$(fetch "$VL_POP3_PORT")
-    proxied=$(fetch "$PROXY_PORT")
+    direct=$(fetch "$VL_POP3_PORT") && proxied=$(fetch "$PROXY_PORT") || {
+        echo "a fetch failed; the end of Dovecot's log:"; tail -n 15 "$DIR/servers/dovecot/dovecot.log"; exit 1; }
     echo "round $round direct: $direct  proxy: $proxied"
     echo "$direct $proxied" | sed 's/seconds=\([^ ]*\).*seconds=\([^ ]*\).*/\1 \2/' >> "$RESULTS"
 done

@@ -26,7 +26,8 @@ namespace
 
     // The texts the client gets, CR LF included.
     const char kGreeting[] = "+OK Welcome to VorlithaneDesktop POP3 Proxy\r\n";
-    const char kNeedUser[] = "-ERR VorlithaneDesktop Proxy not connected (user command required)\r\n";
+    const char kNeedUser[] =
+        "-ERR VorlithaneDesktop Proxy not connected (user command required)\r\n";
     const char kUnknownUser[] = "-ERR VorlithaneDesktop Proxy unknown user\r\n";
 
     int IsProxyAccount(HASH& account)
@@ -141,7 +142,8 @@ void APP::MakeProxy()
         while (slot < PROXY_SLOTS && pProxy[slot])
             slot++;
         if (slot == PROXY_SLOTS) {
-            MessageError(Hwnd(), NULL, "Could not find a free slot for new proxy!");   // built-in English text
+            // A built-in English text, not a language text.
+            MessageError(Hwnd(), NULL, "Could not find a free slot for new proxy!");
             continue;
         }
         pProxy[slot] = new PROXYPOP3(wanted[k], &AccountList, this);
@@ -157,8 +159,9 @@ void APP::MakeProxy()
 
 PROXYPOP3::PROXYPOP3(int port, HASHLIST* accounts, APP* app)
     : pDeviceIn(NULL), pDeviceOut(NULL), ListenHold(INVALID_SOCKET), hThread(NULL),
-      StopThread(0), Accounts(accounts), HandlerActive(0), Port(port), App(app), Mode(MODE_DROPLINE), NextMode(MODE_PASS),
-      Capture(""), CaptureState(0), CaptureLines(0), CaptureHeadDone(0), CaptureEndedByClient(0),
+      StopThread(0), Accounts(accounts), HandlerActive(0), Port(port), App(app),
+      Mode(MODE_DROPLINE), NextMode(MODE_PASS), Capture(""), CaptureState(0), CaptureLines(0),
+      CaptureHeadDone(0), CaptureEndedByClient(0),
       CaptureComplete(0), Release(0), AuthRunning(0), Connected(0)
 {
     STRING ownId(port);
@@ -430,7 +433,8 @@ int PROXYPOP3::HandleRequest(const STRING& line)
     }
     STRING command = line;
     command += "\r\n";
-    pDeviceOut->Write(command, -1, AuthRunning || IsCommand(line, "PASS") || IsCommand(line, "APOP"));
+    int secret = AuthRunning || IsCommand(line, "PASS") || IsCommand(line, "APOP");
+    pDeviceOut->Write(command, -1, secret);
     if (retr) {
         DWORD start = GetTickCount();
         while (!CaptureComplete.Wait(100)) {
@@ -506,7 +510,8 @@ int PROXYPOP3::HandleRETR()
             if (tag.Length() > 0) {
                 HASHLIST reasons(scored->Value("X-SpamReason").Unescape());
                 STRING report;
-                App->SpamReport(report, scored->Value("From"), scored->Value("Subject"), reasons, 1);
+                App->SpamReport(report, scored->Value("From"), scored->Value("Subject"),
+                                reasons, 1);
                 App->AddStatistic("Delete");
                 RecomposeMessage(head, body, tag, report);
             }
@@ -747,8 +752,8 @@ int PROXYPOP3::RecomposeMessage(STRING& head, STRING& body, const char* tag, con
     reportPart += text;
 
     STRING trailer("");
-    int complete = strcmp(body.Length() ? (const char*)body : "", ".\n") == 0 ||
-                   (body.Length() >= 3 && strcmp((const char*)body + body.Length() - 3, "\n.\n") == 0);
+    const char* end = body.Length() >= 3 ? (const char*)body + body.Length() - 3 : "";
+    int complete = (body.Length() == 2 && strcmp(body, ".\n") == 0) || strcmp(end, "\n.\n") == 0;
     if (complete) {
         body.CutRight(2);
         trailer = ".\n";

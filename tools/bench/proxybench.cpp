@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     account["Type"] = "5";
     account["Source"] = STRING(argv[2]) + "|" + argv[3];
     account["ProxyPort"] = argv[4];
-    account["DoSpamFilter"] = "1";
+    account["DoSpamFilter"] = argc > 6 ? argv[6] : "1";
     app->InitAccount(account);
     app->AccountList.Add(account);
     app->MakeProxy();
