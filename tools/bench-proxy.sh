@@ -4,6 +4,7 @@
 # Dovecot and once through the program's proxy with scoring on, side by side in ROUNDS rounds
 # (default 3). Prints the medians of both times and their ratio.
 #   bash tools/bench-proxy.sh [N] [ROUNDS]
+# SCORING=0 runs the proxy with the account's scoring off, to tell the relay's own cost apart.
 export JOBS=${JOBS:-4}
 source "$(dirname "$0")/common.sh"
 N=${1:-1000}

@@ -505,7 +505,7 @@ TEST_F(ProxyRelay, AuthExchangesAreNotLogged)
 TEST_F(ProxyRelay, LongMailsAreCutAfterTheirWholeHeader)
 {
     int port = FreePort();
-    AddProxy("Home", 57, port, "30", "5000");
+    AddProxy("Home", 59, port, "30", "5000");
     App->MakeProxy();
     std::string longBody = Spam("plain");
     for (int i = 0; i < 5000; i++)
@@ -515,9 +515,9 @@ TEST_F(ProxyRelay, LongMailsAreCutAfterTheirWholeHeader)
     for (int i = 0; i < 300; i++)
         extra += "X-Filler-" + std::to_string(i) + ": header line\n";
     longHead.insert(longHead.find("\n\n") + 1, extra);
-    Fill(57, {longBody, longHead});
+    Fill(59, {longBody, longHead});
 
-    auto got = Clients(Poplib(port, 57, "retr=1,2"));
+    auto got = Clients(Poplib(port, 59, "retr=1,2"));
     ASSERT_EQ(got["error"], "");
     std::string raw = got["mail.0.raw"];
     EXPECT_EQ(got["mail.0.subject"].substr(0, 13), "[KXQ:[SPAM?]=");
