@@ -27,6 +27,7 @@
 #include "lib/core/workdir.h"
 #include "lib/ui/windows.h"
 
+<<<<<<< HEAD
 class HSPLITTER;
 class LISTVIEW;
 class MENU;
@@ -35,6 +36,9 @@ class SEMITOOLTIP;
 class STATUSBAR;
 class TASKBARICON;
 class VSPLITTER;
+=======
+class PROXYPOP3;
+>>>>>>> proxy
 
 class APP : public WINDOW, public SPAMSERVICES
 {
@@ -311,6 +315,10 @@ public:
 
     // POP3 proxy listeners (proxypop3.cpp).
     void MakeProxy();
+
+    // POP3 proxy (proxypop3.cpp): one listener per port of the proxy accounts, at most eight;
+    // MakeProxy runs on the UI thread and keeps, deletes and adds them.
+    PROXYPOP3* pProxy[8] = {};
 
     // Main window pieces called from every thread (account list, layout, tray icon, mail
     // program, housekeeping).

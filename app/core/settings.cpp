@@ -33,6 +33,8 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"EntryToMonitor", SETTING_LITERAL, ""},
     {"DoHttpProxy", SETTING_LITERAL, "0"},
     {"HttpProxy", SETTING_LITERAL, ""},
+    // POP3 proxy: 1 lets other hosts reach the listeners (default: this computer only).
+    {"ProxyListenAll", SETTING_LITERAL, "0"},
     {"UpdateThreads", SETTING_LITERAL, "5"},
     {"SplitRatio", SETTING_LITERAL, "100"},
     {"SplitVRatio", SETTING_LITERAL, "80"},

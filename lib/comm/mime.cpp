@@ -62,6 +62,8 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+}  // namespace
+
 // The value of the parameter name of a header value such as "multipart/mixed; a=b;
 // boundary="x"" (RFC 2045 section 5.1): name matched without regard to case, the value a
 // quoted string (backslash escapes undone) or a bare token. Empty when absent.
@@ -111,6 +113,8 @@ STRING GetParameter(const STRING& value, const char* name)
     }
     return STRING("");
 }
+
+namespace {
 
 void AddPart(HASHLIST& parts, STRING piece)
 {

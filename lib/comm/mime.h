@@ -10,6 +10,9 @@ STRING MimeGetHeader(const STRING& message);
 // The value of the first header line of that name, leading blanks removed, folded lines
 // joined with one blank; the search ends at the first empty line. Empty when absent.
 STRING MimeGetHeaderValue(const STRING& message, const char* name);
+// The value of the parameter name of a header value ("multipart/mixed; a=b; boundary="x""):
+// name matched without regard to case, a quoted value unquoted. Empty when absent.
+STRING GetParameter(const STRING& value, const char* name);
 // The body (after the first empty line; empty without one), decoded when encoding is
 // "base64" or "quoted-printable" (case ignored), else as it stands.
 STRING MimeDecodeBody(const STRING& message, const char* encoding);

@@ -205,6 +205,17 @@ struct hostent* TCPIPIO::Resolv(const char* address, char* portOut, char* hostOu
     return result;
 }
 
+namespace
+{
+    // Every write goes out at once: a command or the last piece of a relayed answer never
+    // waits for the peer's delayed acknowledgement of the piece before it.
+    void NoDelay(SOCKET s)
+    {
+        BOOL on = TRUE;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof on);
+    }
+}
+
 // ---- device ----
 
 TCPIPIO::TCPIPIO(const char* ownId, const char* callType, const char* keepOnRecvError)
@@ -364,6 +375,7 @@ bool TCPIPIO::MakeCall(const char* address)
                 PutSocket(&AcceptedFrom, TCP_INVALID);
                 LastError = 0;
                 InterlockedIncrement(&CallSerial);
+                NoDelay(s);
                 PutSocket(&Socket, s);
                 CallEvent.Set();
             } else {
@@ -504,6 +516,7 @@ bool TCPIPIO::AcceptCall()
         LastError = 0;
         ReadAheadLen = ReadAheadPos = 0;
         InterlockedIncrement(&CallSerial);
+        NoDelay(ns);
         PutSocket(&Socket, ns);
         CallEvent.Set();
         logit("TCPIPIO::AcceptCall accepted 2\n");

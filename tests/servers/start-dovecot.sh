@@ -10,7 +10,7 @@ dovecot_start() {
     chown nobody:nogroup "$dir/home"
     VL_POP3_PORT=$(free_port)
     VL_IMAP_PORT=$(free_port)
-    VL_MAIL_USERS=70
+    VL_MAIL_USERS=80
     : > "$dir/passwd"
     local i
     for i in $(seq 1 $VL_MAIL_USERS); do

@@ -230,7 +230,7 @@ TEST_F(WorkThread, FiveAccountsTwoThreadsNeverMoreThanTwoDovecotSessions)
     std::string conf = testutil::Env("VL_DOVECOT_CONF");
     std::string log = testutil::WinePath(conf.substr(0, conf.rfind('/')) + "/dovecot.log");
     size_t before = testutil::ReadBytes(log, "").size();
-    Polls.DovecotUser = 50;      // users u51..u55
+    Polls.DovecotUser = 70;      // users u71..u75
     Polls.HoldMs = 1500;
     App->SetSetting("UpdateThreads", "2");
     Accounts(5);

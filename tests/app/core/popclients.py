@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Real POP3 mail programs for the proxy tests, on the Linux side: python's poplib and curl's
+pop3:// fetch through a port the test names, and python's email package parses what they got.
+
+One request per connection on the control port: a line of name=value words in, then lines of
+name=base64(value) out and "end". Requests:
+  op=poplib port=P [user=U pass=W] [retr=1,2] [auth=plain|plain2|apop]
+      -> greeting, reply.N, mail.N.raw, mail.N.error, mail.N.subject, mail.N.type,
+         mail.N.multipart, mail.N.defects, mail.N.text, mail.N.part.K.type|filename|text|inner,
+         error
+  op=curl port=P user=U pass=W path=1 -> rc, raw, and the parse as mail.0.*
+  op=ss -> out (ss -Hltn)
+"""
+import base64
+import email
+import email.policy
+import poplib
+import socketserver
+import subprocess
+import sys
+
+
+def describe(raw):
+    """What a mail reader makes of the mail: subject, type, and the top-level parts."""
+    msg = email.message_from_bytes(raw, policy=email.policy.compat32)
+    parts = []
+    if msg.is_multipart():
+        for part in msg.get_payload():
+            entry = {"type": part.get_content_type(), "filename": part.get_filename() or ""}
+            if part.is_multipart():
+                entry["inner"] = " ".join(p.get_content_type() for p in part.get_payload())
+                entry["text"] = ""
+            else:
+                data = part.get_payload(decode=True) or b""
+                entry["text"] = data.decode("latin-1")
+            parts.append(entry)
+    defects = sum(len(p.defects) for p in msg.walk())
+    body = b"" if msg.is_multipart() else (msg.get_payload(decode=True) or b"")
+    return {"subject": msg.get("Subject", ""), "type": msg.get_content_type(),
+            "multipart": msg.is_multipart(), "part": parts, "defects": defects,
+            "text": body.decode("latin-1")}
+
+
+def run_poplib(req):
+    out = {"reply": [], "mail": [], "error": ""}
+    try:
+        box = poplib.POP3("127.0.0.1", req["port"], timeout=30)
+        out["greeting"] = box.getwelcome().decode("latin-1")
+        auth = req.get("auth", "")
+        user, pw = req.get("user"), req.get("pass")
+        if auth == "plain":
+            token = base64.b64encode(b"\0" + user.encode() + b"\0" + pw.encode()).decode()
+            out["reply"].append(box._shortcmd("AUTH PLAIN " + token).decode("latin-1"))
+        elif auth == "plain2":
+            token = base64.b64encode(b"\0" + user.encode() + b"\0" + pw.encode()).decode()
+            box._putcmd("AUTH PLAIN")
+            out["reply"].append(box._getline()[0].decode("latin-1"))
+            out["reply"].append(box._shortcmd(token).decode("latin-1"))
+        elif auth == "apop":
+            out["reply"].append(box.apop(user, pw).decode("latin-1"))
+        elif user is not None:
+            out["reply"].append(box.user(user).decode("latin-1"))
+            out["reply"].append(box.pass_(pw).decode("latin-1"))
+        for n in req.get("retr", []):
+            try:
+                _, lines, _ = box.retr(n)
+                raw = b"\r\n".join(lines) + b"\r\n"
+                entry = describe(raw)
+                entry["raw"] = raw.decode("latin-1")
+                out["mail"].append(entry)
+            except poplib.error_proto as e:
+                out["mail"].append({"error": str(e)})
+        out["reply"].append(box.quit().decode("latin-1"))
+    except Exception as e:  # the test reads what went wrong
+        out["error"] = "%s: %s" % (type(e).__name__, e)
+    return out
+
+
+def run_curl(req):
+    url = "pop3://127.0.0.1:%d/%s" % (req["port"], req.get("path", ""))
+    done = subprocess.run(["curl", "-s", "--max-time", "60", "-u",
+                           "%s:%s" % (req["user"], req["pass"]), url],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    mail = describe(done.stdout) if done.returncode == 0 else {}
+    mail["raw"] = done.stdout.decode("latin-1")
+    return {"rc": done.returncode, "mail": [mail]}
+
+
+def run_ss(_req):
+    done = subprocess.run(["ss", "-Hltn"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return {"out": done.stdout.decode("latin-1")}
+
+
+def flatten(value, name, out):
+    if isinstance(value, dict):
+        for k, v in value.items():
+            flatten(v, name + "." + k if name else k, out)
+    elif isinstance(value, list):
+        for i, v in enumerate(value):
+            flatten(v, "%s.%d" % (name, i), out)
+    else:
+        text = value if isinstance(value, str) else str(int(value) if isinstance(value, bool) else value)
+        out.append("%s=%s" % (name, base64.b64encode(text.encode("latin-1")).decode()))
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        req = dict(w.split("=", 1) for w in self.rfile.readline().decode().split() if "=" in w)
+        for key in ("port",):
+            if key in req:
+                req[key] = int(req[key])
+        req["retr"] = [int(n) for n in req.get("retr", "").split(",") if n]
+        op = {"poplib": run_poplib, "curl": run_curl, "ss": run_ss}.get(req.get("op"))
+        answer = op(req) if op else {"error": "unknown op"}
+        lines = []
+        flatten(answer, "", lines)
+        self.wfile.write(("\n".join(lines) + "\nend\n").encode())
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+if __name__ == "__main__":
+    with Server(("127.0.0.1", int(sys.argv[1])), Handler) as server:
+        server.serve_forever()

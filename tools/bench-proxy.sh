@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# POP3 proxy benchmark: fills a Dovecot mailbox on loopback with N generated mails (default 1000)
+# and fetches all of them with python's poplib (USER, PASS, RETR 1..N, QUIT), once straight from
+# Dovecot and once through the program's proxy with scoring on, side by side in ROUNDS rounds
+# (default 3). Prints the medians of both times and their ratio.
+#   bash tools/bench-proxy.sh [N] [ROUNDS]
+# SCORING=0 runs the proxy with the account's scoring off, to tell the relay's own cost apart.
+export JOBS=${JOBS:-4}
+source "$(dirname "$0")/common.sh"
+N=${1:-1000}
+ROUNDS=${2:-3}
+choose_arch
+echo "== building proxybench ($ARCH) in $BUILD"
+configure_and_build --target proxybench --target vorlithaneenglish >/dev/null
+make_prefix
+
+DIR=$(mktemp -d /tmp/vlp.XXXX)
+chmod 755 "$DIR"
+BENCH_PID=
+cleanup() {
+    [ -n "$BENCH_PID" ] && { touch "$DIR/stop"; wait "$BENCH_PID" 2>/dev/null; }
+    stop_all
+    rm -rf "$DIR"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+start_display
+start_wine
+make_run_dir        # Dovecot's run files: a folder of this run's own
+KEEP_BUILD=$BUILD
+BUILD=$DIR
+source "$ROOT/tests/servers/start-dovecot.sh"
+BUILD=$KEEP_BUILD
+[ -n "$VL_POP3_PORT" ] || { echo "Dovecot did not start"; exit 1; }
+echo "== filling the mailbox with $N mails"
+MAILDIR="$DIR/servers/dovecot/home/u1/Maildir"
+rm -rf "$DIR/servers/dovecot/home/u1"
+python3 "$ROOT/tools/bench/pollpeer.py" fill "$MAILDIR" "$N"
+chown -R nobody:nogroup "$DIR/servers/dovecot/home"
+
+PROXY_PORT=$(free_port)
+mkdir -p "$DIR/data"
+# The program reads its default files from its own folder.
+winpath() { echo "Z:$1" | tr / '\\'; }
+(cd "$BUILD/bin" && exec "$BUILD/wine-run" "$BUILD/bin/proxybench.exe" "$(winpath "$DIR/data")" \
+    "127.0.0.1:$VL_POP3_PORT" u1 "$PROXY_PORT" "$(winpath "$DIR/stop")" ${SCORING:+$SCORING} \
+    </dev/null >"$DIR/bench.out" 2>"$DIR/bench.err") &
+BENCH_PID=$!
+wait_listening 127.0.0.1 "$PROXY_PORT" || { echo "the proxy did not start"; cat "$DIR/bench.err"; exit 1; }
+
+fetch() {
+    python3 - "$1" "$N" <<'PY'
+import poplib, sys, time
+port, n = int(sys.argv[1]), int(sys.argv[2])
+t = time.perf_counter()
+c = poplib.POP3("127.0.0.1", port, timeout=120)
+c.user("u1")
+c.pass_("pw1")
+count = len(c.list()[1])
+size = 0
+for i in range(1, count + 1):
+    size += sum(len(l) + 2 for l in c.retr(i)[1])
+c.quit()
+print("seconds=%.3f mails=%d bytes=%d" % (time.perf_counter() - t, count, size))
+PY
+}
+# Dovecot builds its indexes on the first access: not part of any figure.
+fetch "$VL_POP3_PORT" >/dev/null
+RESULTS="$DIR/results"
+: > "$RESULTS"
+for round in $(seq "$ROUNDS"); do
+    direct=$(fetch "$VL_POP3_PORT") && proxied=$(fetch "$PROXY_PORT") || {
+        echo "a fetch failed; the end of Dovecot's log:"; tail -n 15 "$DIR/servers/dovecot/dovecot.log"; exit 1; }
+    echo "round $round direct: $direct  proxy: $proxied"
+    echo "$direct $proxied" | sed 's/seconds=\([^ ]*\).*seconds=\([^ ]*\).*/\1 \2/' >> "$RESULTS"
+done
+python3 - "$RESULTS" "$N" <<'PY'
+import statistics, sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+direct = statistics.median(r[0] for r in rows)
+proxy = statistics.median(r[1] for r in rows)
+print("\n%d mails, medians of %d rounds: direct %.2f s, through the proxy %.2f s, ratio %.2f (target 1.3)"
+      % (int(sys.argv[2]), len(rows), direct, proxy, proxy / direct))
+PY
