@@ -133,7 +133,7 @@ public:
                        HASHLIST& reasons, int mode)
     {
         return SPAMREASONS::SpamReport(result, sender, subject, reasons, mode,
-                                       GetSettingInt("SpamMinWords"));
+                                       GetSettingInt("SpamMinWords"), hWnd);
     }
     SPAMRULES SpamRules;        // word and sender tables, spam variables, languages
     SPAMENGINE SpamEngine{*this, SpamRules};    // the spam-engine lock and the re-score flag

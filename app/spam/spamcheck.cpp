@@ -1,6 +1,7 @@
 // Scoring: the run over a mail list and the line walk of one mail.
 #include "app/spam/spamcheck.h"
 #include <string.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "app/mail/mailformat.h"
@@ -98,10 +99,10 @@ namespace
     }
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
 
-    void AddReason(HASHLIST& reasons, const char* source, int type, int points, int significance,
-                   const STRING& text, const STRING& why)
+    void AddReason(REASONBUILDER& reasons, const char* source, int type, int points,
+                   int significance, const STRING& text, const STRING& why)
     {
-        SPAMREASONS::AddSpamReason(reasons, source, type, points, significance, text, why, NULL);
+        reasons.Add(source, type, points, significance, text, why, NULL);
     }
 
     // The number that starts a "X-SpamAssassin: " value; -1 when it is none or negative.
@@ -162,7 +163,29 @@ void SPAMENGINE::MakeQuickLook()
                                             PairBit(words[start + k - 2], words[start + k - 1]);
             words += '\0';
         }
+        // Sender exceptions are compared with the parsed address, not looked for in the line.
+        std::vector<int>& start = Quick.BucketStart[t];
+        std::vector<int>& items = Quick.Buckets[t];
+        Quick.Always[t].clear();
+        start.assign(PAIRBITS + 1, 0);
+        auto always = [&](int i) {
+            return Quick.Pairs[t][i] == ~0u || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
+        };
+        for (int i = 0; i < table.Count; i++)
+            if (!always(i))
+                start[(Quick.Pairs[t][i] >> 16) + 1]++;
+        for (int b = 0; b < PAIRBITS; b++)
+            start[b + 1] += start[b];
+        items.assign(start[PAIRBITS], 0);
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int i = 0; i < table.Count; i++) {
+            if (always(i))
+                Quick.Always[t].push_back(i);
+            else
+                items[fill[Quick.Pairs[t][i] >> 16]++] = i;
+        }
     }
+    Quick.Load = Rules.Loads;
     Quick.Valid = 1;
 }
 
@@ -189,18 +212,26 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
     // lower case) as bits, against the first and last pair of each word; then the word in a
     // lower-case copy of the line. It stays off while the log takes the lines of every search.
     int quick = (LogLevelMask() & 0xF) < 7;
-    if (quick && (!Quick.Valid || (int)Quick.Start[0].size() != Rules.Words.Count ||
+    if (quick && (!Quick.Valid || Quick.Load != Rules.Loads ||
+                  (int)Quick.Start[0].size() != Rules.Words.Count ||
                   (int)Quick.Start[1].size() != Rules.Senders.Count))
         MakeQuickLook();
+    if (LanguagesOf != Rules.Loads) {
+        Languages = LanguageChecks(Rules.Languages);
+        LanguagesOf = Rules.Loads;
+    }
     std::string lowLine;
     unsigned linePairs[PAIRBITS / 32];
+    memset(linePairs, 0, sizeof linePairs);
+    std::vector<unsigned> present;
+    std::vector<int> candidates;
 
-    HASHLIST reasons;
+    REASONBUILDER reasons;
     int significance;
     STRING why;
     int points = CheckEightBit(App, all, significance, why);
     AddReason(reasons, "", SPAMREASON_WHOLETEXT, points, significance, why, "");
-    points = CheckLanguages(App, Rules.Languages, all, significance, why);
+    points = CheckLanguages(App, Languages, all, significance, why);
     AddReason(reasons, "", SPAMREASON_WHOLETEXT, points, significance, why, "");
 
     all += "\n" SPAM_HTMLMARKER "\n";
@@ -297,33 +328,45 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
 
         int t = fromLine ? 1 : 0;
         SPAMTABLE& table = *tables[t];
+        // The entries to try, in slot order: with the quick look only those whose first and
+        // last pair of letters the line has.
+        candidates.clear();
         if (quick) {
             lowLine.assign(line, line.Length());
             for (char& c : lowLine)
                 c = LowerAscii(c);
-            memset(linePairs, 0, sizeof linePairs);
+            for (unsigned b : present)
+                linePairs[b / 32] = 0;
+            present.clear();
             for (size_t k = 1; k < lowLine.size(); k++) {
                 unsigned b = PairBit(lowLine[k - 1], lowLine[k]);
-                linePairs[b / 32] |= 1u << (b % 32);
+                if (!(linePairs[b / 32] & (1u << (b % 32)))) {
+                    linePairs[b / 32] |= 1u << (b % 32);
+                    present.push_back(b);
+                }
             }
+            candidates = Quick.Always[t];
+            for (unsigned b : present)
+                for (int k = Quick.BucketStart[t][b]; k < Quick.BucketStart[t][b + 1]; k++) {
+                    int i = Quick.Buckets[t][k];
+                    unsigned last = Quick.Pairs[t][i] & 0xFFFF;
+                    if (linePairs[last / 32] & (1u << (last % 32)))
+                        candidates.push_back(i);
+                }
+            std::sort(candidates.begin(), candidates.end());
+        } else {
+            for (int i = 0; i < table.Count; i++)
+                candidates.push_back(i);
         }
-        for (int i = 0; i < table.Count; i++) {
+        for (int i : candidates) {
             SPAMWORD& e = table.Slots[i];
             if (!(e.Flags & kind))
                 continue;
             if (e.Found && ((e.Flags & SPAMFLAG_EXCEPTION) || inHtml))
                 continue;
-            if (quick && !(fromLine && (e.Flags & SPAMFLAG_EXCEPTION))) {
-                unsigned pr = Quick.Pairs[t][i];
-                if (pr != ~0u) {
-                    unsigned a = pr >> 16, b = pr & 0xFFFF;
-                    if (!(linePairs[a / 32] & (1u << (a % 32))) ||
-                        !(linePairs[b / 32] & (1u << (b % 32))))
-                        continue;
-                }
-                if (!strstr(lowLine.c_str(), Quick.Words[t].c_str() + Quick.Start[t][i]))
-                    continue;
-            }
+            if (quick && !(fromLine && (e.Flags & SPAMFLAG_EXCEPTION)) &&
+                !FindText(lowLine.c_str(), Quick.Words[t].c_str() + Quick.Start[t][i]))
+                continue;
             int capitals = 0, letters = 0, bangs = 0;
             for (int pos = 0;;) {
                 int hit;
@@ -388,8 +431,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
                 quoted += "'";
                 int type = (e.Flags & SPAMFLAG_EXCEPTION) && !e.Found ? SPAMREASON_EXCEPTION
                                                                        : SPAMREASON_WORD;
-                SPAMREASONS::AddSpamReason(reasons, source, type, (int)pts, sig, quoted, NULL,
-                                           e.Source);
+                reasons.Add(source, type, (int)pts, sig, quoted, NULL, e.Source);
                 e.Found = 1;
                 if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION))
                     break;
@@ -402,16 +444,16 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
         int pts = CheckHtml(vars, html, significance, why);
         AddReason(reasons, "", SPAMREASON_HTML, pts, significance, SpamText(IDS_SPAM_HTML), why);
     }
-    SPAMSUMMARY sum = SPAMREASONS::ReasonSummary(reasons, minWords);
+    SPAMSUMMARY sum = reasons.Summary(minWords);
     if (!sum.NoSpam) {
         int pts = TREVISK::SpamFrom(App, vars, from, sum.Points, significance, why,
                                     accountHandle, status);
         AddReason(reasons, from, SPAMREASON_SENDERCHECK, pts, significance, why, "");
-        sum = SPAMREASONS::ReasonSummary(reasons, minWords);
+        sum = reasons.Summary(minWords);
     }
     int result = sum.NoSpam ? 0 : sum.Points;
     if (reasonsOut)
-        *reasonsOut = reasons.NumItems() > 0 ? reasons.ToString().Escape() : STRING("");
+        *reasonsOut = reasons.Count() > 0 ? reasons.Text().Escape() : STRING("");
     logit("APP::SpamCheckMessage %s returns spamidx= %d\n", Safe(subjectLine), result);
     return result;
 }

@@ -13,6 +13,17 @@
 #include "lib/core/strings.h"
 #include "lib/core/sync.h"
 
+// One language record as the test reads it, prepared once per rule load.
+struct LANGUAGECHECK
+{
+    STRING Key;                         // "SpamDoLanguage.<Id>"
+    STRING Explain;                     // "<Name.Engl> language ("
+    STRING National;
+    std::vector<STRING> Charsets;
+    std::vector<std::string> Patterns;  // four lower-case forms per charset
+    std::vector<STRING> Words;
+};
+
 // The line walk's marker between the plain text and the HTML text.
 #define SPAM_HTMLMARKER "~~<<{{HTML-ZJ-BODY}}>>~~"
 
@@ -45,10 +56,18 @@ private:
     struct QUICKLOOK
     {
         int Valid = 0;
+        int Load = -1;              // the rule load it was made for
         std::string Words[2];       // lower case, "-" as a blank, each ended by a NUL
         std::vector<int> Start[2];
         std::vector<unsigned> Pairs[2];
+        // The entries by the bit of their first pair (those of bit b from BucketStart[b] to
+        // BucketStart[b + 1] in Buckets), and those looked at on every line.
+        std::vector<int> BucketStart[2];
+        std::vector<int> Buckets[2];
+        std::vector<int> Always[2];
     } Quick;
+    int LanguagesOf = -1;               // the rule load the language checks were made for
+    std::vector<LANGUAGECHECK> Languages;
     void MakeQuickLook();
 };
 
@@ -56,6 +75,9 @@ private:
 int CheckEightBit(SPAMSERVICES& app, const STRING& text, int& significance, STRING& why);
 int CheckLanguages(SPAMSERVICES& app, HASHLIST& languages, const STRING& text,
                    int& significance, STRING& why);
+std::vector<LANGUAGECHECK> LanguageChecks(HASHLIST& languages);
+int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& languages,
+                   const STRING& text, int& significance, STRING& why);
 int CheckHtml(HASH& vars, const STRING& html, int& significance, STRING& why);
 int CheckRecipients(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& to,
                     const STRING& cc, int& significance, STRING& why);

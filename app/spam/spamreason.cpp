@@ -6,6 +6,8 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
+#include "lib/ui/datadialogs.h"
+#include "lib/ui/wincomcontrols.h"
 
 namespace
 {
@@ -46,12 +48,74 @@ namespace
         return StrICmp(Field(a, "Text"), Field(b, "Text"));
     }
 
-    // The reasons dialog needs the dialog classes of the window library, which this build
-    // does not have yet: the tree is built in full and only its showing is left out.
-    void ShowReasonsDialog(const char* sender, const char* subject, const REPORTTREE& tree)
+    // The reasons dialog: sender, subject and the report's items as a tree; Close or the
+    // close box ends it.
+    void ShowReasonsDialog(HWND owner, const char* sender, const char* subject,
+                           const REPORTTREE& items)
     {
-        logit("APP::SpamReport reasons dialog not available (%s, %s, %d items)\n",
-              OrEmpty(sender), OrEmpty(subject), (int)tree.size());
+        DATAPAGEDIALOG dlg(IDD_SPAMREASONS, owner);
+        HWND h = dlg.Hwnd();
+        if (!h)
+            return;
+        TREEVIEW tree(TVS_HASBUTTONS, 0, 0, 10, 10, h, IDC_REASONSTREE, WS_EX_CLIENTEDGE);
+        tree.MakeImageList(0, 0, NULL, 0, 0, 0);
+        HWND place = GetDlgItem(h, IDC_REASONSPLACE);
+        RECT r = {0, 0, 0, 0};
+        if (place) {
+            GetWindowRect(place, &r);
+            MapWindowPoints(NULL, h, (POINT*)&r, 2);
+            ShowWindow(place, SW_HIDE);
+        }
+        MoveWindow(tree.Hwnd(), r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+        ShowWindow(tree.Hwnd(), SW_SHOW);
+        SetDlgItemTextA(h, IDC_REASONSFROM, OrEmpty(sender));
+        SetDlgItemTextA(h, IDC_REASONSSUBJECT, OrEmpty(subject));
+        for (const REPORTITEM& item : items) {
+            if (item.Parent)
+                tree.InsertChildItem(item.Id, item.Parent, -1, item.Text);
+            else
+                tree.InsertRootItem(item.Id, -1, item.Text);
+        }
+        // Collapsed only once its source lines are in (each insert expands its parent).
+        for (const REPORTITEM& item : items)
+            if (item.Collapsed)
+                tree.Expand(item.Id, 0);
+        dlg.Run();
+    }
+}
+
+namespace
+{
+    // Logs the finding; whether it is kept (points, or an exception).
+    int Keeps(const char* source, int type, int points, int significance, const char* text,
+              const char* why, const char* where)
+    {
+        (void)source;
+        logit("APP::AddSpamReason %d %3d %d %s %s %s\n", type, points, significance,
+              OrEmpty(text), OrEmpty(why), OrEmpty(where));
+        return points != 0 || type == SPAMREASON_EXCEPTION;
+    }
+
+    void AddRecord(HASHLIST& reasons, int type, int points, int significance, const char* text,
+                   const char* why, const char* where, int howmany, const STRING& source)
+    {
+        HASH r;
+        r["Type"] = STRING(type);
+        r["Points"] = STRING(points);
+        r["Significance"] = STRING(significance);
+        r["Text"] = OrEmpty(text);
+        r["Why"] = OrEmpty(why);
+        r["Where"] = OrEmpty(where);
+        r["Howmany"] = STRING(howmany);
+        r["Source"] = source;
+        reasons.Add(r);
+    }
+
+    void Conclude(SPAMSUMMARY& s, int minWords)
+    {
+        s.NoSpam = s.Exceptions > 0 || s.Significance < minWords;
+        logit("APP::ReasonSummary returns points= %d, significance= %d, exceptions= %d, nospam= %d\n",
+              s.Points, s.Significance, s.Exceptions, s.NoSpam);
     }
 }
 
@@ -59,9 +123,7 @@ int SPAMREASONS::AddSpamReason(HASHLIST& reasons, const char* source, int type, 
                                int significance, const char* text, const char* why,
                                const char* where)
 {
-    logit("APP::AddSpamReason %d %3d %d %s %s %s\n", type, points, significance, OrEmpty(text),
-          OrEmpty(why), OrEmpty(where));
-    if (points == 0 && type != SPAMREASON_EXCEPTION)
+    if (!Keeps(source, type, points, significance, text, why, where))
         return 0;
     STRING src = STRING(OrEmpty(source)) + "\n";
     if (type == SPAMREASON_WORD) {
@@ -79,17 +141,66 @@ int SPAMREASONS::AddSpamReason(HASHLIST& reasons, const char* source, int type, 
         }
         reasons.Unlock();
     }
-    HASH r;
-    r["Type"] = STRING(type);
-    r["Points"] = STRING(points);
-    r["Significance"] = STRING(significance);
-    r["Text"] = OrEmpty(text);
-    r["Why"] = OrEmpty(why);
-    r["Where"] = OrEmpty(where);
-    r["Howmany"] = "1";
-    r["Source"] = src;
-    reasons.Add(r);
+    AddRecord(reasons, type, points, significance, text, why, where, 1, src);
     return points != 0;
+}
+
+int REASONBUILDER::Add(const char* source, int type, int points, int significance,
+                       const char* text, const char* why, const char* where)
+{
+    if (!Keeps(source, type, points, significance, text, why, where))
+        return 0;
+    STRING src(OrEmpty(source));
+    src += "\n";
+    if (type == SPAMREASON_WORD) {
+        for (ITEM& r : Items) {
+            if (StrICmp(r.Text, OrEmpty(text)) != 0)
+                continue;
+            r.Points += points;
+            r.Significance += significance;
+            r.Howmany++;
+            r.Source += src;
+            return points != 0;
+        }
+    }
+    Items.push_back(ITEM{type, points, significance, 1, STRING(OrEmpty(text)),
+                         STRING(OrEmpty(why)), STRING(OrEmpty(where)), src});
+    return points != 0;
+}
+
+SPAMSUMMARY REASONBUILDER::Summary(int minWords) const
+{
+    SPAMSUMMARY s = {0, 0, 0, 0};
+    for (const ITEM& r : Items) {
+        if (r.Type == SPAMREASON_EXCEPTION) {
+            s.Exceptions++;
+            continue;
+        }
+        s.Points += r.Points;
+        s.Significance += r.Significance;
+    }
+    Conclude(s, minWords);
+    return s;
+}
+
+STRING REASONBUILDER::Text() const
+{
+    // A record's entries come in the order of their names, escaped as a record's text is.
+    STRING text("");
+    for (size_t i = 0; i < Items.size(); i++) {
+        const ITEM& r = Items[i];
+        text.AppendFormat("[#%d]\nHowmany=%d\nPoints=%d\nSignificance=%d\nSource=", (int)i,
+                          r.Howmany, r.Points, r.Significance);
+        text += r.Source.Escape("={}");
+        text += "\nText=";
+        text += r.Text.Escape("={}");
+        text.AppendFormat("\nType=%d\nWhere=", r.Type);
+        text += r.Where.Escape("={}");
+        text += "\nWhy=";
+        text += r.Why.Escape("={}");
+        text += "\n\n";
+    }
+    return text;
 }
 
 SPAMSUMMARY SPAMREASONS::ReasonSummary(HASHLIST& reasons, int minWords)
@@ -106,9 +217,7 @@ SPAMSUMMARY SPAMREASONS::ReasonSummary(HASHLIST& reasons, int minWords)
         s.Significance += Number(r, "Significance");
     }
     reasons.Unlock();
-    s.NoSpam = s.Exceptions > 0 || s.Significance < minWords;
-    logit("APP::ReasonSummary returns points= %d, significance= %d, exceptions= %d, nospam= %d\n",
-          s.Points, s.Significance, s.Exceptions, s.NoSpam);
+    Conclude(s, minWords);
     return s;
 }
 
@@ -170,7 +279,8 @@ void AppendReportLine(STRING& report, int level, const char* text)
 }
 
 STRING& SPAMREASONS::SpamReport(STRING& result, const char* sender, const char* subject,
-                                HASHLIST& reasons, int mode, int minWords, REPORTTREE* tree)
+                                HASHLIST& reasons, int mode, int minWords, HWND owner,
+                                REPORTTREE* tree)
 {
     REPORTTREE items;
     int next = REPORTID_RUNNING;
@@ -264,7 +374,7 @@ STRING& SPAMREASONS::SpamReport(STRING& result, const char* sender, const char* 
     }
 
     if (mode == 0)
-        ShowReasonsDialog(sender, subject, items);
+        ShowReasonsDialog(owner, sender, subject, items);
     if (tree)
         *tree = items;
     result = report;

@@ -4,6 +4,7 @@
 // forwards APP::AddSpamReason, APP::ReasonSummary, APP::SortSpamReasons and APP::SpamReport
 // here, with the setting "SpamMinWords".
 #pragma once
+#include <windows.h>
 #include <vector>
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
@@ -65,10 +66,31 @@ public:
     // In place: by type, then "Where" (ignoring case), then points downward, then "Text".
     static void SortSpamReasons(HASHLIST& reasons);
     // The report text into result (also returned); reasons is sorted in place. tree, when
-    // given, receives the items of the reasons dialog. Mode 0 also shows the dialog.
+    // given, receives the items of the reasons dialog. Mode 0 also runs the dialog, owned by
+    // owner, until it is closed.
     static STRING& SpamReport(STRING& result, const char* sender, const char* subject,
-                              HASHLIST& reasons, int mode, int minWords,
+                              HASHLIST& reasons, int mode, int minWords, HWND owner = NULL,
                               REPORTTREE* tree = NULL);
+};
+
+// A mail's reasons while it is scored: added, merged and summed as SPAMREASONS does, without
+// a record per finding. Text gives the list text a HASHLIST of the same reasons would.
+class REASONBUILDER
+{
+public:
+    int Add(const char* source, int type, int points, int significance, const char* text,
+            const char* why, const char* where);
+    SPAMSUMMARY Summary(int minWords) const;
+    int Count() const { return (int)Items.size(); }
+    STRING Text() const;
+
+private:
+    struct ITEM
+    {
+        int Type, Points, Significance, Howmany;
+        STRING Text, Why, Where, Source;
+    };
+    std::vector<ITEM> Items;
 };
 
 // The report line of one reason, at most 255 characters.

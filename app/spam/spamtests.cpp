@@ -1,5 +1,6 @@
 // The whole-text, HTML, recipient and subject tests of the scoring.
 #include <string.h>
+#include <string>
 #include <vector>
 #include "app/mail/mailrecord.h"
 #include "app/spam/spamcheck.h"
@@ -12,6 +13,15 @@ namespace
 {
     int IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     int IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+    // ASCII letters in lower case, up to the first NUL.
+    std::string Lowered(const STRING& text)
+    {
+        std::string low(text.NotNull() ? (const char*)text : "");
+        for (char& c : low)
+            if (c >= 'A' && c <= 'Z')
+                c = (char)(c + 32);
+        return low;
+    }
 
     // The lines of a ";"-separated list ("; " counts as ";"), each trimmed, empty ones left out.
     std::vector<STRING> ListItems(STRING list)
@@ -68,39 +78,68 @@ int CheckEightBit(SPAMSERVICES& app, const STRING& text, int& significance, STRI
     return 500;
 }
 
-int CheckLanguages(SPAMSERVICES& app, HASHLIST& languages, const STRING& text,
-                   int& significance, STRING& why)
+std::vector<LANGUAGECHECK> LanguageChecks(HASHLIST& languages)
 {
-    significance = 0;
-    why = "";
-    int points = 0;
-    for (int i = 0; i < languages.NumItems() && points == 0; i++) {
+    std::vector<LANGUAGECHECK> checks;
+    for (int i = 0; i < languages.NumItems(); i++) {
         HASH* rec = languages.Get(i);
         if (!rec)
             continue;
-        HASH lang(*rec);
-        STRING key;
-        key.Format("SpamDoLanguage.%d", lang["Id"].AsInt());
-        STRING charsets = lang["CharSet"], national = lang["NationalChars"], words = lang["CommonWords"];
+        LANGUAGECHECK c;
+        c.Key.Format("SpamDoLanguage.%d", rec->Value("Id").AsInt());
+        STRING charsets = rec->Value("CharSet"), words = rec->Value("CommonWords");
+        c.National = rec->Value("NationalChars");
         charsets.Strip('B', " \t");
-        national.Strip('B', " \t");
+        c.National.Strip('B', " \t");
         words.Strip('B', " \t");
-        STRING explain = lang["Name.Engl"] + " language (";
-        // The settings record refuses new names: an unknown language id is only probed.
-        if (!app.HasSetting(key) || app.GetSettingInt(key) == 0)
-            continue;
-        for (const STRING& name : ListItems(charsets)) {
+        c.Explain = rec->Value("Name.Engl") + " language (";
+        c.Charsets = ListItems(charsets);
+        for (const STRING& name : c.Charsets) {
             const char* forms[] = {"charset=%s", "charset='%s'", "charset=\"%s\"", "?%s?"};
             for (const char* f : forms) {
                 STRING pattern;
                 pattern.Format(f, (const char*)name);
-                if (text.iPos(pattern) >= 0) {
-                    explain += "charset=" + name + ", ";
+                c.Patterns.push_back(Lowered(pattern));
+            }
+        }
+        c.Words = ListItems(words);
+        checks.push_back(c);
+    }
+    return checks;
+}
+
+int CheckLanguages(SPAMSERVICES& app, HASHLIST& languages, const STRING& text,
+                   int& significance, STRING& why)
+{
+    return CheckLanguages(app, LanguageChecks(languages), text, significance, why);
+}
+
+int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& languages,
+                   const STRING& text, int& significance, STRING& why)
+{
+    significance = 0;
+    why = "";
+    int points = 0;
+    std::string lower;      // the text in lower case, made for the first charset asked
+    for (size_t i = 0; i < languages.size() && points == 0; i++) {
+        const LANGUAGECHECK& lang = languages[i];
+        // The settings record refuses new names: an unknown language id is only probed.
+        if (!app.HasSetting(lang.Key) || app.GetSettingInt(lang.Key) == 0)
+            continue;
+        STRING explain = lang.Explain;
+        if (!lang.Charsets.empty() && lower.empty() && text.Length() > 0)
+            lower = Lowered(text);
+        for (size_t k = 0; k < lang.Charsets.size(); k++) {
+            // The four forms of the name, as iPos would find them.
+            for (int f = 0; f < 4; f++) {
+                if (text.Length() > 0 && FindText(lower.c_str(), lang.Patterns[k * 4 + f].c_str())) {
+                    explain += "charset=" + lang.Charsets[k] + ", ";
                     points = 500;
                     break;
                 }
             }
         }
+        const STRING& national = lang.National;
         if (national.Length() > 0) {
             int found = 0;
             const unsigned char* b = (const unsigned char*)(const char*)text;
@@ -112,7 +151,7 @@ int CheckLanguages(SPAMSERVICES& app, HASHLIST& languages, const STRING& text,
                 points = 500;
             }
         }
-        for (const STRING& word : ListItems(words))
+        for (const STRING& word : lang.Words)
             if (text.Pos(word) >= 0) {
                 explain += "\"" + word + "\", ";
                 points = 500;

@@ -26,6 +26,24 @@ namespace
         return s;
     }
 
+    // Calls fn with each line of text (without its line feed), in one pass: a rule file has
+    // hundreds of lines, and taking each by its number would scan it from the start again.
+    template <class FN>
+    void EachLine(const STRING& text, FN fn)
+    {
+        const char* p = text.NotNull() ? (const char*)text : "";
+        const char* end = p + text.Length();
+        for (;;) {
+            const char* nl = (const char*)memchr(p, '\n', end - p);
+            STRING line("");
+            line.AppendBytes(p, (int)((nl ? nl : end) - p));
+            fn(line);
+            if (!nl)
+                break;
+            p = nl + 1;
+        }
+    }
+
     void CheckRoom(const SPAMTABLE& table)
     {
         Assert(table.Count < table.Max - 1, "spamcount<spammax-1", "spamwords", __LINE__, "", 0);
@@ -102,12 +120,11 @@ void SPAMRULES::AddSpamWords(SPAMTABLE& table, const STRING& text, unsigned flag
     STRING copy(text.NotNull() ? (const char*)text : "");
     copy.Replace("\r", "");
     copy.Replace(";", "\n");
-    STRINGARRAY lines(copy, "\n");
-    for (int i = 0; i < lines.NumItems(); i++) {
-        STRING line = Trimmed(*lines.Get(i));
+    EachLine(copy, [&](STRING& line) {
+        line.Strip('B', " \t\n");
         if (line.Length() > 0)
             AddEntry(table, line, flags, points, significance, source);
-    }
+    });
     CheckRoom(table);
 }
 
@@ -131,16 +148,14 @@ void SPAMRULES::AddRuleText(SPAMTABLE& words, SPAMTABLE& senders, const STRING& 
                             const STRING& source)
 {
     STRING name(source);
-    STRINGARRAY lines(text, "\n");
-    for (int i = 0; i < lines.NumItems(); i++) {
-        STRING line = *lines.Get(i);
+    EachLine(text, [&](STRING& line) {
         line.Strip('R', " \t\r\n");
         if (line.Length() == 0 || line[0][0] == '#' || line[0][0] == '/')
-            continue;
+            return;
         if (line[0][0] == '[') {
             line.Strip('B', "[]");
             name = source + " (" + line + ")";
-            continue;
+            return;
         }
         STRING letters = line.Token(0, "|", 0x10000);
         letters.Strip('B', " \t");
@@ -188,7 +203,7 @@ void SPAMRULES::AddRuleText(SPAMTABLE& words, SPAMTABLE& senders, const STRING& 
             if (word.Length() > 0)
                 AddEntry(table, word, flags, points, significance, name);
         }
-    }
+    });
     CheckRoom(words);
     CheckRoom(senders);
 }
@@ -310,14 +325,13 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
         names.Replace("\r", "");
         names.Replace(";", "\n");
         STRING patterns("");
-        STRINGARRAY lines(names, "\n");
-        for (int i = 0; i < lines.NumItems(); i++) {
-            STRING name = Trimmed(*lines.Get(i));
+        EachLine(names, [&](STRING& name) {
+            name.Strip('B', " \t\n");
             if (name.Length() > 0)
                 patterns.AppendFormat("charset=%s\ncharset=\"%s\"\ncharset='%s'\n?%s?\n",
                                       (const char*)name, (const char*)name,
                                       (const char*)name, (const char*)name);
-        }
+        });
         AddSpamWords(Words, patterns, SPAMFLAG_BODY | SPAMFLAG_RFCHEADER, 500, 3,
                      SpamSourceName(7));
     }
@@ -340,6 +354,7 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
     if (!WordLog().Save(WordLogPath, "w"))
         logit("APP::LoadSpamdef cannot write %s, scoring goes on\n", SafeStr(WordLogPath, "log"));
     // "coountwords" as the log has always spelt it.
+    Loads++;
     logit("APP::LoadSpamdef done, coountwords= %d, countfroms= %d\n", Words.Count, Senders.Count);
     return Words.Count + Senders.Count;
 }

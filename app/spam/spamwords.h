@@ -20,6 +20,7 @@ public:
     // The word log, rewritten at every load; relative names lie in the current (work)
     // directory.
     STRING WordLogPath{"spamwords.log"};
+    int Loads = 0;      // loads so far: what was made from the rules knows which load it saw
 
     // Rebuilds the record, the languages and both tables from every source in their fixed
     // order, then the final flag pass and the word log. Returns the entries loaded (words

@@ -11,6 +11,13 @@
 #define IDS_SPAM_NOSIGNIF       3073    // after the total when the significance is 0
 #define IDS_SPAM_SIGNIF         3074    // printf format of a significance above 0
 
+// The reasons dialog: sender and subject texts, the placeholder the tree takes the place of.
+#define IDD_SPAMREASONS         2057
+#define IDC_REASONSFROM         201
+#define IDC_REASONSSUBJECT      202
+#define IDC_REASONSPLACE        901
+#define IDC_REASONSTREE         902
+
 // Scoring.
 #define IDS_SPAM_CHECKING       3002    // progress text, " n/m" follows
 #define IDS_SPAM_DOMAINOFF      3017    // sender check off or domain excepted

@@ -147,19 +147,19 @@ HASH::~HASH()
 
 int HASH::Search(const char* name, int* place)
 {
-    int n = Names.ItemCount;
-    for (int i = 0; i < n; i++) {
-        int c = StrICmp(Names.ppItems[i]->Buffer, name);
-        if (c == 0)
-            return i;
-        if (c > 0) {
-            if (place)
-                *place = i;
-            return -1;
-        }
+    // The names are kept in StrICmp order: the first name not below name, by halving.
+    int lo = 0, hi = Names.ItemCount;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (StrICmp(Names.ppItems[mid]->Buffer, name) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
+    if (lo < Names.ItemCount && StrICmp(Names.ppItems[lo]->Buffer, name) == 0)
+        return lo;
     if (place)
-        *place = n;
+        *place = lo;
     return -1;
 }
 

@@ -445,11 +445,27 @@ STRING STRING::MidUntil(int pos, const char* stops) const
     return r;
 }
 
+const char* FindText(const char* text, const char* what)
+{
+    if (!what[0])
+        return text;
+    for (const char* p = text; *p; p++) {
+        if (*p != what[0])
+            continue;
+        int k = 1;
+        while (what[k] && p[k] == what[k])
+            k++;
+        if (!what[k])
+            return p;
+    }
+    return NULL;
+}
+
 int STRING::Pos(const char* text, int start) const
 {
     if (!text || !Buffer || start < 0 || start >= StrLen)
         return -1;
-    const char* p = strstr(Buffer + start, text);
+    const char* p = FindText(Buffer + start, text);
     return p ? (int)(p - Buffer) : -1;
 }
 

@@ -138,6 +138,10 @@ STRING operator+(const char* left, const STRING& right);
 // give 0 and one NULL text gives 1; otherwise NULL texts read through SafeStr.
 int StrICmp(const char* a, const char* b, int nullaware = 0);
 
+// As strstr (the text ends at its first NUL); our own loop, as the runtime's strstr under Wine
+// is many times slower.
+const char* FindText(const char* text, const char* what);
+
 // 0 when s starts with prefix, ASCII letters folded; else <0 or >0 as the first difference.
 int PrefixICmp(const char* s, const char* prefix);
 

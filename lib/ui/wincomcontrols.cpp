@@ -321,8 +321,9 @@ BOOL LISTVIEW::SetColumnWidth(int column, int width)
 // ---------------------------------------------------------------------------------------------
 // TREEVIEW
 
-TREEVIEW::TREEVIEW(DWORD style, int x, int y, int width, int height, HWND parent, int id)
-    : CONTROL(WC_TREEVIEWA, style, "TREEVIEW", x, y, width, height, parent, id), Sorted(0)
+TREEVIEW::TREEVIEW(DWORD style, int x, int y, int width, int height, HWND parent, int id,
+                   DWORD exstyle)
+    : CONTROL(WC_TREEVIEWA, style, "TREEVIEW", x, y, width, height, parent, id, exstyle), Sorted(0)
 {
 }
 

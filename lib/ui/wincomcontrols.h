@@ -62,7 +62,8 @@ class TREEVIEW : public CONTROL
 public:
     int Sorted;
 
-    TREEVIEW(DWORD style, int x, int y, int width, int height, HWND parent, int id);
+    TREEVIEW(DWORD style, int x, int y, int width, int height, HWND parent, int id,
+             DWORD exstyle = 0);
     TREEVIEW(HWND parent, int id);
 
     void MakeImageList(int width, int height, const int* ids, int count, int icons, int sorted);

@@ -1,5 +1,6 @@
 // The probe's window finding, reading and posting, and its runs of xdotool and import.
 #include "tests/probe/probe.h"
+#include <commctrl.h>
 #include <stdlib.h>
 #include <vector>
 
@@ -129,6 +130,36 @@ namespace probe
     int Checked(HWND dialog, int id) { return (int)SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0); }
     bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
     bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != 0; }
+
+    std::vector<std::string> TreeLines(HWND dialog, int id)
+    {
+        HWND tree = GetDlgItem(dialog, id);
+        std::vector<std::string> lines;
+        struct WALK
+        {
+            HWND Tree;
+            std::vector<std::string>& Lines;
+            void Items(HTREEITEM h, int depth)
+            {
+                for (; h; h = (HTREEITEM)SendMessageA(Tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)h)) {
+                    char text[1024] = "";
+                    TVITEMA item = {};
+                    item.mask = TVIF_TEXT | TVIF_STATE | TVIF_CHILDREN | TVIF_HANDLE;
+                    item.hItem = h;
+                    item.stateMask = TVIS_EXPANDED;
+                    item.pszText = text;
+                    item.cchTextMax = sizeof text;
+                    SendMessageA(Tree, TVM_GETITEMA, 0, (LPARAM)&item);
+                    HTREEITEM child = (HTREEITEM)SendMessageA(Tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)h);
+                    std::string mark = child && !(item.state & TVIS_EXPANDED) ? "[+] " : "";
+                    Lines.push_back(std::string(2 * depth, ' ') + mark + text);
+                    Items(child, depth + 1);
+                }
+            }
+        } walk{tree, lines};
+        walk.Items((HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0), 0);
+        return lines;
+    }
 
     std::string ClassOf(HWND window)
     {

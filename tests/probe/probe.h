@@ -35,6 +35,9 @@ namespace probe
     bool Enabled(HWND dialog, int id);
     bool Visible(HWND dialog, int id);
     std::string ClassOf(HWND window);
+    // The items of tree view id in display order, each as two blanks per level, "[+] " when it
+    // has children and is collapsed, and its text. Reads through pointers: same process only.
+    std::vector<std::string> TreeLines(HWND dialog, int id);
 
     // Posts the push button's click as the dialog manager would (WM_COMMAND, BN_CLICKED).
     void Click(HWND dialog, int id);

@@ -42,6 +42,18 @@ namespace testutil
         return true;
     }
 
+    std::string MissingLogLine(const std::string& text, const std::vector<std::string>& lines)
+    {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            size_t found = text.find("] " + line, at);
+            if (found == std::string::npos)
+                return line;
+            at = found + line.size();
+        }
+        return "";
+    }
+
     std::string ReadBytes(const std::string& path, const std::string& missing)
     {
         std::string data;

@@ -21,6 +21,9 @@ namespace testutil
 
     // The whole file byte for byte; missing when it can't be opened.
     std::string ReadBytes(const std::string& path, const std::string& missing = "<missing>");
+    // The first of lines that the log text does not hold, after the one before it, as a log
+    // line's text (after its "] "); empty when every line is there in this order.
+    std::string MissingLogLine(const std::string& text, const std::vector<std::string>& lines);
     // Writes data as the whole file; false when it can't be created.
     bool WriteBytes(const std::string& path, const std::string& data);
     // Reads the whole file into data, then deletes it; false (data empty) when it can't be

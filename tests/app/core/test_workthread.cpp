@@ -245,7 +245,7 @@ TEST_F(WorkThread, FiveAccountsTwoThreadsNeverMoreThanTwoDovecotSessions)
         std::string lines = testutil::ReadBytes(log, "").substr(before);
         open = most = logins = 0;
         for (const std::string& line : testutil::SplitLines(lines)) {
-            for (int u = 51; u <= 55; u++) {
+            for (int u = Polls.DovecotUser + 1; u <= Polls.DovecotUser + 5; u++) {
                 std::string user = "u" + std::to_string(u);
                 if (line.find("imap-login: Info: Login: user=<" + user + ">") != std::string::npos) {
                     logins++;

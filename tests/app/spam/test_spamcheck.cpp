@@ -4,10 +4,12 @@
 // progress), and the engine lock taken on the UI thread.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <stdio.h>
 #include <string>
 #include <vector>
 #include "app/spam/spamcheck.h"
 #include "app/spam/spamreason.h"
+#include "lib/core/harvo.h"
 #include "lib/core/hashlist.h"
 #include "tests/support/spamapp.h"
 #include "tests/support/testutil.h"
@@ -241,6 +243,66 @@ TEST_F(SCORING, TheRunStoresPointsAndFreshReasons)
     EXPECT_EQ(S(mails.Get(0)->Get("X-SpamPoints")), "0");
     EXPECT_EQ(S(mails.Get(0)->Get("X-SpamReason")), "kept");
     EXPECT_EQ((long)Engine.Rescore, 0);
+}
+
+TEST_F(SCORING, ARuleLoadOfItsOwnIsWhatTheNextMailIsScoredWith)
+{
+    // As the proxy does: load, then score one mail, without a run over a list.
+    App.Set("SpamMinWords", "1");
+    std::string head = std::string(kHead) + "Subject: s\n\n";
+    HASH account(Account);
+    HASHLIST reasons;
+    EXPECT_EQ(Score(kHead, "a\nb\nc\ncasino\n", reasons), 100);
+    // The same number of rules, other words.
+    WriteBytes(Data.Path("userdef.dat"), "D|80|cheap\nB|100/2|lottery\nD|100|free\n");
+    Rules.LoadSpamdef(App);
+    EXPECT_EQ(Engine.SpamCheckMessage(account, STRING(head.c_str()), STRING("a\nb\nc\nlottery\n"),
+                                      STRING(""), NULL, 4100, "Checking"),
+              100);
+    EXPECT_EQ(Engine.SpamCheckMessage(account, STRING(head.c_str()), STRING("a\nb\nc\ncasino\n"),
+                                      STRING(""), NULL, 4100, "Checking"),
+              0);
+}
+
+TEST_F(SCORING, TheRunLogsEachMailAndEachHit)
+{
+    App.Set("SpamMinWords", "1");
+    std::string log = Data.Path("run.log");
+    ASSERT_EQ(ParseLogOption("/LOG:2"), 1);     // hits are logged at level 2
+    ASSERT_EQ(ParseLogOption(("/LOGIT:" + log).c_str()), 1);
+    HASHLIST mails;
+    const char* subjects[] = {"casino night", "hello"};
+    for (const char* subject : subjects) {
+        HASH mail;
+        mail["X-Transport"] = (std::string(kHead) + "Subject: " + subject + "\n").c_str();
+        mail["Body"] = "a\nb\nc\nCasino tonight\n";
+        mail["Subject"] = subject;
+        mail["X-SpamPoints"] = "-1";
+        mails.Add(mail);
+    }
+    Engine.SpamFilter(Account, mails);
+    ParseLogOption("/LOGITCLOSE");
+    std::string text = ReadBytes(log);
+    unsigned flags = 0;
+    for (int i = 0; i < Rules.Words.Count; i++)
+        if (S(Rules.Words.Slots[i].Word) == "casino")
+            flags = Rules.Words.Slots[i].Flags;
+    char found[64];
+    snprintf(found, sizeof found, "'casino'/0x%04x found in ", flags);
+    const std::vector<std::string> lines = {
+        "APP::SpamFilter mailhash has 2 items\r\n",
+        "APP::LoadSpamdef done, coountwords= ",
+        "APP::SpamCheckMessage\r\n",
+        std::string("APP::SpamFilter ") + found + "Casino tonight\r\n",
+        "APP::SpamCheckMessage Subject: casino night returns spamidx= 100\r\n",
+        "APP::SpamFilter mail casino night gets 100 points\r\n",
+        "APP::SpamCheckMessage\r\n",
+        std::string("APP::SpamFilter ") + found + "Casino tonight\r\n",
+        "APP::SpamCheckMessage Subject: hello returns spamidx= 100\r\n",
+        "APP::SpamFilter mail hello gets 100 points\r\n",
+        "APP::SpamFilter done, total msgs 2, total points 200\r\n",
+    };
+    EXPECT_EQ(MissingLogLine(text, lines), "") << "in\n" << text;
 }
 
 TEST_F(SCORING, LanguagesNeedTheirSettingAndStopAtTheFirstHit)

@@ -1,9 +1,15 @@
 // Spam reasons: adding and merging, the summary, the order, the report line, and the report
-// text and tree against golden texts (English texts of the language library).
+// text and tree against golden texts (English texts of the language library); the reasons
+// dialog run for real and read from another thread.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
 #include <set>
 #include <string>
+#include <vector>
 #include "app/spam/spamreason.h"
+#include "ids/spam.h"
+#include "tests/probe/probe.h"
 #include "tests/support/spamapp.h"
 #include "tests/support/testutil.h"
 
@@ -120,6 +126,36 @@ TEST_F(REASONS, FormatReasonLines)
     EXPECT_EQ(line.substr(0, 7), "0 for x");
 }
 
+TEST_F(REASONS, BuilderGivesTheTextOfTheSameList)
+{
+    struct
+    {
+        const char *source, *text, *why, *where;
+        int type, points, significance;
+    } adds[] = {
+        {"From: f@x", "'f@x'", NULL, "Friends", 8, 0, 0},
+        {"a=b {c}", "'free'", NULL, "Rules (Money)", 7, 220, 1},
+        {"line\\two\tthree", "'FREE'", "", "Rules (Money)", 7, 100, 0},
+        {"x", "'f@x'", NULL, "Rules", 7, 50, 1},           // merges into the exception
+        {"s", "Subject", "bogus = id {1}", NULL, 2, 150, 1},
+        {"", "'zero'", NULL, "Rules", 7, 0, 1},            // dropped
+        {"", "HTML", NULL, NULL, 6, -20, -1},
+    };
+    REASONBUILDER built;
+    for (auto& a : adds) {
+        EXPECT_EQ(built.Add(a.source, a.type, a.points, a.significance, a.text, a.why, a.where),
+                  SPAMREASONS::AddSpamReason(List, a.source, a.type, a.points, a.significance,
+                                             a.text, a.why, a.where));
+    }
+    EXPECT_EQ(built.Count(), List.NumItems());
+    EXPECT_EQ(S(built.Text()), S(List.ToString()));
+    SPAMSUMMARY a = built.Summary(3), b = SPAMREASONS::ReasonSummary(List, 3);
+    EXPECT_EQ(a.Points, b.Points);
+    EXPECT_EQ(a.Significance, b.Significance);
+    EXPECT_EQ(a.Exceptions, b.Exceptions);
+    EXPECT_EQ(a.NoSpam, b.NoSpam);
+}
+
 TEST_F(REASONS, ReportLineIndentation)
 {
     STRING report("");
@@ -132,7 +168,7 @@ TEST_F(REASONS, ReportOfAnEmptyList)
 {
     STRING result;
     REPORTTREE tree;
-    SPAMREASONS::SpamReport(result, "from", "subject", List, 1, 3, &tree);
+    SPAMREASONS::SpamReport(result, "from", "subject", List, 1, 3, NULL, &tree);
     EXPECT_EQ(S(result), "\nNot spam\n\n\n    Too few clear signs of spam: 0 found, 3 needed\n\n"
                          "Total: 0 points, no clear signs of spam\n");
     ASSERT_EQ(tree.size(), 3u);
@@ -153,7 +189,7 @@ TEST_F(REASONS, ReportGroupsReasonsUnderTheirSources)
     SPAMREASONS::AddSpamReason(List, "", 6, -20, 0, "HTML", NULL, NULL);
     STRING result;
     REPORTTREE tree;
-    SPAMREASONS::SpamReport(result, "from", "subject", List, 1, 3, &tree);
+    SPAMREASONS::SpamReport(result, "from", "subject", List, 1, 3, NULL, &tree);
     EXPECT_EQ(S(result),
               "\nTotal: 510 points, 3 clear signs of spam\n"
               "    +   150* for Subject  (bogus id)\n"
@@ -185,7 +221,7 @@ TEST_F(REASONS, ReportTreeIdsNeverCollide)
                                    NULL, NULL);
     STRING result;
     REPORTTREE tree;
-    SPAMREASONS::SpamReport(result, "f", "s", List, 0, 3, &tree);
+    SPAMREASONS::SpamReport(result, "f", "s", List, 1, 3, NULL, &tree);
     std::set<int> ids;
     for (auto& item : tree)
         EXPECT_TRUE(ids.insert(item.Id).second) << "id " << item.Id << " twice";
@@ -195,4 +231,89 @@ TEST_F(REASONS, ReportTreeIdsNeverCollide)
     EXPECT_NE(tree[3].Id, REPORTID_EXCEPTIONS);
     EXPECT_EQ(S(tree[3].Text), "'f@x' (Friends)");
     EXPECT_NE(result.Pos("    +    -  'f@x' (Friends)\n"), -1);
+}
+
+TEST_F(REASONS, DialogShowsSenderSubjectAndTheTreeUntilClosed)
+{
+    SPAMREASONS::AddSpamReason(List, "From: f@x", 8, 0, 0, "'f@x'", NULL, "Friends");
+    SPAMREASONS::AddSpamReason(List, "Cheap FREE pills", 7, 220, 1, "'free'", NULL,
+                               "spam rules (Money)");
+    SPAMREASONS::AddSpamReason(List, "free!! now", 7, 100, 0, "'free'", NULL, "spam rules (Money)");
+    SPAMREASONS::AddSpamReason(List, "Hello 12345", 2, 150, 1, "Subject", "bogus id", NULL);
+    SPAMREASONS::AddSpamReason(List, "", 6, -20, 0, "HTML", NULL, NULL);
+    const std::vector<std::string> want = {
+        "Not spam",
+        "  Too few clear signs of spam: 2 found, 3 needed",
+        "  Exceptions found: 1",
+        "    'f@x' (Friends)",
+        "Total: 450 points, 2 clear signs of spam",
+        "  [+] 150* for Subject  (bogus id)",
+        "    Hello 12345",
+        "  20 points off for HTML ",
+        "  Spam rules (Money)",
+        "    [+] 320* for 'free' (2x) ",
+        "      Cheap FREE pills",
+        "      free!! now",
+    };
+    STRING text;
+    SPAMREASONS::SpamReport(text, "", "", List, 1, 3);
+
+    HWND owner = CreateWindowExA(0, "STATIC", "reasons owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                 NULL, NULL, NULL, NULL);
+    ASSERT_TRUE(owner);
+    struct SEEN
+    {
+        std::string From, Subject;
+        std::vector<std::string> Lines;
+        bool PlaceHidden = false, TreeShown = false, Edge = false, SameRect = false;
+        HWND Owner = NULL;
+    };
+    // The Close button and the close box both end it.
+    for (int closeBox = 0; closeBox < 2; closeBox++) {
+        SCOPED_TRACE(closeBox ? "close box" : "Close button");
+        HWND dlg = NULL;
+        SEEN seen;
+        STRING result;
+        {
+            probe::DRIVER driver(
+                [&] {
+                    dlg = probe::FindOwn("Spam Points");
+                    if (!dlg)
+                        return;
+                    seen.From = probe::ItemText(dlg, IDC_REASONSFROM);
+                    seen.Subject = probe::ItemText(dlg, IDC_REASONSSUBJECT);
+                    seen.Lines = probe::TreeLines(dlg, IDC_REASONSTREE);
+                    HWND place = GetDlgItem(dlg, IDC_REASONSPLACE);
+                    HWND tree = GetDlgItem(dlg, IDC_REASONSTREE);
+                    seen.PlaceHidden = !IsWindowVisible(place);
+                    seen.TreeShown = IsWindowVisible(tree) && probe::ClassOf(tree) == WC_TREEVIEWA;
+                    seen.Edge = (GetWindowLongA(tree, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
+                    RECT a, b;
+                    GetWindowRect(place, &a);
+                    GetWindowRect(tree, &b);
+                    seen.SameRect = EqualRect(&a, &b) && a.right > a.left;
+                    seen.Owner = GetWindow(dlg, GW_OWNER);
+                    if (closeBox)
+                        probe::CloseBox(dlg);
+                    else
+                        probe::Click(dlg, IDCANCEL);
+                },
+                &dlg);
+            SPAMREASONS::SpamReport(result, "Ann <ann@x.test> & co", "Hello 12345", List, 0, 3,
+                                    owner);
+        }
+        ASSERT_TRUE(dlg) << "no dialog appeared";
+        EXPECT_FALSE(IsWindow(dlg)) << "the dialog is deleted once closed";
+        EXPECT_EQ(seen.From, "Ann <ann@x.test> & co");
+        EXPECT_EQ(seen.Subject, "Hello 12345");
+        EXPECT_EQ(seen.Lines, want);
+        EXPECT_TRUE(seen.PlaceHidden);
+        EXPECT_TRUE(seen.TreeShown);
+        EXPECT_TRUE(seen.Edge);
+        EXPECT_TRUE(seen.SameRect) << "the tree takes the placeholder's place";
+        EXPECT_EQ(seen.Owner, owner);
+        EXPECT_TRUE(IsWindowEnabled(owner));
+        EXPECT_EQ(S(result), S(text)) << "the same report text as without the dialog";
+    }
+    DestroyWindow(owner);
 }

@@ -241,7 +241,7 @@ TEST_F(RULELOAD, LogsItsStepsInOrder)
     Rules.LoadSpamdef(App);
     ParseLogOption("/LOGITCLOSE");
     std::string text = ReadBytes(log);
-    const std::string steps[] = {
+    const std::vector<std::string> steps = {
         "APP::LoadSpamdef " + Data.Path("spamdef.dat") + "\r\n",
         "APP::LoadSpamdef SpamVars done\r\n",
         "APP::LoadSpamdef Languages done\r\n",
@@ -260,10 +260,5 @@ TEST_F(RULELOAD, LogsItsStepsInOrder)
         "APP::LoadSpamdef word log\r\n",
         "APP::LoadSpamdef done, coountwords= 3, countfroms= 0\r\n",
     };
-    size_t at = 0;
-    for (const std::string& step : steps) {
-        size_t found = text.find("] " + step, at);
-        ASSERT_NE(found, std::string::npos) << step << "\nin\n" << text;
-        at = found + step.size();
-    }
+    EXPECT_EQ(MissingLogLine(text, steps), "") << "in\n" << text;
 }

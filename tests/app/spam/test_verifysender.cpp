@@ -26,6 +26,12 @@ namespace
     public:
         using SPAMAPP::SPAMAPP;
         std::vector<std::pair<std::string, std::string>> Mx;
+        int OwnMachine = 0;             // 1: MachineName gives Machine
+        std::string Machine;
+        STRING MachineName() override
+        {
+            return OwnMachine ? STRING(Machine.c_str()) : SPAMAPP::MachineName();
+        }
         MXRESULT GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList) override
         {
             for (auto& m : Mx)
@@ -158,11 +164,11 @@ namespace
             App.Set("SpamDoVerify", "1");
         }
 
-        // The lines the verification server heard in the session that greeted with Helo.
+        // The lines the verification server heard in the (last) session that greeted with Helo.
         std::string Session()
         {
             std::string all = ReadBytes(WinePath(Env("VL_VERIFY_LOG")), "");
-            size_t at = all.find("HELO " + Helo + "\n");
+            size_t at = all.rfind("HELO " + Helo + "\n");
             if (at == std::string::npos)
                 return "";
             size_t end = all.find("QUIT\n", at);
@@ -195,6 +201,31 @@ TEST_F(VERIFY, RealServerAnswersAcceptedOrUnavailable)
     EXPECT_EQ(code, 550);
     EXPECT_EQ(Session(),
               "HELO " + Helo + "\nMAIL FROM:<check@probe.test>\nRCPT TO:<nobody@verify.vltest>\nQUIT\n");
+}
+
+TEST_F(VERIFY, HeloNamesThisMachineUnlessSet)
+{
+    NEED_PEER("VL_VERIFY_HOST");
+    std::string host = Env("VL_VERIFY_HOST");
+    std::string own = Helo;
+    struct
+    {
+        std::string setting, machine, helo;
+    } cases[] = {
+        {"", "box-" + own, "box-" + own},
+        {own, "box-" + own, own},
+        {"", "", "localhost"},          // Windows gave no name
+    };
+    for (auto& c : cases) {
+        App.Set("SpamVerifyHelo", c.setting);
+        App.OwnMachine = 1;
+        App.Machine = c.machine;
+        int code = -1;
+        EXPECT_EQ(VerifySender(App, host.c_str(), "someone@verify.vltest", code), 1);
+        Helo = c.helo;
+        EXPECT_EQ(Session(), "HELO " + c.helo + "\nMAIL FROM:<>\nRCPT TO:<someone@verify.vltest>\nQUIT\n")
+            << "setting '" << c.setting << "', machine '" << c.machine << "'";
+    }
 }
 
 TEST_F(VERIFY, AnAddressThatWouldChangeTheCommandIsNotSent)

@@ -77,6 +77,30 @@ TEST(Hash, KeepsNamesInFoldedOrder)
                     return v; }());
 }
 
+TEST(Hash, LargeRecordsFindEveryNameAndTheFirstOfEqualOnes)
+{
+    HASH h;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; i++)
+        names.push_back("Key" + std::to_string((i * 7919) % 300));
+    for (const std::string& n : names)
+        h[n.c_str()] = n.c_str();
+    EXPECT_EQ(300, h.Names.NumItems());
+    for (int i = 0; i < h.Names.NumItems() - 1; i++)
+        EXPECT_LT(StrICmp(*h.Names.Get(i), *h.Names.Get(i + 1)), 0) << i;
+    for (const std::string& n : names) {
+        EXPECT_STREQ(n.c_str(), h.Get(n.c_str())) << n;
+        EXPECT_EQ(1, h.Exists(("key" + n.substr(3)).c_str())) << n;
+    }
+    EXPECT_EQ(0, h.Exists("Key300"));
+    EXPECT_EQ(0, h.Exists("A"));
+    EXPECT_EQ(0, h.Exists("Z"));
+    // A hand-written record may hold one name in two cases: the first written is found.
+    HASH twice(STRING("b=1\nName=first\nNAME=second\na=0\n"));
+    EXPECT_STREQ("first", twice.Get("name"));
+    EXPECT_STREQ("0", twice.Get("A"));
+}
+
 TEST(Hash, GetNeverAdds)
 {
     HASH h;

@@ -120,6 +120,10 @@ TEST(String, Searching)
         { "Hello World", "world", 0, -1, 6 },
         { "Hello World", "o", 5, 7, 7 },
         { "aXbxc", "X", 0, 1, 1 },
+        { "aaab", "aab", 0, 1, 1 },             // a partial match, then the real one
+        { "ababc", "abc", 0, 2, 2 },
+        { "abc", "abcd", 0, -1, -1 },           // longer than the text
+        { "xyz", "yz", 1, 1, 1 },
     };
     for (auto& c : cases) {
         STRING s(c.text);
