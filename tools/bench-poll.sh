@@ -25,6 +25,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 start_display
+make_run_dir        # Dovecot's run files: a folder of this run's own
 KEEP_BUILD=$BUILD
 BUILD=$DIR
 source "$ROOT/tests/servers/start-dovecot.sh"
