@@ -14,6 +14,7 @@
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
 #include "lib/ui/datadialogs.h"
+#include "lib/ui/newtoolbar.h"
 #include "lib/ui/semitooltip.h"
 #include "lib/ui/wincomcontrols.h"
 #include "lib/ui/wincontrols.h"
@@ -556,29 +557,50 @@ void APP::UpdateMenuState(MENU& menu)
     ToolbarHide(IDM_POLLALL, accounts < 2);
 }
 
-// The toolbar class is not there yet: its step and button states only log.
+// The toolbar of the client window: the main menu's texts and, at 32 bits a pixel, its
+// images in the menu; buttons 2135 and 2136 labelled by text 2998.
 void APP::MakeToolbar()
 {
-    logit("APP::APP toolbar: buttons %d and %d (not built)\n", IDM_POLLSELECTED, IDM_POLLALL);
+    pToolbar = new NEWTOOLBAR(pClient->Hwnd(), IDW_TOOLBAR, 24, 24, 1);
+    pToolbar->SetMenu(pMainMenu, GetScreenColorDepth() == 32 ? 1 : 0);
+    STRING labels = OSYS::GetStringFromResource(IDS_TOOLBARLABELS, gLangModule);
+    pToolbar->AddButton(IDM_POLLSELECTED, 0, IDM_INBOX);
+    pToolbar->SetButtonText(IDM_POLLSELECTED, labels.Token(2, "|", STRFIELD_EMPTY));
+    pToolbar->AddButton(IDM_POLLALL, 0, IDI_TOOLBAR_POLLALL);
+    pToolbar->SetButtonText(IDM_POLLALL, labels.Token(3, "|", STRFIELD_EMPTY));
+    pToolbar->Resize();
+    pToolbar->Show(SW_SHOW);
+    logit("APP::APP toolbar: buttons %d and %d\n", IDM_POLLSELECTED, IDM_POLLALL);
 }
 
 void APP::DestroyToolbar()
 {
+    delete pToolbar;
+    pToolbar = NULL;
 }
 
-void APP::ToolbarEnable(int, int)
+void APP::ToolbarEnable(int id, int enable)
 {
+    if (pToolbar)
+        pToolbar->EnableButton(id, enable);
 }
 
-void APP::ToolbarCheck(int, int)
+void APP::ToolbarCheck(int id, int check)
 {
+    if (pToolbar)
+        pToolbar->CheckButton(id, check);
 }
 
-void APP::ToolbarHide(int, int)
+void APP::ToolbarHide(int id, int hide)
 {
+    if (pToolbar)
+        pToolbar->HideButton(id, hide);
 }
 
-LRESULT APP::ToolbarMenuMessage(UINT, WPARAM, LPARAM)
+// Menu items with the toolbar's images are drawn by the toolbar.
+LRESULT APP::ToolbarMenuMessage(UINT msg, WPARAM wp, LPARAM lp)
 {
-    return 0;
+    if (!pToolbar || (msg != WM_MEASUREITEM && msg != WM_DRAWITEM))
+        return 0;
+    return pToolbar->MenuItemMessage(hWnd, msg, wp, lp);
 }

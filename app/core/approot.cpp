@@ -182,6 +182,9 @@ APP::~APP()
         STRING value(SidebarValue);
         SetSetting("LastSidebarId", value);
     }
+    // The work thread deletes the proxies when it stops; without one they go here.
+    if (!hWorkThread)
+        DeleteProxies();
     for (int i = 0; i < 8; i++)
         Assert(!pProxy[i], "!this->pProxy[i]", __FILE__, __LINE__, "", 0);
     delete pRightArea;

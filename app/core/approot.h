@@ -27,18 +27,15 @@
 #include "lib/core/workdir.h"
 #include "lib/ui/windows.h"
 
-<<<<<<< HEAD
 class HSPLITTER;
 class LISTVIEW;
 class MENU;
+class NEWTOOLBAR;
 class PROXYPOP3;
 class SEMITOOLTIP;
 class STATUSBAR;
 class TASKBARICON;
 class VSPLITTER;
-=======
-class PROXYPOP3;
->>>>>>> proxy
 
 class APP : public WINDOW, public SPAMSERVICES
 {
@@ -447,7 +444,7 @@ public:
     STRING TrayTooltip;
     TASKBARICON* pTaskbarIcon = NULL;
     SEMITOOLTIP* pPopup = NULL;
-    PROXYPOP3* pProxy[8] = {};
+    NEWTOOLBAR* pToolbar = NULL;        // id 2005 in the client window
     int SidebarValue = 2125;            // the sidebar entry shown now
     int BlinkPhase = 0;
     UINT TaskbarCreatedMsg = 0;

@@ -4,52 +4,6 @@
 #include "app/core/trashcan.h"
 #include "lib/core/harvo.h"
 
-<<<<<<< HEAD
-void APP::MakeProxy()
-{
-=======
-void APP::UpdateItem(HASH& account)
-{
-    logit("APP::UpdateItem %s (not built)\n", (const char*)account.Value("Name"));
-}
-
-int APP::HandleSpamAction(HASH&, HASHLIST&)
-{
-    return 0;
-}
-
-STRING APP::HandleNewMail(HASH&, HASHLIST&, const STRING&, int, int& didPopup)
-{
-    didPopup = 0;
-    return STRING("");
-}
-
-int APP::BuildPopupDetailsList(HASHLIST&, STRING&, int&, STRINGARRAY&, int, int)
-{
-    return 0;
-}
-
-void APP::PostNotification(const STRING&, int, COLORREF, COLORREF, int)
-{
-    logit("APP::PostNotification (not built)\n");
-}
-
-DWORD WINAPI APP::WorkThreadEntry(LPVOID app)
-{
-    return (DWORD)((APP*)app)->WorkThread();
-}
-
-int APP::WorkThread()
-{
-    return 0;
-}
-
-int APP::IsOnline()
-{
-    return 1;
->>>>>>> proxy
-}
-
 void APP::UpdateAccountIcon(HASH&)
 {
 }
@@ -134,10 +88,6 @@ void APP::MigrateRegistryKey()
 int APP::MigrateOldProduct()
 {
     return 0;
-}
-
-void APP::DeleteProxies()
-{
 }
 
 void APP::UpgradeSettings()

@@ -774,3 +774,11 @@ int PROXYPOP3::RecomposeMessage(STRING& head, STRING& body, const char* tag, con
     logit("PROXYPOP3::RecomposeMessage done\n");
     return 1;
 }
+
+void APP::DeleteProxies()
+{
+    for (int slot = 0; slot < PROXY_SLOTS; slot++) {
+        delete pProxy[slot];
+        pProxy[slot] = NULL;
+    }
+}

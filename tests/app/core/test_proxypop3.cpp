@@ -171,7 +171,7 @@ namespace
     std::map<std::string, std::string> Clients(const std::string& request)
     {
         std::map<std::string, std::string> answer;
-        SOCKET s = mailpeers::Connect(mailpeers::EnvPort("VL_POPCLIENTS_PORT"));
+        SOCKET s = testutil::ConnectLocal(mailpeers::EnvPort("VL_POPCLIENTS_PORT"));
         if (s == INVALID_SOCKET)
             return answer;
         DWORD ms = 120000;
@@ -187,18 +187,10 @@ namespace
         return answer;
     }
 
+    // A port of loopback that is free now.
     int FreePort()
     {
-        mailpeers::StartWinsock();
-        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.1");
-        bind(s, (sockaddr*)&a, sizeof a);
-        int len = sizeof a;
-        getsockname(s, (sockaddr*)&a, &len);
-        closesocket(s);
-        return ntohs(a.sin_port);
+        return testutil::RefusedPort();
     }
 
     std::string Crlf(const std::string& lf)
@@ -349,7 +341,7 @@ namespace
     struct RAWCLIENT
     {
         SOCKET S;
-        explicit RAWCLIENT(int port) : S(mailpeers::Connect(port))
+        explicit RAWCLIENT(int port) : S(testutil::ConnectLocal(port))
         {
             DWORD ms = 5000;
             setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof ms);
