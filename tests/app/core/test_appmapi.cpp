@@ -111,6 +111,7 @@ TEST_F(AppMapi, SessionPollsAndNotificationMarksMapiAccounts)
 {
     Add("first");
     Add("second");
+    APP::StartWorkThreadAtStart = 0;     // the test polls and marks the accounts itself
     App = new APP(1);
     Accounts();
     EXPECT_TRUE(App->hMapiClass == NULL) << "no MAPI account at start: no session";
@@ -185,6 +186,7 @@ TEST_F(AppMapi, SessionPollsAndNotificationMarksMapiAccounts)
 TEST_F(AppMapi, SessionThatIsNotUpRegistersNothing)
 {
     St.Fail("MAPILogonEx");
+    APP::StartWorkThreadAtStart = 0;     // the test polls and marks the accounts itself
     App = new APP(1);
     Accounts();
     App->InitMapiNotify();
@@ -203,6 +205,7 @@ TEST_F(AppMapi, SessionThatIsNotUpRegistersNothing)
 // The DNS library is loaded at start; lookups go through the application object.
 TEST_F(AppMapi, DnsLibraryIsLoadedAtStart)
 {
+    APP::StartWorkThreadAtStart = 0;     // the test polls and marks the accounts itself
     App = new APP(1);
     EXPECT_TRUE(App->hDnsApi != NULL);
     STRING best("x"), list("y");

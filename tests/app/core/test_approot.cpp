@@ -98,8 +98,15 @@ TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
 
     app->SetSetting("SpamMovePoints", "123");
     SendMessageA(app->Hwnd(), WM_COMMAND, IDM_EXIT, 0);
+    // The work thread sees the stop within its next pass and posts WM_QUIT.
     MSG msg;
-    EXPECT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the exit command ends the loop";
+    bool quit = false;
+    for (int waited = 0; waited < 10000 && !quit; waited += 50) {
+        quit = PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE);
+        if (!quit)
+            Sleep(50);
+    }
+    EXPECT_TRUE(quit) << "the exit command ends the loop";
     EXPECT_EQ(app->bStop, 1);
     delete app;
     std::string text = Read(data + "\\vorlithane.ini");

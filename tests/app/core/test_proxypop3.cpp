@@ -167,8 +167,41 @@ TEST(ProxyTexts, LogHidesSecretsAndServerAddressDefaultsTo110)
 
 namespace
 {
+    // Runs work on a thread of its own while this thread serves its window messages, as the
+    // program's UI thread does: the proxy shows its progress in the account list, which this
+    // thread owns.
+    template <class FN>
+    void Serving(FN work)
+    {
+        struct BOX
+        {
+            FN* Work;
+            static DWORD WINAPI Run(LPVOID p)
+            {
+                (*((BOX*)p)->Work)();
+                return 0;
+            }
+        } box{&work};
+        HANDLE t = CreateThread(NULL, 0, BOX::Run, &box, 0, NULL);
+        while (MsgWaitForMultipleObjects(1, &t, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG msg;
+            while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+        }
+        CloseHandle(t);
+    }
+
+    std::map<std::string, std::string> ClientsNow(const std::string& request);
+
     // One request to the mail programs: name=value words; the answer as name -> value.
     std::map<std::string, std::string> Clients(const std::string& request)
+    {
+        std::map<std::string, std::string> answer;
+        Serving([&] { answer = ClientsNow(request); });
+        return answer;
+    }
+
+    std::map<std::string, std::string> ClientsNow(const std::string& request)
     {
         std::map<std::string, std::string> answer;
         SOCKET s = testutil::ConnectLocal(mailpeers::EnvPort("VL_POPCLIENTS_PORT"));
@@ -350,12 +383,14 @@ namespace
         std::string Line()
         {
             std::string line;
-            char c;
-            while (recv(S, &c, 1, 0) == 1) {
-                line += c;
-                if (c == '\n')
-                    break;
-            }
+            Serving([&] {
+                char c;
+                while (recv(S, &c, 1, 0) == 1) {
+                    line += c;
+                    if (c == '\n')
+                        break;
+                }
+            });
             return line;
         }
         std::string Say(const std::string& command)

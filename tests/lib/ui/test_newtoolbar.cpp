@@ -96,8 +96,8 @@ namespace
         PARENT P;
         NEWTOOLBAR T;
         explicit FIXTURE(const char* title, int width = 600, int small = 24, int large = 24,
-                         DWORD style = WS_POPUP | WS_CAPTION)
-            : P(title, width, style), T(P.Hwnd(), 7, small, large, 1)
+                         DWORD style = WS_POPUP | WS_CAPTION, int id = 7)
+            : P(title, width, style), T(P.Hwnd(), id, small, large, 1)
         {
             P.Bar = &T;
             T.Show(SW_SHOWNOACTIVATE);
@@ -605,9 +605,9 @@ TEST(NewToolbar, RealMouseHoverShowsTipAndClicks)
     bool hot = false;
     std::string tip;
     // Again when another test program's window came in the way.
-    for (int attempt = 0; attempt < 3 && (!hot || tip.empty()); attempt++) {
+    for (int attempt = 0; attempt < 6 && (!hot || tip.empty()); attempt++) {
         SetForegroundWindow(f.P.Hwnd());
-        Pump();
+        probe::WaitFor([&] { Pump(); return GetForegroundWindow() == f.P.Hwnd(); }, 2000);
         POINT away = {b.X + b.Width + 40, 60};
         POINT at = {b.X + 5, b.Y + 5};
         ClientToScreen(f.T.Hwnd(), &away);
@@ -762,9 +762,9 @@ namespace
         RegCloseKey(hk);
     }
 
-    void ForgetSizes()
+    void ForgetSizes(int id = 7)
     {
-        RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(KEY) + "\\Toolbar7").c_str());
+        RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(KEY) + "\\Toolbar" + std::to_string(id)).c_str());
         RegDeleteKeyA(HKEY_CURRENT_USER, KEY);
     }
 
@@ -777,10 +777,11 @@ namespace
 
 TEST(NewToolbar, EqualSizesLeaveRegistryAndRightButtonAlone)
 {
-    ForgetSizes();
-    FIXTURE f("tbequal");
+    // A toolbar id of its own: the size-menu test may write its key meanwhile.
+    ForgetSizes(8);
+    FIXTURE f("tbequal", 600, 24, 24, WS_POPUP | WS_CAPTION, 8);
     f.T.AddButton(1, 0, ICON);
-    EXPECT_EQ(ReadSmallSymbols(7, NULL), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReadSmallSymbols(8, NULL), ERROR_FILE_NOT_FOUND);
     bool menu = false;
     {
         probe::DRIVER d([&] {
