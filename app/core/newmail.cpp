@@ -32,17 +32,6 @@ namespace
         return Text(id).Token(n, "|", STRFIELD_EMPTY);
     }
 
-    void SetValue(HASH& record, const char* key, const STRING& value)
-    {
-        record.Names.Lock();
-        record[key] = value;
-        record.Names.Unlock();
-    }
-
-    int Number(HASH& record, const char* key)
-    {
-        return atoi(record.Value(key));
-    }
 
     enum { P_STATUS, P_TO, P_FROM, P_SUBJECT, P_TYPE, P_SIZE, P_DATE, P_TIME, P_SPAM, P_COUNT };
     struct PLACEHOLDER
@@ -188,7 +177,7 @@ int APP::BuildPopupDetailsList(HASHLIST& mails, STRING& details, int& typeIndex,
         STRING id = mail.Value("MessageId");
         STRING seenFlag = mail.Value("X-Seen");
         STRING subject = NoControls(mail.Value("Subject"));
-        int ignored = Number(mail, "X-Ignore");
+        int ignored = mail.Number("X-Ignore");
         STRING date, time;
         ParseMailDate(mail.Value("X-Datetime"), date, time, NULL);
         int isSeen = seen.Find(id, 0) >= 0;
@@ -207,15 +196,15 @@ int APP::BuildPopupDetailsList(HASHLIST& mails, STRING& details, int& typeIndex,
         STRING colour("");
         int include = 1;
         int index = GetTypeIndex(mail.Value("X-Transport") + "\n" + mail.Value("Body"),
-                                 Number(mail, "X-SpamPoints"));
+                                 mail.Number("X-SpamPoints"));
         if (index >= 0) {
             HASH type = MailTypeAt(MailTypes, index);
             typeName = NoControls(type.Value("Name"));
             if (typeIndex == -1 || typeIndex > index)
                 typeIndex = index;
-            include = Number(type, "DoPopup") != 0;
-            if (Number(type, "DoColor") != 0)
-                colour.Format(";B=%d;F=%d", Number(type, "Color"), Number(type, "TextColor"));
+            include = type.Number("DoPopup") != 0;
+            if (type.Number("DoColor") != 0)
+                colour.Format(";B=%d;F=%d", type.Number("Color"), type.Number("TextColor"));
         }
         if (subject.Length() > MAXSUBJECT)
             subject = subject.Left(MAXSUBJECT) + " ...";
@@ -262,7 +251,7 @@ namespace
                           (const char*)labels.Token(field, "|", STRFIELD_EMPTY));
             line += button;
         };
-        int handle = Number(account, "@Handle");
+        int handle = account.Number("@Handle");
         add(IDM_STARTMAILPROGRAM, 0);
         add(IDM_POPUPLATER, 1);
         if (lines == 1) {
@@ -295,7 +284,7 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
     STRING seenText("");
     for (int i = 0; i < total; i++) {
         HASH& mail = *list.ppItems[i];
-        if (Number(mail, "X-Ignore") != 0)
+        if (mail.Number("X-Ignore") != 0)
             continue;
         STRING id = mail.Value("MessageId");
         seenText += id;
@@ -304,28 +293,28 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
             newCount++;
             lastNew = mail;
         }
-        if (Number(mail, "X-Seen") == 0)
+        if (mail.Number("X-Seen") == 0)
             unseen++;
         shown++;
     }
     while (seenText.Length() > 0 && seenText[seenText.Length() - 1][0] == '|')
         seenText.CutRight(1);
-    SetValue(account, "LastSeenIds", seenText);
+    account.SetValue("LastSeenIds", seenText);
 
-    int pop3 = Number(account, "Type") == ACCOUNT_POP3;
+    int pop3 = account.Number("Type") == ACCOUNT_POP3;
     STRING status = Field(IDS_MAILCOUNTS, total == 0 ? 0 : total == 1 ? 1 : 2);
     status.Replace("$(HOWMANY)", STRING(shown));
     STRING rc;
     rc.Format("%d|%d%s", total, unseen, pop3 ? "?" : "");
     AccountStateLock.Enter();
-    SetValue(account, "LastRC", rc);
+    account.SetValue("LastRC", rc);
     AccountStateLock.Leave();
     if (status.Length() > 0 && total > 0 && !pop3)
         status += " (" + STRING(unseen) + " " + Text(IDS_UNREADWORD) + ")";
     logit("APP::HandleNewMail mails= %s, newcount= %d\n", (const char*)status, newCount);
 
-    int handle = Number(account, "@Handle");
-    int suppressed = Number(account, "@SuppressPopup") != 0;
+    int handle = account.Number("@Handle");
+    int suppressed = account.Number("@SuppressPopup") != 0;
     if (newCount > 0) {
         STRING newText(" (" + STRING(newCount) + " " + Field(IDS_MAILCOUNTS, 3) + ")");
         logit("APP::HandleNewMail newmails= %s\n", (const char*)newText);
@@ -339,15 +328,15 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
         COLORREF backColour = (COLORREF)GetSettingInt("PopupBackgroundColor");
         // "dopupup": the log's own spelling.
         logit("APP::HandleNewMail 1. dopupup= %d\n", show);
-        if (Number(account, "DoPopup") != 0) {
-            textColour = (COLORREF)Number(account, "PopupTextColor");
-            backColour = (COLORREF)Number(account, "PopupBackgroundColor");
+        if (account.Number("DoPopup") != 0) {
+            textColour = (COLORREF)account.Number("PopupTextColor");
+            backColour = (COLORREF)account.Number("PopupBackgroundColor");
         }
         if (typeIndex != -1) {
             HASH type = MailTypeAt(MailTypes, typeIndex);
             logit("APP::HandleNewMail listcount= %d, type= %s\n", lines,
                   (const char*)type.Value("Name"));
-            if (Number(type, "DoSound") != 0)
+            if (type.Number("DoSound") != 0)
                 sound = type.Value("SoundFile");
         }
         logit("APP::HandleNewMail 2. dopupup= %d, listcount= %d\n", show, lines);
@@ -410,11 +399,11 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
         LastNotifiedCount = CountUnread(GetSettingInt("EmailTaskbarUnread"), NULL);
     } else if (forcedPopup != 0 && !suppressed) {
         PostNotification(Text(IDS_NONEWMAIL) + " (" + account.Value("Name") + ")", 2500,
-                         (COLORREF)Number(account, "PopupTextColor"),
-                         (COLORREF)Number(account, "PopupBackgroundColor"), 0);
+                         (COLORREF)account.Number("PopupTextColor"),
+                         (COLORREF)account.Number("PopupBackgroundColor"), 0);
         didPopup = 1;
     }
-    SetValue(account, "@SuppressPopup", STRING("0"));
+    account.SetValue("@SuppressPopup", STRING("0"));
     logit("APP::HandleNewMail done\n");
     return status;
 }

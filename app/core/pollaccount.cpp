@@ -13,17 +13,6 @@
 
 namespace
 {
-    void SetValue(HASH& record, const char* key, const STRING& value)
-    {
-        record.Names.Lock();
-        record[key] = value;
-        record.Names.Unlock();
-    }
-
-    int Number(HASH& record, const char* key)
-    {
-        return atoi(record.Value(key));
-    }
 
     // The lines of a queue text, empty ones left out.
     STRINGARRAY QueueLines(const STRING& ids)
@@ -88,17 +77,17 @@ namespace
 int APP::HandleSpamAction(HASH& account, HASHLIST& mails)
 {
     int queued = 0;
-    if (Number(account, "DoSpamFilter") != 0 && Number(account, "@MoveDelError") == 0) {
-        int isPop3 = Number(account, "Type") == 1;
-        int accountMove = Number(account, "DoSpamMove") != 0;
-        int fullBody = Number(account, "DownloadForTrashing") != 0;
+    if (account.Number("DoSpamFilter") != 0 && account.Number("@MoveDelError") == 0) {
+        int isPop3 = account.Number("Type") == 1;
+        int accountMove = account.Number("DoSpamMove") != 0;
+        int fullBody = account.Number("DownloadForTrashing") != 0;
         STRING deletes(""), forwards(""), moves(""), bounces("");
         int deleted = 0, trashed = 0, moved = 0;
         mails.Lock();
         for (int i = 0; i < mails.NumItems(); i++) {
             HASH& mail = *mails.Get(i);
             logit("APP::HandleSpamAction mail %s\n", (const char*)mail.Value("Subject"));
-            int points = Number(mail, "X-SpamPoints");
+            int points = mail.Number("X-SpamPoints");
             STRING line = mail.Value("X-Message-Id") + "\n";
             int doDelete = GetSettingInt("SpamDoDelete"), deleteAt = GetSettingInt("SpamDeletePoints");
             int doForward = GetSettingInt("SpamDoForward"), forwardAt = GetSettingInt("SpamForwardPoints");
@@ -107,7 +96,7 @@ int APP::HandleSpamAction(HASH& account, HASHLIST& mails)
             int doBounce = GetSettingInt("SpamDoBounce"), bounceAt = GetSettingInt("SpamBouncePoints");
             int doIgnore = GetSettingInt("SpamDoIgnore"), ignoreAt = GetSettingInt("SpamIgnorePoints");
             int moveAllowed = doMove != 0 && accountMove;
-            int tries = Number(mail, "X-MoveDel");
+            int tries = mail.Number("X-MoveDel");
             int ignore = 0;
             if (doDelete && points >= deleteAt) {
                 // no try counter: a mail still listed at the next poll is queued again
@@ -116,17 +105,17 @@ int APP::HandleSpamAction(HASH& account, HASHLIST& mails)
                 ignore = 1;
                 queued = 1;
                 logit("APP::HandleSpamAction mail flagged for deletion\n");
-            } else if (doForward && points >= forwardAt && Number(mail, "X-Forward") == 0) {
+            } else if (doForward && points >= forwardAt && mail.Number("X-Forward") == 0) {
                 deleted++;      // the forwarded mail is deleted on the server after it is sent
                 forwards += line;
-                SetValue(mail, "X-Forward", "1");
+                mail.SetValue("X-Forward", "1");
                 ignore = 1;
             } else if (doTrash && points >= trashAt) {
                 STRING marks = fullBody ? "\t{TRASH}{FULLBODY}" : "\t{TRASH}";
                 if (tries < 3) {
                     deletes += mail.Value("X-Message-Id") + marks + "\n";
                     trashed++;
-                    SetValue(mail, "X-MoveDel", STRING(tries + 1));
+                    mail.SetValue("X-MoveDel", STRING(tries + 1));
                     queued = 1;
                 }
                 logit("APP::HandleSpamAction mail flagged for trashing (%s)\n", (const char*)marks);
@@ -135,20 +124,20 @@ int APP::HandleSpamAction(HASH& account, HASHLIST& mails)
                 if (tries < 3) {
                     moves += line;
                     moved++;
-                    SetValue(mail, "X-MoveDel", STRING(tries + 1));
+                    mail.SetValue("X-MoveDel", STRING(tries + 1));
                     queued = 1;
                 }
                 logit("APP::HandleSpamAction mail flagged for move\n");
                 ignore = 1;
             }
-            if (doBounce && points >= bounceAt && Number(mail, "X-Bounce") == 0) {
+            if (doBounce && points >= bounceAt && mail.Number("X-Bounce") == 0) {
                 bounces += line;
-                SetValue(mail, "X-Bounce", "1");
+                mail.SetValue("X-Bounce", "1");
             }
             if (doIgnore && points >= ignoreAt)
                 ignore = 1;
             if (ignore)
-                SetValue(mail, "X-Ignore", "1");
+                mail.SetValue("X-Ignore", "1");
         }
         mails.Unlock();
         // queues and statistics after the list is let go: they take locks of their own
@@ -189,7 +178,7 @@ int APP::KeepTrash(HASHLIST& trash)
         STRING id;
         ok = TRASHCAN::TrashMessage(*trash.Get(i), NULL, &id);
         if (ok) {
-            SetValue(*trash.Get(i), "X-TrashId", id);
+            trash.Get(i)->SetValue("X-TrashId", id);
             kept.Add(id);
         }
     }
@@ -212,7 +201,7 @@ void APP::DropTrash(HASHLIST& trash)
 
 void APP::UpdateItem(HASH& account)
 {
-    int forcedPopup = Number(account, "@ForcePopup");
+    int forcedPopup = account.Number("@ForcePopup");
     logit_level(2, "APP::UpdateItem %s force=%d\n", (const char*)account.Value("Name"), forcedPopup);
     if (!SetAccountState(account, 2, 1)) {
         logit_level(2, "APP::~UpdateItem\n");
@@ -223,7 +212,7 @@ void APP::UpdateItem(HASH& account)
     bBusy = 1;
     MakeTaskbarIcon();
     SetSetting("ResetCounter", "0");
-    SetValue(account, "@MoveDelError", "0");
+    account.SetValue("@MoveDelError", "0");
 
     int ok = 1, force = 0, trashRefresh = 0, didPopup = 0;
     STRING result(""), errorText("");
@@ -284,20 +273,20 @@ void APP::UpdateItem(HASH& account)
 
     if (ok) {
         Refreshed(account);
-        RefreshInboxPane(Number(account, "@Handle"));
+        RefreshInboxPane(account.Number("@Handle"));
         result = HandleNewMail(account, *mails, account.Value("LastSeenIds"), forcedPopup,
                                didPopup);
         logit("APP::UpdateItem didpopup= %d\n", didPopup);
     } else {
         Assert(result.NotNull(), "result.NotNull()", "handleallmail", 579, "", 0);
-        SetValue(account, "LastRC", "0E|0E");
+        account.SetValue("LastRC", "0E|0E");
         if (strncmp(result.NotNull() ? (const char*)result : "", "-ERR ", 5) == 0)
             result = result.Mid(5);
         result = OSYS::GetStringFromResource(IDS_POLL_FAILED, gLangModule) + result;
     }
     logit("APP::UpdateItem after ok-check result= %s\n", (const char*)result);
     SetAccountStatusText(account, 1, result);
-    SetValue(account, "LastValue", result);
+    account.SetValue("LastValue", result);
     Refreshed(account);
     SetAccountState(account, 2, 0);
     UpdateAccountIcon(account);

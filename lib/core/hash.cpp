@@ -203,6 +203,18 @@ STRING HASH::Value(const char* name)
     return v.NotNull() ? v : STRING("");
 }
 
+int HASH::Number(const char* name)
+{
+    return atoi(Value(name));
+}
+
+void HASH::SetValue(const char* name, const STRING& value)
+{
+    Names.Lock();
+    (*this)[name] = value;
+    Names.Unlock();
+}
+
 int HASH::IndexOf(const char* name)
 {
     Names.Lock();

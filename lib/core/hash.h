@@ -34,6 +34,10 @@ public:
     // A copy of name's value, taken under the lock; the empty text when name is missing or
     // its value NULL. Never adds.
     STRING Value(const char* name);
+    // atoi of Value(name).
+    int Number(const char* name);
+    // Stores a copy of value as name's value under the lock (adding the name as [] does).
+    void SetValue(const char* name, const STRING& value);
     int IndexOf(const char* name);      // -1 when missing
     STRING& ValueAt(int index);
     int Delete(const char* name);       // 1 when an entry went

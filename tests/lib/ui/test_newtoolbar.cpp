@@ -622,8 +622,16 @@ TEST(NewToolbar, RealMouseHoverShowsTipAndClicks)
     EXPECT_EQ(tip, "Delete  (Del)") << "the parent's answer, rewritten";
     EXPECT_EQ(GetCapture(), f.T.Hwnd());
     EXPECT_EQ(Label(f.T, 80), "Delete ");
-    RunXdotoolPumping("xdotool click 1");
-    probe::WaitFor([&] { Pump(); return !f.P.Commands.empty(); }, 3000);
+    // Again when another test program's window took the click.
+    for (int attempt = 0; attempt < 4 && f.P.Commands.empty(); attempt++) {
+        SetForegroundWindow(f.P.Hwnd());
+        probe::WaitFor([&] { Pump(); return GetForegroundWindow() == f.P.Hwnd(); }, 2000);
+        POINT at = {b.X + 5, b.Y + 5};
+        ClientToScreen(f.T.Hwnd(), &at);
+        RunXdotoolPumping("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+                          " click 1");
+        probe::WaitFor([&] { Pump(); return !f.P.Commands.empty(); }, 4000);
+    }
     EXPECT_EQ(f.P.Commands, std::vector<int>{80});
     SetWindowPos(f.P.Hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
