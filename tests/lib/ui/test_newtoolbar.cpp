@@ -694,8 +694,15 @@ TEST(NewToolbar, GreyedAndDarkenedIcons)
         return !s.All.empty();
     };
     ICONSHOT plain, grey, dark;
-    // Again when another test program's window came in the way.
-    for (int attempt = 0; attempt < 5 && !onlyLevels(grey); attempt++) {
+    // Again, somewhere else on the screen, when another test program's window came in the way.
+    for (int attempt = 0; attempt < 8 && !onlyLevels(grey); attempt++) {
+        if (attempt > 0) {
+            RECT w = f.P.GetRect();
+            SetWindowPos(f.P.Hwnd(), HWND_TOPMOST, 60 + (attempt * 290) % 800, 60 + (attempt * 170) % 700,
+                         w.right - w.left, w.bottom - w.top, SWP_NOACTIVATE);
+            Pump();
+            Sleep(400);
+        }
         RedrawWindow(f.P.Hwnd(), NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         GdiFlush();
         Pump();
