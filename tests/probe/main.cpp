@@ -4,6 +4,8 @@
 //   probe checked CAPTION ID           prints its check state
 //   probe click CAPTION ID             clicks push button ID
 //   probe close CAPTION                presses the close box
+//   probe class CLASS [MS]             prints the handle of a shown window of class CLASS,
+//                                      waiting up to MS ms (10000); exit 1 when none appears
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +16,13 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     const char* verb = argv[1];
+    if (!strcmp(verb, "class")) {
+        HWND w = probe::FindTop(NULL, argv[2], argc > 3 ? atoi(argv[3]) : 10000);
+        if (!w)
+            return 1;
+        printf("%p\n", (void*)w);
+        return 0;
+    }
     HWND h = probe::FindTop(argv[2]);
     if (!h)
         return 1;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include "ids/appcore.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/testutil.h"
 
 namespace
@@ -60,59 +61,13 @@ namespace
         std::string Log() const { return ReadFile(Prog + "\\logit.log"); }
     };
 
-    struct RUN
+    struct RUN : testutil::CHILDPROCESS
     {
-        PROCESS_INFORMATION pi = {};
         bool Start(const INSTALL& in, const std::string& args)
         {
-            std::string cmd = "\"" + in.Prog + "\\vorlithane.exe\" /NOASSERT /LOGIT \"/WORKDIR:" + in.Data + "\" " + args;
-            STARTUPINFOA si = {};
-            si.cb = sizeof si;
-            std::vector<char> line(cmd.begin(), cmd.end());
-            line.push_back(0);
-            return CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, in.Prog.c_str(), &si, &pi) != 0;
-        }
-        // The process's top-level window of the class, waiting at most ms for it.
-        HWND Window(const char* cls, int ms = 30000)
-        {
-            for (int t = 0; t < ms; t += 50) {
-                HWND found = NULL;
-                struct F { DWORD pid; const char* cls; HWND* out; } f = {pi.dwProcessId, cls, &found};
-                EnumWindows([](HWND h, LPARAM lp) WINAPI -> BOOL {
-                    F* f = (F*)lp;
-                    DWORD pid = 0;
-                    char c[64] = "";
-                    GetWindowThreadProcessId(h, &pid);
-                    GetClassNameA(h, c, sizeof c);
-                    if (pid == f->pid && strcmp(c, f->cls) == 0) {
-                        *f->out = h;
-                        return FALSE;
-                    }
-                    return TRUE;
-                }, (LPARAM)&f);
-                if (found)
-                    return found;
-                if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
-                    return NULL;
-            }
-            return NULL;
-        }
-        // Waits for the end; ends a process that does not end by itself. Its exit code.
-        DWORD Wait(int ms = 30000)
-        {
-            if (!pi.hProcess)
-                return (DWORD)-1;
-            if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) {
-                ADD_FAILURE() << "the program did not end";
-                TerminateProcess(pi.hProcess, 1234);
-                WaitForSingleObject(pi.hProcess, 5000);
-            }
-            DWORD code = 0;
-            GetExitCodeProcess(pi.hProcess, &code);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-            pi = {};
-            return code;
+            return CHILDPROCESS::Start("\"" + in.Prog + "\\vorlithane.exe\" /NOASSERT /LOGIT \"/WORKDIR:" +
+                                           in.Data + "\" " + args,
+                                       in.Prog.c_str());
         }
         // Ends the program through its exit command and returns the exit code.
         DWORD Exit()
@@ -122,11 +77,6 @@ namespace
             if (w)
                 PostMessageA(w, WM_COMMAND, IDM_EXIT, 0);
             return Wait();
-        }
-        ~RUN()
-        {
-            if (pi.hProcess)
-                Wait(1);
         }
     };
 
