@@ -36,6 +36,7 @@ start_demo() {
         case "${a^^}" in /WORKDIR:*) workdir=("$a") ;; esac
     done
     echo "== demo: Dovecot with $(ls "$ROOT"/tools/demo/mails/*.eml | wc -l) sample mails on 127.0.0.1:$VL_POP3_PORT"
-    "$BUILD/wine-run" "$BUILD/bin/demoaccount.exe" "127.0.0.1:$VL_POP3_PORT" "$DEMO_USER" "$DEMO_PASSWORD" \
-        "${workdir[@]}" </dev/null | tr -d '\r' | sed 's/^/== demo: /'
+    # From the program's folder, where the program resolves a relative data folder too.
+    (cd "$BUILD/bin" && "$BUILD/wine-run" demoaccount.exe "127.0.0.1:$VL_POP3_PORT" "$DEMO_USER" \
+        "$DEMO_PASSWORD" "${workdir[@]}" </dev/null) | tr -d '\r' | sed 's/^/== demo: /'
 }
