@@ -7,8 +7,25 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <utility>
 #include "lib/core/harvo.h"
 #include "lib/core/md5.h"
+
+namespace
+{
+// Appends line to lines without copying its literals (line keeps its text, no literals).
+void KeepLine(DYNARRAY<IMAPLINE>& lines, IMAPLINE& line)
+{
+    lines.Lock();
+    lines.Add(IMAPLINE());
+    IMAPLINE* kept = lines.Get(lines.NumItems() - 1);
+    if (kept) {
+        kept->Text = line.Text;
+        kept->Literals.SwapItems(line.Literals);
+    }
+    lines.Unlock();
+}
+}
 
 // ---- HANDLEIMAPACCOUNT ----
 
@@ -29,19 +46,22 @@ int HANDLEIMAPACCOUNT::IsTaggedOk(const char* line) const
 
 int HANDLEIMAPACCOUNT::ReadBytes(STRING& bytes, int count, int wait)
 {
-    STRING buffer(STRINGBLOCKSIZE(count + 16));     // one allocation for the whole literal
-    buffer = "";
-    char chunk[8192];
-    while (buffer.Length() < count) {
-        int want = count - buffer.Length();
-        if (want > (int)sizeof(chunk))
-            want = sizeof(chunk);
+    // Straight into one allocation for the whole literal, no copy of it.
+    bytes.Make(count);
+    if (bytes.Length() != count)
+        return 0;
+    int have = 0;
+    while (have < count) {
+        int want = count - have;
+        if (want > IMAP_READCHUNK)
+            want = IMAP_READCHUNK;
         int got = want;
-        if (!Device->Read(chunk, &got, wait, NULL))
+        if (!Device->Read(bytes.Buffer + have, &got, wait, NULL)) {
+            bytes.Truncate(have);
             return 0;
-        buffer.AppendBytes(chunk, got);
+        }
+        have += got;
     }
-    bytes = buffer;
     return 1;
 }
 
@@ -95,12 +115,11 @@ int HANDLEIMAPACCOUNT::ReadServerLine(IMAPLINE& line, int wait)
             Device->DropCall();
             return 0;
         }
-        STRING bytes;
-        if (!ReadBytes(bytes, count, wait)) {
+        line.Literals.Add(STRING());
+        if (!ReadBytes(*line.Literals.Get(line.Literals.NumItems() - 1), count, wait)) {
             logit("HANDLEIMAPACCOUNT::ReadServerLine literal cut short\n");
             return 0;
         }
-        line.Literals.Add(bytes);
     }
 }
 
@@ -155,7 +174,7 @@ bool HANDLEIMAPACCOUNT::TakeAhead(const char* command, int wait)
     LastTag = r.Tag;
     ReplyLines.Clear();
     for (IMAPLINE& l : r.Lines)
-        ReplyLines.Add(l);
+        KeepLine(ReplyLines, l);
     ReplyTagged = r.Tagged;
     logit("HANDLEIMAPACCOUNT::ImapCommand %s%s (read ahead)\n", (const char*)LastTag, command);
     Ahead.pop_front();
@@ -197,7 +216,7 @@ void HANDLEIMAPACCOUNT::SendAhead(int wait)
         IMAPLINE line;
         TCP::REPLYBOUND bound("HANDLEIMAPACCOUNT::SendAhead reply", TCP::LIST_LINES_MAX);
         while (ReadServerLine(line, wait) && Within(bound, line)) {
-            r.Lines.push_back(line);
+            r.Lines.push_back(std::move(line));
             if (strncmp(line.Text, r.Tag, r.Tag.Length()) == 0) {
                 r.Tagged = 1;
                 break;
@@ -226,16 +245,16 @@ void HANDLEIMAPACCOUNT::SendAhead(int wait)
                     to = j;
                     break;
                 }
-            untagged[to].push_back(r.Lines[i]);
+            untagged[to].push_back(std::move(r.Lines[i]));
         }
     }
     for (size_t k = 0; k < sent.size(); k++) {
         if (sent[k].Tagged)
-            untagged[k].push_back(sent[k].Lines.back());
+            untagged[k].push_back(std::move(sent[k].Lines.back()));
         sent[k].Lines.swap(untagged[k]);
     }
     for (AHEADREPLY& r : sent) {
-        Ahead.push_back(r);
+        Ahead.push_back(std::move(r));
         if (!r.Tagged)
             break;
     }
@@ -243,6 +262,18 @@ void HANDLEIMAPACCOUNT::SendAhead(int wait)
 
 STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, int replySize,
                                       int wait, bool crlf)
+{
+    RunCommand(command, reply, replySize, wait);
+    return ReplyText(crlf);
+}
+
+void HANDLEIMAPACCOUNT::RunCommand(const char* command, char* reply, int replySize, int wait)
+{
+    RunCommand(IMAPCOMMAND(command), reply, replySize, wait);
+}
+
+void HANDLEIMAPACCOUNT::RunCommand(const IMAPCOMMAND& command, char* reply, int replySize,
+                                   int wait)
 {
     STRINGARRAY& pieces = const_cast<STRINGARRAY&>(command.Pieces);
     STRINGARRAY& literals = const_cast<STRINGARRAY&>(command.Literals);
@@ -256,10 +287,6 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
         ReplyLines.Clear();
         ReplyTagged = 0;
     }
-    STRING result(STRINGBLOCKSIZE(4096));
-    result.SetFlags(STRINGFLAG_DYNABLOCK);
-    result = "";
-    const char* lineEnd = crlf ? "\r\n" : "\n";
     int nLiterals = literals.NumItems();
     int ok = !taken;
     IMAPLINE line;
@@ -288,7 +315,7 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
             }
             if (line.Text[0][0] == '+')
                 break;
-            ReplyLines.Add(line);
+            KeepLine(ReplyLines, line);
             if (strncmp(line.Text, LastTag, LastTag.Length()) == 0) {
                 haveLine = 1;
                 ok = 0;
@@ -306,7 +333,7 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
         // ReplyLines and ReplyTagged came with the reply read ahead
     } else if (ok) {
         while (ReadServerLine(line, wait) && within(line)) {
-            ReplyLines.Add(line);
+            KeepLine(ReplyLines, line);
             if (strncmp(line.Text, LastTag, LastTag.Length()) == 0) {
                 ReplyTagged = 1;
                 break;
@@ -316,6 +343,25 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
         ReplyTagged = 1;
     }
 
+    if (reply && replySize > 0) {
+        IMAPLINE* last = ReplyLines.NumItems() ? ReplyLines.Get(ReplyLines.NumItems() - 1) : NULL;
+        if (last) {
+            int n = last->Text.Length() < replySize - 1 ? last->Text.Length() : replySize - 1;
+            memcpy(reply, (const char*)last->Text, n);
+            reply[n] = 0;
+        } else {
+            reply[0] = 0;
+        }
+        logit("TCP::WriteCmd returned %s\n", reply);
+    }
+}
+
+STRING HANDLEIMAPACCOUNT::ReplyText(bool crlf)
+{
+    STRING result(STRINGBLOCKSIZE(4096));
+    result.SetFlags(STRINGFLAG_DYNABLOCK);
+    result = "";
+    const char* lineEnd = crlf ? "\r\n" : "\n";
     for (int i = 0; i < ReplyLines.NumItems(); i++) {
         IMAPLINE* l = ReplyLines.Get(i);
         // Inline each literal after its "{n}" as it came on the wire.
@@ -335,17 +381,6 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const IMAPCOMMAND& command, char* reply, i
         if (pos < len)
             result.AppendBytes(t + pos, len - pos);
         result += lineEnd;
-    }
-    if (reply && replySize > 0) {
-        IMAPLINE* last = ReplyLines.NumItems() ? ReplyLines.Get(ReplyLines.NumItems() - 1) : NULL;
-        if (last) {
-            int n = last->Text.Length() < replySize - 1 ? last->Text.Length() : replySize - 1;
-            memcpy(reply, (const char*)last->Text, n);
-            reply[n] = 0;
-        } else {
-            reply[0] = 0;
-        }
-        logit("TCP::WriteCmd returned %s\n", reply);
     }
     return result;
 }
@@ -582,7 +617,7 @@ int HANDLEIMAPACCOUNT::GetMessageHeader(int index, STRING& header)
             header.AppendFormat("X-Size: %d\n", atoi(size));
 
         snprintf(cmd, sizeof(cmd), "FETCH %d (BODY.PEEK[HEADER])", index);
-        ImapCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), t, true);
+        RunCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), t);
         if (!IsTaggedOk(ReplyBuffer))
             break;
         line = FetchLine(index);
@@ -635,7 +670,7 @@ int HANDLEIMAPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
             snprintf(cmd, sizeof(cmd), "FETCH %d (BODY.PEEK[TEXT])", index);
         else
             snprintf(cmd, sizeof(cmd), "FETCH %d (BODY.PEEK[TEXT]<0.%d>)", index, maxBytes);
-        ImapCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout(), true);
+        RunCommand(cmd, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout());
         IMAPLINE* line = FetchLine(index);
         STRING text;
         if (!ReplyTagged || !IsTaggedOk(ReplyBuffer)) {

@@ -24,6 +24,7 @@ enum
 {
     IMAP_LINE_MAX = 64 << 20,       // longest server line (without literals) taken
     IMAP_LITERAL_MAX = 64 << 20,    // largest literal taken; a larger one drops the call
+    IMAP_READCHUNK = 64 << 10,           // bytes of a literal asked of the device at once
 };
 
 class HANDLEIMAPACCOUNT : public HANDLEACCOUNT
@@ -59,6 +60,13 @@ public:
 
 private:
     STRING LastTag;                 // "IMAPCMD_n " of the latest exchange
+
+    // The exchange of ImapCommand without the text: the reply stays in ReplyLines alone (a
+    // reply of large literals is then held once).
+    void RunCommand(const char* command, char* reply, int replySize, int wait);
+    void RunCommand(const IMAPCOMMAND& command, char* reply, int replySize, int wait);
+    // ReplyLines as ImapCommand returns them.
+    STRING ReplyText(bool crlf);
 
     // A reply read ahead: its command, tag and lines (the tagged one last when Tagged).
     struct AHEADREPLY

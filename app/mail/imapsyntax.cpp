@@ -28,6 +28,8 @@ public:
     {
     }
 
+    int SkipLiterals = 0;       // 1: a literal token leaves value empty (no copy of its bytes)
+
     // The next token's kind; value gets an atom's text, a quoted string's content or a
     // literal's bytes.
     int Next(STRING& value)
@@ -68,7 +70,7 @@ public:
             if (end < Len && end > Pos + 1 && Text[end] == '}') {
                 Pos = end + 1;
                 const STRING* lit = const_cast<STRINGARRAY&>(Line.Literals).Get(NextLiteral++);
-                if (lit)
+                if (lit && !SkipLiterals)
                     value = *lit;
                 return LITERAL;
             }
@@ -109,6 +111,7 @@ int FetchItem(const IMAPLINE& line, const char* item, STRING& value)
     STRING tok;
     int kind;
     size_t itemLen = strlen(item);
+    tokens.SkipLiterals = 1;        // only the item's own value is copied
     while ((kind = tokens.Next(tok)) != TOKENS::END) {
         if (kind != TOKENS::ATOM || (size_t)tok.Length() < itemLen ||
             _strnicmp(tok, item, itemLen) != 0)
@@ -116,6 +119,7 @@ int FetchItem(const IMAPLINE& line, const char* item, STRING& value)
         // "BODY[TEXT]<0>" answers "BODY[TEXT]"; nothing else may follow the name.
         if ((size_t)tok.Length() > itemLen && tok[(int)itemLen][0] != '<')
             continue;
+        tokens.SkipLiterals = 0;
         return tokens.Next(value);
     }
     return TOKENS::END;
@@ -144,7 +148,7 @@ int IMAP::FetchItemString(const IMAPLINE& line, const char* item, STRING& value)
     STRING v;
     int kind = FetchItem(line, item, v);
     if (kind == TOKENS::LITERAL || kind == TOKENS::QUOTED) {
-        value = v;
+        value.Swap(v);
         return 1;
     }
     return 0;

@@ -10,6 +10,18 @@ struct IMAPLINE
 {
     STRING Text;
     STRINGARRAY Literals;
+
+    IMAPLINE() {}
+    IMAPLINE(const IMAPLINE&) = default;
+    IMAPLINE& operator=(const IMAPLINE&) = default;
+    // A move hands the literals over without copying them (the text is copied: it stays).
+    IMAPLINE(IMAPLINE&& other) noexcept : Text(other.Text) { Literals.SwapItems(other.Literals); }
+    IMAPLINE& operator=(IMAPLINE&& other) noexcept
+    {
+        Text = other.Text;
+        Literals.SwapItems(other.Literals);
+        return *this;
+    }
 };
 
 // A command to send: its text with arguments. Arg adds a value as an atom (letters and

@@ -1,6 +1,8 @@
 // DYNARRAY<TYPE>: an array that owns copies of its items, guards every operation with its own
 // re-entrant lock, grows by GrowBy slots when full and sorts through the virtual Compare.
 // Get hands out the stored item itself; it stays valid until that item is deleted.
+// Items are allocated one by one, or (a packed copy, see STRINGARRAY) together in Block: an
+// item there is destroyed in place and the block freed once the array holds none of it.
 // Sort mode bits: DYNSORT_NUMERIC (honoured by the Compare of the subclasses) and
 // DYNSORT_DESCENDING. Sorting takes the item type's static sort lock, then the array's lock.
 #pragma once
@@ -20,12 +22,15 @@ public:
     int       ItemCount;
     int       MaxItems;
     int       GrowBy;
+    char*     Block;        // items made together in one allocation, or NULL
+    size_t    BlockBytes;
+    int       LockShared;   // pLock belongs to another array (ShareLockOf)
 
     static DYNARRAY<TYPE>* SortThis;    // the array being sorted, NULL otherwise
     static int             SortMode;
     static CRITSECT        SortLock;    // one per item type
 
-    DYNARRAY(int initial = 64, int growby = 64)
+    DYNARRAY(int initial = 64, int growby = 64) : Block(NULL), BlockBytes(0), LockShared(0)
     {
         pLock = new CRITSECT;
         ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
@@ -42,7 +47,7 @@ public:
     }
 
     // Copies under the other array's lock, so a thread changing it cannot free items midway.
-    DYNARRAY(const DYNARRAY<TYPE>& other)
+    DYNARRAY(const DYNARRAY<TYPE>& other) : Block(NULL), BlockBytes(0), LockShared(0)
     {
         pLock = new CRITSECT;
         ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
@@ -74,14 +79,49 @@ public:
 
     virtual ~DYNARRAY()
     {
-        if (ppItems) {
-            for (int i = 0; i < MaxItems; i++)
-                delete ppItems[i];
-            free(ppItems);
-        }
-        ppItems = NULL;
-        delete pLock;
+        ReleaseSlots();
+        if (!LockShared)
+            delete pLock;
         pLock = NULL;
+    }
+
+    // Uses owner's lock from now on (owner must outlive this array): two arrays always
+    // changed together then cost one lock. Called before the array is shared with threads.
+    void ShareLockOf(DYNARRAY<TYPE>& owner)
+    {
+        if (&owner == this || owner.pLock == pLock)
+            return;
+        if (!LockShared)
+            delete pLock;
+        pLock = owner.pLock;
+        LockShared = 1;
+    }
+
+    // Exchanges the items (slots, counts, step and block) of the two arrays, under both locks.
+    void SwapItems(DYNARRAY<TYPE>& other)
+    {
+        if (&other == this)
+            return;
+        Lock();
+        other.Lock();
+        TYPE** items = ppItems;
+        int count = ItemCount, max = MaxItems, grow = GrowBy;
+        char* block = Block;
+        size_t bytes = BlockBytes;
+        ppItems = other.ppItems;
+        ItemCount = other.ItemCount;
+        MaxItems = other.MaxItems;
+        GrowBy = other.GrowBy;
+        Block = other.Block;
+        BlockBytes = other.BlockBytes;
+        other.ppItems = items;
+        other.ItemCount = count;
+        other.MaxItems = max;
+        other.GrowBy = grow;
+        other.Block = block;
+        other.BlockBytes = bytes;
+        other.Unlock();
+        Unlock();
     }
 
     void Lock() const { pLock->Enter(); }
@@ -194,11 +234,13 @@ public:
             Unlock();
             return 0;
         }
-        delete ppItems[pos];
+        DestroyItem(ppItems[pos]);
         for (int i = pos; i < ItemCount - 1; i++)
             ppItems[i] = ppItems[i + 1];
         ppItems[ItemCount - 1] = NULL;
         ItemCount--;
+        if (ItemCount == 0)
+            ReleaseBlock();
         Unlock();
         return 1;
     }
@@ -265,6 +307,44 @@ public:
         SortLock.Leave();
     }
 
+protected:
+    int InBlock(const TYPE* p) const
+    {
+        return Block && (const char*)p >= Block && (const char*)p < Block + BlockBytes;
+    }
+
+    void DestroyItem(TYPE* p)
+    {
+        if (!p)
+            return;
+        if (InBlock(p))
+            p->~TYPE();
+        else
+            delete p;
+    }
+
+    // Frees the block; its items must all be destroyed.
+    void ReleaseBlock()
+    {
+        free(Block);
+        Block = NULL;
+        BlockBytes = 0;
+    }
+
+    // Destroys every item and the slot array; the caller holds the lock.
+    void ReleaseSlots()
+    {
+        if (ppItems) {
+            for (int i = 0; i < MaxItems; i++)
+                DestroyItem(ppItems[i]);
+            free(ppItems);
+        }
+        ppItems = NULL;
+        MaxItems = 0;
+        ItemCount = 0;
+        ReleaseBlock();
+    }
+
 private:
     int CheckIndex(int i) const
     {
@@ -280,19 +360,6 @@ private:
     }
 
     // Fills empty slots with copies of other's items, holding other's lock.
-    // Destroys every item and the slot array; the caller holds the lock.
-    void ReleaseSlots()
-    {
-        if (ppItems) {
-            for (int i = 0; i < MaxItems; i++)
-                delete ppItems[i];
-            free(ppItems);
-        }
-        ppItems = NULL;
-        MaxItems = 0;
-        ItemCount = 0;
-    }
-
     void CopySlots(const DYNARRAY<TYPE>& other)
     {
         other.Lock();

@@ -44,12 +44,15 @@ namespace
     }
 }
 
-HASH::HASH() : Handle(0), UserData(NULL), LockTable(0)
+HASH::HASH() : Handle(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP), LockTable(0)
 {
+    Values.ShareLockOf(Names);
 }
 
-HASH::HASH(const STRING& text) : Handle(0), UserData(NULL), LockTable(0)
+HASH::HASH(const STRING& text)
+    : Handle(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP), LockTable(0)
 {
+    Values.ShareLockOf(Names);
     ASSERTBATCH batch("record text");
     const char* p = text.Buffer;
     const char* end = p + text.Length();
@@ -90,8 +93,10 @@ HASH::HASH(const STRING& text) : Handle(0), UserData(NULL), LockTable(0)
 }
 
 // Names first, then Values, as every writer of a record takes them.
-HASH::HASH(const HASH& other) : Handle(0), UserData(NULL), LockTable(0)
+HASH::HASH(const HASH& other)
+    : Handle(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP), LockTable(0)
 {
+    Values.ShareLockOf(Names);
     other.Names.Lock();
     Names = other.Names;
     Values = other.Values;
@@ -102,27 +107,6 @@ HASH::HASH(const HASH& other) : Handle(0), UserData(NULL), LockTable(0)
     other.Names.Unlock();
 }
 
-namespace
-{
-    void SwapSlots(STRINGARRAY& a, STRINGARRAY& b)
-    {
-        a.Lock();
-        b.Lock();
-        STRING** items = a.ppItems;
-        int count = a.ItemCount, max = a.MaxItems, grow = a.GrowBy;
-        a.ppItems = b.ppItems;
-        a.ItemCount = b.ItemCount;
-        a.MaxItems = b.MaxItems;
-        a.GrowBy = b.GrowBy;
-        b.ppItems = items;
-        b.ItemCount = count;
-        b.MaxItems = max;
-        b.GrowBy = grow;
-        b.Unlock();
-        a.Unlock();
-    }
-}
-
 // Copied first under the other's lock, then swapped in under this one's: the two records'
 // locks are never held together.
 HASH& HASH::operator=(const HASH& other)
@@ -131,8 +115,8 @@ HASH& HASH::operator=(const HASH& other)
         return *this;
     HASH copy(other);
     Names.Lock();
-    SwapSlots(Names, copy.Names);
-    SwapSlots(Values, copy.Values);
+    Names.SwapItems(copy.Names);
+    Values.SwapItems(copy.Values);
     Handle = copy.Handle;
     UserData = copy.UserData;
     LockTable = copy.LockTable;

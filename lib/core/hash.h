@@ -3,7 +3,8 @@
 // Text form, one line each: "#Handle=%d" when Handle is not 0, "#Key=%s" when Key is set
 // (even empty; unencoded), then name=value in name order, the value escaped byte by byte
 // ("={}" as \x3d \x7b \x7d) or, for a raw-bytes value, "={{" base64 "}}".
-// No lock of its own: lookups and insertions hold the lock of Names (then that of Values).
+// No lock of its own: lookups and insertions hold the lock of Names, which Values shares.
+// Names and Values start without slots and grow by ENTRYSTEP; a copy packs their texts.
 #pragma once
 #include "lib/core/strings.h"
 #include "lib/core/stringarray.h"
@@ -11,6 +12,8 @@
 class HASH
 {
 public:
+    enum { ENTRYSTEP = 8 };
+
     int         Handle;     // 0 = none
     void*       UserData;   // the owner's; never freed, copied as the pointer
     STRINGARRAY Names;

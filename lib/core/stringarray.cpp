@@ -3,7 +3,9 @@
 #include "lib/core/assertbatch.h"
 #include <share.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <new>
 
 namespace
 {
@@ -32,14 +34,71 @@ STRINGARRAY::STRINGARRAY(const STRING& text, const char* separators) : DYNARRAY<
     }
 }
 
-STRINGARRAY::STRINGARRAY(const STRINGARRAY& other) : DYNARRAY<STRING>(other)
+STRINGARRAY::STRINGARRAY(int initial, int growby) : DYNARRAY<STRING>(initial, growby)
 {
+}
+
+STRINGARRAY::STRINGARRAY(const STRINGARRAY& other) : DYNARRAY<STRING>(0, other.GrowBy)
+{
+    CopyPacked(other);
 }
 
 STRINGARRAY& STRINGARRAY::operator=(const STRINGARRAY& other)
 {
-    DYNARRAY<STRING>::operator=(other);
+    if (this == &other)
+        return *this;
+    Lock();
+    ReleaseSlots();
+    CopyPacked(other);
+    Unlock();
     return *this;
+}
+
+// Size, step and copies of other's items (under its lock) into this empty array: the STRING
+// objects and then every text with its NUL in one allocation. Without that allocation the
+// items are copied one by one.
+void STRINGARRAY::CopyPacked(const STRINGARRAY& other)
+{
+    other.Lock();
+    GrowBy = other.GrowBy;
+    int n = other.ItemCount;
+    int slots = other.MaxItems > n ? other.MaxItems : n;
+    size_t bytes = (size_t)n * sizeof(STRING);
+    for (int i = 0; i < n; i++)
+        if (other.ppItems[i]->Buffer)
+            bytes += (size_t)other.ppItems[i]->StrLen + 1;
+    if (slots > 0) {
+        ppItems = (STRING**)calloc(slots, sizeof(STRING*));
+        ASSERTION_ONCE(ppItems != NULL, "this->ppItems", "dynarray.h", "");
+    }
+    char* block = ppItems && n > 0 ? (char*)malloc(bytes) : NULL;
+    if (ppItems) {
+        MaxItems = slots;
+        char* text = block ? block + (size_t)n * sizeof(STRING) : NULL;
+        for (int i = 0; i < n; i++) {
+            const STRING* from = other.ppItems[i];
+            if (!block) {
+                ppItems[i] = new STRING(*from);
+                continue;
+            }
+            STRING* item = new (block + (size_t)i * sizeof(STRING)) STRING(STRINGBLOCKSIZE(from->BlockSize));
+            item->Flags = from->Flags & ~STRINGFLAG_INBLOCK;
+            if (from->Buffer) {
+                memcpy(text, from->Buffer, from->StrLen);
+                text[from->StrLen] = 0;
+                item->Buffer = text;
+                item->StrLen = from->StrLen;
+                item->BufLen = from->StrLen + 1;
+                item->Flags |= STRINGFLAG_INBLOCK;
+                text += from->StrLen + 1;
+            }
+            ppItems[i] = item;
+        }
+        ItemCount = n;
+        Block = block;
+        BlockBytes = block ? bytes : 0;
+    }
+    other.Unlock();
 }
 
 STRINGARRAY::~STRINGARRAY()

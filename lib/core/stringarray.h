@@ -8,9 +8,12 @@ class STRINGARRAY : public DYNARRAY<STRING>
 {
 public:
     STRINGARRAY();
+    STRINGARRAY(int initial, int growby);
     // One item per field of text split at every byte of separators; empty fields count,
     // an empty text gives one empty item, a NULL text none.
     STRINGARRAY(const STRING& text, const char* separators);
+    // A copy is packed: its items and their texts lie in one block, each text fitted to its
+    // length (a text that grows moves to a buffer of its own).
     STRINGARRAY(const STRINGARRAY& other);
     STRINGARRAY& operator=(const STRINGARRAY& other);
     ~STRINGARRAY() override;
@@ -27,6 +30,9 @@ public:
     // any items already held. unescape != 0 decodes each line strictly. 0 when the file
     // cannot be opened (the array is unchanged).
     int Load(const char* path, int unescape = 0);
+
+private:
+    void CopyPacked(const STRINGARRAY& other);
 };
 
 // Reads one line of any length from a text-mode file into line, its "\n" kept when it has

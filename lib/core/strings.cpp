@@ -141,7 +141,8 @@ STRING::STRING(const void* data, int len, int blocksize)
 }
 
 STRING::STRING(const STRING& other)
-    : Buffer(NULL), StrLen(0), BufLen(0), BlockSize(other.BlockSize), Flags(other.Flags)
+    : Buffer(NULL), StrLen(0), BufLen(0), BlockSize(other.BlockSize),
+      Flags(other.Flags & ~STRINGFLAG_INBLOCK)
 {
     if (other.Buffer)
         Make(other.StrLen, other.Buffer);
@@ -168,7 +169,7 @@ STRING& STRING::operator=(const STRING& other)
         return *this;
     }
     Make(other.StrLen, other.Buffer);
-    Flags = other.Flags;
+    Flags = (other.Flags & ~STRINGFLAG_INBLOCK) | (Flags & STRINGFLAG_INBLOCK);
     return *this;
 }
 
@@ -193,11 +194,40 @@ STRING& STRING::SetIfNull(const char* other)
 
 void STRING::Free()
 {
-    if (Buffer)
+    if (Buffer && !(Flags & STRINGFLAG_INBLOCK))
         FreeBlock(Buffer, BufLen);
+    Flags &= ~STRINGFLAG_INBLOCK;
     Buffer = NULL;
     StrLen = 0;
     BufLen = 0;
+}
+
+void STRING::Swap(STRING& other)
+{
+    if (&other == this)
+        return;
+    if ((Flags | other.Flags) & STRINGFLAG_INBLOCK) {
+        // a buffer in an array's block stays there: the bytes go across instead
+        STRING keep(*this);
+        *this = other;
+        other = keep;
+        return;
+    }
+    STRING* a = this;
+    STRING* b = &other;
+    char* buffer = a->Buffer;
+    int len = a->StrLen, buflen = a->BufLen, block = a->BlockSize;
+    unsigned flags = a->Flags;
+    a->Buffer = b->Buffer;
+    a->StrLen = b->StrLen;
+    a->BufLen = b->BufLen;
+    a->BlockSize = b->BlockSize;
+    a->Flags = b->Flags;
+    b->Buffer = buffer;
+    b->StrLen = len;
+    b->BufLen = buflen;
+    b->BlockSize = block;
+    b->Flags = flags;
 }
 
 void STRING::Make(int l, const void* src)

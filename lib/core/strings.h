@@ -7,6 +7,8 @@
 
 #define STRINGFLAG_RAW       1u     // the value holds raw bytes (a HASH writes it in base64)
 #define STRINGFLAG_DYNABLOCK 2u     // the granule follows the size of the buffer
+#define STRINGFLAG_INBLOCK   4u     // the buffer lies in its array's block: never freed here,
+                                    // never copied to another string (see STRINGARRAY)
 
 // Field flags of STRING::Token, Word, Line and TabField.
 #define STRFIELD_REST   0x0001      // the field runs to the end of the text (any of the low 16 bits)
@@ -46,6 +48,7 @@ public:
     void Free();                                    // back to NULL; granule and flags stay
     void Make(int l, const void* src = NULL);       // the allocator; without src only resizes
     void SetFlags(unsigned bits) { Flags |= bits; }
+    void Swap(STRING& other);                       // exchanges the contents, copying no bytes
 
     // Reading
     int Length() const { return Buffer ? StrLen : 0; }

@@ -1,6 +1,7 @@
 // Helpers the tests share (testutil.h).
 #include "tests/support/testutil.h"
 #include <gtest/gtest.h>
+#include <psapi.h>
 #include <stdio.h>
 #include <string.h>
 #include <algorithm>
@@ -95,6 +96,19 @@ namespace testutil
         char b[MAX_PATH];
         GetCurrentDirectoryA(MAX_PATH, b);
         return b;
+    }
+
+    size_t WorkingSet(int peak)
+    {
+        // through kernel32, so the tests need no import library for it
+        typedef BOOL(WINAPI * INFO)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+        HMODULE k = GetModuleHandleA("kernel32.dll");
+        INFO info = k ? (INFO)(void*)GetProcAddress(k, "K32GetProcessMemoryInfo") : NULL;
+        PROCESS_MEMORY_COUNTERS c = {};
+        c.cb = sizeof(c);
+        if (!info || !info(GetCurrentProcess(), &c, sizeof(c)))
+            return 0;
+        return peak ? c.PeakWorkingSetSize : c.WorkingSetSize;
     }
 
     std::string WinePath(const std::string& linux)

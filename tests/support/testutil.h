@@ -109,6 +109,10 @@ namespace testutil
         return ended;
     }
 
+    // The process's working set in bytes: now, or (peak 1) the most it has been so far;
+    // 0 when the system does not tell.
+    size_t WorkingSet(int peak);
+
     // A mail the test SMTP server received: its bytes and its envelope (JSON).
     struct SPOOLED
     {

@@ -74,6 +74,10 @@ SCENARIOS = {
     "drip": {
         "SEARCH": lambda a: (["* 3 RECENT"], "drip"),
     },
+    # Ten large literals in one FETCH line: the body and nine more items.
+    "tenliterals": {
+        "FETCH": lambda n, a: ten_literals(n) if "BODY" in a else fetch_uid_flags(n, a),
+    },
     # A header of more than 99999 bytes, and an unsolicited FLAGS item after the UID.
     "bigheader": {
         "FETCH": lambda n, a: big_header_fetch(n, a),
@@ -81,6 +85,17 @@ SCENARIOS = {
 }
 
 BIGHEADER = "Subject: big\r\n" + "".join("X-Fill-%05d: %s\r\n" % (i, "y" * 60) for i in range(2000)) + "\r\n"
+
+
+LITERAL = ("0123456789" * 10 + "\r\n") * 50000      # 5.1 MB
+
+
+def ten_literals(n):
+    lines = ["* %d FETCH (BODY[TEXT] {%d}" % (n, len(LITERAL))]
+    for i in range(1, 10):
+        lines.append(LITERAL + " BODY[%d] {%d}" % (i, len(LITERAL)))
+    lines.append(LITERAL + ")")
+    return lines
 
 
 def big_header_fetch(n, a):

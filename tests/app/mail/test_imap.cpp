@@ -557,6 +557,41 @@ TEST(ImapPeer, EndlessUntaggedDataEndsAtTheExchangeLimit)
     h.Logoff();
 }
 
+// Ten large literals of one FETCH line are held once: the exchange stays within twice their
+// size (they were copied into the line, its kept copy and the reply text, over 30 copies of
+// one literal at the peak). The body is the first literal with LF line ends; the other nine
+// stay in the reply lines as they came.
+TEST(ImapPeer, LargeLiteralsOfOneLineAreHeldOnce)
+{
+    NEED_PEER("VL_IMAPPEER_PORT");
+    const size_t literal = 102 * 50000;
+    IMAPPEER peer("tenliterals");
+    HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
+    h.SetLogin("u", "p");
+    int count = 0;
+    ASSERT_EQ(h.Logon(&count), 1);
+    size_t before = testutil::WorkingSet(0);
+    ASSERT_GT(before, 0u);
+    STRING body;
+    ASSERT_EQ(h.GetMessageBody(1, body, MAILBODY_WHOLE), 1) << S(h.GetLastError());
+    size_t peak = testutil::WorkingSet(1);
+    EXPECT_LT(peak - before, 2 * 10 * literal) << "peak " << peak << ", before " << before;
+    ASSERT_EQ((size_t)body.Length(), literal - 50000);
+    std::string line100;
+    for (int i = 0; i < 10; i++)
+        line100 += "0123456789";
+    std::string got(body.Buffer, body.Length());
+    EXPECT_EQ(got.substr(0, 202), line100 + "\n" + line100 + "\n");
+    EXPECT_EQ(got.substr(got.size() - 101), line100 + "\n");
+    EXPECT_EQ(got.find('\r'), std::string::npos);
+    IMAPLINE* line = h.ReplyLines.Get(0);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->Literals.NumItems(), 10);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ((size_t)line->Literals.Get(i)->Length(), literal) << i;
+    h.Logoff();
+}
+
 TEST(ImapPeer, RepliesDovecotWontGive)
 {
     NEED_PEER("VL_IMAPPEER_PORT");

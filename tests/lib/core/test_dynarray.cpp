@@ -144,6 +144,72 @@ TEST(DynArray, CopyAssignAppend)
     EXPECT_EQ(Items(a), Items(d));
 }
 
+// A copy holds its items and texts in one block, each text fitted to its length; every change
+// to an item of the copy works as on any string, and leaves the source alone.
+TEST(StringArray, PackedCopyItemsChangeLikeAnyString)
+{
+    STRINGARRAY source = Make({"alpha", "", "gamma"});
+    source.Insert(2, STRING());
+    source.Add(STRING("bytes\0x", 7));
+    source.Get(4)->SetFlags(STRINGFLAG_RAW);
+    const LIST original = {"alpha", "", "<null>", "gamma", std::string("bytes\0x", 7)};
+    ASSERT_EQ(original, Items(source));
+
+    struct CASE
+    {
+        const char* what;
+        void (*change)(STRINGARRAY&);
+        LIST expect;
+    } cases[] = {
+        { "append grows out of the block", [](STRINGARRAY& a) { *a.Get(0) += " and more"; },
+          {"alpha and more", "", "<null>", "gamma", std::string("bytes\0x", 7)} },
+        { "shorter text in place", [](STRINGARRAY& a) { *a.Get(3) = "ga"; },
+          {"alpha", "", "<null>", "ga", std::string("bytes\0x", 7)} },
+        { "assigned NULL", [](STRINGARRAY& a) { *a.Get(0) = STRING(); },
+          {"<null>", "", "<null>", "gamma", std::string("bytes\0x", 7)} },
+        { "NULL item assigned", [](STRINGARRAY& a) { *a.Get(2) = "new"; },
+          {"alpha", "", "new", "gamma", std::string("bytes\0x", 7)} },
+        { "deleted and inserted", [](STRINGARRAY& a) { a.Delete(0); a.Insert(1, STRING("in")); },
+          {"", "in", "<null>", "gamma", std::string("bytes\0x", 7)} },
+        { "cleared and refilled", [](STRINGARRAY& a) { a.Clear(); a.Add(STRING("z")); }, {"z"} },
+        { "assigned a whole array", [](STRINGARRAY& a) { a = Make({"x", "y"}); }, {"x", "y"} },
+    };
+    for (const CASE& c : cases) {
+        STRINGARRAY copy(source);
+        for (int i = 0; i < copy.NumItems(); i++) {
+            STRING* item = copy.Get(i);
+            if (item->NotNull()) {
+                EXPECT_EQ(item->Length() + 1, item->BufLen) << "fitted: " << i;
+                EXPECT_TRUE(item->Flags & STRINGFLAG_INBLOCK) << i;
+            }
+        }
+        EXPECT_TRUE(copy.Get(4)->Flags & STRINGFLAG_RAW) << "flags travel";
+        c.change(copy);
+        EXPECT_EQ(c.expect, Items(copy)) << c.what;
+        STRINGARRAY again(copy);
+        EXPECT_EQ(c.expect, Items(again)) << c.what << ": a copy of the copy";
+        EXPECT_EQ(original, Items(source)) << c.what;
+    }
+
+    // Strings taken out of a copy outlive it and never take its block along.
+    STRING taken, swapped("mine");
+    {
+        STRINGARRAY copy(source);
+        taken = *copy.Get(0);
+        swapped.Swap(*copy.Get(3));
+        EXPECT_STREQ("mine", *copy.Get(3));
+        STRINGARRAY other = Make({"o"});
+        other.SwapItems(copy);
+        EXPECT_EQ(LIST({"o"}), Items(copy));
+        EXPECT_EQ("alpha", Items(other)[0]);
+    }
+    EXPECT_STREQ("alpha", taken);
+    EXPECT_STREQ("gamma", swapped);
+    EXPECT_FALSE((taken.Flags | swapped.Flags) & STRINGFLAG_INBLOCK);
+    taken += "!";
+    EXPECT_STREQ("alpha!", taken);
+}
+
 TEST(StringArray, SplitsEveryField)
 {
     struct { const char* text; const char* seps; LIST items; } cases[] = {

@@ -317,6 +317,35 @@ TEST(Hash, CopySharesUserDataAndKeepsFlags)
     EXPECT_STREQ("x=y", h.Get("a"));
 }
 
+// Copies pack their texts: a copy, and a record assigned from one, take every change (new
+// names, deletions, growing and raw values) and write the same text as a record built by hand.
+TEST(Hash, PackedCopiesChangeLikeAnyRecord)
+{
+    HASH built;
+    FillEscapes(built);
+    HASH copy(built);
+    HASH assigned;
+    assigned["old"] = "gone";
+    {
+        HASH transient(built);
+        assigned = transient;
+    }
+    for (HASH* h : {&built, &copy, &assigned}) {
+        (*h)["plain"] += " and a longer tail";
+        (*h)["new"] = "n";
+        for (int i = 0; i < 20; i++)
+            (*h)[("more" + std::to_string(i)).c_str()] = STRING(i);
+        h->Delete("marks");
+        (*h)["hi"] = "";
+        (*h)["ctl"].SetFlags(STRINGFLAG_RAW);
+    }
+    EXPECT_EQ(Entries(built), Entries(copy));
+    EXPECT_EQ(Entries(built), Entries(assigned));
+    EXPECT_EQ(Bytes(built.ToString()), Bytes(copy.ToString()));
+    EXPECT_EQ(Bytes(built.ToString()), Bytes(assigned.ToString()));
+    EXPECT_EQ(0, assigned.Exists("old"));
+}
+
 // A failed save reports 0 and leaves the old file whole, with no temporary file behind.
 TEST(Hash, SaveFailureKeepsTheOldFile)
 {
