@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 #include "app/core/approot.h"
@@ -213,6 +214,30 @@ TEST_F(TrayIcon, InWinesNotificationArea)
     EXPECT_EQ(App->pTaskbarIcon->IconId, 2050);
     App->ToggleBusyIcon();
     EXPECT_EQ(App->pTaskbarIcon->IconId, 2066);
+
+    // Where Wine shows its own tray window (no tray of the X desktop), the screen shows the
+    // busy icon's green, then a failed poll's red.
+    HWND tray = FindWindowA("Shell_TrayWnd", NULL);
+    if (!tray || !IsWindowVisible(tray)) {
+        std::cout << "[ note ] Wine shows no tray window of its own here\n";
+        return;
+    }
+    RECT r;
+    GetWindowRect(tray, &r);
+    auto count = [&](const char* colour) {
+        std::string png = Folders.DataFile("tray.png");
+        testutil::PumpMessages(500);
+        if (!probe::XShotScreen(png))
+            return -1;
+        std::vector<std::string> px = probe::XPixels(png, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return (int)std::count(px.begin(), px.end(), std::string(colour));
+    };
+    EXPECT_GT(count("32,160,64"), 20) << "busy icon";
+    Accounts({{"0E|0E", "0"}});
+    App->MakeTaskbarIcon();
+    EXPECT_EQ(App->pTaskbarIcon->IconId, 2065);
+    EXPECT_GT(count("192,32,32"), 20) << "error icon";
+    EXPECT_EQ(count("32,160,64"), 0) << "the busy icon is gone";
 }
 
 // The icon blinks between the no-mail icon and the real one; stopping it, also from another
@@ -276,8 +301,9 @@ TEST_F(TrayIcon, ScrollLockBlinking)
     testutil::PumpMessages(1500);
     EXPECT_EQ(ScrollLight(), 0) << "the light is off after the stop";
     log = Log();
-    size_t start = log.find("APP::ScrollLockBlinking: blinking starts...");
+    const std::string starts = "APP::ScrollLockBlinking: blinking starts...";
+    size_t start = log.find(starts);
     ASSERT_NE(start, std::string::npos);
-    EXPECT_EQ(log.find("blinking starts", start + 1), std::string::npos);
+    EXPECT_EQ(log.find(starts, start + starts.size()), std::string::npos) << "started once";
     EXPECT_NE(log.find("APP::ScrollLockBlinking: blinking stops...", start), std::string::npos);
 }
