@@ -355,6 +355,8 @@ public:
     HWND FindMailProgramWindow();
     // The command StartMailProgram runs for the account (NULL: none); empty when none.
     STRING MailProgramCommand(HASH* account);
+    // The shell call that opens web pages (a seam for tests).
+    static HINSTANCE (WINAPI* pShellExecute)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
 
     // Main window: start-up steps, window procedure, commands and menu state, the pop-up
     // (approot.cpp, appcommands.cpp).

@@ -64,6 +64,8 @@ namespace
     }
 }
 
+HINSTANCE (WINAPI* APP::pShellExecute)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) = ShellExecuteA;
+
 int APP::FindWindowByTitle(const char* text, HWND* window)
 {
     TITLESEARCH search = {text ? text : "", NULL};
@@ -129,11 +131,14 @@ int APP::StartMailProgram(HASH* account)
 {
     logit("APP::StartMailProgram cmdline= %s\n", (const char*)GetSetting("EmailCmdline"));
     STRING command = MailProgramCommand(account);
+    // A web address is looked for inside the quotes the program path was given.
+    STRING address(command);
+    address.Strip('B', "\" \t");
     int result = 1;
     if (command.Length() == 0) {
         // Nothing to start.
-    } else if (command.iPos("http://") == 0) {
-        result = (int)(INT_PTR)ShellExecuteA(hWnd, "open", command, NULL, NULL, SW_SHOWNORMAL);
+    } else if (address.iPos("http://") == 0) {
+        result = (int)(INT_PTR)pShellExecute(hWnd, "open", address, NULL, NULL, SW_SHOWNORMAL);
     } else {
         STRING expanded = ExpandVariables(command);
         STRING folder = GetPathDir(ProgramPath(expanded));

@@ -1,7 +1,7 @@
 // Starting the mail program on an application object in this process: the stand-in program
 // mailprog.exe records each start (command line and folder); a window of ours with the
-// configured title is raised instead of a start; web-mail pages reach the shell's handler of
-// "http" (mailprog.exe registered in its place while the test runs).
+// configured title is raised instead of a start; web-mail pages go to the shell (a recorder
+// in its place).
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
@@ -36,39 +36,19 @@ namespace
         }
     };
 
-    // The default command of the shell's "http" class, put back when it ends.
-    struct HTTPHANDLER
+    // What the shell was asked to open.
+    struct SHELLCALL
     {
-        const char* Key = "http\\shell\\open\\command";
-        std::string Before;
-        bool Had = false;
-        explicit HTTPHANDLER(const std::string& command)
-        {
-            HKEY k;
-            if (RegOpenKeyExA(HKEY_CLASSES_ROOT, Key, 0, KEY_READ, &k) == ERROR_SUCCESS) {
-                char buf[1024];
-                DWORD size = sizeof buf, type = 0;
-                if (RegQueryValueExA(k, NULL, NULL, &type, (BYTE*)buf, &size) == ERROR_SUCCESS) {
-                    Before.assign(buf, size && buf[size - 1] == 0 ? size - 1 : size);
-                    Had = true;
-                }
-                RegCloseKey(k);
-            }
-            Set(command);
-        }
-        ~HTTPHANDLER()
-        {
-            if (Had)
-                Set(Before);
-        }
-        void Set(const std::string& command)
-        {
-            HKEY k;
-            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, Key, 0, NULL, 0, KEY_WRITE, NULL, &k, NULL), ERROR_SUCCESS);
-            RegSetValueExA(k, NULL, 0, REG_SZ, (const BYTE*)command.c_str(), (DWORD)command.size() + 1);
-            RegCloseKey(k);
-        }
+        std::string Verb, File;
+        bool Params, Dir;
+        int Show;
     };
+    std::vector<SHELLCALL> gShellCalls;
+    HINSTANCE WINAPI RecordShell(HWND, LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir, INT show)
+    {
+        gShellCalls.push_back({verb ? verb : "", file ? file : "", params != NULL, dir != NULL, show});
+        return (HINSTANCE)42;
+    }
 
     class MailProgram : public ::testing::Test
     {
@@ -248,25 +228,33 @@ TEST_F(MailProgram, StartedOnceThenRaised)
     }
 }
 
-// "http://" in any case goes to the shell, which starts the handler of the "http" class.
+// "http://" in any case goes to the shell, opened with no parameters in the current folder;
+// nothing is started itself.
 TEST_F(MailProgram, WebPagesGoToTheShell)
 {
-    HTTPHANDLER handler("\"" + Program + "\" \"%1\"");
+    auto shell = APP::pShellExecute;
+    APP::pShellExecute = RecordShell;
     struct { const char* cmdline; const char* type; const char* page; } cases[] = {
         {"HTTP://mail.example.test/", NULL, "HTTP://mail.example.test/"},
+        {"  \"http://mail.example.test/x\" ", NULL, "http://mail.example.test/x"},
         {"notused.exe", "3", "http://webmail.vorlithane.example/"},
         {"notused.exe", "4", "http://portal.vorlithane.example/mail/"},
     };
-    size_t n = 0;
     for (auto& c : cases) {
         App->SetSetting("EmailCmdline", c.cmdline);
         HASH a;
         if (c.type)
             a = Account(c.type);
-        int rc = App->StartMailProgram(c.type ? &a : NULL);
-        EXPECT_GT(rc, 32) << "the shell's result: " << c.page;
-        std::vector<std::string> starts = Starts(++n);
-        ASSERT_EQ(starts.size(), n) << c.page;
-        EXPECT_NE(starts.back().find(c.page), std::string::npos) << starts.back();
+        gShellCalls.clear();
+        EXPECT_EQ(App->StartMailProgram(c.type ? &a : NULL), 42) << "the shell's result: " << c.page;
+        ASSERT_EQ(gShellCalls.size(), 1u) << c.page;
+        EXPECT_EQ(gShellCalls[0].Verb, "open");
+        EXPECT_EQ(gShellCalls[0].File, c.page);
+        EXPECT_FALSE(gShellCalls[0].Params);
+        EXPECT_FALSE(gShellCalls[0].Dir);
+        EXPECT_EQ(gShellCalls[0].Show, SW_SHOWNORMAL);
     }
+    APP::pShellExecute = shell;
+    testutil::PumpMessages(500);
+    EXPECT_TRUE(Starts().empty());
 }
