@@ -474,20 +474,6 @@ void APP::PopupInbox()
     ForgetPopupAccount();
 }
 
-void APP::ToggleBusyIcon()
-{
-    TaskbarLock.Request(INFINITE);
-    if (BusyIconUses++ % 2 == 0) {
-        if (!pTaskbarIcon)
-            pTaskbarIcon = new TASKBARICON(hWnd, IDR_MAINWINDOW, TrayTooltip);
-        pTaskbarIcon->SetIcon(IDI_TRAYBUSY);
-        pTaskbarIcon->SetTooltip(TrayTooltip);
-    } else if (pTaskbarIcon) {
-        pTaskbarIcon->SetIcon(IDI_TRAYNEWMAIL);
-    }
-    TaskbarLock.Release();
-}
-
 void APP::AboutDialog()
 {
     DATAPAGEDIALOG dialog(IDD_ABOUT, hWnd);

@@ -451,6 +451,9 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM__STARTTIMER:
         StartMainTimer((UINT)wp, (UINT)lp);
         break;
+    case WM__STOPTIMER:
+        StopMainTimer((UINT)wp);
+        break;
     case WM_POWERBROADCAST:
         logit("APP WM_POWERBROADCAST %d\n", (int)wp);
         if (wp == PBT_APMRESUMESUSPEND || wp == PBT_APMRESUMESTANDBY)
@@ -532,7 +535,7 @@ void APP::Timer(int id)
     case TIMER_MAKEICON:
         KillTimer(hWnd, TIMER_MAKEICON);
         logit("APP WinProc APP_TIMER_MAKEICON this->pTaskbarIcon= %08x\n", (unsigned)(UINT_PTR)pTaskbarIcon);
-        TaskbarLock.Request(INFINITE);
+        TrayLock();
         if (pTaskbarIcon)
             pTaskbarIcon->Recreate(1);
         else
@@ -543,7 +546,7 @@ void APP::Timer(int id)
     case TIMER_BLINK:
         if (pTaskbarIcon && GetSettingInt("EmailDoBlink")) {
             // MakeTaskbarIcon takes the same lock again on this thread.
-            TaskbarLock.Request(INFINITE);
+            TrayLock();
             if (BlinkPhase)
                 MakeTaskbarIcon();
             else if (pTaskbarIcon)
@@ -578,12 +581,7 @@ void APP::ShowPopup(NOTIFYREQUEST* request)
         KillTimer(hWnd, TIMER_POPUP);
         // The showing pop-up stays a moment before the next one replaces it; messages sent
         // meanwhile are served, posted ones wait.
-        DWORD until = GetTickCount() + 2000;
-        for (DWORD now = GetTickCount(); (LONG)(until - now) > 0; now = GetTickCount()) {
-            MsgWaitForMultipleObjects(0, NULL, FALSE, until - now, QS_SENDMESSAGE);
-            MSG m;
-            PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        }
+        WINDOWS::SleepServingSent(2000);
         KillPopup();
     }
     STRING font = GetSetting("PopupFont");

@@ -339,6 +339,25 @@ public:
     int HasTaskbarIcon();
     void DeleteProxies();
 
+    // Tray icon and mail program (trayicon.cpp, mailprogram.cpp). TrayIconFor chooses the
+    // icon: busy, a failed poll, suspended, none (also after a reset), 1 to 9, many. The
+    // tooltip is built from two counts and set under the tray-icon lock, which TrayLock takes
+    // (the UI thread waits serving messages; release it with TaskbarLock.Release).
+    static int TrayIconFor(int count, int error, int busy, int suspended, int reset);
+    static STRING BuildTooltip(int all, int unseen);
+    STRING GetTrayTooltip();
+    void TrayLock();
+    // A main-window timer killed on the UI thread (posted when called from another).
+    void StopMainTimer(UINT id);
+    enum { WM__STOPTIMER = WM_USER + 20 };  // wParam the main-window timer id
+    volatile int bScrollBlinking = 0;       // timer 6 runs
+    // The open mail program's window ("EmailWindowTitle" parts), NULL when none.
+    HWND FindMailProgramWindow();
+    // The command StartMailProgram runs for the account (NULL: none); empty when none.
+    STRING MailProgramCommand(HASH* account);
+    // The shell call that opens web pages (a seam for tests).
+    static HINSTANCE (WINAPI* pShellExecute)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+
     // Main window: start-up steps, window procedure, commands and menu state, the pop-up
     // (approot.cpp, appcommands.cpp).
     enum

@@ -371,17 +371,7 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
 
         STRING cmdline = GetSetting("EmailCmdline");
         if (GetSettingInt("EmailDoProgram") != 0 && cmdline.Length() > 0 && !bMailProgramStarted) {
-            int start = 1;
-            STRING titles = GetSetting("EmailWindowTitle");
-            if (GetSettingInt("EmailDoWindowCheck") != 0 && titles.Length() > 0) {
-                STRINGARRAY fields(titles, "|");
-                for (int i = 0; i < fields.NumItems(); i++) {
-                    HWND window;
-                    // An empty field would be found in every title.
-                    if (fields.ppItems[i]->Length() > 0 && FindWindowByTitle(*fields.ppItems[i], &window))
-                        start = 0;
-                }
-            }
+            int start = FindMailProgramWindow() == NULL;
             if (start && GetSettingInt("EmailDoConfirmProgram") != 0) {
                 STRING question = Text(IDS_STARTPROGRAMASK);
                 question.Replace("$NAME", account.Value("Name"));

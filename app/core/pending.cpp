@@ -29,42 +29,6 @@ void APP::ArrangeControls()
 {
 }
 
-int APP::CountUnread(int, int* error)
-{
-    if (error)
-        *error = 0;
-    return 0;
-}
-
-void APP::MakeTaskbarIcon()
-{
-}
-
-void APP::MakeNewTooltip()
-{
-}
-
-void APP::StopBlinking()
-{
-}
-
-void APP::ScrollLockBlinking(int)
-{
-}
-
-int APP::FindWindowByTitle(const char*, HWND* window)
-{
-    if (window)
-        *window = NULL;
-    return 0;
-}
-
-int APP::StartMailProgram(HASH*)
-{
-    logit("APP::StartMailProgram (not built)\n");
-    return 1;
-}
-
 void APP::Housekeeping()
 {
 }
@@ -72,11 +36,6 @@ void APP::Housekeeping()
 // Work thread: the status bar, the tray icon's existence and the proxies it shuts down.
 void APP::ShowStatusBar(int)
 {
-}
-
-int APP::HasTaskbarIcon()
-{
-    return 0;
 }
 
 // Main window: what the start-up, the window procedure and the commands call of later work.

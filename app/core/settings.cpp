@@ -80,6 +80,9 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"EmailCmdlineInbox", SETTING_LITERAL, ""},
     {"EmailDoWindowCheck", SETTING_LITERAL, "0"},
     {"EmailWindowTitle", SETTING_LITERAL, ""},
+    // Mail program: the pages opened for web-mail and portal accounts.
+    {"EmailWebMailPage", SETTING_LITERAL, "http://webmail.vorlithane.example/"},
+    {"EmailPortalMailPage", SETTING_LITERAL, "http://portal.vorlithane.example/mail/"},
     {"EmailDoProgram", SETTING_LITERAL, "0"},
     {"EmailDoConfirmProgram", SETTING_LITERAL, "1"},
     {"EmailDoPopup", SETTING_LITERAL, "0"},

@@ -404,6 +404,16 @@ int WINDOWS::WinWaitForSingleObject(HANDLE handle)
     return WinWait(handle) == WAIT_OBJECT_0;
 }
 
+void WINDOWS::SleepServingSent(DWORD ms)
+{
+    DWORD until = GetTickCount() + ms;
+    for (DWORD now = GetTickCount(); (LONG)(until - now) > 0; now = GetTickCount()) {
+        MsgWaitForMultipleObjects(0, NULL, FALSE, until - now, QS_SENDMESSAGE);
+        MSG m;
+        PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
 int MUTEXSEM::WinRequest()
 {
     DWORD raw = WINDOWS::WinWait(hmux);

@@ -91,6 +91,9 @@ namespace WINDOWS
     int WinWaitForSingleObject(HANDLE handle);
     // The same, returning the raw wait result (WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_FAILED).
     DWORD WinWait(HANDLE handle);
+    // Sleeps ms milliseconds serving the messages other threads send meanwhile (posted ones
+    // wait in the queue).
+    void SleepServingSent(DWORD ms);
 }
 
 // A dialog from template id of module (NULL: the language library), made hidden and centred on

@@ -8,6 +8,7 @@
 #include <vector>
 #include "lib/core/harvo.h"
 #include "lib/core/progstate.h"
+#include "lib/ui/wincontrols.h"
 
 namespace testutil
 {
@@ -16,6 +17,28 @@ namespace testutil
         char buffer[1024];
         DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
         return n > 0 && n < sizeof(buffer) ? std::string(buffer) : std::string();
+    }
+
+    void PumpMessages(int ms)
+    {
+        DWORD until = GetTickCount() + ms;
+        MSG m;
+        do {
+            while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            Sleep(10);
+        } while ((LONG)(until - GetTickCount()) > 0);
+    }
+
+    bool InTray(HWND owner, UINT id)
+    {
+        NOTIFYICONDATAA d = {};
+        d.cbSize = TASKBARICON::ChangeSize;
+        d.hWnd = owner;
+        d.uID = id;
+        return Shell_NotifyIconA(NIM_MODIFY, &d) != 0;
     }
 
     std::string S(const STRING& s)

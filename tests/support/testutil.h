@@ -15,6 +15,12 @@ namespace testutil
     // The variable's value, "" when it is not set (or longer than 1023 characters).
     std::string Env(const char* name);
 
+    // Dispatches this thread's messages (keys translated) for ms milliseconds.
+    void PumpMessages(int ms);
+    // Whether the shell holds the tray icon id of owner: an empty change of a missing icon
+    // fails, of a present one changes nothing.
+    bool InTray(HWND owner, UINT id);
+
     // The bytes of s, "" for NULL; Bytes gives "<null>" for NULL, so the two can be told apart.
     std::string S(const STRING& s);
     std::string Bytes(const STRING& s);

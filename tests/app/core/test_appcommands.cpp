@@ -20,19 +20,6 @@
 
 namespace
 {
-    void Pump(int ms)
-    {
-        DWORD until = GetTickCount() + ms;
-        MSG m;
-        do {
-            while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&m);
-                DispatchMessageA(&m);
-            }
-            Sleep(10);
-        } while ((LONG)(until - GetTickCount()) > 0);
-    }
-
     // Pumps messages until pred() holds, at most ms; true when it held.
     template <class PRED>
     bool PumpUntil(PRED pred, int ms)
@@ -40,7 +27,7 @@ namespace
         for (int t = 0; t < ms; t += 20) {
             if (pred())
                 return true;
-            Pump(20);
+            testutil::PumpMessages(20);
         }
         return pred();
     }
@@ -162,14 +149,14 @@ TEST_F(APPCOMMANDS, PopupAppearsTimesOutAndIsReplaced)
     PostMessageA(App->Hwnd(), APP::WM__ALERTWIN, (WPARAM)Request("first\nstays", 0), 0);
     ASSERT_TRUE(PumpUntil([&] { return App->pPopup != NULL; }, 3000));
     SEMITOOLTIP* first = App->pPopup;
-    Pump(800);
+    testutil::PumpMessages(800);
     EXPECT_EQ(App->pPopup, first);
     DWORD start = GetTickCount();
     SendMessageA(App->Hwnd(), APP::WM__ALERTWIN, (WPARAM)Request("second\nstays", -1), 0);
     EXPECT_GE(GetTickCount() - start, 1900u);
     ASSERT_NE(App->pPopup, (SEMITOOLTIP*)NULL);
     EXPECT_STREQ(App->pPopup->Text, "second\nstays");
-    Pump(800);
+    testutil::PumpMessages(800);
     EXPECT_NE(App->pPopup, (SEMITOOLTIP*)NULL);
 }
 
@@ -192,7 +179,7 @@ TEST_F(APPCOMMANDS, PopupButtonClickDoesItsCommand)
     SendMessageA(App->Hwnd(), APP::WM__ALERTWIN, (WPARAM)Request("x\ny", 0), 0);
     ASSERT_NE(App->pPopup, (SEMITOOLTIP*)NULL);
     SendMessageA(App->pPopup->Hwnd(), WM_RBUTTONDOWN, 0, MAKELPARAM(2, 2));
-    Pump(300);
+    testutil::PumpMessages(300);
     EXPECT_NE(App->pPopup, (SEMITOOLTIP*)NULL);
     EXPECT_TRUE(PumpUntil([&] { return App->pPopup == NULL; }, 3000));
     EXPECT_STREQ(App->GetSetting("SpamFilterDisabled"), "1") << "the right click ran no command";
@@ -218,7 +205,7 @@ TEST_F(APPCOMMANDS, PopupOnScreenInItsColoursTakesARealClick)
     SendMessageA(App->Hwnd(), APP::WM__ALERTWIN, (WPARAM)Request(text, 0), 0);
     ASSERT_NE(App->pPopup, (SEMITOOLTIP*)NULL);
     HWND popup = App->pPopup->Hwnd();
-    Pump(300);
+    testutil::PumpMessages(300);
     ASSERT_EQ(App->pPopup->RegionCount, 1);
     RECT button = App->pPopup->Regions[0].Rect;
     POINT frame = {button.left, (button.top + button.bottom) / 2}, inside = {button.left + 3, button.top + 3},

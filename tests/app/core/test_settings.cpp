@@ -23,8 +23,8 @@ TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
     state["SpamMovePoints"] = "77";
     state["spammyfriends"] = "C:\\mine\\friends.ini";   // names ignore case
     ApplySettingDefaults(state, "C:\\data");
-    EXPECT_EQ(state.Names.NumItems(), 153);
-    EXPECT_EQ(gNumSettingDefaults, 153);
+    EXPECT_EQ(state.Names.NumItems(), 155);
+    EXPECT_EQ(gNumSettingDefaults, 155);
     struct { const char* key; const char* value; } cases[] = {
         {"SpamTrashPoints", ""}, {"ResetCounter", "0"}, {"SpamMovePoints", "77"},
         {"SpamMyFriends", "C:\\mine\\friends.ini"}, {"SpamBadWords", "C:\\data\\badwords.ini"},
@@ -39,6 +39,8 @@ TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
         {"WebMailEntryHost", WEBMAIL_ENTRYHOST_DEFAULT},
         {"WebMailAltEntryHost", WEBMAIL_ALTENTRYHOST_DEFAULT},
         {"WebMailNamespaceUrl", WEBMAIL_NAMESPACEURL_DEFAULT},
+        {"EmailWebMailPage", "http://webmail.vorlithane.example/"},
+        {"EmailPortalMailPage", "http://portal.vorlithane.example/mail/"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(state[c.key], c.value) << c.key;

@@ -193,7 +193,7 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     bool crlf = false;
     std::vector<std::string> lines = Lines(in.Settings(), &crlf);
     EXPECT_TRUE(crlf) << "every line ends with CR LF";
-    EXPECT_EQ(lines.size(), 153u);
+    EXPECT_EQ(lines.size(), 155u);
     struct { const char* key; std::string value; } cases[] = {
         {"Version", "0.00"},
         {"SpamTrashPoints", "250"},

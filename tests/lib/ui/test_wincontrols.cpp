@@ -11,6 +11,9 @@
 #include "lib/ui/wincontrols.h"
 #include "tests/probe/probe.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/testutil.h"
+
+using testutil::InTray;
 
 namespace
 {
@@ -280,17 +283,6 @@ namespace
             gLangModule = Lang;
         }
     };
-
-    // Whether the shell knows the icon: a change of a missing icon fails.
-    bool InTray(HWND owner, UINT id)
-    {
-        NOTIFYICONDATAA d = {};
-        d.cbSize = TASKBARICON::ChangeSize;
-        d.hWnd = owner;
-        d.uID = id;
-        d.uFlags = NIF_TIP;
-        return Shell_NotifyIconA(NIM_MODIFY, &d) != 0;
-    }
 }
 
 // The requests as the shell gets them: sizes, flags, the cut tip, and a failed change that
