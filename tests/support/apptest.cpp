@@ -27,6 +27,19 @@ namespace testutil
         gProgramArgs[1] = ("/WORKDIR:" + dataDir).c_str();
     }
 
+    void Pump(int ms)
+    {
+        DWORD until = GetTickCount() + ms;
+        MSG m;
+        do {
+            while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            Sleep(10);
+        } while ((LONG)(until - GetTickCount()) > 0);
+    }
+
     std::string Field(HASH& record, const char* key)
     {
         record.Names.Lock();
