@@ -123,7 +123,7 @@ int APP::DoCommand(int id)
         if (pInbox) {
             ShowInbox(0);
         } else if (pListView && pListView->NumSelected() > 0) {
-            ShowInbox(1);
+            ShowInbox(1, SelectedAccount(0));
         } else {
             // Opening the pane needs an account; an accelerator can ask without one.
             logit("APP::DoCommand %d: no account selected\n", id);
@@ -460,7 +460,7 @@ void APP::PopupInbox()
     if (pInbox)
         InboxRefresh(handle);
     else
-        ShowInbox(1);
+        ShowInbox(1, account);
     std::vector<int> others;
     for (int i = 0; i < pListView->NumSelected(); i++)
         if (pListView->GetSelected(i) != handle)

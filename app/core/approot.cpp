@@ -19,6 +19,7 @@
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
 #include "lib/ui/semitooltip.h"
+#include "lib/ui/sidebar.h"
 #include "lib/ui/wincomcontrols.h"
 #include "lib/ui/wincontrols.h"
 #include "lib/ui/winmisc.h"
@@ -108,7 +109,7 @@ APP::APP(int startminimised)
         pListView->SetFocus();
     if (GetSettingInt("InboxVisible") != 0)
         ShowInbox(1);
-    ShowTipOfTheDay(hWnd, OSYS::GetStringFromResource(IDS_TIPSFILE, gLangModule), AppKey(), 0);
+    TipOfTheDay(0);
     logit("APP::APP done, gFilesDir= %s\n", (const char*)gFilesDir);
 }
 
@@ -117,7 +118,7 @@ void APP::MakeWindowMembers()
     pClient = new WINDOW(WS_CHILD | WS_CLIPCHILDREN, "", 0, 0, 100, 100, hWnd, IDW_CLIENT);
     // The client window holds the toolbar and the account list: their notifications and
     // commands, and the inbox splitter's drag, belong to the main window.
-    pClient->SetHook(ClientHook);
+    pClient->SetHook(ForwardToParentHook);
     pMainMenu = new MENU(hWnd);
     pStatusBar = new STATUSBAR(pClient->Hwnd(), IDW_STATUSBAR);
     pStatusBar->Hide();
@@ -125,13 +126,6 @@ void APP::MakeWindowMembers()
                              IDW_LISTVIEW);
     TrayTooltip = OSYS::GetStringFromResource(IDS_TRAYTOOLTIP, gLangModule);
     SetLoopSound(STRING(""));
-}
-
-LRESULT APP::ClientHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_NOTIFY || msg == WM_COMMAND || msg == WM__HSPLIT)
-        SendMessageA(GetParent(hwnd), msg, wp, lp);
-    return 0;
 }
 
 void APP::MakeSplitter()
@@ -473,9 +467,18 @@ LRESULT APP::WinProc(UINT msg, WPARAM wp, LPARAM lp)
         break;
     }
     case WM__INBOXCLOSED:
-        delete pInbox;
-        pInbox = NULL;
-        UpdateMenuState();
+        InboxClosed();
+        break;
+    case WM__ARRANGE:
+        InterlockedExchange(&ArrangePosted, 0);
+        ArrangeControls();
+        break;
+    case WM__TITLE:
+        InterlockedExchange(&TitlePosted, 0);
+        UpdateTitle();
+        break;
+    case WM__STATUSBAR:
+        ShowStatusBar((int)wp);
         break;
     case WM__MENUSTATE:
         UpdateMenuState();

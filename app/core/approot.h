@@ -33,6 +33,7 @@ class MENU;
 class NEWTOOLBAR;
 class PROXYPOP3;
 class SEMITOOLTIP;
+class SIDEBAR;
 class STATUSBAR;
 class TASKBARICON;
 class VSPLITTER;
@@ -349,7 +350,7 @@ public:
     void TrayLock();
     // A main-window timer killed on the UI thread (posted when called from another).
     void StopMainTimer(UINT id);
-    enum { WM__STOPTIMER = WM_USER + 20 };  // wParam the main-window timer id
+    enum { WM__STOPTIMER = WM_USER + 23 };  // wParam the main-window timer id
     volatile int bScrollBlinking = 0;       // timer 6 runs
     // The open mail program's window ("EmailWindowTitle" parts), NULL when none.
     HWND FindMailProgramWindow();
@@ -416,7 +417,6 @@ public:
     // The account of the first selected row, whose selection it clears (its record id into
     // handle); NULL once no row is selected.
     HASH* TakeSelected(int& handle);
-    static LRESULT ClientHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void MakeWindowMembers();
     void MakeSplitter();
     void FillAccountListView();
@@ -432,7 +432,7 @@ public:
     void UpgradeSettings();
     void MakeSidebar();                 // the six items, then the entry "LastSidebarId"
     void ShowPane(int value);           // the right area for a sidebar value
-    void ShowInbox(int on);
+    void ShowInbox(int on, HASH* account = NULL);   // on: the account shown, NULL none
     void InboxDoCommand(int id);
     int InboxAccountHandle();
     void InboxRefresh(int handle);      // -1: no account
@@ -450,12 +450,38 @@ public:
     void AutoWidth();
     static int CALLBACK CompareAccounts(LPARAM a, LPARAM b, LPARAM app);
 
+    // Layout (layout.cpp): the right area, the title and the status bar. Calls from other
+    // threads are posted to the UI thread (WM__ARRANGE, WM__TITLE, WM__STATUSBAR).
+    enum
+    {
+        WM__ARRANGE = WM_USER + 20,          // ArrangeControls
+        WM__TITLE = WM_USER + 21,            // UpdateTitle
+        WM__STATUSBAR = WM_USER + 22,        // ShowStatusBar with wParam
+    };
+    void ArrangeClient(const RECT& toolbar);
+    // The inbox pane when it shows that account, else NULL; a pointer only for the UI thread.
+    WINDOW* FindInbox(HASH* account);
+    void InboxClosed();                 // the pane closed (WM__INBOXCLOSED): it and its splitter go
+    RECT RightAreaRect = {0, 0, 0, 0};  // set by the layout
+    int bSwitchingPane = 0;             // ShowPane runs; a choice meanwhile waits in PendingPane
+    int PendingPane = 0;
+    volatile LONG ArrangePosted = 0;
+    volatile LONG TitlePosted = 0;
+    // The inbox pane (child of the client window, id 2001, mode 1, menu 2101) and the
+    // right-area window of a sidebar value: list editor on file with template and kind, or the
+    // trash can (kind 2). InboxMode is the pane's mode, 0 while none; InboxMergeMenu puts the
+    // pane's menu into the menu bar or takes it out.
+    WINDOW* NewInboxPane(HASH* account);
+    int InboxMode();
+    void InboxMergeMenu(int on);
+    WINDOW* NewRightArea(int value, int templateId, const STRING& file, int kind, const RECT& area);
+
     WINDOW* pClient = NULL;             // id 2008: toolbar, account list, status bar
     MUTEXSEM TaskbarLock;               // every change of the tray icon; the holder may take it again
     MENU* pMainMenu = NULL;
     STATUSBAR* pStatusBar = NULL;
     LISTVIEW* pListView = NULL;
-    WINDOW* pSidebar = NULL;
+    SIDEBAR* pSidebar = NULL;
     WINDOW* pRightArea = NULL;          // list editor or trash can in the right area
     WINDOW* pInbox = NULL;              // the inbox pane
     HSPLITTER* pHSplitter = NULL;
@@ -480,3 +506,9 @@ private:
     void LoadAccountList();
     STRING AppKey() const;
 };
+
+// Window hooks. ForwardToParentHook sends WM_NOTIFY, WM_COMMAND and WM_USER+9 on to the
+// window's parent; CloseOnCancelHook posts WM_CLOSE for a WM_COMMAND IDCANCEL without a sender
+// (Esc closes the window).
+LRESULT ForwardToParentHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CloseOnCancelHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -2,6 +2,7 @@
 // parts that call them run already.
 #include "app/core/approot.h"
 #include "app/core/trashcan.h"
+#include "ids/appcore.h"
 #include "lib/core/harvo.h"
 
 void APP::UpdateAccountIcon(HASH&)
@@ -21,20 +22,7 @@ int APP::FindAccountByHandle(int handle)
     return index;
 }
 
-void APP::UpdateTitle()
-{
-}
-
-void APP::ArrangeControls()
-{
-}
-
 void APP::Housekeeping()
-{
-}
-
-// Work thread: the status bar, the tray icon's existence and the proxies it shuts down.
-void APP::ShowStatusBar(int)
 {
 }
 
@@ -54,36 +42,9 @@ void APP::UpgradeSettings()
     logit("APP::UpgradeSettings (not built)\n");
 }
 
-void APP::MakeSidebar()
-{
-    logit("APP::MakeSidebar (not built)\n");
-    PostMessageA(hWnd, WM__SIDEBAR, (WPARAM)GetSettingInt("LastSidebarId"), 0);
-}
-
-void APP::ShowPane(int value)
-{
-    logit("APP::ShowPane %d (not built)\n", value);
-    SidebarValue = value;
-}
-
-void APP::ShowInbox(int on)
-{
-    logit("APP::ShowInbox %d (not built)\n", on);
-}
-
 void APP::InboxDoCommand(int id)
 {
     logit("INBOX::DoCommand %d (not built)\n", id);
-}
-
-int APP::InboxAccountHandle()
-{
-    return 0;
-}
-
-void APP::InboxRefresh(int handle)
-{
-    logit("INBOX::Refresh %d (not built)\n", handle);
 }
 
 int APP::InboxHasButton(int)
@@ -129,11 +90,6 @@ void APP::ShowStatistics()
     logit("APP::ShowStatistics (not built)\n");
 }
 
-void APP::TipOfTheDay(int force)
-{
-    logit("APP::TipOfTheDay %d (not built)\n", force);
-}
-
 void APP::FillListview()
 {
     PostMessageA(hWnd, WM__FILLLISTVIEW, 0, 0);
@@ -166,4 +122,70 @@ void APP::RefreshInboxPane(int accountHandle)
 
 void TRASHCAN::Refresh(HASH*)
 {
+}
+
+// Layout: stand-ins for the inbox pane and the right-area windows until they are built. Both
+// are plain child windows; the pane remembers the account it shows and, asked to close,
+// hides and tells the main window as the real pane does.
+namespace
+{
+    class INBOXSTANDIN : public WINDOW
+    {
+    public:
+        INBOXSTANDIN(HWND parent, HWND main, int handle)
+            : WINDOW(WS_CHILD, "", 0, 0, 10, 10, parent, IDW_INBOX), Main(main), Handle(handle)
+        {
+        }
+        LRESULT WinProc(UINT msg, WPARAM wp, LPARAM lp) override
+        {
+            if (msg != WM_CLOSE)
+                return WINDOW::WinProc(msg, wp, lp);
+            Hide();
+            PostMessageA(Main, APP::WM__INBOXCLOSED, 0, 0);
+            return 0;
+        }
+        HWND Main;
+        int Handle;
+    };
+}
+
+WINDOW* APP::NewInboxPane(HASH* account)
+{
+    int handle = -1;
+    if (account) {
+        account->Names.Lock();
+        handle = atoi(SafeStr(account->Value("@Handle"), "atoi"));
+        account->Names.Unlock();
+    }
+    logit("INBOX::INBOX %d (not built)\n", handle);
+    return new INBOXSTANDIN(pClient->Hwnd(), hWnd, handle);
+}
+
+int APP::InboxMode()
+{
+    return pInbox ? 1 : 0;
+}
+
+void APP::InboxMergeMenu(int on)
+{
+    logit("INBOX::MergeMenu %d (not built)\n", on);
+}
+
+int APP::InboxAccountHandle()
+{
+    return pInbox ? ((INBOXSTANDIN*)pInbox)->Handle : 0;
+}
+
+void APP::InboxRefresh(int handle)
+{
+    logit("INBOX::Refresh %d (not built)\n", handle);
+    if (pInbox)
+        ((INBOXSTANDIN*)pInbox)->Handle = handle;
+}
+
+WINDOW* APP::NewRightArea(int value, int, const STRING&, int, const RECT& area)
+{
+    logit("APP::NewRightArea %d (not built)\n", value);
+    return new WINDOW(WS_CHILD | WS_CLIPCHILDREN, "", area.left, area.top, area.right - area.left,
+                      area.bottom - area.top, hWnd, value);
 }

@@ -20,17 +20,8 @@
 
 namespace
 {
-    // Pumps messages until pred() holds, at most ms; true when it held.
-    template <class PRED>
-    bool PumpUntil(PRED pred, int ms)
-    {
-        for (int t = 0; t < ms; t += 20) {
-            if (pred())
-                return true;
-            testutil::PumpMessages(20);
-        }
-        return pred();
-    }
+    using testutil::Pump;
+    using testutil::PumpUntil;
 
     UINT ItemState(APP* app, int id)
     {
@@ -80,6 +71,9 @@ TEST_F(APPCOMMANDS, SpamFilterToggleShowsInTheMenuState)
 
 TEST_F(APPCOMMANDS, MenuBarAndTrayMenuShareMenu2000)
 {
+    // The pane that the default "InboxVisible" opened goes first: 2112 then needs an account.
+    App->ShowInbox(0);
+    ASSERT_TRUE(PumpUntil([&] { return App->pInbox == NULL; }, 3000));
     // The tray items are gone from the bar; without a selected account the account commands
     // are disabled, cancel is enabled.
     for (int id : {IDM_TRAY_SHOW, IDM_TRAY_EXIT, IDM_TRAY_POLLALL, IDM_TRAY_SUSPEND})

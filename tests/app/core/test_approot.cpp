@@ -73,7 +73,7 @@ TEST(App, StartsWithItsWindowAndSavesAtTheEnd)
     APP* app = new APP(1);
     ASSERT_NE(app->Hwnd(), (HWND)NULL);
     EXPECT_STREQ(app->GetClassName(), "HarvoVorlithaneWinClass");
-    EXPECT_NE(std::string(app->GetText()).find(" V3.00d"), std::string::npos);
+    EXPECT_NE(std::string(app->GetText()).find(" 3.00d"), std::string::npos);
     EXPECT_TRUE(IsIconic(app->Hwnd())) << "started minimised";
     EXPECT_STREQ(gFilesDir, data.c_str());
     EXPECT_TRUE(FILENAME(JoinPath(gFilesDir, "trash")).IsDirectory());

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include "ids/appcore.h"
+#include "tests/probe/probe.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/testutil.h"
 
@@ -182,12 +183,12 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     ASSERT_NE(w, (HWND)NULL);
     // The window exists a moment before its title carries the version.
     char title[256] = "";
-    for (int t = 0; t < 100 && !strstr(title, " V3.00d"); t++) {
+    for (int t = 0; t < 100 && !strstr(title, " 3.00d"); t++) {
         if (t)
             Sleep(50);
         GetWindowTextA(w, title, sizeof title);
     }
-    EXPECT_NE(std::string(title).find(" V3.00d"), std::string::npos) << title;
+    EXPECT_NE(std::string(title).find(" 3.00d"), std::string::npos) << title;
     EXPECT_EQ(run.Exit(), 0u);
 
     bool crlf = false;
@@ -407,6 +408,8 @@ TEST(Startup, EndOfSessionSavesOnce)
         HWND w = run.Window(kClass);
         ASSERT_NE(w, (HWND)NULL);
         ASSERT_TRUE(LogHas(in, "APP::APP done"));
+        // The pane the setting opened at start is closed again; the record keeps "1".
+        PostMessageA(w, WM_COMMAND, IDM_INBOX, 0);
         PostMessageA(w, WM_COMMAND, IDM_SPAMFILTEROFF, 0);
         // An end of session that was called off changes nothing.
         DWORD_PTR result = 0;
@@ -426,4 +429,59 @@ TEST(Startup, EndOfSessionSavesOnce)
         EXPECT_EQ(log.find("WM_ENDSESSION -> saved all and QUIT posted") != std::string::npos, endsession);
         EXPECT_NE(log.find("APP::~APP done"), std::string::npos);
     }
+}
+
+TEST(Startup, SidebarOnScreenAndARealClickSwitchesTheRightArea)
+{
+    MAINWINDOWLOCK lock;
+    probe::INPUTLOCK input;
+    INSTALL in("sidebar");
+    RUN run;
+    ASSERT_TRUE(run.Start(in, ""));
+    HWND w = run.Window(kClass);
+    ASSERT_NE(w, (HWND)NULL);
+    ASSERT_TRUE(LogHas(in, "APP::APP done"));
+    HWND side = GetDlgItem(w, IDW_SIDEBAR), client = GetDlgItem(w, IDW_CLIENT);
+    ASSERT_NE(side, (HWND)NULL);
+    ASSERT_TRUE(probe::WaitFor([&] { return IsWindowVisible(side) && IsWindowVisible(client); }));
+    RECT bar, outside;
+    GetClientRect(side, &bar);
+    GetWindowRect(side, &outside);
+    EXPECT_EQ(outside.right - outside.left, 80) << "the splitter's place at start";
+    EXPECT_GE(bar.bottom, 2 * 64);
+
+    // The accounts (first row) are chosen: blue row, grey below it.
+    POINT chosen = {2, 32}, other = {2, 64 + 32}, second = {bar.right / 2, 64 + 20};
+    for (POINT* p : {&chosen, &other, &second})
+        ClientToScreen(side, p);
+    testutil::TempDir shots("vlsideshot");
+    std::string png = shots.Path("screen.png");
+    std::string blue, grey;
+    // Another program's window may lie over it: in front for a moment, then look again.
+    for (int tries = 0; tries < 4 && (blue != "80,100,150" || grey != "128,128,128"); tries++) {
+        SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        Sleep(300 + 500 * tries);
+        ASSERT_TRUE(probe::XShotScreen(png));
+        blue = probe::XPixel(png, chosen.x, chosen.y);
+        grey = probe::XPixel(png, other.x, other.y);
+    }
+    EXPECT_EQ(blue, "80,100,150") << "the chosen row";
+    EXPECT_EQ(grey, "128,128,128") << "the background";
+
+    // A real click on the second row: the trash can takes the client window's place.
+    HWND trash = NULL;
+    for (int tries = 0; tries < 4 && !trash; tries++) {
+        ASSERT_TRUE(probe::XClick(second.x, second.y, 1));
+        probe::WaitFor([&] { return (trash = GetDlgItem(w, IDM_SIDEBAR_TRASH)) != NULL && IsWindowVisible(trash); }, 3000);
+    }
+    ASSERT_NE(trash, (HWND)NULL);
+    EXPECT_TRUE(IsWindowVisible(trash));
+    EXPECT_TRUE(probe::WaitFor([&] { return !IsWindowVisible(client); }));
+    RECT t, c;
+    GetWindowRect(trash, &t);
+    GetWindowRect(side, &c);
+    EXPECT_GT(t.left, c.right - 1) << "right of the sidebar";
+    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(run.Exit(), 0u);
+    EXPECT_EQ(Value(in.Settings(), "LastSidebarId"), "2126");
 }
