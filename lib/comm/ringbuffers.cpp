@@ -91,7 +91,8 @@ bool RINGBUFFER::Read(char* target, int* length, int timeout, const char* readUn
                     first = n;
             }
         }
-        memcpy(target, Data + start, (unsigned)first);
+        if (first > 0)
+            memcpy(target, Data + start, (size_t)first);
         if (n > first)
             memcpy(target + first, Data, (unsigned)(n - first));
         ReadPos += n;
