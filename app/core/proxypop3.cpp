@@ -20,6 +20,7 @@ namespace
         PROXY_SLOTS = 8,
         CAPTURE_WAIT = 60000,   // ms each side waits for the other with a captured mail
         CAPTURE_LINES = 200,    // a capture ends after the line ending that follows this many
+        HOLD_MAX = 1 << 20,     // server bytes held behind a mail being scored, at most
         CLIENT_READ = 4095,
         STOP_GRACE = 3000,      // ms the destructor lets a client end before it drops the calls
     };
@@ -161,8 +162,8 @@ PROXYPOP3::PROXYPOP3(int port, HASHLIST* accounts, APP* app)
     : pDeviceIn(NULL), pDeviceOut(NULL), ListenHold(INVALID_SOCKET), hThread(NULL),
       StopThread(0), Accounts(accounts), HandlerActive(0), Port(port), App(app),
       Mode(MODE_DROPLINE), NextMode(MODE_PASS), Capture(""), CaptureState(0), CaptureLines(0),
-      CaptureHeadDone(0), CaptureEndedByClient(0),
-      CaptureComplete(0), Release(0), AuthRunning(0), Connected(0)
+      CaptureHeadDone(0), CaptureEndedByClient(0), CaptureDone(0), MailPending(0), Held(""),
+      ClientWaiting(0), ServerWaiting(0), AuthRunning(0), Connected(0)
 {
     STRING ownId(port);
     // The proxy relays logins to the user's servers: other hosts reach it only when asked.
@@ -184,7 +185,9 @@ PROXYPOP3::~PROXYPOP3()
 {
     logit("PROXYPOP3::~PROXYPOP3\n");
     InterlockedExchange(&StopThread, 1);
-    Release.Set();      // a server side waiting for a captured mail goes on
+    CaptureLock.Enter();
+    Release.Wake();     // a server side waiting for a captured mail goes on
+    CaptureLock.Leave();
     if (ListenHold != INVALID_SOCKET)
         TCPIPIO::ReleaseAcceptSocket(ListenHold, 0);
     ListenHold = INVALID_SOCKET;
@@ -210,7 +213,9 @@ PROXYPOP3::~PROXYPOP3()
     hThread = NULL;
     // The server side writes to the client device: it is detached first (a capture waiting
     // for its release goes on at once).
-    Release.Set();
+    CaptureLock.Enter();
+    Release.Wake();
+    CaptureLock.Leave();
     pDeviceOut->SetReceiveCallback(NULL, NULL);
     logit("PROXYPOP3::~PROXYPOP3 deleting pDeviceIn\n");
     delete pDeviceIn;
@@ -235,6 +240,8 @@ DWORD WINAPI PROXYPOP3::ListenerThread(LPVOID param)
         self->CaptureLock.Enter();
         self->Mode = MODE_DROPLINE;
         self->NextMode = MODE_PASS;
+        self->MailPending = 0;
+        self->Held = "";
         self->CaptureLock.Leave();
         InterlockedExchange(&self->AuthRunning, 0);
         int accepted = self->pDeviceIn->AcceptCall() ? 1 : 0;
@@ -426,9 +433,9 @@ int PROXYPOP3::HandleRequest(const STRING& line)
         CaptureLines = 0;
         CaptureHeadDone = 0;
         CaptureEndedByClient = 0;
+        CaptureDone = 0;
         Mode = MODE_CAPTURE;
         NextMode = MODE_PASS;
-        CaptureComplete.Reset();
         CaptureLock.Leave();
     }
     STRING command = line;
@@ -437,13 +444,17 @@ int PROXYPOP3::HandleRequest(const STRING& line)
     pDeviceOut->Write(command, -1, secret);
     if (retr) {
         DWORD start = GetTickCount();
-        while (!CaptureComplete.Wait(100)) {
-            if (StopThread || GetTickCount() - start >= CAPTURE_WAIT ||
-                pDeviceOut->GetInfo("ONLINE").AsInt() == 0)
+        CaptureLock.Enter();
+        while (!CaptureDone && !StopThread && GetTickCount() - start < CAPTURE_WAIT) {
+            ClientWaiting = 1;
+            int woken = CaptureComplete.Wait(CaptureLock, 100);
+            ClientWaiting = 0;
+            if (!woken && pDeviceOut->GetInfo("ONLINE").AsInt() == 0)
                 break;
         }
+        CaptureLock.Leave();
         HandleRETR();
-        Release.Set();
+        ReleaseHeld();
     }
     logit("PROXYPOP3::HandleRequest %s done\n", (const char*)shown);
     return 1;
@@ -453,19 +464,18 @@ int PROXYPOP3::HandleRETR()
 {
     logit("PROXYPOP3::HandleRETR\n");
     // The capture is ended here when the server side has not ended it: from then on nothing
-    // is appended, and later server bytes wait on the lock until the mail is written.
+    // is appended, and later server bytes are held until the mail is written.
     CaptureLock.Enter();
     if (Mode == MODE_CAPTURE) {
         logit("PROXYPOP3::HandleRETR capture incomplete, %d bytes\n", Capture.Length());
         Mode = NextMode;
         CaptureState = 0;
         CaptureEndedByClient = 1;
+        MailPending = 1;
     }
     STRING text = Capture;
     Capture = "";
-    int late = CaptureEndedByClient;
-    if (!late)
-        CaptureLock.Leave();
+    CaptureLock.Leave();
 
     // Only a mail is scored; an error answer goes to the client as it came.
     if (text.Length() >= 3 && strncmp(text, "+OK", 3) == 0) {
@@ -526,13 +536,31 @@ int PROXYPOP3::HandleRETR()
     }
     logit("PROXYPOP3::HandleRETR before write to tcpIn\n");
     pDeviceIn->Write(text, text.Length());
-    if (late)
-        CaptureLock.Leave();
     logit("PROXYPOP3::HandleRETR done\n");
     return 1;
 }
 
 // ---- the server side ----
+
+void PROXYPOP3::ReleaseHeld()
+{
+    // What the server side held is written in the order it came; only once nothing is left
+    // may the server side write to the client itself again.
+    for (;;) {
+        CaptureLock.Enter();
+        if (Held.Length() == 0) {
+            MailPending = 0;
+            if (ServerWaiting)
+                Release.Wake();
+            CaptureLock.Leave();
+            return;
+        }
+        STRING bytes = Held;
+        Held = "";
+        CaptureLock.Leave();
+        pDeviceIn->Write(bytes, bytes.Length());
+    }
+}
 
 void PROXYPOP3::HandleServerData(void* proxy, const char* bytes, int length)
 {
@@ -603,6 +631,35 @@ void PROXYPOP3::ServerData(const char* bytes, int length)
     while (length > 0) {
         CaptureLock.Enter();
         int mode = Mode;
+        if (mode == MODE_PASS && MailPending) {
+            // Behind a mail that is still being scored: held, so nothing overtakes it. Past
+            // the bound the server side waits for the mail, at most CAPTURE_WAIT.
+            if (Held.Length() + length <= HOLD_MAX) {
+                Held.AppendBytes(bytes, length);
+                CaptureLock.Leave();
+                return;
+            }
+            DWORD start = GetTickCount();
+            while (MailPending && !StopThread && GetTickCount() - start < CAPTURE_WAIT) {
+                ServerWaiting = 1;
+                Release.Wait(CaptureLock, 100);
+                ServerWaiting = 0;
+            }
+            if (StopThread) {
+                CaptureLock.Leave();
+                return;
+            }
+            if (MailPending) {      // nobody takes the mail: what was held goes on
+                STRING held = Held;
+                Held = "";
+                MailPending = 0;
+                CaptureLock.Leave();
+                pDeviceIn->Write(held, held.Length());
+                continue;
+            }
+            CaptureLock.Leave();
+            continue;
+        }
         if (mode == MODE_PASS) {
             CaptureLock.Leave();
             pDeviceIn->Write(bytes, length);
@@ -636,15 +693,11 @@ void PROXYPOP3::ServerData(const char* bytes, int length)
         }
         CaptureState = 0;
         Mode = NextMode;
-        Release.Reset();
-        CaptureComplete.Set();
+        CaptureDone = 1;
+        MailPending = 1;        // the rest waits until the rewritten mail went to the client
+        if (ClientWaiting)
+            CaptureComplete.Wake();
         CaptureLock.Leave();
-        // The rest of the chunk waits until the rewritten mail has gone to the client.
-        for (int waited = 0; waited < CAPTURE_WAIT && !StopThread; waited += 100)
-            if (Release.Wait(100))
-                break;
-        if (StopThread)
-            return;
     }
 }
 

@@ -71,8 +71,13 @@ private:
     int CaptureLines;
     int CaptureHeadDone;        // the empty line after the header was captured
     int CaptureEndedByClient;   // the client side stopped waiting and took the capture
-    EVENTSEM CaptureComplete;
-    EVENTSEM Release;
+    int CaptureDone;            // the capture ended: the client side may take it
+    int MailPending;            // a taken capture is not yet written to the client
+    STRING Held;                // server bytes that came after the capture meanwhile
+    int ClientWaiting;          // the client side waits for CaptureDone
+    int ServerWaiting;          // the server side waits for MailPending to clear
+    WAKEUP CaptureComplete;
+    WAKEUP Release;
     volatile LONG AuthRunning;  // an AUTH exchange runs: its client lines are not logged
     volatile LONG Connected;    // "@Handle" of the connected account, 0 when none
 
@@ -81,6 +86,8 @@ private:
     // set when the capture is complete with them.
     int ScanCapture(const char* bytes, int length, int& ended);
     void SendClient(const char* text);
+    // Writes the bytes held behind a taken capture, then lets the server side pass again.
+    void ReleaseHeld();
     int LinkAccount(int handle, int markInUpdate);
     void AccountBusy(int handle, int on);
     void StampAccount(int handle);

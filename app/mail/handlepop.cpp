@@ -43,24 +43,31 @@ int HANDLEPOPACCOUNT::Command(const char* command)
 {
     Replaying = false;
     // Off the plan: every reply of what went out was read, so the connection is in step.
-    if (!Ahead.empty() && strcmp(Chars(Ahead.front().Command), command) != 0)
+    if (!Ahead.empty() && strcmp(Chars(Ahead.front()->Command), command) != 0)
         Ahead.clear();
+    if (Ahead.empty() && !InFlight.empty() && strcmp(Chars(InFlight.front().Command), command) != 0)
+        DrainInFlight();
     if (Ahead.empty() && Pipelining == 1 && _strnicmp(command, "LIST ", 5) == 0) {
         int n = atoi(command + 5);
-        for (size_t i = PlannedNext; i < Planned.size(); i++)
+        for (size_t i = PlannedNext; i < Planned.size() && InFlight.empty(); i++)
             if (Planned[i] == n) {
                 PlannedNext = i;
-                SendAhead();
-                break;
+                SendWindow();
             }
+        if (!InFlight.empty()) {
+            // The server works on the next window while this one is taken.
+            if (PlannedNext < Planned.size())
+                SendWindow();
+            ReadWindow();
+        }
     }
     if (!Ahead.empty()) {
-        Replay = Ahead.front();
+        Replay = std::move(Ahead.front());
         Ahead.pop_front();
         logit("HANDLEPOPACCOUNT::Command %s (read ahead) returned %s\n", command,
-              Chars(Replay.Status));
-        snprintf(ReplyBuffer, sizeof(ReplyBuffer), "%s", Chars(Replay.Status));
-        ReplayLine = 0;
+              Chars(Replay->Status));
+        snprintf(ReplyBuffer, sizeof(ReplyBuffer), "%s", Chars(Replay->Status));
+        ReplayPos = 0;
         Replaying = true;
         return IsPositive(ReplyBuffer);
     }
@@ -82,6 +89,7 @@ STRING HANDLEPOPACCOUNT::BodyCommand(int index, int maxBytes)
 void HANDLEPOPACCOUNT::WillFetch(const int* indices, int count, int maxBytes)
 {
     Ahead.clear();
+    DrainInFlight();
     Planned.assign(indices, indices + (count > 0 ? count : 0));
     PlannedNext = 0;
     PlannedBytes = maxBytes;
@@ -114,39 +122,61 @@ void HANDLEPOPACCOUNT::AskCapabilities()
     Device->DropCall();
 }
 
-void HANDLEPOPACCOUNT::SendAhead()
+bool HANDLEPOPACCOUNT::SendWindow()
 {
     size_t end = PlannedNext + AHEAD_MAILS < Planned.size() ? PlannedNext + AHEAD_MAILS : Planned.size();
     STRING batch;
-    std::vector<STRING> commands;
+    std::vector<INFLIGHT> commands;
     for (size_t i = PlannedNext; i < end; i++) {
         int n = Planned[i];
         STRING c;
         c.Format("LIST %d", n);
-        commands.push_back(c);
+        commands.push_back({c, false, i == PlannedNext});
         c.Format("UIDL %d", n);
-        commands.push_back(c);
+        commands.push_back({c, false, false});
         c.Format("TOP %d 30", n);
-        commands.push_back(c);
-        commands.push_back(BodyCommand(n, PlannedBytes));
+        commands.push_back({c, true, false});
+        commands.push_back({BodyCommand(n, PlannedBytes), true, false});
     }
     PlannedNext = end;
-    for (const STRING& c : commands) {
-        logit("HANDLEPOPACCOUNT::SendAhead %s\n", Chars(c));
-        batch += c;
+    for (const INFLIGHT& c : commands) {
+        logit("HANDLEPOPACCOUNT::SendAhead %s\n", Chars(c.Command));
+        batch += c.Command;
         batch += "\r\n";
     }
-    if (!Device->Write(batch, batch.Length()))
-        return;     // nothing is read ahead; the commands fail one by one on the connection
-    for (size_t i = 0; i < commands.size(); i++) {
-        AHEADREPLY reply;
-        reply.Command = commands[i];
-        bool ok = ReadAhead(reply, i % 4 >= 2);
-        Ahead.push_back(reply);
-        if (!ok) {
+    if (commands.empty() || !Device->Write(batch, batch.Length()))
+        return false;   // nothing more in flight; the commands fail one by one on the connection
+    InFlight.insert(InFlight.end(), commands.begin(), commands.end());
+    return true;
+}
+
+void HANDLEPOPACCOUNT::ReadWindow()
+{
+    do {
+        Ahead.push_back(std::unique_ptr<AHEADREPLY>(new AHEADREPLY));
+        AHEADREPLY& reply = *Ahead.back();
+        reply.Command = InFlight.front().Command;
+        bool multiLine = InFlight.front().MultiLine;
+        InFlight.pop_front();
+        if (!ReadAhead(reply, multiLine)) {
             // Replies after this one cannot be told apart: the connection goes.
+            InFlight.clear();
             Device->DropCall();
-            break;
+            return;
+        }
+    } while (!InFlight.empty() && !InFlight.front().First);
+}
+
+void HANDLEPOPACCOUNT::DrainInFlight()
+{
+    // Off the plan: the replies of what went out are read, so the connection stays in step.
+    while (!InFlight.empty()) {
+        AHEADREPLY dropped;
+        bool multiLine = InFlight.front().MultiLine;
+        InFlight.pop_front();
+        if (!ReadAhead(dropped, multiLine)) {
+            InFlight.clear();
+            Device->DropCall();
         }
     }
 }
@@ -162,6 +192,8 @@ bool HANDLEPOPACCOUNT::ReadAhead(AHEADREPLY& reply, bool multiLine)
     if (!multiLine || !IsPositive(line))
         return true;
     TCP::REPLYBOUND bound("HANDLEPOPACCOUNT::ReadAhead reply");
+    reply.Lines.SetFlags(STRINGFLAG_DYNABLOCK);     // grows by half: appends stay linear
+    reply.Lines = "";
     for (;;) {
         if (!TCP::ReadLine(Device, line, ReplyTimeout()) || !bound.Take(line.Length() + 1)) {
             reply.Broken = true;
@@ -169,7 +201,8 @@ bool HANDLEPOPACCOUNT::ReadAhead(AHEADREPLY& reply, bool multiLine)
         }
         if (strcmp(Chars(line), ".") == 0)
             return true;
-        reply.Lines.push_back(line);
+        reply.Lines.AppendBytes(Chars(line), line.Length());
+        reply.Lines.AppendBytes("\n", 1);
     }
 }
 
@@ -177,11 +210,17 @@ bool HANDLEPOPACCOUNT::NextLine(STRING& line)
 {
     if (!Replaying)
         return TCP::ReadLine(Device, line, ReplyTimeout());
-    if (ReplayLine < Replay.Lines.size()) {
-        line = Replay.Lines[ReplayLine++];
+    const STRING& lines = Replay->Lines;
+    if (ReplayPos < lines.Length()) {
+        const char* from = (const char*)lines + ReplayPos;
+        const char* lf = (const char*)memchr(from, '\n', lines.Length() - ReplayPos);
+        int len = lf ? (int)(lf - from) : lines.Length() - ReplayPos;
+        line.Truncate(0);
+        line.AppendBytes(from, len);
+        ReplayPos += len + 1;
         return true;
     }
-    if (Replay.Broken)
+    if (Replay->Broken)
         return false;
     line = ".";
     return true;
@@ -361,6 +400,8 @@ int HANDLEPOPACCOUNT::Logon(int* count)
 int HANDLEPOPACCOUNT::Logoff()
 {
     logit("HANDLEPOPACCOUNT::Logoff\n");
+    Ahead.clear();
+    DrainInFlight();
     char reply[1024];
     reply[0] = 0;
     bool got = TCP::WriteCmd(Device, "QUIT", reply, sizeof(reply), RelaxedTimeout ? 10000 : 5000);

@@ -7,6 +7,7 @@
 // command then takes its reply from them, so the dialogue's results stay the same.
 #pragma once
 #include <deque>
+#include <memory>
 #include <vector>
 #include "app/mail/handlecommon.h"
 
@@ -37,12 +38,13 @@ public:
 
 private:
     // A reply read ahead: its command, its first line and, for a "+OK" to TOP or RETR, the
-    // lines up to the closing "." (as sent, dot-stuffed); Broken when they stopped short.
+    // lines up to the closing "." (as sent, dot-stuffed), each followed by LF, in one text;
+    // Broken when they stopped short.
     struct AHEADREPLY
     {
         STRING Command;
         STRING Status;
-        std::vector<STRING> Lines;
+        STRING Lines;
         bool Broken = false;
     };
     enum { AHEAD_MAILS = 16 };      // mails whose commands go out together
@@ -50,13 +52,23 @@ private:
     std::vector<int> Planned;       // from WillFetch
     size_t PlannedNext = 0;         // the first planned mail not yet asked for
     int PlannedBytes = 0;
-    std::deque<AHEADREPLY> Ahead;   // replies not yet taken, in command order
-    AHEADREPLY Replay;              // the reply the last command took from Ahead
-    size_t ReplayLine = 0;
+    // A command sent ahead whose reply is not read yet; First marks the start of its window.
+    struct INFLIGHT
+    {
+        STRING Command;
+        bool MultiLine;
+        bool First;
+    };
+    std::deque<INFLIGHT> InFlight;  // at most two windows: the next goes out before one is read
+    std::deque<std::unique_ptr<AHEADREPLY>> Ahead;  // replies not yet taken, in command order
+    std::unique_ptr<AHEADREPLY> Replay;             // the reply the last command took from Ahead
+    int ReplayPos = 0;              // where the next line of Replay begins
     bool Replaying = false;         // ReadMultiLine reads Replay's lines
 
     void AskCapabilities();
-    void SendAhead();               // the next window of planned mails
+    bool SendWindow();              // the commands of the next window of planned mails
+    void ReadWindow();              // the replies of the oldest window in flight, into Ahead
+    void DrainInFlight();           // reads and drops every reply still in flight
     bool ReadAhead(AHEADREPLY& reply, bool multiLine);
     bool NextLine(STRING& line);    // from Replay or from the connection
     static STRING BodyCommand(int index, int maxBytes);

@@ -1,6 +1,6 @@
 // RINGBUFFER: positions are logical counts (byte p lives at p % Size); both return to 0
 // whenever the buffer drains, so most copies stay in one block. The lock is a critical
-// section (no kernel call while uncontended); the events are touched only when a reader
+// section (no kernel call while uncontended); the wake-ups are touched only when a reader
 // waits for data or the writer waits for room.
 #include "lib/comm/ringbuffers.h"
 #include <string.h>
@@ -9,7 +9,7 @@
 #include "lib/core/progstate.h"
 
 RINGBUFFER::RINGBUFFER(int initSize)
-    : DataEvent(0), SpaceEvent(0), ReadersWaiting(0), WriterWaiting(0), WritePos(0), ReadPos(0),
+    : ReadersWaiting(0), WriterWaiting(0), WritePos(0), ReadPos(0),
       Size(initSize), Data(NULL), Cancelled(0)
 {
     Data = new char[initSize > 0 ? initSize : 1];
@@ -28,8 +28,10 @@ RINGBUFFER::~RINGBUFFER()
 
 void RINGBUFFER::Cancel()
 {
+    Lock.Enter();
     InterlockedExchange(&Cancelled, 1);
-    SpaceEvent.Set();
+    SpaceFreed.Wake();
+    Lock.Leave();
 }
 
 int RINGBUFFER::NumAvail()
@@ -62,10 +64,7 @@ bool RINGBUFFER::Read(char* target, int* length, int timeout, const char* readUn
         unsigned waited = 0;
         while (WritePos == ReadPos && waited < (unsigned)timeout && Data != NULL) {
             ReadersWaiting++;
-            DataEvent.Reset();
-            Lock.Leave();
-            DataEvent.Wait(timeout - waited);
-            Lock.Enter();
+            DataCame.Wait(Lock, timeout - waited);
             ReadersWaiting--;
             waited = OSYS::GetMilliseconds(0) - start;
         }
@@ -92,12 +91,13 @@ bool RINGBUFFER::Read(char* target, int* length, int timeout, const char* readUn
                     first = n;
             }
         }
-        memcpy(target, Data + start, (unsigned)first);
+        if (first > 0)
+            memcpy(target, Data + start, (size_t)first);
         if (n > first)
             memcpy(target + first, Data, (unsigned)(n - first));
         ReadPos += n;
         if (WriterWaiting)
-            SpaceEvent.Set();
+            SpaceFreed.Wake();
     }
     if (ReadPos == WritePos)
         ReadPos = WritePos = 0;
@@ -130,10 +130,7 @@ bool RINGBUFFER::Write(const char* bytes, int length)
         }
         logit("RINGBUFFER::Write Buffer full -- waiting ...\n");
         WriterWaiting = 1;
-        SpaceEvent.Reset();
-        Lock.Leave();
-        int woken = SpaceEvent.Wait(100);
-        Lock.Enter();
+        int woken = SpaceFreed.Wait(Lock, 100);
         WriterWaiting = 0;
         if (!woken && ++pass >= 22)
             Assert(GetFileAttributesA("main.cpp") == INVALID_FILE_ATTRIBUTES,
@@ -152,7 +149,7 @@ bool RINGBUFFER::Write(const char* bytes, int length)
         memcpy(Data, bytes + first, (unsigned)(length - first));
     WritePos += length;
     if (ReadersWaiting)
-        DataEvent.Set();
+        DataCame.Wake();
     int rp = ReadPos, wp = WritePos;
     Lock.Leave();
     logit_level(259, "RINGBUFFER::~Write %d (%d, %d)\n", 1, rp, wp);

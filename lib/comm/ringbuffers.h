@@ -24,8 +24,8 @@ public:
 
 private:
     CRITSECT Lock;
-    EVENTSEM DataEvent;         // set by Write while a reader waits
-    EVENTSEM SpaceEvent;        // set by Read (or Cancel) while the writer waits for room
+    WAKEUP DataCame;            // woken by Write while a reader waits
+    WAKEUP SpaceFreed;          // woken by Read (or Cancel) while the writer waits for room
     int ReadersWaiting;
     int WriterWaiting;
     int WritePos;

@@ -836,15 +836,28 @@ bool ReadLine(BASEIO* device, char* buffer, int size, int timeout)
 
 bool ReadLine(BASEIO* device, STRING& line, int timeout, int maxLength)
 {
+    char chunk[16384];
+    int got = (int)sizeof(chunk);
+    if (!device->Read(chunk, &got, timeout, "\n")) {
+        line = "";
+        return false;
+    }
+    // Most lines come whole in one read: they go straight into line, reusing its buffer.
+    if (chunk[got - 1] == '\n' && got <= maxLength) {
+        line.Truncate(0);
+        line.AppendBytes(chunk, WithoutLineEnd(chunk, got));
+        return true;
+    }
     STRING text(STRINGBLOCKSIZE(1024));
     text.SetFlags(STRINGFLAG_DYNABLOCK);
     text = "";
     line = "";
-    char chunk[16384];
-    for (;;) {
-        int got = (int)sizeof(chunk);
-        if (!device->Read(chunk, &got, timeout, "\n"))
-            return false;
+    for (int first = 1;; first = 0) {
+        if (!first) {
+            got = (int)sizeof(chunk);
+            if (!device->Read(chunk, &got, timeout, "\n"))
+                return false;
+        }
         text.AppendBytes(chunk, got);
         if (text.Length() > maxLength) {
             logit("TCP::ReadLine line longer than %d bytes\n", maxLength);

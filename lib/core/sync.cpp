@@ -1,5 +1,6 @@
 // CRITSECT, MUTEXSEM and EVENTSEM over the Win32 kernel objects.
 #include "lib/core/sync.h"
+#include "lib/core/dllinterface.h"
 #include "lib/core/harvo.h"
 
 #define HEX(h) ((unsigned)(UINT_PTR)(h))
@@ -115,4 +116,69 @@ int EVENTSEM::Wait(DWORD milliseconds)
         return 0;
     }
     return rc == WAIT_OBJECT_0;
+}
+
+// Condition variables came with Windows Vista; the toolchain declares them only for Vista
+// targets, so their types are written out here. A condition variable is one pointer, zero
+// when free.
+namespace
+{
+    typedef BOOL(WINAPI* SLEEPCONDITION)(void** condition, CRITICAL_SECTION* lock, DWORD ms);
+    typedef void(WINAPI* WAKECONDITION)(void** condition);
+
+    struct CONDITIONAPI
+    {
+        SLEEPCONDITION Sleep;
+        WAKECONDITION Wake;
+        CONDITIONAPI() : Sleep(NULL), Wake(NULL)
+        {
+            HMODULE kernel = GetModuleHandleA("kernel32.dll");
+            if (!DLLINTERFACE::Bind(kernel, Sleep, "SleepConditionVariableCS") ||
+                !DLLINTERFACE::Bind(kernel, Wake, "WakeConditionVariable"))
+                Sleep = NULL, Wake = NULL;
+        }
+    };
+
+    const CONDITIONAPI& ConditionApi()
+    {
+        static const CONDITIONAPI api;
+        return api;
+    }
+}
+
+WAKEUP::WAKEUP() : Condition(NULL), Event(NULL)
+{
+    if (!ConditionApi().Sleep) {
+        Event = CreateEventA(NULL, FALSE, FALSE, NULL);
+        Assert(Event != NULL, "this->Event", __FILE__, __LINE__, "", 0);
+    }
+}
+
+WAKEUP::~WAKEUP()
+{
+    if (Event)
+        CloseHandle(Event);
+    Event = NULL;
+}
+
+int WAKEUP::Wait(CRITSECT& lock, DWORD milliseconds)
+{
+    const CONDITIONAPI& api = ConditionApi();
+    if (api.Sleep && lock.pCritSect)
+        return api.Sleep(&Condition, lock.pCritSect, milliseconds) ? 1 : 0;
+    lock.Leave();
+    DWORD rc = Event ? WaitForSingleObject(Event, milliseconds) : WAIT_FAILED;
+    if (rc == WAIT_FAILED)
+        ::Sleep(milliseconds < 10 ? milliseconds : 10);     // no busy loop in the caller
+    lock.Enter();
+    return rc == WAIT_OBJECT_0;
+}
+
+void WAKEUP::Wake()
+{
+    const CONDITIONAPI& api = ConditionApi();
+    if (api.Wake && !Event)
+        api.Wake(&Condition);
+    else if (Event)
+        SetEvent(Event);
 }

@@ -1,5 +1,6 @@
 // Locks and signals over the kernel objects: CRITSECT (critical section, recursive),
-// MUTEXSEM (mutex, optionally named across processes) and EVENTSEM (manual-reset event).
+// MUTEXSEM (mutex, optionally named across processes), EVENTSEM (manual-reset event) and
+// WAKEUP (a wait that releases a CRITSECT while it waits).
 // Failing system calls are reported as assertions; nothing throws. Objects are not copied.
 #pragma once
 #include <windows.h>
@@ -55,4 +56,27 @@ public:
 
     EVENTSEM(const EVENTSEM&) = delete;
     EVENTSEM& operator=(const EVENTSEM&) = delete;
+};
+
+// Wakes a thread that waits for a change made under one CRITSECT. A condition variable where
+// the system has one (no kernel call for a wake-up that finds nobody waiting, and none for the
+// wait itself under Wine), else an auto-reset event. Meant for one waiter at a time; a wait
+// may end without a wake-up, so the waiter tests its condition in a loop.
+class WAKEUP
+{
+public:
+    WAKEUP();
+    ~WAKEUP();
+    // Called with lock entered: leaves it while it waits at most milliseconds and enters it
+    // again. 1 when woken (or woken early), 0 on time-out.
+    int Wait(CRITSECT& lock, DWORD milliseconds);
+    // Ends the wait under way, or, without a condition variable, the next one.
+    void Wake();
+
+    WAKEUP(const WAKEUP&) = delete;
+    WAKEUP& operator=(const WAKEUP&) = delete;
+
+private:
+    void* Condition;            // the system's condition variable: one pointer, zero at start
+    HANDLE Event;               // without one: an auto-reset event
 };

@@ -535,8 +535,11 @@ TEST_F(ProxyRelay, LongMailsAreCutAfterTheirWholeHeader)
     AddProxy("Home", 59, port, "30", "5000");
     App->MakeProxy();
     std::string longBody = Spam("plain");
-    for (int i = 0; i < 5000; i++)
+    std::string fillers;        // as the client gets them, whole and in order
+    for (int i = 0; i < 5000; i++) {
         longBody += "filler line " + std::to_string(i) + "\n";
+        fillers += "filler line " + std::to_string(i) + "\r\n";
+    }
     std::string longHead = Spam("plain");
     std::string extra;
     for (int i = 0; i < 300; i++)
@@ -548,7 +551,7 @@ TEST_F(ProxyRelay, LongMailsAreCutAfterTheirWholeHeader)
     ASSERT_EQ(got["error"], "");
     std::string raw = got["mail.0.raw"];
     EXPECT_EQ(got["mail.0.subject"].substr(0, 13), "[KXQ:[SPAM?]=");
-    EXPECT_TRUE(Has(raw, "filler line 4999\r\n")) << "the rest passes behind the rewritten head";
+    EXPECT_TRUE(Has(raw, fillers)) << "the rest passes behind the rewritten head";
     EXPECT_FALSE(Has(raw, "Boundary--")) << "a cut mail gets no closing line";
     EXPECT_EQ(got["mail.0.part.0.filename"], "report.txt");
     EXPECT_TRUE(Has(got["mail.0.part.1.text"], "filler line 4999"));

@@ -402,6 +402,49 @@ TEST(HandlePop, ReadsAheadOnlyWhenTheServerPipelines)
     }
 }
 
+TEST(HandlePop, TheWindowInFlightIsReadInOrderOrDrainedBeforeAnotherCommand)
+{
+    POPPEER peer;
+    peer.Reply = [](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd == "CAPA")
+            return {"+OK", "PIPELINING", "."};
+        return {};
+    };
+    const int total = 40;       // more than two windows
+    for (int i = 1; i <= total; i++)
+        peer.Mails.push_back({"u" + std::to_string(i),
+                              "Subject: mail " + std::to_string(i) + "\n\nbody " + std::to_string(i) + "\n",
+                              false});
+    peer.Start();
+    HANDLEPOPACCOUNT h(peer.Address().c_str(), 0, NULL);
+    h.SetLogin("u", "p");
+    h.SetNonsecureLogin(1);
+    int count;
+    ASSERT_EQ(h.Logon(&count), 1);
+    std::vector<int> wanted;
+    for (int i = 1; i <= total; i++)
+        wanted.push_back(i);
+    h.WillFetch(wanted.data(), total, 8192);
+    for (int i = 1; i <= 20; i++) {
+        STRING header, body;
+        ASSERT_EQ(h.GetMessageHeader(i, header), 1) << i;
+        ASSERT_EQ(h.GetMessageBody(i, body, 8192), 1) << i;
+        EXPECT_NE(S(header).find("X-Message-Id: u" + std::to_string(i) + "\n"), std::string::npos) << i;
+        EXPECT_EQ(S(body), "body " + std::to_string(i) + "\n") << i;
+    }
+    // Off the plan with a window in flight: its replies are read first, the listing gets its own.
+    HASHLIST list;
+    ASSERT_EQ(h.EnumMails(list), 1);
+    EXPECT_TRUE(peer.Sent("LIST 33")) << "the third window went out while the second was read";
+    ASSERT_EQ(list.NumItems(), total);
+    EXPECT_EQ(S(list.Get(total - 1)->Get("X-Message-Id")), "u40");
+    STRING body;
+    ASSERT_EQ(h.GetMessageBody(21, body, 8192), 1);
+    EXPECT_EQ(S(body), "body 21\n");
+    h.Logoff();
+    EXPECT_EQ(peer.Commands().back(), "QUIT");
+}
+
 TEST(HandlePop, ALongMailLineEndsNothing)
 {
     POPPEER peer;

@@ -1,4 +1,5 @@
-// CRITSECT, MUTEXSEM and EVENTSEM: ownership, time-outs, abandoned and named mutexes, events.
+// CRITSECT, MUTEXSEM, EVENTSEM and WAKEUP: ownership, time-outs, abandoned and named mutexes,
+// events, waits under a lock.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <atomic>
@@ -242,6 +243,52 @@ TEST(EVENTSEM, ManualResetReleasesEveryWaiter)
     DWORD start = GetTickCount();
     EXPECT_EQ(e.Wait(200), 0);
     EXPECT_GE(GetTickCount() - start, 150u);
+}
+
+TEST(WAKEUP, WaitLeavesTheLockAndEndsAtItsTimeOut)
+{
+    CRITSECT lock;
+    WAKEUP wake;
+    lock.Enter();
+    std::atomic<int> entered{ 0 };
+    std::thread other([&] {
+        lock.Enter();       // possible only while the wait has left the lock
+        entered = 1;
+        lock.Leave();
+    });
+    DWORD start = GetTickCount();
+    int woken = 0;
+    while (GetTickCount() - start < 300)
+        woken |= wake.Wait(lock, 300 - (GetTickCount() - start));
+    DWORD took = GetTickCount() - start;
+    EXPECT_EQ(entered.load(), 1);
+    EXPECT_EQ(woken, 0);
+    EXPECT_GE(took, 250u);
+    lock.Leave();
+    other.join();
+}
+
+TEST(WAKEUP, WakeEndsTheWaitOfAnotherThread)
+{
+    CRITSECT lock;
+    WAKEUP wake;
+    int ready = 0;      // guarded by lock
+    std::thread waker([&] {
+        Sleep(100);
+        lock.Enter();
+        ready = 1;
+        wake.Wake();
+        lock.Leave();
+    });
+    DWORD start = GetTickCount();
+    lock.Enter();
+    while (!ready && GetTickCount() - start < 20000)
+        wake.Wait(lock, 20000);
+    int seen = ready;
+    lock.Leave();
+    waker.join();
+    EXPECT_EQ(seen, 1);
+    EXPECT_LT(GetTickCount() - start, 10000u);
 }
 
 TEST(EVENTSEM, InitiallySet)
