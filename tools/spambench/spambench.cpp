@@ -2,8 +2,9 @@
 // through the mail-record builder and is scored by the spam engine with the default rule set,
 // as a poll scores an account's new mails (one run per 100 mails, every record kept), with
 // the sender's mail server not looked up. Prints mails per second and the peak memory and
-// writes a CSV of file, points, significance and verdict.
-//   spambench <mail folder> <csv file> [own address]
+// writes a CSV of file, points, significance and verdict; a reasons file, when named, gets each
+// mail's stored "X-SpamReason" on a line of its own (to compare two builds' scoring).
+//   spambench <mail folder> <csv file> [own address] [reasons file]
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
@@ -79,7 +80,7 @@ namespace
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: spambench <mail folder> <csv file> [own address]\n");
+        fprintf(stderr, "usage: spambench <mail folder> <csv file> [own address] [reasons file]\n");
         return 2;
     }
     std::string folder = argv[1], own = argc > 3 ? argv[3] : "";
@@ -192,6 +193,20 @@ int main(int argc, char** argv)
                     verdicts[v]);
         }
     fclose(csv);
+    if (argc > 4 && argv[4][0]) {
+        FILE* dump = fopen(argv[4], "wb");
+        if (!dump) {
+            fprintf(stderr, "cannot write %s\n", argv[4]);
+            return 1;
+        }
+        n = 0;
+        for (HASHLIST* mails : polls)
+            for (int k = 0; k < mails->NumItems(); k++, n++) {
+                STRING why = mails->Get(k)->Get("X-SpamReason");
+                fprintf(dump, "%s\t%s\n", names[n].c_str(), why.NotNull() ? (const char*)why : "");
+            }
+        fclose(dump);
+    }
 
     PROCESS_MEMORY_COUNTERS pmc = {};
     pmc.cb = sizeof pmc;
