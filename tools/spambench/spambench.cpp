@@ -140,13 +140,21 @@ int main(int argc, char** argv)
     rules.LoadSpamdef(app);
     QueryPerformanceCounter(&l1);
     double loadMs = (double)(l1.QuadPart - l0.QuadPart) * 1000.0 / lf.QuadPart;
+    // And once more, as every later run finds the sources: what is left of a load then.
+    rules.LoadSpamdef(app);
+    QueryPerformanceCounter(&l1);
+    rules.LoadSpamdef(app);
+    QueryPerformanceCounter(&l0);
+    double againMs = (double)(l0.QuadPart - l1.QuadPart) * 1000.0 / lf.QuadPart;
 
     enum { POLL = 100 };
     std::vector<HASHLIST*> polls;
-    LARGE_INTEGER freq, start, stop;
+    LARGE_INTEGER freq, start, stop, t0, t1;
+    LONGLONG building = 0;
     QueryPerformanceFrequency(&freq);
     QueryPerformanceCounter(&start);
     for (size_t i = 0; i < texts.size(); i += POLL) {
+        QueryPerformanceCounter(&t0);
         HASHLIST* mails = new HASHLIST;
         for (size_t k = i; k < texts.size() && k < i + POLL; k++) {
             const std::string& t = texts[k];
@@ -164,6 +172,8 @@ int main(int argc, char** argv)
             mails->Add(mail);
             std::string().swap(texts[k]);
         }
+        QueryPerformanceCounter(&t1);
+        building += t1.QuadPart - t0.QuadPart;
         engine.SpamFilter(account, *mails);
         polls.push_back(mails);
     }
@@ -211,8 +221,11 @@ int main(int argc, char** argv)
     PROCESS_MEMORY_COUNTERS pmc = {};
     pmc.cb = sizeof pmc;
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    printf("mail bytes %u, rule load %.1f ms (one per run of %d mails)\n", (unsigned)total, loadMs,
-           (int)POLL);
+    printf("mail bytes %u, rule load %.1f ms (one per run of %d mails), %.2f ms with the sources "
+           "unchanged\n", (unsigned)total, loadMs, (int)POLL, againMs);
+    double built = (double)building / freq.QuadPart;
+    printf("record building %.3f s, scoring runs %.3f s, rule tables made %d times\n", built,
+           seconds - built, rules.Loads);
     printf("mails %u, seconds %.3f, mails per second %.0f, peak memory %.1f MB\n",
            (unsigned)texts.size(), seconds, texts.size() / (seconds > 0 ? seconds : 1e-9),
            pmc.PeakWorkingSetSize / 1048576.0);
