@@ -337,6 +337,9 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
     STRING master = app.GetSetting("SpamFilename");
     logit("APP::LoadSpamdef %s\n", SafeStr(master, "SpamFilename"));
     SOURCEKEY sources = SourceKey(app);
+    // The variables file as a load of ours wrote it is known, however new.
+    if (sources.RecentVars && sources.Vars == SavedVars)
+        sources.RecentVars = 0;
     if (sources.Usable && !sources.RecentVars &&
         sources.Vars + sources.Rest + sources.Log == Sources) {
         logit("APP::LoadSpamdef sources unchanged, coountwords= %d, countfroms= %d\n",
@@ -355,6 +358,7 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
         sources.Vars.clear();
         AddFileIdentity(sources.Vars, varsFile, NULL);
         sources.RecentVars = 0;
+        SavedVars = sources.Vars;
     }
     logit("APP::LoadSpamdef SpamVars done\n");
 

@@ -68,6 +68,7 @@ private:
         int Usable = 1;         // 0: a source that cannot be told apart from a changed one
     };
     std::string Sources;    // the key of the last load; empty: none
+    std::string SavedVars;  // the variables file's identity after a load of ours wrote it
     SOURCEKEY SourceKey(SPAMSERVICES& app);
 };
 

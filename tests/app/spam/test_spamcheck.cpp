@@ -327,6 +327,9 @@ TEST_F(SCORING, EveryRunSeesTheCurrentRules)
          0, 1},
         {"the friends list gone", [&] { DeleteFileA(Data.Path("friends.ini").c_str()); }, 100, 1},
         {"the word log removed", [&] { DeleteFileA(Data.Path("spamwords.log").c_str()); }, 100, 1},
+        {"the variables file removed: the run writes it anew",
+         [&] { DeleteFileA(Data.Path("spamvars.dat").c_str()); }, 100, 1},
+        {"the variables file as the run wrote it", [] {}, 100, 0},
         // Not in this build: the address book is read at the next run and switched off.
         {"the address book switched on", [&] { App.Set("SpamDoWab", "1"); }, 100, 1},
         // A file written just now may change again within its time step: read every time.
