@@ -30,8 +30,6 @@ public:
     // values, each file with the same path, size and write time, the word log as written),
     // what that load made is kept and Loads stays.
     int LoadSpamdef(SPAMSERVICES& app);
-    // The next load reads every source again.
-    void Forget() { Sources.clear(); }
 
     // Adds every line of text (";" also ends a line), trimmed and not empty, while the table
     // has room; then checks "spamcount<spammax-1".
