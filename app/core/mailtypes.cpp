@@ -39,10 +39,9 @@ namespace
         STRING words = Field(type, "Keywords");
         words.Replace(";", "\n");
         words.Replace("\r", "");
-        for (int i = 0;; i++) {
-            STRING word = words.Line(i);
-            if (word.IsNull())
-                break;
+        STRINGARRAY lines(words, "\n");
+        for (int i = 0; i < lines.NumItems(); i++) {
+            STRING& word = *lines.Get(i);
             word.Strip('B', " \t");
             if (word.Length() > 0)
                 test.Keywords.Add(word);

@@ -39,10 +39,8 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails)
     int count = mails.NumItems();
     logit("APP::SpamFilter mailhash has %d items\n", count);
     TakeLock();
-    if (on) {
+    if (on)
         Rules.LoadSpamdef(App);
-        Quick.Valid = 0;
-    }
     STRING status = SpamText(IDS_SPAM_CHECKING);
     int rescore = Rescore != 0;
     int scored = 0, total = 0;
@@ -453,7 +451,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
     }
     int result = sum.NoSpam ? 0 : sum.Points;
     if (reasonsOut)
-        *reasonsOut = reasons.Count() > 0 ? reasons.Text().Escape() : STRING("");
+        *reasonsOut = reasons.Count() > 0 ? reasons.EscapedText() : STRING("");
     logit("APP::SpamCheckMessage %s returns spamidx= %d\n", Safe(subjectLine), result);
     return result;
 }

@@ -52,7 +52,7 @@ private:
     SPAMSERVICES& App;
     SPAMRULES& Rules;
     // The quick look's form of both tables' words (spamcheck.cpp), made for the rules as
-    // loaded; SpamFilter drops it at every load.
+    // loaded; remade when the rules were made again (their Loads moved on).
     struct QUICKLOOK
     {
         int Valid = 0;

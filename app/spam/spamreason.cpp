@@ -6,6 +6,7 @@
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
 #include "lib/ui/datadialogs.h"
 #include "lib/ui/wincomcontrols.h"
 
@@ -135,7 +136,11 @@ int SPAMREASONS::AddSpamReason(HASHLIST& reasons, const char* source, int type, 
             r["Points"] = STRING(Number(r, "Points") + points);
             r["Significance"] = STRING(Number(r, "Significance") + significance);
             r["Howmany"] = STRING(Number(r, "Howmany") + 1);
-            r["Source"] = Field(r, "Source") + src;
+            // Appended in place: a word found on every line of a long mail.
+            if (r.Exists("Source") && r.Get("Source").NotNull())
+                r["Source"] += src;
+            else
+                r["Source"] = src;
             reasons.Unlock();
             return points != 0;
         }
@@ -152,10 +157,16 @@ int REASONBUILDER::Add(const char* source, int type, int points, int significanc
         return 0;
     STRING src(OrEmpty(source));
     src += "\n";
+    // The first reason of each text (ignoring case), looked up instead of walked: a long
+    // mail may hit thousands of words.
+    std::string key(OrEmpty(text));
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + 32);
     if (type == SPAMREASON_WORD) {
-        for (ITEM& r : Items) {
-            if (StrICmp(r.Text, OrEmpty(text)) != 0)
-                continue;
+        auto known = ByText.find(key);
+        if (known != ByText.end()) {
+            ITEM& r = Items[known->second];
             r.Points += points;
             r.Significance += significance;
             r.Howmany++;
@@ -163,6 +174,7 @@ int REASONBUILDER::Add(const char* source, int type, int points, int significanc
             return points != 0;
         }
     }
+    ByText.emplace(key, Items.size());
     Items.push_back(ITEM{type, points, significance, 1, STRING(OrEmpty(text)),
                          STRING(OrEmpty(why)), STRING(OrEmpty(where)), src});
     return points != 0;
@@ -201,6 +213,77 @@ STRING REASONBUILDER::Text() const
         text += "\n\n";
     }
     return text;
+}
+
+namespace
+{
+    void PutNumber(std::string& out, int n)
+    {
+        char digits[12];
+        int k = sizeof digits;
+        unsigned v = n < 0 ? 0u - (unsigned)n : (unsigned)n;
+        do
+            digits[--k] = (char)('0' + v % 10);
+        while (v /= 10);
+        if (n < 0)
+            digits[--k] = '-';
+        out.append(digits + k, sizeof digits - k);
+    }
+
+    // A field as Text() writes it (escaped with "={}" extra) and then escaped again as a
+    // whole: only the backslashes of the first escaping are doubled by the second.
+    void PutTwiceEscaped(std::string& out, const STRING& field)
+    {
+        static const char hex[] = "0123456789abcdef";
+        const unsigned char* p = (const unsigned char*)(field.NotNull() ? (const char*)field : "");
+        for (int i = 0, n = field.Length(); i < n; i++) {
+            unsigned char c = p[i];
+            switch (c) {
+            case '\\': out += "\\\\\\\\"; continue;
+            case 0x00: out += "\\\\0"; continue;
+            case '\r': out += "\\\\r"; continue;
+            case '\n': out += "\\\\n"; continue;
+            case '\t': out += "\\\\t"; continue;
+            case 0x1A: out += "\\\\z"; continue;
+            }
+            if (c >= 0x20 && c <= 0x7F && c != '=' && c != '{' && c != '}') {
+                out += (char)c;
+            } else {
+                out += "\\\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+    }
+}
+
+STRING REASONBUILDER::EscapedText() const
+{
+    // Text() and then Escape(), in one pass: the line ends of the record text become "\n".
+    std::string out;
+    out.reserve(Items.size() * 160);
+    for (size_t i = 0; i < Items.size(); i++) {
+        const ITEM& r = Items[i];
+        auto number = [&](const char* label, int n) {
+            out += label;
+            PutNumber(out, n);
+        };
+        auto field = [&](const char* label, const STRING& v) {
+            out += label;
+            PutTwiceEscaped(out, v);
+        };
+        number("[#", (int)i);
+        number("]\\nHowmany=", r.Howmany);
+        number("\\nPoints=", r.Points);
+        number("\\nSignificance=", r.Significance);
+        field("\\nSource=", r.Source);
+        field("\\nText=", r.Text);
+        number("\\nType=", r.Type);
+        field("\\nWhere=", r.Where);
+        field("\\nWhy=", r.Why);
+        out += "\\n\\n";
+    }
+    return STRING(out.data(), (int)out.size());
 }
 
 SPAMSUMMARY SPAMREASONS::ReasonSummary(HASHLIST& reasons, int minWords)
@@ -357,12 +440,10 @@ STRING& SPAMREASONS::SpamReport(STRING& result, const char* sender, const char* 
         AppendReportLine(report, 2, line);
         int reasonId = item(next++, parent, line);
         size_t reasonAt = items.size() - 1;
-        STRING source = Field(r, "Source");
+        STRINGARRAY sourceLines(Field(r, "Source"), "\n");
         int sources = 0;
-        for (int k = 0;; k++) {
-            STRING s = source.Line(k);
-            if (s.IsNull())
-                break;
+        for (int k = 0; k < sourceLines.NumItems(); k++) {
+            const STRING& s = *sourceLines.Get(k);
             if (s.Length() == 0)
                 continue;
             AppendReportLine(report, 3, s);

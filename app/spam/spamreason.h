@@ -5,6 +5,8 @@
 // here, with the setting "SpamMinWords".
 #pragma once
 #include <windows.h>
+#include <string>
+#include <unordered_map>
 #include <vector>
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
@@ -83,6 +85,8 @@ public:
     SPAMSUMMARY Summary(int minWords) const;
     int Count() const { return (int)Items.size(); }
     STRING Text() const;
+    // Text().Escape(), the stored "X-SpamReason" form, made without the text between.
+    STRING EscapedText() const;
 
 private:
     struct ITEM
@@ -91,6 +95,7 @@ private:
         STRING Text, Why, Where, Source;
     };
     std::vector<ITEM> Items;
+    std::unordered_map<std::string, size_t> ByText;   // lower-case text: its first item
 };
 
 // The report line of one reason, at most 255 characters.

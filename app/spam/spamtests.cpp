@@ -29,10 +29,9 @@ namespace
         std::vector<STRING> items;
         list.Replace("; ", ";");
         list.Replace(";", "\n");
-        for (int n = 0;; n++) {
-            STRING item = list.Line(n);
-            if (item.IsNull())
-                break;
+        STRINGARRAY lines(list, "\n");
+        for (int n = 0; n < lines.NumItems(); n++) {
+            STRING& item = *lines.Get(n);
             item.Strip('B', " \t\n\r");
             if (item.Length() > 0)
                 items.push_back(item);
@@ -226,10 +225,9 @@ int CheckRecipients(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& 
     own += "\n{me}";
     own.Replace(";", "\n");
     int toMe = 0;
-    for (int n = 0; !toMe; n++) {
-        STRING line = own.Line(n);
-        if (line.IsNull())
-            break;
+    STRINGARRAY owns(own, "\n");
+    for (int n = 0; !toMe && n < owns.NumItems(); n++) {
+        STRING& line = *owns.Get(n);
         line.Strip('B', " \"\t\r\n");
         if (line.Length() > 3 && (to.iPos(line) >= 0 || cc.iPos(line) >= 0))
             toMe = 1;
@@ -324,10 +322,9 @@ int CheckSubject(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& sub
     own.Replace(";", "\n");
     int full = 0;
     STRING first;
-    for (int k = 0;; k++) {
-        STRING entry = own.Token(k, "\n");
-        if (entry.IsNull())
-            break;
+    STRINGARRAY entries(own, "\n");
+    for (int k = 0; k < entries.NumItems(); k++) {
+        STRING& entry = *entries.Get(k);
         entry.Strip('B', "\t ");
         if (k == 0)
             first = entry;

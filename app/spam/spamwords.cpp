@@ -1,6 +1,7 @@
 // The rule load: spam variables, languages, both tables from every source, the final flag
 // pass and the word log.
 #include "app/spam/spamwords.h"
+#include <windows.h>
 #include <string.h>
 #include "app/spam/trevisk.h"
 #include "ids/spam.h"
@@ -94,6 +95,46 @@ namespace
                                     SpamNumber(Field(rule, "Value")),
                                     SpamNumber(Field(rule, "Significance")), Field(rule, "Name"));
         }
+    }
+
+    // A file's full path, size and write time, "-" for a missing file. recent is set when the
+    // file was written in the last two seconds: a change within the file system's time step
+    // (two seconds on FAT) would keep the same identity.
+    void AddFileIdentity(std::string& key, const STRING& path, int* recent)
+    {
+        key += '\x01';
+        if (path.Length() == 0)
+            return;
+        char full[MAX_PATH * 2];
+        DWORD n = GetFullPathNameA(path, sizeof full, full, NULL);
+        key += n > 0 && n < sizeof full ? full : (const char*)path;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+            key += "\x02-";
+            return;
+        }
+        ULARGE_INTEGER written, now;
+        written.LowPart = data.ftLastWriteTime.dwLowDateTime;
+        written.HighPart = data.ftLastWriteTime.dwHighDateTime;
+        FILETIME ft;
+        GetSystemTimeAsFileTime(&ft);
+        now.LowPart = ft.dwLowDateTime;
+        now.HighPart = ft.dwHighDateTime;
+        if (recent && written.QuadPart + 2 * 10000000ull > now.QuadPart)
+            *recent = 1;
+        char id[80];
+        snprintf(id, sizeof id, "\x02%lu:%lu:%llu", (unsigned long)data.nFileSizeHigh,
+                 (unsigned long)data.nFileSizeLow, (unsigned long long)written.QuadPart);
+        key += id;
+    }
+
+    void AddValue(std::string& key, const STRING& value)
+    {
+        key += '\x01';
+        if (value.NotNull())
+            key.append((const char*)value, value.Length());
+        else
+            key += '\x02';
     }
 
     void AddSenderList(SPAMTABLE& senders, const STRING& path, unsigned flags, int points,
@@ -266,18 +307,59 @@ STRING SPAMRULES::WordLog() const
     return log;
 }
 
+SPAMRULES::SOURCEKEY SPAMRULES::SourceKey(SPAMSERVICES& app)
+{
+    SOURCEKEY key;
+    // The address book has no time to compare: with it on, every load reads it.
+    if (app.GetSettingInt("SpamDoWab") != 0) {
+        key.Usable = 0;
+        return key;
+    }
+    int recent = 0;
+    AddFileIdentity(key.Vars, app.GetSetting("SpamVarsFile"), &key.RecentVars);
+    const char* values[] = {"SpamMyEmail", "SpamMarkerToken", "SpamMyData", "SpamDoCharsets",
+                            "SpamCharsets"};
+    for (const char* v : values)
+        AddValue(key.Rest, app.GetSetting(v));
+    AddValue(key.Rest, OSYS::GetStringFromResource(IDS_SPAM_SOURCENAMES, gLangModule));
+    const char* files[] = {"SpamMyFriends", "SpamMyGoodWords", "SpamBadWords", "SpamBadSenders",
+                           "SpamUserFilename", "SpamFilename"};
+    for (const char* f : files)
+        AddFileIdentity(key.Rest, app.GetSetting(f), &recent);
+    AddFileIdentity(key.Rest, JoinPath(app.DataFolder(), "languages.ini"), &recent);
+    AddFileIdentity(key.Log, WordLogPath, NULL);
+    key.Usable = !recent;
+    return key;
+}
+
 int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
 {
     STRING master = app.GetSetting("SpamFilename");
     logit("APP::LoadSpamdef %s\n", SafeStr(master, "SpamFilename"));
+    SOURCEKEY sources = SourceKey(app);
+    // The variables file as a load of ours wrote it is known, however new.
+    if (sources.RecentVars && sources.Vars == SavedVars)
+        sources.RecentVars = 0;
+    if (sources.Usable && !sources.RecentVars &&
+        sources.Vars + sources.Rest + sources.Log == Sources) {
+        logit("APP::LoadSpamdef sources unchanged, coountwords= %d, countfroms= %d\n",
+              Words.Count, Senders.Count);
+        return Words.Count + Senders.Count;
+    }
+    Sources.clear();
     Words.Count = 0;
     Senders.Count = 0;
 
     STRING varsFile = app.GetSetting("SpamVarsFile");
     if (varsFile.Length() > 0)
         SpamVars.Load(varsFile);
-    if (ApplySpamVarDefaults(SpamVars) && varsFile.Length() > 0)
-        SpamVars.Save(varsFile);
+    if (ApplySpamVarDefaults(SpamVars) && varsFile.Length() > 0 && SpamVars.Save(varsFile)) {
+        // Written just now with what the record holds: its new identity is what was read.
+        sources.Vars.clear();
+        AddFileIdentity(sources.Vars, varsFile, NULL);
+        sources.RecentVars = 0;
+        SavedVars = sources.Vars;
+    }
     logit("APP::LoadSpamdef SpamVars done\n");
 
     Languages.Clear();
@@ -353,6 +435,13 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
     logit("APP::LoadSpamdef word log\n");
     if (!WordLog().Save(WordLogPath, "w"))
         logit("APP::LoadSpamdef cannot write %s, scoring goes on\n", SafeStr(WordLogPath, "log"));
+    // What this load read, with the word log as it has just been written. A source that
+    // changed while the load ran leaves a key the next load does not find.
+    if (sources.Usable && !sources.RecentVars) {
+        sources.Log.clear();
+        AddFileIdentity(sources.Log, WordLogPath, NULL);
+        Sources = sources.Vars + sources.Rest + sources.Log;
+    }
     // "coountwords" as the log has always spelt it.
     Loads++;
     logit("APP::LoadSpamdef done, coountwords= %d, countfroms= %d\n", Words.Count, Senders.Count);

@@ -9,6 +9,7 @@
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
 #include "lib/core/strings.h"
+#include <string>
 
 class SPAMRULES
 {
@@ -20,12 +21,14 @@ public:
     // The word log, rewritten at every load; relative names lie in the current (work)
     // directory.
     STRING WordLogPath{"spamwords.log"};
-    int Loads = 0;      // loads so far: what was made from the rules knows which load it saw
+    int Loads = 0;      // tables made so far: what was made from the rules knows which it saw
 
     // Rebuilds the record, the languages and both tables from every source in their fixed
     // order, then the final flag pass and the word log. Returns the entries loaded (words
     // plus senders). A missing source adds nothing; a failed address book switches
-    // "SpamDoWab" off.
+    // "SpamDoWab" off. When every source reads as it did at the last load (the same setting
+    // values, each file with the same path, size and write time, the word log as written),
+    // what that load made is kept and Loads stays.
     int LoadSpamdef(SPAMSERVICES& app);
 
     // Adds every line of text (";" also ends a line), trimmed and not empty, while the table
@@ -52,6 +55,19 @@ public:
     // flags matter; "-" in word is searched as a blank; at most 126 bytes of word are used.
     static int FindSpamWord(unsigned flags, const char* word, const STRING& line, int start,
                             int* letters, int* exclamations, int* capitals);
+
+private:
+    // What a load reads: the spam variables file's identity, the setting values and the
+    // other files' identities, and the word log's identity.
+    struct SOURCEKEY
+    {
+        std::string Vars, Rest, Log;
+        int RecentVars = 0;     // the variables file was written in the last seconds
+        int Usable = 1;         // 0: a source that cannot be told apart from a changed one
+    };
+    std::string Sources;    // the key of the last load; empty: none
+    std::string SavedVars;  // the variables file's identity after a load of ours wrote it
+    SOURCEKEY SourceKey(SPAMSERVICES& app);
 };
 
 // The source names of the rule sources: field n of language text 3043.

@@ -1,7 +1,7 @@
 // The readers on large generated inputs (tools/bench-readers.sh runs it): one case per run, so
 // each peak of memory is its own. Prints the case, its input size, the seconds the reader took,
 // the peak private bytes above those before it, and a check of its result.
-//   readersbench.exe mime|page|quoted|search|list|hash|hashlist|headerwords
+//   readersbench.exe mime|page|quoted|search|list|hash|hashlist|headerwords|reasons|languages
 #include <windows.h>
 #include <psapi.h>
 #include "tools/bench/privatebytes.h"
@@ -10,6 +10,8 @@
 #include <string>
 #include "app/mail/imapsyntax.h"
 #include "app/mail/mailrecord.h"
+#include "app/spam/spamcheck.h"
+#include "app/spam/spamreason.h"
 #include "lib/comm/mime.h"
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
@@ -96,6 +98,25 @@ std::string HeaderWords()
     return t;
 }
 
+// Source lines of one spam word found on 40,000 lines of a mail.
+std::string HitLines()
+{
+    std::string t;
+    for (int i = 0; i < 40000; i++)
+        t += "line " + std::to_string(i) + " offers a casino bonus\n";
+    return t;
+}
+
+// A language record with 40,000 common words.
+std::string LanguageList()
+{
+    std::string t = "[#0]\nId=7\nName.Engl=Test\nNationalChars=\nCharSet=koi8-r; big5\n"
+                    "CommonWords=";
+    for (int i = 0; i < 40000; i++)
+        t += "word" + std::to_string(i) + "; ";
+    return t + "\n\n";
+}
+
 std::string TempFile(const std::string& text)
 {
     char dir[MAX_PATH], path[MAX_PATH];
@@ -129,8 +150,13 @@ int main(int argc, char** argv)
         path = TempFile(input = "[#1]\n" + Names(40000) + "\n");
     else if (which == "headerwords")
         input = HeaderWords();
+    else if (which == "reasons")
+        input = HitLines();
+    else if (which == "languages")
+        input = LanguageList();
     else {
-        fprintf(stderr, "usage: readersbench mime|page|quoted|search|list|hash|hashlist|headerwords\n");
+        fprintf(stderr, "usage: readersbench mime|page|quoted|search|list|hash|hashlist|"
+                        "headerwords|reasons|languages\n");
         return 2;
     }
     STRING text(input.data(), (int)input.size());
@@ -176,6 +202,23 @@ int main(int argc, char** argv)
         STRING words(text);
         MAILBUILDER::DecodeHeaderCharset(words);
         check = words.Length() > 0;
+    } else if (which == "reasons") {
+        // Each hit's source line joins the word's reason; the report lists every line.
+        STRINGARRAY lines(text, "\n");
+        HASHLIST reasons;
+        for (int i = 0; i < lines.NumItems(); i++)
+            if (lines.Get(i)->Length() > 0)
+                SPAMREASONS::AddSpamReason(reasons, *lines.Get(i), 7, 100, 1, "'casino'", NULL,
+                                           "Spam rules");
+        STRING report;
+        REPORTTREE tree;
+        SPAMREASONS::SpamReport(report, "a@example.org", "offer", reasons, 1, 1, NULL, &tree);
+        check = reasons.NumItems() == 1 && tree.size() > 40000;
+    } else if (which == "languages") {
+        HASHLIST list(text);
+        std::vector<LANGUAGECHECK> checks = LanguageChecks(list);
+        check = checks.size() == 1 && checks[0].Words.size() == 40000 &&
+                checks[0].Charsets.size() == 2;
     }
     double seconds = Now() - t0;
     SIZE_T peak = PrivateBytes(1);

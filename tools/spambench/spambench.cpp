@@ -2,8 +2,9 @@
 // through the mail-record builder and is scored by the spam engine with the default rule set,
 // as a poll scores an account's new mails (one run per 100 mails, every record kept), with
 // the sender's mail server not looked up. Prints mails per second and the peak memory and
-// writes a CSV of file, points, significance and verdict.
-//   spambench <mail folder> <csv file> [own address]
+// writes a CSV of file, points, significance and verdict; a reasons file, when named, gets each
+// mail's stored "X-SpamReason" on a line of its own (to compare two builds' scoring).
+//   spambench <mail folder> <csv file> [own address] [reasons file]
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
@@ -79,7 +80,7 @@ namespace
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: spambench <mail folder> <csv file> [own address]\n");
+        fprintf(stderr, "usage: spambench <mail folder> <csv file> [own address] [reasons file]\n");
         return 2;
     }
     std::string folder = argv[1], own = argc > 3 ? argv[3] : "";
@@ -139,13 +140,21 @@ int main(int argc, char** argv)
     rules.LoadSpamdef(app);
     QueryPerformanceCounter(&l1);
     double loadMs = (double)(l1.QuadPart - l0.QuadPart) * 1000.0 / lf.QuadPart;
+    // And once more, as every later run finds the sources: what is left of a load then.
+    rules.LoadSpamdef(app);
+    QueryPerformanceCounter(&l1);
+    rules.LoadSpamdef(app);
+    QueryPerformanceCounter(&l0);
+    double againMs = (double)(l0.QuadPart - l1.QuadPart) * 1000.0 / lf.QuadPart;
 
     enum { POLL = 100 };
     std::vector<HASHLIST*> polls;
-    LARGE_INTEGER freq, start, stop;
+    LARGE_INTEGER freq, start, stop, t0, t1;
+    LONGLONG building = 0;
     QueryPerformanceFrequency(&freq);
     QueryPerformanceCounter(&start);
     for (size_t i = 0; i < texts.size(); i += POLL) {
+        QueryPerformanceCounter(&t0);
         HASHLIST* mails = new HASHLIST;
         for (size_t k = i; k < texts.size() && k < i + POLL; k++) {
             const std::string& t = texts[k];
@@ -163,6 +172,8 @@ int main(int argc, char** argv)
             mails->Add(mail);
             std::string().swap(texts[k]);
         }
+        QueryPerformanceCounter(&t1);
+        building += t1.QuadPart - t0.QuadPart;
         engine.SpamFilter(account, *mails);
         polls.push_back(mails);
     }
@@ -192,12 +203,29 @@ int main(int argc, char** argv)
                     verdicts[v]);
         }
     fclose(csv);
+    if (argc > 4 && argv[4][0]) {
+        FILE* dump = fopen(argv[4], "wb");
+        if (!dump) {
+            fprintf(stderr, "cannot write %s\n", argv[4]);
+            return 1;
+        }
+        n = 0;
+        for (HASHLIST* mails : polls)
+            for (int k = 0; k < mails->NumItems(); k++, n++) {
+                STRING why = mails->Get(k)->Get("X-SpamReason");
+                fprintf(dump, "%s\t%s\n", names[n].c_str(), why.NotNull() ? (const char*)why : "");
+            }
+        fclose(dump);
+    }
 
     PROCESS_MEMORY_COUNTERS pmc = {};
     pmc.cb = sizeof pmc;
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    printf("mail bytes %u, rule load %.1f ms (one per run of %d mails)\n", (unsigned)total, loadMs,
-           (int)POLL);
+    printf("mail bytes %u, rule load %.1f ms (one per run of %d mails), %.2f ms with the sources "
+           "unchanged\n", (unsigned)total, loadMs, (int)POLL, againMs);
+    double built = (double)building / freq.QuadPart;
+    printf("record building %.3f s, scoring runs %.3f s, rule tables made %d times\n", built,
+           seconds - built, rules.Loads);
     printf("mails %u, seconds %.3f, mails per second %.0f, peak memory %.1f MB\n",
            (unsigned)texts.size(), seconds, texts.size() / (seconds > 0 ? seconds : 1e-9),
            pmc.PeakWorkingSetSize / 1048576.0);

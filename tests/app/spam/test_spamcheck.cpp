@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <stdio.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "app/spam/spamcheck.h"
@@ -262,6 +263,88 @@ TEST_F(SCORING, ARuleLoadOfItsOwnIsWhatTheNextMailIsScoredWith)
     EXPECT_EQ(Engine.SpamCheckMessage(account, STRING(head.c_str()), STRING("a\nb\nc\ncasino\n"),
                                       STRING(""), NULL, 4100, "Checking"),
               0);
+}
+
+namespace
+{
+    // Sets the file's write time the given seconds back, as a file written long ago has it.
+    void WrittenAgo(const std::string& path, int seconds)
+    {
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, NULL,
+                               OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t;
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart -= (unsigned long long)seconds * 10000000ull;
+        FILETIME then = {t.LowPart, t.HighPart};
+        EXPECT_TRUE(SetFileTime(h, NULL, NULL, &then));
+        CloseHandle(h);
+    }
+}
+
+TEST_F(SCORING, EveryRunSeesTheCurrentRules)
+{
+    App.Set("SpamMinWords", "1");
+    App.Set("SpamDoWab", "0");
+    HASHLIST reasons;
+    ASSERT_EQ(Score(kHead, "a\nb\nc\ncasino\n", reasons), 100);
+    const char* files[] = {"spamdef.dat", "userdef.dat", "friends.ini", "spamvars.dat"};
+    for (const char* f : files)
+        WrittenAgo(Data.Path(f), 3600);
+    Score(kHead, "x\n", reasons);
+
+    // Each step changes one source before a run; made: whether the run made the tables anew.
+    struct
+    {
+        const char* what;
+        std::function<void()> change;
+        int points, made;
+    } steps[] = {
+        {"nothing changed", [] {}, 100, 0},
+        {"nothing changed again", [] {}, 100, 0},
+        {"a setting: the interests", [&] { App.Set("SpamMyData", "casino"); }, 0, 1},
+        {"the setting back", [&] { App.Set("SpamMyData", ""); }, 100, 1},
+        {"a rule file of the same size written later",
+         [&] {
+             WriteBytes(Data.Path("userdef.dat"), "D|80|cheap\nB|100/2|lotto!\nD|100|free\n");
+             WrittenAgo(Data.Path("userdef.dat"), 1800);
+         },
+         0, 1},
+        {"the rule back",
+         [&] {
+             WriteBytes(Data.Path("userdef.dat"), "D|80|cheap\nB|100/2|casino\nD|100|free\n");
+             WrittenAgo(Data.Path("userdef.dat"), 1700);
+         },
+         100, 1},
+        {"the sender made a friend",
+         [&] {
+             WriteBytes(Data.Path("friends.ini"), "[#0]\nEmail=bob@mail.example\n\n");
+             WrittenAgo(Data.Path("friends.ini"), 1600);
+         },
+         0, 1},
+        {"the friends list gone", [&] { DeleteFileA(Data.Path("friends.ini").c_str()); }, 100, 1},
+        {"the word log removed", [&] { DeleteFileA(Data.Path("spamwords.log").c_str()); }, 100, 1},
+        {"the variables file removed: the run writes it anew",
+         [&] { DeleteFileA(Data.Path("spamvars.dat").c_str()); }, 100, 1},
+        {"the variables file as the run wrote it", [] {}, 100, 0},
+        // Not in this build: the address book is read at the next run and switched off.
+        {"the address book switched on", [&] { App.Set("SpamDoWab", "1"); }, 100, 1},
+        // A file written just now may change again within its time step: read every time.
+        {"a rule file written just now",
+         [&] { WriteBytes(Data.Path("spamdef.dat"), "#V2.2\n"); }, 100, 1},
+        {"and the run after it", [] {}, 100, 1},
+    };
+    for (auto& step : steps) {
+        step.change();
+        int loads = Rules.Loads;
+        EXPECT_EQ(Score(kHead, "a\nb\nc\ncasino\n", reasons), step.points) << step.what;
+        EXPECT_EQ(Rules.Loads - loads, step.made) << step.what;
+    }
+    EXPECT_EQ(S(App.GetSetting("SpamDoWab")), "0");
+    EXPECT_NE(ReadBytes(Data.Path("spamwords.log")), "<missing>");
 }
 
 TEST_F(SCORING, TheRunLogsEachMailAndEachHit)

@@ -149,6 +149,7 @@ TEST_F(REASONS, BuilderGivesTheTextOfTheSameList)
     }
     EXPECT_EQ(built.Count(), List.NumItems());
     EXPECT_EQ(S(built.Text()), S(List.ToString()));
+    EXPECT_EQ(S(built.EscapedText()), S(built.Text().Escape()));
     SPAMSUMMARY a = built.Summary(3), b = SPAMREASONS::ReasonSummary(List, 3);
     EXPECT_EQ(a.Points, b.Points);
     EXPECT_EQ(a.Significance, b.Significance);
