@@ -37,7 +37,8 @@ int main(int argc, char** argv)
         MSG msg;
         while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
             DispatchMessageA(&msg);
-        Sleep(50);
+        // Wakes for messages the proxy thread sends to the main window, as a message loop does.
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 50, QS_ALLINPUT);
     }
     for (PROXYPOP3*& p : app->pProxy) {
         delete p;
