@@ -4,23 +4,6 @@
 #include "app/core/trashcan.h"
 #include "lib/core/harvo.h"
 
-void APP::UpdateAccountIcon(HASH&)
-{
-}
-
-void APP::SetAccountStatusText(HASH&, int, const char*)
-{
-}
-
-int APP::FindAccountByHandle(int handle)
-{
-    STRING text(handle);
-    AccountList.Lock();
-    int index = AccountList.Find("@Handle", text, 1);
-    AccountList.Unlock();
-    return index;
-}
-
 void APP::UpdateTitle()
 {
 }
@@ -154,12 +137,6 @@ int APP::EditProxyAccount(HASH&, int isnew)
     return 0;
 }
 
-int APP::DeleteAccount(HASH&)
-{
-    logit("APP::DeleteAccount (not built)\n");
-    return 0;
-}
-
 void APP::ShowMessage(HASH&)
 {
     logit("APP::ShowMessage (not built)\n");
@@ -173,25 +150,6 @@ void APP::ShowStatistics()
 void APP::TipOfTheDay(int force)
 {
     logit("APP::TipOfTheDay %d (not built)\n", force);
-}
-
-void APP::FillListview()
-{
-    PostMessageA(hWnd, WM__FILLLISTVIEW, 0, 0);
-}
-
-void APP::FillListviewThread()
-{
-    logit("APP::FillListviewThread (not built)\n");
-}
-
-void APP::AutoWidth()
-{
-}
-
-int CALLBACK APP::CompareAccounts(LPARAM, LPARAM, LPARAM)
-{
-    return 0;
 }
 
 // Poll: the panes it refreshes and the trash can's own refresh.

@@ -27,6 +27,20 @@ namespace testutil
         gProgramArgs[1] = ("/WORKDIR:" + dataDir).c_str();
     }
 
+    void Pump(int ms)
+    {
+        DWORD until = GetTickCount() + ms;
+        MSG m;
+        do {
+            // A message that posts itself again must not keep this loop past its time.
+            while ((LONG)(until - GetTickCount()) > 0 && PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            Sleep(10);
+        } while ((LONG)(until - GetTickCount()) > 0);
+    }
+
     std::string Field(HASH& record, const char* key)
     {
         record.Names.Lock();

@@ -17,6 +17,20 @@ namespace testutil
     void SetAppArgs(const std::string& dataDir);
     void ClearAppArgs();
 
+    // Dispatches this thread's window messages for ms milliseconds.
+    void Pump(int ms);
+    // Pumps messages until pred() holds, at most ms; true when it held.
+    template <class PRED>
+    bool PumpUntil(PRED pred, int ms)
+    {
+        for (int t = 0; t < ms; t += 20) {
+            if (pred())
+                return true;
+            Pump(20);
+        }
+        return pred();
+    }
+
     // A copy of a record's value taken under its lock; "<none>" when the name is missing.
     std::string Field(HASH& record, const char* key);
 

@@ -20,30 +20,8 @@
 
 namespace
 {
-    void Pump(int ms)
-    {
-        DWORD until = GetTickCount() + ms;
-        MSG m;
-        do {
-            while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&m);
-                DispatchMessageA(&m);
-            }
-            Sleep(10);
-        } while ((LONG)(until - GetTickCount()) > 0);
-    }
-
-    // Pumps messages until pred() holds, at most ms; true when it held.
-    template <class PRED>
-    bool PumpUntil(PRED pred, int ms)
-    {
-        for (int t = 0; t < ms; t += 20) {
-            if (pred())
-                return true;
-            Pump(20);
-        }
-        return pred();
-    }
+    using testutil::Pump;
+    using testutil::PumpUntil;
 
     UINT ItemState(APP* app, int id)
     {

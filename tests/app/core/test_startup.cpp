@@ -11,12 +11,15 @@
 #include <fstream>
 #include <sstream>
 #include "ids/appcore.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testutil.h"
 
 namespace
 {
     using testutil::MAINWINDOWLOCK;
     using testutil::RemoveTree;
+    using testutil::INSTALL;
+    using testutil::RUN;
 
     const char* kClass = "HarvoVorlithaneWinClass";
 
@@ -33,102 +36,6 @@ namespace
         std::ofstream f(path, std::ios::binary);
         f << text;
     }
-
-    // A program folder copy and a data folder of the test's own.
-    struct INSTALL
-    {
-        std::string Root, Prog, Data;
-        explicit INSTALL(const char* name, bool withlanguage = true)
-        {
-            char tmp[MAX_PATH];
-            GetTempPathA(sizeof tmp, tmp);
-            Root = std::string(tmp) + "vlstart_" + name + "_" + std::to_string(GetCurrentProcessId());
-            RemoveTree(Root);
-            CreateDirectoryA(Root.c_str(), NULL);
-            Prog = Root + "\\prog";
-            Data = Root + "\\data";
-            CreateDirectoryA(Prog.c_str(), NULL);
-            CreateDirectoryA(Data.c_str(), NULL);
-            EXPECT_TRUE(CopyFileA("vorlithane.exe", (Prog + "\\vorlithane.exe").c_str(), FALSE));
-            CopyFileA("vorlithane.ids", (Prog + "\\vorlithane.ids").c_str(), FALSE);
-            if (withlanguage) {
-                EXPECT_TRUE(CopyFileA("vorlithaneenglish.dll", (Prog + "\\vorlithaneenglish.dll").c_str(), FALSE));
-            }
-        }
-        ~INSTALL() { RemoveTree(Root); }
-        std::string Settings() const { return ReadFile(Data + "\\vorlithane.ini"); }
-        std::string Log() const { return ReadFile(Prog + "\\logit.log"); }
-    };
-
-    struct RUN
-    {
-        PROCESS_INFORMATION pi = {};
-        bool Start(const INSTALL& in, const std::string& args)
-        {
-            std::string cmd = "\"" + in.Prog + "\\vorlithane.exe\" /NOASSERT /LOGIT \"/WORKDIR:" + in.Data + "\" " + args;
-            STARTUPINFOA si = {};
-            si.cb = sizeof si;
-            std::vector<char> line(cmd.begin(), cmd.end());
-            line.push_back(0);
-            return CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, in.Prog.c_str(), &si, &pi) != 0;
-        }
-        // The process's top-level window of the class, waiting at most ms for it.
-        HWND Window(const char* cls, int ms = 30000)
-        {
-            for (int t = 0; t < ms; t += 50) {
-                HWND found = NULL;
-                struct F { DWORD pid; const char* cls; HWND* out; } f = {pi.dwProcessId, cls, &found};
-                EnumWindows([](HWND h, LPARAM lp) WINAPI -> BOOL {
-                    F* f = (F*)lp;
-                    DWORD pid = 0;
-                    char c[64] = "";
-                    GetWindowThreadProcessId(h, &pid);
-                    GetClassNameA(h, c, sizeof c);
-                    if (pid == f->pid && strcmp(c, f->cls) == 0) {
-                        *f->out = h;
-                        return FALSE;
-                    }
-                    return TRUE;
-                }, (LPARAM)&f);
-                if (found)
-                    return found;
-                if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
-                    return NULL;
-            }
-            return NULL;
-        }
-        // Waits for the end; ends a process that does not end by itself. Its exit code.
-        DWORD Wait(int ms = 30000)
-        {
-            if (!pi.hProcess)
-                return (DWORD)-1;
-            if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) {
-                ADD_FAILURE() << "the program did not end";
-                TerminateProcess(pi.hProcess, 1234);
-                WaitForSingleObject(pi.hProcess, 5000);
-            }
-            DWORD code = 0;
-            GetExitCodeProcess(pi.hProcess, &code);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-            pi = {};
-            return code;
-        }
-        // Ends the program through its exit command and returns the exit code.
-        DWORD Exit()
-        {
-            HWND w = Window(kClass, 1000);
-            EXPECT_NE(w, (HWND)NULL);
-            if (w)
-                PostMessageA(w, WM_COMMAND, IDM_EXIT, 0);
-            return Wait();
-        }
-        ~RUN()
-        {
-            if (pi.hProcess)
-                Wait(1);
-        }
-    };
 
     // The name=value lines of a HASH file, checking that every line ends with CR LF.
     std::vector<std::string> Lines(const std::string& text, bool* crlf)
