@@ -100,10 +100,13 @@ void APP::FillListviewThread()
             r = 0;
         if (r >= 0 && r < count) {
             AccountList.Lock();
-            int handle = HandleOf(*AccountList.ppItems[r]);
+            int handle = r < AccountList.ItemCount ? HandleOf(*AccountList.ppItems[r]) : 0;
             AccountList.Unlock();
-            pListView->Select(handle, 1);
-            SetSetting("LastSelectedRecord", "-1");
+            // A record without a handle (after the final save) has no row.
+            if (handle > 0 && pListView->FindRecord(handle, 0) >= 0) {
+                pListView->Select(handle, 1);
+                SetSetting("LastSelectedRecord", "-1");
+            }
         }
     }
     UpdateMenuState();
@@ -118,9 +121,12 @@ void APP::InsertItemIntoListview(int index)
     if (!account)
         return;
     logit("APP::InsertItemIntoListview %d\n", index);
+    // Rows are keyed by the handle; the final save takes the handles off the records.
+    int handle = HandleOf(*account);
+    if (handle <= 0)
+        return;
     AccountListLock.WinRequest();
     if (hAccountList) {
-        int handle = HandleOf(*account);
         STRING status = NoTabs(account->Value("LastValue").Token(0, "|", STRFIELD_EMPTY));
         // The status field keeps the row text from being empty even for an unnamed account.
         pListView->InsertRecord(handle, GetAccountIcon(*account, 0),
@@ -158,16 +164,18 @@ int APP::DeleteAccount(int index)
                      OSYS::GetStringFromResource(IDS_ACCOUNTBUSY, gLangModule));
         return 0;
     }
+    // The wait serves messages, so the record is looked up again once the lock is held.
     AccountListLock.WinRequest();
-    account->SetValue("@Showing", "0");
     if (hAccountList && pListView->FindRecord(handle, 0) >= 0)
         pListView->DeleteRecord(handle);
     AccountList.Lock();
     int at = AccountList.Find("@Handle", STRING(handle), 1);
     HASHLIST* mails = NULL;
     if (at >= 0) {
-        mails = (HASHLIST*)AccountList.ppItems[at]->GetUserData();
-        AccountList.ppItems[at]->SetUserData(NULL);
+        account = AccountList.ppItems[at];
+        account->SetValue("@Showing", "0");
+        mails = (HASHLIST*)account->GetUserData();
+        account->SetUserData(NULL);
         AccountList.Delete(at);
     }
     AccountList.Unlock();
@@ -234,13 +242,27 @@ int CALLBACK APP::CompareAccounts(LPARAM a, LPARAM b, LPARAM parameter)
 
 namespace
 {
-    // Changes a row of the list under the list-view lock; nothing when the row is missing.
-    template <class CHANGE>
-    void ChangeRow(APP& app, int handle, CHANGE change)
+    // Sends message with an item of the account's row, filled by fill, under the list-view
+    // lock; nothing when the account has no row.
+    template <class FILL>
+    void ChangeRow(APP& app, int handle, UINT message, FILL fill)
     {
         app.AccountListLock.WinRequest();
-        if (app.hAccountList && app.pListView->FindRecord(handle, 0) >= 0)
-            change(*app.pListView);
+        int row = -1;
+        if (app.hAccountList) {
+            LVFINDINFOA find;
+            memset(&find, 0, sizeof find);
+            find.flags = LVFI_PARAM;
+            find.lParam = (LPARAM)handle;
+            row = (int)SendMessageA(app.hAccountList, LVM_FINDITEMA, (WPARAM)-1, (LPARAM)&find);
+        }
+        if (row >= 0) {
+            LVITEMA item;
+            memset(&item, 0, sizeof item);
+            item.iItem = row;
+            fill(item);
+            SendMessageA(app.hAccountList, message, (WPARAM)row, (LPARAM)&item);
+        }
         app.AccountListLock.Release();
     }
 }
@@ -248,8 +270,9 @@ namespace
 void APP::UpdateAccountIcon(HASH& account)
 {
     int icon = GetAccountIcon(account, 0);
-    ChangeRow(*this, HandleOf(account), [&](LISTVIEW& list) {
-        list.SetImage(HandleOf(account), icon);
+    ChangeRow(*this, HandleOf(account), LVM_SETITEMA, [&](LVITEMA& item) {
+        item.mask = LVIF_IMAGE;
+        item.iImage = icon;
     });
 }
 
@@ -266,8 +289,9 @@ void APP::ShowAccountStatus(int accountHandle, const char* text)
 void APP::SetRowText(int accountHandle, int column, const char* text)
 {
     STRING value = NoTabs(STRING(text ? text : ""));
-    ChangeRow(*this, accountHandle, [&](LISTVIEW& list) {
-        list.SetText(accountHandle, column, value);
+    ChangeRow(*this, accountHandle, LVM_SETITEMTEXTA, [&](LVITEMA& item) {
+        item.iSubItem = column;
+        item.pszText = (LPSTR)(const char*)value;
     });
 }
 
