@@ -359,10 +359,7 @@ void APP::SuspendSelectedAccounts()
         Put(*account, "LastValue", "-");
         Put(*account, "LastRC", "0|0");
         UpdateAccountIcon(*account);
-        account->Names.Lock();
-        STRING value = account->Value("LastValue");
-        account->Names.Unlock();
-        pListView->SetText(handle, 1, value);
+        SetAccountStatusText(*account, 1, account->Value("LastValue"));
     }
 }
 
@@ -405,12 +402,8 @@ void APP::EditSelectedAccount()
     if (!(proxy ? EditProxyAccount(*account, 0) : EditAccount(*account, 0)))
         return;
     UpdateAccountIcon(*account);
-    account->Names.Lock();
-    STRING name = account->Value("Name");
-    int handle = atoi(SafeStr(account->Value("@Handle"), "atoi"));
-    account->Names.Unlock();
-    pListView->SetText(handle, 0, name);
-    AutoWidth();
+    SetAccountStatusText(*account, 0, AccountRowName(*account));
+    AutoWidth(-1);
     ForceRefresh(*account, 0);
     FillListview();
     SaveFiles(1);
@@ -423,12 +416,12 @@ void APP::DeleteSelectedAccounts()
     int n = pListView ? pListView->NumSelected() : 0;
     if (n > 0 && MessageYesNo(hWnd, Text(IDS_CAPTION), Text(n == 1 ? IDS_DELETEONE : IDS_DELETEMANY)) == 1) {
         for (int deleted = 1; deleted && pListView->NumSelected() > 0;) {
-            HASH* account = SelectedAccount(0);
-            if (!account)
+            int index = GetSelectedAccount();
+            if (index < 0)
                 break;
             if (pInbox)
                 InboxRefresh(-1);
-            deleted = DeleteAccount(*account);
+            deleted = DeleteAccount(index);
         }
         MakeProxy();
     }

@@ -143,8 +143,7 @@ void APP::MakeSplitter()
 
 void APP::FillAccountListView()
 {
-    static const int icons[] = {2070, 2071, 2072, 2073, 2074, 2075, 2079};
-    pListView->MakeImageList(16, 16, icons, sizeof icons / sizeof icons[0], 1);
+    pListView->MakeImageList(16, 16, AccountIcons, sizeof AccountIcons / sizeof AccountIcons[0], 1);
     pListView->AddExStyle(WS_EX_CLIENTEDGE);
     pListView->AddExtendedStyle(LVS_EX_FULLROWSELECT);
     STRING columns = OSYS::GetStringFromResource(IDS_LISTCOLUMNS, gLangModule);
@@ -319,27 +318,6 @@ void APP::Stop(int cancel)
     // is here.
     if (!hWorkThread || WaitForSingleObject(hWorkThread, 0) == WAIT_OBJECT_0)
         PostQuitMessage(0);
-}
-
-void APP::ShowAccountStatus(int accountHandle, const char* text)
-{
-    AccountListLock.WinRequest();
-    HWND list = hAccountList;
-    if (list) {
-        LVFINDINFOA find;
-        memset(&find, 0, sizeof find);
-        find.flags = LVFI_PARAM;
-        find.lParam = (LPARAM)accountHandle;
-        int row = (int)SendMessageA(list, LVM_FINDITEMA, (WPARAM)-1, (LPARAM)&find);
-        if (row >= 0) {
-            LVITEMA item;
-            memset(&item, 0, sizeof item);
-            item.iSubItem = 1;
-            item.pszText = (LPSTR)(text ? text : "");
-            SendMessageA(list, LVM_SETITEMTEXTA, (WPARAM)row, (LPARAM)&item);
-        }
-    }
-    AccountListLock.Release();
 }
 
 int APP::MakeMailItem(HASH& account, const STRING& headerRecord, const STRING& body, HASH& mail)
@@ -746,9 +724,7 @@ void APP::SortAccountList(int column)
         STRING value(column);
         SetSetting("LastSortColumn", value);
     }
-    if (pListView)
-        pListView->Sort(GetSettingInt("LastSortOrder"), GetSettingInt("LastSortColumn"),
-                        CompareAccounts, (LPARAM)this);
+    SortAccountRows();
 }
 
 void APP::EndSession()

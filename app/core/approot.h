@@ -334,6 +334,25 @@ public:
     int StartMailProgram(HASH* account);
     void Housekeeping();
 
+    // Account list (accountlist.cpp). Rows carry the account's "@Handle" as their record id;
+    // every change of the rows is made under AccountListLock, which the UI thread waits for
+    // while it serves the messages other threads send it. The row setters change nothing
+    // when the account has no row.
+    static constexpr int AccountIcons[] = {2070, 2071, 2072, 2073, 2074, 2075, 2079};
+    // The state icon's index in AccountIcons; ignoreTransient leaves out the locked, polled
+    // and suspended states.
+    int GetAccountIcon(HASH& account, int ignoreTransient);
+    STRING AccountRowName(HASH& account);   // column 0: the name, for a proxy "(host:port)"
+    void InsertItemIntoListview(int index);
+    int GetSelectedAccount();               // list index of the topmost selected row, -1 none
+    void SortAccountRows();                 // by "LastSortColumn" and "LastSortOrder"
+    void SetRowText(int handle, int column, const char* text);
+    // A worker's claim on an account: the record while it is claimed, NULL when it is gone or
+    // locked. DeleteAccount refuses a claimed account, so a worker never holds a freed record.
+    HASH* ClaimAccount(int handle);
+    void ReleaseAccount(int handle);
+    int ClaimedAccounts[MAXWORKERS] = {};   // handles, 0 free; under AccountStateLock
+
     // Work thread: the status bar, the tray icon's existence and the proxies it shuts down
     // (owned by the main window and the proxies).
     void ShowStatusBar(int show);
@@ -441,13 +460,13 @@ public:
     void SpamOptionsDialog(int id);
     int EditAccount(HASH& account, int isnew);          // 1 on OK
     int EditProxyAccount(HASH& account, int isnew);
-    int DeleteAccount(HASH& account);                   // 0 when refused
+    int DeleteAccount(int index);                       // 0 when refused
     void ShowMessage(HASH& mail);
     void ShowStatistics();
     void TipOfTheDay(int force);
     void FillListview();                // posts WM__FILLLISTVIEW
     void FillListviewThread();
-    void AutoWidth();
+    void AutoWidth(int flags = -1);     // bit 0 column 0 to its contents, bit 1 column 1 the rest
     static int CALLBACK CompareAccounts(LPARAM a, LPARAM b, LPARAM app);
 
     // Layout (layout.cpp): the right area, the title and the status bar. Calls from other

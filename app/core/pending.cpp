@@ -5,23 +5,6 @@
 #include "ids/appcore.h"
 #include "lib/core/harvo.h"
 
-void APP::UpdateAccountIcon(HASH&)
-{
-}
-
-void APP::SetAccountStatusText(HASH&, int, const char*)
-{
-}
-
-int APP::FindAccountByHandle(int handle)
-{
-    STRING text(handle);
-    AccountList.Lock();
-    int index = AccountList.Find("@Handle", text, 1);
-    AccountList.Unlock();
-    return index;
-}
-
 void APP::Housekeeping()
 {
 }
@@ -74,12 +57,6 @@ int APP::EditProxyAccount(HASH&, int isnew)
     return 0;
 }
 
-int APP::DeleteAccount(HASH&)
-{
-    logit("APP::DeleteAccount (not built)\n");
-    return 0;
-}
-
 void APP::ShowMessage(HASH&)
 {
     logit("APP::ShowMessage (not built)\n");
@@ -88,25 +65,6 @@ void APP::ShowMessage(HASH&)
 void APP::ShowStatistics()
 {
     logit("APP::ShowStatistics (not built)\n");
-}
-
-void APP::FillListview()
-{
-    PostMessageA(hWnd, WM__FILLLISTVIEW, 0, 0);
-}
-
-void APP::FillListviewThread()
-{
-    logit("APP::FillListviewThread (not built)\n");
-}
-
-void APP::AutoWidth()
-{
-}
-
-int CALLBACK APP::CompareAccounts(LPARAM, LPARAM, LPARAM)
-{
-    return 0;
 }
 
 // Poll: the panes it refreshes and the trash can's own refresh.

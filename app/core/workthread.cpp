@@ -329,17 +329,16 @@ DWORD WINAPI APP::WorkerThreadEntry(LPVOID parameter)
 {
     WORKERCONTEXT* context = (WORKERCONTEXT*)parameter;
     APP& app = *context->App;
-    STRING handle(context->AccountHandle);
-    app.AccountList.Lock();
-    int index = app.AccountList.Find("@Handle", handle, 1);
-    HASH* account = index >= 0 ? app.AccountList.ppItems[index] : NULL;
-    app.AccountList.Unlock();
-    logit("APP::WorkerThread #%d for index %d\n", context->Slot, index);
+    // The claim keeps the record from being deleted while this worker holds it.
+    HASH* account = app.ClaimAccount(context->AccountHandle);
+    logit("APP::WorkerThread #%d for index %d\n", context->Slot,
+          account ? app.FindAccountByHandle(context->AccountHandle) : -1);
     if (account) {
         if (app.WorkerPoll)
             app.WorkerPoll(app, *account);
         else
             app.UpdateItem(*account);
+        app.ReleaseAccount(context->AccountHandle);
     }
     logit("APP::WorkerThread #%d done\n", context->Slot);
     delete context;

@@ -6,6 +6,8 @@
 //   probe close CAPTION                presses the close box
 //   probe class CLASS [MS]             prints the handle of a shown window of class CLASS,
 //                                      waiting up to MS ms (10000); exit 1 when none appears
+//   probe rows CAPTION ID              prints the rows of list view ID (any depth): image,
+//                                      item data, selection and two column texts, tab-separated
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +39,21 @@ int main(int argc, char** argv)
         probe::Click(h, id);
     else if (!strcmp(verb, "close"))
         probe::CloseBox(h);
+    else if (!strcmp(verb, "rows")) {
+        struct F { int Id; HWND Found; } f = {id, NULL};
+        EnumChildWindows(h, [](HWND c, LPARAM lp) WINAPI -> BOOL {
+            F* f = (F*)lp;
+            if (GetDlgCtrlID(c) != f->Id)
+                return TRUE;
+            f->Found = c;
+            return FALSE;
+        }, (LPARAM)&f);
+        if (!f.Found)
+            return 1;
+        for (const probe::LISTROW& r : probe::ListRows(f.Found, 2))
+            printf("%d\t%d\t%d\t%s\t%s\n", r.Image, (int)r.Data, r.Selected ? 1 : 0,
+                   r.Texts[0].c_str(), r.Texts[1].c_str());
+    }
     else
         return 2;
     return 0;

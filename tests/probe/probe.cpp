@@ -161,6 +161,61 @@ namespace probe
         return lines;
     }
 
+    std::vector<LISTROW> ListRows(HWND list, int columns)
+    {
+        std::vector<LISTROW> rows;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(list, &pid);
+        HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (!process)
+            return rows;
+        const SIZE_T textMax = 1024;
+        char* remote = (char*)VirtualAllocEx(process, NULL, sizeof(LVITEMA) + textMax, MEM_COMMIT, PAGE_READWRITE);
+        if (!remote) {
+            CloseHandle(process);
+            return rows;
+        }
+        char* remoteText = remote + sizeof(LVITEMA);
+        // One request of the list's own process: the item written there, sent, read back.
+        auto ask = [&](UINT msg, int row, LVITEMA item, std::string* text) -> LVITEMA {
+            WriteProcessMemory(process, remote, &item, sizeof item, NULL);
+            DWORD_PTR rc = 0;
+            SendMessageTimeoutA(list, msg, row, (LPARAM)remote, SMTO_ABORTIFHUNG, 5000, &rc);
+            ReadProcessMemory(process, remote, &item, sizeof item, NULL);
+            if (text) {
+                std::vector<char> buf(textMax, 0);
+                ReadProcessMemory(process, remoteText, buf.data(), textMax - 1, NULL);
+                *text = buf.data();
+            }
+            return item;
+        };
+        int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+        for (int r = 0; r < count; r++) {
+            LISTROW row;
+            for (int c = 0; c < columns; c++) {
+                LVITEMA item = {};
+                item.iSubItem = c;
+                item.pszText = remoteText;
+                item.cchTextMax = (int)textMax;
+                std::string text;
+                ask(LVM_GETITEMTEXTA, r, item, &text);
+                row.Texts.push_back(text);
+            }
+            LVITEMA item = {};
+            item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
+            item.iItem = r;
+            item.stateMask = LVIS_SELECTED;
+            item = ask(LVM_GETITEMA, 0, item, NULL);
+            row.Image = item.iImage;
+            row.Data = item.lParam;
+            row.Selected = (item.state & LVIS_SELECTED) != 0;
+            rows.push_back(row);
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        CloseHandle(process);
+        return rows;
+    }
+
     std::string ClassOf(HWND window)
     {
         char name[256] = "";

@@ -35,6 +35,16 @@ namespace probe
     bool Enabled(HWND dialog, int id);
     bool Visible(HWND dialog, int id);
     std::string ClassOf(HWND window);
+    // The rows of a report list view in display order, read through the list's own process
+    // (which may be another one): column texts, image, record id (item data), selection.
+    struct LISTROW
+    {
+        std::vector<std::string> Texts;
+        int Image = -1;
+        LPARAM Data = 0;
+        bool Selected = false;
+    };
+    std::vector<LISTROW> ListRows(HWND list, int columns);
     // The items of tree view id in display order, each as two blanks per level, "[+] " when it
     // has children and is collapsed, and its text. Reads through pointers: same process only.
     std::vector<std::string> TreeLines(HWND dialog, int id);

@@ -24,7 +24,8 @@ namespace testutil
         DWORD until = GetTickCount() + ms;
         MSG m;
         do {
-            while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+            // A message that posts itself again must not keep this loop past its time.
+            while ((LONG)(until - GetTickCount()) > 0 && PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&m);
                 DispatchMessageA(&m);
             }

@@ -12,13 +12,15 @@
 #include <sstream>
 #include "ids/appcore.h"
 #include "tests/probe/probe.h"
-#include "tests/support/childprocess.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testutil.h"
 
 namespace
 {
     using testutil::MAINWINDOWLOCK;
     using testutil::RemoveTree;
+    using testutil::INSTALL;
+    using testutil::RUN;
 
     const char* kClass = "HarvoVorlithaneWinClass";
 
@@ -35,51 +37,6 @@ namespace
         std::ofstream f(path, std::ios::binary);
         f << text;
     }
-
-    // A program folder copy and a data folder of the test's own.
-    struct INSTALL
-    {
-        std::string Root, Prog, Data;
-        explicit INSTALL(const char* name, bool withlanguage = true)
-        {
-            char tmp[MAX_PATH];
-            GetTempPathA(sizeof tmp, tmp);
-            Root = std::string(tmp) + "vlstart_" + name + "_" + std::to_string(GetCurrentProcessId());
-            RemoveTree(Root);
-            CreateDirectoryA(Root.c_str(), NULL);
-            Prog = Root + "\\prog";
-            Data = Root + "\\data";
-            CreateDirectoryA(Prog.c_str(), NULL);
-            CreateDirectoryA(Data.c_str(), NULL);
-            EXPECT_TRUE(CopyFileA("vorlithane.exe", (Prog + "\\vorlithane.exe").c_str(), FALSE));
-            CopyFileA("vorlithane.ids", (Prog + "\\vorlithane.ids").c_str(), FALSE);
-            if (withlanguage) {
-                EXPECT_TRUE(CopyFileA("vorlithaneenglish.dll", (Prog + "\\vorlithaneenglish.dll").c_str(), FALSE));
-            }
-        }
-        ~INSTALL() { RemoveTree(Root); }
-        std::string Settings() const { return ReadFile(Data + "\\vorlithane.ini"); }
-        std::string Log() const { return ReadFile(Prog + "\\logit.log"); }
-    };
-
-    struct RUN : testutil::CHILDPROCESS
-    {
-        bool Start(const INSTALL& in, const std::string& args)
-        {
-            return CHILDPROCESS::Start("\"" + in.Prog + "\\vorlithane.exe\" /NOASSERT /LOGIT \"/WORKDIR:" +
-                                           in.Data + "\" " + args,
-                                       in.Prog.c_str());
-        }
-        // Ends the program through its exit command and returns the exit code.
-        DWORD Exit()
-        {
-            HWND w = Window(kClass, 1000);
-            EXPECT_NE(w, (HWND)NULL);
-            if (w)
-                PostMessageA(w, WM_COMMAND, IDM_EXIT, 0);
-            return Wait();
-        }
-    };
 
     // The name=value lines of a HASH file, checking that every line ends with CR LF.
     std::vector<std::string> Lines(const std::string& text, bool* crlf)

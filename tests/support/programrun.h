@@ -1,0 +1,29 @@
+// The real program run from a private copy of its folder with a private data folder, as a
+// user starts it: started with "/NOASSERT /LOGIT", its windows found by class, ended through
+// its exit command (or ended by force when it does not end).
+#pragma once
+#include <windows.h>
+#include <string>
+#include "tests/support/childprocess.h"
+
+namespace testutil
+{
+    // A program folder copy and a data folder of the test's own, removed at the end.
+    struct INSTALL
+    {
+        std::string Root, Prog, Data;
+        explicit INSTALL(const char* name, bool withlanguage = true);
+        ~INSTALL();
+        std::string Settings() const;   // vorlithane.ini of the data folder
+        std::string Log() const;        // logit.log of the program folder
+        INSTALL(const INSTALL&) = delete;
+        INSTALL& operator=(const INSTALL&) = delete;
+    };
+
+    struct RUN : CHILDPROCESS
+    {
+        bool Start(const INSTALL& in, const std::string& args);
+        // Ends the program through its exit command and returns the exit code.
+        DWORD Exit();
+    };
+}
