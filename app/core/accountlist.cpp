@@ -73,11 +73,17 @@ void APP::FillListview()
 void APP::FillListviewThread()
 {
     logit("APP::FillListviewThread\n");
+    if (Refilling) {
+        RefillAgain = 1;
+        return;
+    }
     if (!AccountListLock.Request(100)) {
         logit("APP::FillListview listview-busy try later\n");
         FillListview();
     } else {
         logit("APP::FillListview obtained listview-mux\n");
+        Refilling = 1;
+        RefillAgain = 0;
         int count = 0;
         if (hAccountList) {
             pListView->DeleteAll();
@@ -90,7 +96,10 @@ void APP::FillListviewThread()
                 InsertItemIntoListview(i);
             AutoWidth(-1);
         }
+        Refilling = 0;
         AccountListLock.Release();
+        if (RefillAgain)
+            FillListview();
         // Only the first refill after start restores the saved selection; later ones select
         // the first account. The odd rules for one account and for negative values are kept.
         int r = GetSettingInt("LastSelectedRecord");

@@ -466,6 +466,8 @@ public:
     void TipOfTheDay(int force);
     void FillListview();                // posts WM__FILLLISTVIEW
     void FillListviewThread();
+    // A refill asked for while one runs (a wait inside it serves messages) is done after it.
+    int Refilling = 0, RefillAgain = 0;
     void AutoWidth(int flags = -1);     // bit 0 column 0 to its contents, bit 1 column 1 the rest
     static int CALLBACK CompareAccounts(LPARAM a, LPARAM b, LPARAM app);
 

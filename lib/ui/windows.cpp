@@ -392,11 +392,6 @@ DWORD WINDOWS::WinWait(HANDLE handle)
 {
     QUITKEEPER quit;
     for (;;) {
-        // A handle that is free already (a mutex this thread holds) is taken without
-        // dispatching: Wine reports waiting input before signalled handles.
-        DWORD now = WaitForSingleObject(handle, 0);
-        if (now != WAIT_TIMEOUT)
-            return now;
         DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, 0xFF, MWMO_INPUTAVAILABLE);
         if (rc != WAIT_OBJECT_0 + 1)
             return rc;
