@@ -2,7 +2,8 @@
 """Test SMTP server for sender verification: aiosmtpd that answers RCPT with 550 for local
 parts beginning with "nobody" and 250 for every other address, and takes no mail.
 
-Each command of a session is appended to the transcript file, one line each, "QUIT" included.
+Each command of a session is appended to the transcript file, one line each, "QUIT" included;
+a session's lines are written together at its QUIT, so sessions at the same time don't mix.
 Usage: verifysmtpd.py HOST:PORT TRANSCRIPT
 """
 import asyncio, sys
@@ -13,24 +14,29 @@ host, _, port = sys.argv[1].rpartition(":")
 transcript = sys.argv[2]
 
 
-def note(line):
-    with open(transcript, "a") as f:
-        f.write(line + "\n")
+def note(session, line):
+    lines = getattr(session, "vl_lines", [])
+    session.vl_lines = lines
+    lines.append(line)
+    if line == "QUIT":
+        with open(transcript, "a") as f:
+            f.write("".join(l + "\n" for l in lines))
+        lines.clear()
 
 
 class Handler:
     async def handle_HELO(self, server, session, envelope, hostname):
-        note("HELO " + hostname)
+        note(session, "HELO " + hostname)
         session.host_name = hostname
         return "250 {}".format(server.hostname)
 
     async def handle_MAIL(self, server, session, envelope, address, options):
-        note("MAIL FROM:" + (address if address.startswith("<") else "<%s>" % address))
+        note(session, "MAIL FROM:" + (address if address.startswith("<") else "<%s>" % address))
         envelope.mail_from = address
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, options):
-        note("RCPT TO:<%s>" % address)
+        note(session, "RCPT TO:<%s>" % address)
         if address.lower().startswith("nobody"):
             return "550 5.1.1 mailbox unavailable"
         envelope.rcpt_tos.append(address)
@@ -40,7 +46,7 @@ class Handler:
         return "554 no mail taken here"
 
     async def handle_QUIT(self, server, session, envelope):
-        note("QUIT")
+        note(session, "QUIT")
         return "221 Bye"
 
 
