@@ -199,7 +199,7 @@ TEST_F(DataFolderDialogTest, BrowseButtonOpensTheFolderBrowser)
             tv.cchTextMax = sizeof text;
             return item && SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&tv) &&
                    StrICmp(text, "old") == 0;
-        }, 30000);      // the browser walks its drives first, slowly on a busy machine
+        }, 90000);      // the browser walks its drives first, slowly on a busy machine
         probe::Click(browser, IDOK);
         probe::WaitGone(browser);
         after = probe::ItemText(h, IDC_DATAFOLDER);
