@@ -22,15 +22,15 @@ public:
     int       ItemCount;
     int       MaxItems;
     int       GrowBy;
+    int       LockShared;   // pLock belongs to another array (ShareLockOf)
     char*     Block;        // items made together in one allocation, or NULL
     size_t    BlockBytes;
-    int       LockShared;   // pLock belongs to another array (ShareLockOf)
 
     static DYNARRAY<TYPE>* SortThis;    // the array being sorted, NULL otherwise
     static int             SortMode;
     static CRITSECT        SortLock;    // one per item type
 
-    DYNARRAY(int initial = 64, int growby = 64) : Block(NULL), BlockBytes(0), LockShared(0)
+    DYNARRAY(int initial = 64, int growby = 64) : LockShared(0), Block(NULL), BlockBytes(0)
     {
         pLock = new CRITSECT;
         ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
@@ -47,7 +47,7 @@ public:
     }
 
     // Copies under the other array's lock, so a thread changing it cannot free items midway.
-    DYNARRAY(const DYNARRAY<TYPE>& other) : Block(NULL), BlockBytes(0), LockShared(0)
+    DYNARRAY(const DYNARRAY<TYPE>& other) : LockShared(0), Block(NULL), BlockBytes(0)
     {
         pLock = new CRITSECT;
         ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace
@@ -17,59 +18,43 @@ namespace
     }
 }
 
-namespace
-{
-    // Sorts the names (and their values with them) by StrICmp; equal names keep their order.
-    void SortNamesStable(STRINGARRAY& names, STRINGARRAY& values)
-    {
-        int n = names.NumItems();
-        if (n < 2 || values.NumItems() != n)
-            return;
-        std::vector<int> order(n);
-        for (int i = 0; i < n; i++)
-            order[i] = i;
-        STRING** name = names.ppItems;
-        std::stable_sort(order.begin(), order.end(), [name](int a, int b) {
-            return StrICmp(name[a]->Buffer, name[b]->Buffer) < 0;
-        });
-        std::vector<STRING*> sortednames(n), sortedvalues(n);
-        for (int i = 0; i < n; i++) {
-            sortednames[i] = names.ppItems[order[i]];
-            sortedvalues[i] = values.ppItems[order[i]];
-        }
-        for (int i = 0; i < n; i++) {
-            names.ppItems[i] = sortednames[i];
-            values.ppItems[i] = sortedvalues[i];
-        }
-    }
-}
-
-HASH::HASH() : Handle(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP), LockTable(0)
+HASH::HASH() : Handle(0), LockTable(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP)
 {
     Values.ShareLockOf(Names);
 }
 
+// The entries are gathered in one buffer (names and decoded values, each with its NUL) and
+// then packed in name order (equal names keep their order).
 HASH::HASH(const STRING& text)
-    : Handle(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP), LockTable(0)
+    : Handle(0), LockTable(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP)
 {
     Values.ShareLockOf(Names);
     ASSERTBATCH batch("record text");
+    struct ENTRY
+    {
+        size_t Name, Value;     // offsets in texts
+        int NameLen, ValueLen, ValueBlock;
+        unsigned ValueFlags;
+        bool ValueNull;
+    };
+    std::vector<ENTRY> entries;
+    std::string texts;
     const char* p = text.Buffer;
     const char* end = p + text.Length();
     while (p && p < end) {
         const char* nl = (const char*)memchr(p, '\n', end - p);
         int len = nl ? (int)(nl - p) : (int)(end - p);
-        STRING item(p, len);
+        const char* line = p;
         p = nl ? nl + 1 : end;
         if (len == 0)
             continue;
-        int eq = item.IndexOfByte('=');
-        if (eq < 0) {
-            ASSERTION(0, "item.Find(\"=\")", "stringarray.cpp", item);
+        const char* eqp = (const char*)memchr(line, '=', len);
+        if (!eqp) {
+            ASSERTION(0, "item.Find(\"=\")", "stringarray.cpp", STRING(line, len));
             continue;
         }
-        STRING name = item.Left(eq);
-        STRING raw = item.Mid(eq + 1);
+        int eq = (int)(eqp - line);
+        STRING raw(line + eq + 1, len - eq - 1);
         STRING value;
         int rl = raw.Length();
         if (rl >= 5 && memcmp(raw.Buffer, "={{", 3) == 0 && memcmp(raw.Buffer + rl - 2, "}}", 2) == 0) {
@@ -80,26 +65,56 @@ HASH::HASH(const STRING& text)
         } else {
             value = raw.Unescape(0);
         }
+        STRING name(line, eq);
         if (StrICmp(name, "#Handle") == 0) {
             Handle = (int)atol(value.Buffer ? value.Buffer : "");
         } else if (StrICmp(name, "#Key") == 0) {
             Key = value;
         } else {
-            Names.Add(name);
-            Values.Add(value);
+            ENTRY e;
+            e.Name = texts.size();
+            e.NameLen = eq;
+            texts.append(line, eq);
+            texts.push_back(0);
+            e.Value = texts.size();
+            e.ValueLen = value.Length();
+            e.ValueBlock = value.BlockSize;
+            e.ValueFlags = value.Flags;
+            e.ValueNull = value.IsNull();
+            texts.append(value.Buffer ? value.Buffer : "", value.Length());
+            texts.push_back(0);
+            entries.push_back(e);
         }
     }
-    SortNamesStable(Names, Values);
+    int n = (int)entries.size();
+    const char* base = texts.data();
+    std::vector<int> order(n);
+    for (int i = 0; i < n; i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return StrICmp(base + entries[a].Name, base + entries[b].Name) < 0;
+    });
+    Names.Lock();
+    Names.SetPacked(n, [&](int i) {
+        const ENTRY& e = entries[order[i]];
+        return STRINGPIECE{ base + e.Name, e.NameLen, STRING::DEFAULTBLOCK, 0 };
+    });
+    Values.SetPacked(n, [&](int i) {
+        const ENTRY& e = entries[order[i]];
+        return STRINGPIECE{ e.ValueNull ? NULL : base + e.Value, e.ValueLen, e.ValueBlock,
+                            e.ValueFlags };
+    });
+    Names.Unlock();
 }
 
 // Names first, then Values, as every writer of a record takes them.
 HASH::HASH(const HASH& other)
-    : Handle(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP), LockTable(0)
+    : Handle(0), LockTable(0), UserData(NULL), Names(0, ENTRYSTEP), Values(0, ENTRYSTEP)
 {
     Values.ShareLockOf(Names);
     other.Names.Lock();
-    Names = other.Names;
-    Values = other.Values;
+    Names.CopyPackedFitted(other.Names);
+    Values.CopyPackedFitted(other.Values);
     Handle = other.Handle;
     UserData = other.UserData;
     LockTable = other.LockTable;

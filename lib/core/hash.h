@@ -15,10 +15,10 @@ public:
     enum { ENTRYSTEP = 8 };
 
     int         Handle;     // 0 = none
+    int         LockTable;  // while set, operator[] must not add names
     void*       UserData;   // the owner's; never freed, copied as the pointer
     STRINGARRAY Names;
     STRINGARRAY Values;     // Values item i belongs to Names item i
-    int         LockTable;  // while set, operator[] must not add names
     STRING      Key;        // NULL when never set
 
     HASH();

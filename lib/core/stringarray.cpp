@@ -40,7 +40,7 @@ STRINGARRAY::STRINGARRAY(int initial, int growby) : DYNARRAY<STRING>(initial, gr
 
 STRINGARRAY::STRINGARRAY(const STRINGARRAY& other) : DYNARRAY<STRING>(0, other.GrowBy)
 {
-    CopyPacked(other);
+    CopyPacked(other, 0);
 }
 
 STRINGARRAY& STRINGARRAY::operator=(const STRINGARRAY& other)
@@ -49,56 +49,31 @@ STRINGARRAY& STRINGARRAY::operator=(const STRINGARRAY& other)
         return *this;
     Lock();
     ReleaseSlots();
-    CopyPacked(other);
+    CopyPacked(other, 0);
     Unlock();
     return *this;
 }
 
-// Size, step and copies of other's items (under its lock) into this empty array: the STRING
-// objects and then every text with its NUL in one allocation. Without that allocation the
-// items are copied one by one.
-void STRINGARRAY::CopyPacked(const STRINGARRAY& other)
+// Step and copies of other's items (under its lock), packed; other's slot count unless fitted.
+void STRINGARRAY::CopyPacked(const STRINGARRAY& other, int fitted)
 {
     other.Lock();
     GrowBy = other.GrowBy;
-    int n = other.ItemCount;
-    int slots = other.MaxItems > n ? other.MaxItems : n;
-    size_t bytes = (size_t)n * sizeof(STRING);
-    for (int i = 0; i < n; i++)
-        if (other.ppItems[i]->Buffer)
-            bytes += (size_t)other.ppItems[i]->StrLen + 1;
-    if (slots > 0) {
-        ppItems = (STRING**)calloc(slots, sizeof(STRING*));
-        ASSERTION_ONCE(ppItems != NULL, "this->ppItems", "dynarray.h", "");
-    }
-    char* block = ppItems && n > 0 ? (char*)malloc(bytes) : NULL;
-    if (ppItems) {
-        MaxItems = slots;
-        char* text = block ? block + (size_t)n * sizeof(STRING) : NULL;
-        for (int i = 0; i < n; i++) {
-            const STRING* from = other.ppItems[i];
-            if (!block) {
-                ppItems[i] = new STRING(*from);
-                continue;
-            }
-            STRING* item = new (block + (size_t)i * sizeof(STRING)) STRING(STRINGBLOCKSIZE(from->BlockSize));
-            item->Flags = from->Flags & ~STRINGFLAG_INBLOCK;
-            if (from->Buffer) {
-                memcpy(text, from->Buffer, from->StrLen);
-                text[from->StrLen] = 0;
-                item->Buffer = text;
-                item->StrLen = from->StrLen;
-                item->BufLen = from->StrLen + 1;
-                item->Flags |= STRINGFLAG_INBLOCK;
-                text += from->StrLen + 1;
-            }
-            ppItems[i] = item;
-        }
-        ItemCount = n;
-        Block = block;
-        BlockBytes = block ? bytes : 0;
-    }
+    STRING* const* from = other.ppItems;
+    SetPacked(other.ItemCount, [from](int i) {
+        const STRING* s = from[i];
+        return STRINGPIECE{ s->Buffer, s->StrLen, s->BlockSize, s->Flags };
+    }, fitted ? 0 : other.MaxItems);
     other.Unlock();
+}
+
+void STRINGARRAY::CopyPackedFitted(const STRINGARRAY& other)
+{
+    if (this == &other)
+        return;
+    Lock();
+    CopyPacked(other, 1);
+    Unlock();
 }
 
 STRINGARRAY::~STRINGARRAY()

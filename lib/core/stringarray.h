@@ -3,6 +3,17 @@
 #pragma once
 #include "lib/core/strings.h"
 #include "lib/core/dynarray.h"
+#include <string.h>
+#include <new>
+
+// One item of a packed array: Text NULL for a NULL string, else Len bytes of it.
+struct STRINGPIECE
+{
+    const char* Text;
+    int         Len;
+    int         BlockSize;
+    unsigned    Flags;
+};
 
 class STRINGARRAY : public DYNARRAY<STRING>
 {
@@ -31,10 +42,68 @@ public:
     // cannot be opened (the array is unchanged).
     int Load(const char* path, int unescape = 0);
 
+    // Replaces the items by n items made from piece(i) (a STRINGPIECE, asked twice per
+    // item), packed as a copy is: the STRING objects and every text with its NUL in one
+    // allocation, with slots slots (at least n). The caller holds the lock.
+    template <class PIECE>
+    void SetPacked(int n, PIECE piece, int slots = 0);
+    // Copies of other's items (under its lock), packed, one slot per item.
+    void CopyPackedFitted(const STRINGARRAY& other);
+
 private:
-    void CopyPacked(const STRINGARRAY& other);
+    void CopyPacked(const STRINGARRAY& other, int fitted);
 };
 
 // Reads one line of any length from a text-mode file into line, its "\n" kept when it has
 // one. 0 at the end of the file (nothing read).
 int ReadTextLine(FILE* f, STRING& line);
+
+template <class PIECE>
+void STRINGARRAY::SetPacked(int n, PIECE piece, int slots)
+{
+    ReleaseSlots();
+    if (slots < n)
+        slots = n;
+    if (slots <= 0)
+        return;
+    size_t bytes = (size_t)n * sizeof(STRING);
+    for (int i = 0; i < n; i++) {
+        STRINGPIECE p = piece(i);
+        if (p.Text)
+            bytes += (size_t)p.Len + 1;
+    }
+    ppItems = (STRING**)calloc(slots, sizeof(STRING*));
+    ASSERTION_ONCE(ppItems != NULL, "this->ppItems", "dynarray.h", "");
+    if (!ppItems)
+        return;
+    MaxItems = slots;
+    char* block = n > 0 ? (char*)malloc(bytes) : NULL;
+    char* text = block ? block + (size_t)n * sizeof(STRING) : NULL;
+    for (int i = 0; i < n; i++) {
+        STRINGPIECE p = piece(i);
+        if (!block) {
+            // without the block, one by one
+            STRING* item = new STRING(STRINGBLOCKSIZE(p.BlockSize));
+            if (p.Text)
+                item->AppendBytes(p.Text, p.Len);
+            item->Flags = p.Flags & ~STRINGFLAG_INBLOCK;
+            ppItems[i] = item;
+            continue;
+        }
+        STRING* item = new (block + (size_t)i * sizeof(STRING)) STRING(STRINGBLOCKSIZE(p.BlockSize));
+        item->Flags = p.Flags & ~STRINGFLAG_INBLOCK;
+        if (p.Text) {
+            memcpy(text, p.Text, p.Len);
+            text[p.Len] = 0;
+            item->Buffer = text;
+            item->StrLen = p.Len;
+            item->BufLen = p.Len + 1;
+            item->Flags |= STRINGFLAG_INBLOCK;
+            text += p.Len + 1;
+        }
+        ppItems[i] = item;
+    }
+    ItemCount = n;
+    Block = block;
+    BlockBytes = block ? bytes : 0;
+}

@@ -22,6 +22,8 @@ struct STRINGBLOCKSIZE
     explicit STRINGBLOCKSIZE(int size) : Size(size) {}
 };
 
+// Packed to 4-byte alignment: 20 bytes in both builds (records hold two per entry).
+#pragma pack(push, 4)
 class STRING
 {
 public:
@@ -132,6 +134,7 @@ public:
     bool operator==(const STRING&) const = delete;
     bool operator!=(const STRING&) const = delete;
 };
+#pragma pack(pop)
 
 STRING operator+(const STRING& left, const char* right);
 STRING operator+(const STRING& left, const STRING& right);

@@ -5,18 +5,17 @@
 
 #define HEX(h) ((unsigned)(UINT_PTR)(h))
 
-CRITSECT::CRITSECT()
+// With its debug information: Wine waits for a contended section without a server call only
+// then.
+CRITSECT::CRITSECT() : pCritSect(&Section)
 {
-    pCritSect = (CRITICAL_SECTION*)HeapAlloc(GetProcessHeap(), 0, sizeof(CRITICAL_SECTION));
-    if (Assert(pCritSect != NULL, "this->pCritSect", __FILE__, __LINE__, "", 0) && pCritSect)
-        InitializeCriticalSection(pCritSect);
+    InitializeCriticalSection(pCritSect);
 }
 
 CRITSECT::~CRITSECT()
 {
     if (pCritSect) {
         DeleteCriticalSection(pCritSect);
-        HeapFree(GetProcessHeap(), 0, pCritSect);
         pCritSect = NULL;
     }
 }

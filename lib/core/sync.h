@@ -8,7 +8,8 @@
 class CRITSECT
 {
 public:
-    CRITICAL_SECTION* pCritSect;
+    CRITICAL_SECTION* pCritSect;    // &Section while it is usable, NULL after destruction
+    CRITICAL_SECTION  Section;      // held in the object: one allocation per lock
 
     CRITSECT();
     ~CRITSECT();

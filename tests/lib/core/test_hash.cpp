@@ -317,20 +317,28 @@ TEST(Hash, CopySharesUserDataAndKeepsFlags)
     EXPECT_STREQ("x=y", h.Get("a"));
 }
 
-// Copies pack their texts: a copy, and a record assigned from one, take every change (new
-// names, deletions, growing and raw values) and write the same text as a record built by hand.
+// Copies and records read from text pack their texts: a copy, a record assigned from one and
+// one read from the text form take every change (new names, deletions, growing and raw
+// values) and write the same text as a record built by hand.
 TEST(Hash, PackedCopiesChangeLikeAnyRecord)
 {
     HASH built;
     FillEscapes(built);
     HASH copy(built);
+    HASH parsed(built.ToString());      // NULL values read back empty
+    EXPECT_EQ(Bytes(built.ToString()), Bytes(parsed.ToString()));
+    ASSERT_EQ(built.Names.NumItems(), parsed.Names.NumItems());
+    for (int i = 0; i < parsed.Names.NumItems(); i++) {
+        EXPECT_TRUE(parsed.Names.Get(i)->Flags & STRINGFLAG_INBLOCK) << i;
+        EXPECT_TRUE(parsed.Values.Get(i)->Flags & STRINGFLAG_INBLOCK) << i;
+    }
     HASH assigned;
     assigned["old"] = "gone";
     {
         HASH transient(built);
         assigned = transient;
     }
-    for (HASH* h : {&built, &copy, &assigned}) {
+    for (HASH* h : {&built, &copy, &assigned, &parsed}) {
         (*h)["plain"] += " and a longer tail";
         (*h)["new"] = "n";
         for (int i = 0; i < 20; i++)
@@ -343,6 +351,7 @@ TEST(Hash, PackedCopiesChangeLikeAnyRecord)
     EXPECT_EQ(Entries(built), Entries(assigned));
     EXPECT_EQ(Bytes(built.ToString()), Bytes(copy.ToString()));
     EXPECT_EQ(Bytes(built.ToString()), Bytes(assigned.ToString()));
+    EXPECT_EQ(Bytes(built.ToString()), Bytes(parsed.ToString()));
     EXPECT_EQ(0, assigned.Exists("old"));
 }
 
