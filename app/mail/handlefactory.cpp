@@ -14,6 +14,7 @@
 #include <string.h>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -62,6 +63,42 @@ int FindMail(HASHLIST& list, IDINDEX& index, const STRING& id)
         at = index.Find(id);
     }
     return at;
+}
+}
+
+namespace
+{
+// What the poll keeps of a listed mail: the handler's listing records, read once and freed.
+struct LISTEDMAIL
+{
+    std::string Id;     // "X-Message-Id", every byte
+    std::string Seen;   // "X-Seen", every byte
+    int Idx;            // "X-Idx"
+    bool HasId;         // the record had an "X-Message-Id" entry
+};
+
+std::string Bytes(const STRING& s)
+{
+    return std::string(s.Buffer ? s.Buffer : "", s.Length());
+}
+
+STRING Bytes(const std::string& s)
+{
+    return STRING(s.data(), (int)s.size());
+}
+
+int ListMails(HANDLEACCOUNT& handler, std::vector<LISTEDMAIL>& listed)
+{
+    HASHLIST ids;
+    int ok = handler.EnumMails(ids);
+    int n = ids.NumItems();
+    listed.reserve(n);
+    for (int i = 0; i < n; i++) {
+        HASH* item = ids.Get(i);
+        listed.push_back(LISTEDMAIL{ Bytes(item->Value("X-Message-Id")), Bytes(item->Value("X-Seen")),
+                                     atoi(item->Value("X-Idx")), item->Exists("X-Message-Id") != 0 });
+    }
+    return ok;
 }
 }
 
@@ -215,11 +252,11 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
             handler->SetNonsecureLogin(1);
         int howmany = 0;
         if (handler->Logon(&howmany)) {
-            HASHLIST ids;
-            int listed = handler->EnumMails(ids);
-            total = ids.NumItems();
+            std::vector<LISTEDMAIL> listed;
+            int ok = ListMails(*handler, listed);
+            total = (int)listed.size();
             logit("APP::GetMailbox howmany= %d ,ids.NumItems()= %d\n", howmany, total);
-            if (listed) {
+            if (ok) {
                 IDINDEX known;
                 STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
                 if (total == 0)
@@ -228,11 +265,9 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     // the mails not yet in the list, announced so the handler may ask ahead
                     std::vector<int> wanted;
                     mails->Lock();
-                    for (int i = 0; i < total; i++) {
-                        HASH* item = ids.Get(i);
-                        if (FindMail(*mails, known, item->Value("X-Message-Id")) < 0)
-                            wanted.push_back(Number(*item, "X-Idx"));
-                    }
+                    for (int i = 0; i < total; i++)
+                        if (FindMail(*mails, known, listed[i].Id.c_str()) < 0)
+                            wanted.push_back(listed[i].Idx);
                     mails->Unlock();
                     handler->WillFetch(wanted.data(), (int)wanted.size(), withBody ? limit : 0);
                 }
@@ -240,18 +275,18 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     STRING text;
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
                     handler->Progress(text);
-                    HASH* item = ids.Get(i);
-                    STRING id = item->Value("X-Message-Id");
+                    const LISTEDMAIL& item = listed[i];
+                    STRING id = Bytes(item.Id);
                     mails->Lock();
                     int at = FindMail(*mails, known, id);
                     STRING seen;
                     if (at >= 0) {
-                        (*mails->Get(at))["X-Seen"] = item->Value("X-Seen");
-                        seen = item->Value("X-Seen");
+                        (*mails->Get(at))["X-Seen"] = Bytes(item.Seen);
+                        seen = Bytes(item.Seen);
                     }
                     mails->Unlock();
                     if (at < 0) {
-                        int idx = Number(*item, "X-Idx");
+                        int idx = item.Idx;
                         STRING header, body;
                         if (!handler->GetMessageHeader(idx, header) ||
                             !handler->GetMessageBody(idx, body, withBody ? limit : 0))
@@ -274,22 +309,22 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     if (i == total - 1)
                         complete = 1;
                 }
-                // mails gone from the server leave the list
-                IDINDEX listedIds;
-                listedIds.Build(ids);
+                // mails gone from the server leave the list (ids compared up to a NUL byte)
+                std::unordered_set<std::string> listedIds;
+                for (const LISTEDMAIL& m : listed)
+                    if (m.HasId)
+                        listedIds.insert(std::string(m.Id.c_str()));
                 mails->Lock();
                 for (int i = 0; i < mails->NumItems() && !App->CancelRequested();) {
                     STRING id = mails->Get(i)->Value("X-Message-Id");
-                    if (listedIds.Find(id) < 0)
+                    if (!listedIds.count(std::string(id ? (const char*)id : "")))
                         mails->Delete(i);
                     else
                         i++;
                 }
                 mails->Unlock();
-                if (App->CancelRequested()) {
-                    ids.Clear();
+                if (App->CancelRequested())
                     complete = 0;
-                }
             }
             handler->Logoff();
         }
