@@ -3,6 +3,7 @@
 #include "lib/comm/mime.h"
 #include <windows.h>
 #include <string.h>
+#include <vector>
 #include "lib/comm/email.h"
 #include "lib/comm/webget.h"
 #include "lib/core/harvo.h"
@@ -27,20 +28,6 @@ int FindBytes(const STRING& hay, const char* needle, int nlen, int start = 0)
             return i;
     }
     return -1;
-}
-
-// Every needle in text replaced by with.
-STRING ReplaceBytes(const STRING& text, const STRING& needle, const char* with, int withLen)
-{
-    STRING out("");
-    int start = 0, hit;
-    while ((hit = FindBytes(text, needle, needle.Length(), start)) >= 0) {
-        out.AppendBytes((const char*)text + start, hit - start);
-        out.AppendBytes(with, withLen);
-        start = hit + needle.Length();
-    }
-    out.AppendBytes((const char*)text + start, text.Length() - start);
-    return out;
 }
 
 // "Sun, 04 May 2003 15:30:00 +0000" for the current UTC time.
@@ -116,20 +103,98 @@ STRING GetParameter(const STRING& value, const char* name)
 
 namespace {
 
-void AddPart(HASHLIST& parts, STRING piece)
+// A byte of the body as the split reads it.
+char AsRead(char c)
 {
-    piece.Strip('B', "\r\n");
-    STRING contentType = MimeGetHeaderValue(piece, "Content-Type");
-    STRING charset = contentType.Token(1, ";", STRFIELD_EMPTY);
-    charset.Strip('B', "\"");
-    HASH record;
-    record["Content-Type"] = contentType;
-    record["Encoding"] = MimeGetHeaderValue(piece, "Content-Transfer-Encoding");
-    record["Type"] = contentType.Token(0, ";", STRFIELD_EMPTY);
-    record["Charset"] = charset;
-    record["Data"] = piece;
-    parts.Add(record);
+    return c == '\x01' ? ' ' : c;
 }
+
+bool IsStripped(char c)
+{
+    return c == '\n' || c == '\r' || c == ' ' || c == '\t';
+}
+
+// Starts of the delimiters in p[from, to), left to right and never overlapping, matched with
+// the 0x01 bytes of the text read as blanks (so a delimiter holding a 0x01 never matches).
+std::vector<int> FindDelimiters(const char* p, int from, int to, const STRING& delimiter)
+{
+    std::vector<int> at;
+    const char* d = delimiter;
+    int dl = delimiter.Length();
+    int marks = from < to && memchr(p + from, '\x01', to - from) != NULL;
+    for (int i = from; i + dl <= to;) {
+        const char* hit = (const char*)memchr(p + i, d[0], to - dl + 1 - i);
+        if (!hit)
+            break;
+        i = (int)(hit - p);
+        int same = 1;
+        if (marks) {
+            for (int j = 1; j < dl && same; j++)
+                same = AsRead(hit[j]) == d[j];
+        } else {
+            same = memcmp(hit + 1, d + 1, dl - 1) == 0;
+        }
+        if (same) {
+            at.push_back(i);
+            i += dl;
+        } else {
+            i++;
+        }
+    }
+    return at;
+}
+
+// The part records of one split: a record whose names are made once and whose values start
+// afresh for every piece, as those of a new record would; the list gets a copy of it.
+class PARTMAKER
+{
+public:
+    explicit PARTMAKER(HASHLIST& parts) : Parts(parts)
+    {
+        ContentType = &Record["Content-Type"];
+        Encoding = &Record["Encoding"];
+        Type = &Record["Type"];
+        Charset = &Record["Charset"];
+        Data = &Record["Data"];
+    }
+
+    // The record of the piece p[0, n), its 0x01 bytes read as blanks when marks is set.
+    void Add(const char* p, int n, int marks)
+    {
+        STRING piece("");
+        piece.AppendBytes(p, n);
+        if (marks)
+            for (char* c = piece.Buffer; c < piece.Buffer + n; c++)
+                *c = AsRead(*c);
+        piece.Strip('B', "\r\n");
+        STRING contentType = MimeGetHeaderValue(piece, "Content-Type");
+        STRING charset = contentType.Token(1, ";", STRFIELD_EMPTY);
+        charset.Strip('B', "\"");
+        Fresh(*ContentType) = contentType;
+        Fresh(*Encoding) = MimeGetHeaderValue(piece, "Content-Transfer-Encoding");
+        Fresh(*Type) = contentType.Token(0, ";", STRFIELD_EMPTY);
+        Fresh(*Charset) = charset;
+        Fresh(*Data) = piece;
+        Parts.Add(Record);
+    }
+
+private:
+    HASHLIST& Parts;
+    HASH Record;
+    STRING* ContentType;
+    STRING* Encoding;
+    STRING* Type;
+    STRING* Charset;
+    STRING* Data;
+
+    static STRING& Fresh(STRING& value)
+    {
+        value.Free();
+        value.BlockSize = STRING::DEFAULTBLOCK;
+        value.Flags = 0;
+        return value;
+    }
+};
 
 }
 
@@ -239,30 +304,54 @@ STRING MimeDecodeBody(const STRING& message, const char* encoding)
     return body;
 }
 
+// The body is read in place: a delimiter ("--" and the boundary) counts where it stands with
+// every 0x01 byte of the mail read as a blank (0x01 marks the delimiters), found left to right
+// without overlaps; the first one followed by "--" closes the body. Blanks and line ends around
+// the body go, then each piece is cut between the delimiters.
 int MimeSplitParts(const STRING& message, HASHLIST& parts)
 {
-    STRING header = MimeGetHeader(message);
-    STRING body = MimeDecodeBody(message, NULL);
-    STRING boundary = GetParameter(MimeGetHeaderValue(header, "Content-Type"), "boundary");
-    int split = 0;
-    if (boundary.Length() > 0) {
-        for (int i = 0; i < body.Length(); i++)
-            if (*body[i] == '\x01')
-                *body[i] = ' ';
-        body = ReplaceBytes(body, STRING("--") + boundary, "\x01", 1);
-        int closing = FindBytes(body, "\x01--", 3);
-        if (closing >= 0)
-            body.Truncate(closing);
-        body.Strip('B', "\n\r \t");
-        split = 1;
-    }
-    int start = 0;
-    for (int i = 0; i <= body.Length(); i++) {
-        if (i == body.Length() || *body[i] == '\x01') {
-            STRING piece("");
-            piece.AppendBytes((const char*)body + start, i - start);
-            AddPart(parts, piece);
-            start = i + 1;
+    const char* p = message;
+    int len = message.Length();
+    int from = WEBGET::BodyOffset(message);
+    from = from < 0 ? len : from;
+    STRING boundary = GetParameter(MimeGetHeaderValue(message, "Content-Type"), "boundary");
+    int split = boundary.Length() > 0;
+    PARTMAKER maker(parts);
+    if (!split) {
+        // One piece, cut only at 0x01 bytes the body holds itself.
+        int start = from;
+        for (;;) {
+            const char* mark = start < len ? (const char*)memchr(p + start, '\x01', len - start) : NULL;
+            int end = mark ? (int)(mark - p) : len;
+            maker.Add(p + start, end - start, 0);
+            if (!mark)
+                break;
+            start = end + 1;
+        }
+    } else {
+        STRING delimiter = STRING("--") + boundary;
+        std::vector<int> at = FindDelimiters(p, from, len, delimiter);
+        int dl = delimiter.Length();
+        int end = len;
+        for (size_t k = 0; k < at.size(); k++) {
+            int e = at[k] + dl;
+            if (e + 1 < len && p[e] == '-' && p[e + 1] == '-' && (k + 1 == at.size() || at[k + 1] > e + 1)) {
+                end = at[k];
+                at.resize(k);
+                break;
+            }
+        }
+        // Blanks and line ends off both ends; a delimiter is never one of them.
+        int floor = at.empty() ? from : at.back() + dl;
+        while (from < end && IsStripped(AsRead(p[from])))
+            from++;
+        while (end > from && end > floor && IsStripped(AsRead(p[end - 1])))
+            end--;
+        int start = from;
+        for (size_t k = 0; k <= at.size(); k++) {
+            int stop = k < at.size() ? at[k] : end;
+            maker.Add(p + start, stop - start, 1);
+            start = stop + dl;
         }
     }
     logit("MimeSplitParts boundary= %s, parts= %d\n", (const char*)boundary, parts.NumItems());

@@ -538,7 +538,7 @@ STRING WEBGET::GetHdrKey(const STRING& text, const char* name, int n)
 }
 
 // Offset just past the LF that ends the first empty line; -1 when there is none.
-static int BodyStart(const STRING& text)
+int WEBGET::BodyOffset(const STRING& text)
 {
     const char* base = (const char*)text;
     int len = text.Length();
@@ -558,7 +558,7 @@ static int BodyStart(const STRING& text)
 
 STRING WEBGET::GetHeader(const STRING& text)
 {
-    int start = BodyStart(text);
+    int start = BodyOffset(text);
     STRING header = start < 0 ? text.Mid(0) : text.Left(start - 1);
     logit("WEBGET::GetHeader returns %d bytes\n", header.Length());
     return header;
@@ -566,7 +566,7 @@ STRING WEBGET::GetHeader(const STRING& text)
 
 STRING WEBGET::GetBody(const STRING& text)
 {
-    int start = BodyStart(text);
+    int start = BodyOffset(text);
     STRING body = start < 0 ? STRING("") : text.Mid(start);
     logit("WEBGET::GetBody returns byte %d and later\n", start < 0 ? text.Length() : start);
     return body;

@@ -64,6 +64,7 @@ public:
     static STRING GetHdrKey(const STRING& text, const char* name, int n);
     static STRING GetHeader(const STRING& text);    // up to the LF that ends the first empty line
     static STRING GetBody(const STRING& text);      // after it; empty without an empty line
+    static int BodyOffset(const STRING& text);      // where that body starts; -1 without one
 
     // RFC 2617 Digest "Authorization" value for credentials "user:password" answering the
     // WWW-Authenticate value challenge; "auth" is chosen from a qop list, opaque is echoed.

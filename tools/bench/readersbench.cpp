@@ -162,9 +162,9 @@ int main(int argc, char** argv)
     STRING text(input.data(), (int)input.size());
     long long size = (long long)input.size();
     std::string().swap(input);
-    // The peak so far is the making of the input: the figure is the reader's own only where it
-    // goes above that (a reader within that is shown at most that high).
+    // The peak is watched from here on, so it is the reader's own.
     SIZE_T before = PrivateBytes(0);
+    PEAKWATCH watch;
     double t0 = Now();
     long long check = 0;
     if (which == "mime") {
@@ -221,7 +221,7 @@ int main(int argc, char** argv)
                 checks[0].Charsets.size() == 2;
     }
     double seconds = Now() - t0;
-    SIZE_T peak = PrivateBytes(1);
+    SIZE_T peak = watch.Stop();
     if (!path.empty())
         DeleteFileA(path.c_str());
     printf("%-12s input %9lld bytes  %8.3f s  peak %8.1f MB  (%.1fx input)  ok=%lld\n",

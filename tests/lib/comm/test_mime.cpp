@@ -272,3 +272,100 @@ TEST(MimeRead, SplitParts)
     EXPECT_EQ("<b>hi</b>", S(MimeDecodeBody(parts.Get(2)->Get("Data"), "base64")));
     EXPECT_EQ("", S(MimeDecodeBody(parts.Get(0)->Get("Data"), NULL)));
 }
+
+namespace {
+
+// The split done the plain way, as text operations on a copy of the body: its 0x01 bytes made
+// blanks, every delimiter replaced by one 0x01, the body cut at the first "\x01--", blanks and
+// line ends taken off both ends, then cut at every 0x01. The records are made as the reader
+// makes them.
+int PlainSplit(const STRING& message, HASHLIST& parts)
+{
+    STRING header = MimeGetHeader(message);
+    std::string body = S(MimeDecodeBody(message, NULL));
+    std::string boundary = S(GetParameter(MimeGetHeaderValue(header, "Content-Type"), "boundary"));
+    auto stripped = [](std::string s, const char* set) {
+        size_t a = 0, b = s.size();
+        while (a < b && s[a] && strchr(set, s[a]))
+            a++;
+        while (b > a && s[b - 1] && strchr(set, s[b - 1]))
+            b--;
+        return s.substr(a, b - a);
+    };
+    if (!boundary.empty()) {
+        for (char& c : body)
+            if (c == '\x01')
+                c = ' ';
+        std::string delimiter = "--" + boundary, out;
+        size_t at = 0, hit;
+        while ((hit = body.find(delimiter, at)) != std::string::npos) {
+            out += body.substr(at, hit - at) + '\x01';
+            at = hit + delimiter.size();
+        }
+        body = out + body.substr(at);
+        size_t closing = body.find("\x01--");
+        if (closing != std::string::npos)
+            body.resize(closing);
+        body = stripped(body, "\n\r \t");
+    }
+    size_t start = 0;
+    for (size_t i = 0; i <= body.size(); i++) {
+        if (i < body.size() && body[i] != '\x01')
+            continue;
+        STRING piece = T(stripped(body.substr(start, i - start), "\r\n"));
+        STRING contentType = MimeGetHeaderValue(piece, "Content-Type");
+        STRING charset = contentType.Token(1, ";", STRFIELD_EMPTY);
+        charset.Strip('B', "\"");
+        HASH record;
+        record["Content-Type"] = contentType;
+        record["Encoding"] = MimeGetHeaderValue(piece, "Content-Transfer-Encoding");
+        record["Type"] = contentType.Token(0, ";", STRFIELD_EMPTY);
+        record["Charset"] = charset;
+        record["Data"] = piece;
+        parts.Add(record);
+        start = i + 1;
+    }
+    return boundary.empty() ? 0 : 1;
+}
+
+} // namespace
+
+// The reader finds the same records as the plain text operations on mails built from the
+// pieces a delimiter can collide with: runs of dashes, delimiters back to back, 0x01 and NUL
+// bytes, blanks before the closing one, boundaries with a blank or a 0x01 in them or a blank
+// at their end.
+TEST(MimeRead, SplitMatchesPlainTextOperations)
+{
+    const char* const heads[] = {
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n",
+        "Content-Type: multipart/mixed; boundary=\"a b\"\n\n",
+        "Content-Type: multipart/mixed; boundary=\"b\x01\"\r\n\r\n",
+        "Content-Type: multipart/mixed; boundary=\"b \"\r\n\r\n",
+        "Content-Type: multipart/mixed; boundary=--\r\n\r\n",
+        "Content-Type: text/plain\r\n\r\n",
+        "Content-Type: multipart/mixed; boundary=b\r\n",       // no empty line: no body
+    };
+    const char* const bits[] = {
+        "--b", "--a b", "--a\x01" "b", "--b\x01", "--b ", "--", "-", "----", "\x01", "(NUL)",
+        "\r\n", "\n", " ", "\t", "b", "x", "Content-Type: text/html; charset=\"u\"\r\n",
+        "Content-Transfer-Encoding: base64\r\n", "\r\n\r\n",
+    };
+    std::vector<std::string> pieces(std::begin(bits), std::end(bits));
+    pieces[9] = std::string(1, '\0');    // "(NUL)"
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::string mail = heads[next(sizeof heads / sizeof heads[0])];
+        for (unsigned k = next(24); k > 0; k--)
+            mail += pieces[next((unsigned)pieces.size())];
+        HASHLIST fast, plain;
+        int rcFast = MimeSplitParts(T(mail), fast);
+        int rcPlain = PlainSplit(T(mail), plain);
+        ASSERT_EQ(rcPlain, rcFast) << round;
+        ASSERT_EQ(plain.NumItems(), fast.NumItems()) << round;
+        ASSERT_EQ(S(plain.ToString()), S(fast.ToString())) << round;
+    }
+}
