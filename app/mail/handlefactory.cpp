@@ -12,52 +12,111 @@
 #include "lib/core/progstate.h"
 #include <stdlib.h>
 #include <string.h>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace
 {
+// The text of a record's entry without a copy, "" when it has none; valid while the record
+// stays as it is (a local list, or a shared one under its lock).
+const char* Field(HASH* rec, const char* name)
+{
+    int at = rec ? rec->IndexOf(name) : -1;
+    if (at < 0)
+        return "";
+    const STRING& v = rec->ValueAt(at);
+    return v.Length() ? (const char*)v : "";
+}
+
 // The "X-Message-Id" values of a mail list, compared exactly (ids are case-sensitive): each id
-// gives the first record that holds it.
+// gives the first record that holds it. The ids are copied into blocks of their own, so a
+// lookup neither copies nor allocates.
 class IDINDEX
 {
 public:
     void Build(HASHLIST& list)
     {
         First.clear();
-        for (int i = 0; i < list.NumItems(); i++)
+        Blocks.clear();
+        Free = 0;
+        Count = 0;
+        int n = list.NumItems();
+        First.reserve((size_t)n);
+        for (int i = 0; i < n; i++)
             Add(list, i);
-        Count = list.NumItems();
     }
     void Add(HASHLIST& list, int i)
     {
         HASH* rec = list.Get(i);
         int at = rec ? rec->IndexOf("X-Message-Id") : -1;
-        if (at >= 0)
-            First.emplace(Key(rec->ValueAt(at)), i);     // an id seen before keeps its record
+        if (at >= 0) {
+            const STRING& v = rec->ValueAt(at);
+            // an id seen before keeps its record
+            First.emplace(Keep(v.Length() ? (const char*)v : "", v.Length()), SLOT{i, at});
+        }
         Count = i + 1 > Count ? i + 1 : Count;
     }
-    int Find(const char* id) const
+    // The record of id, -1 when none; *entry: the place of "X-Message-Id" in it when indexed.
+    int Find(const char* id, int* entry = NULL) const
     {
-        auto it = First.find(Key(id));
-        return it == First.end() ? -1 : it->second;
+        auto it = First.find(std::string_view(id ? id : ""));
+        if (it == First.end())
+            return -1;
+        if (entry)
+            *entry = it->second.Entry;
+        return it->second.Record;
     }
     int Count = 0;      // records indexed
 
 private:
-    static std::string Key(const char* id) { return std::string(id ? id : ""); }
-    std::unordered_map<std::string, int> First;
+    struct SLOT { int Record; int Entry; };
+    std::string_view Keep(const char* text, int len)
+    {
+        enum { BLOCK = 65536 };
+        if (Blocks.empty() || Free < len) {
+            int size = len > BLOCK ? len : BLOCK;
+            Blocks.emplace_back(new char[size]);
+            Free = size;
+            Used = 0;
+        }
+        char* at = Blocks.back().get() + Used;
+        memcpy(at, text, (size_t)len);
+        Used += len;
+        Free -= len;
+        return std::string_view(at, (size_t)len);
+    }
+    std::unordered_map<std::string_view, SLOT> First;
+    std::vector<std::unique_ptr<char[]>> Blocks;
+    int Used = 0, Free = 0;
 };
+
+// 1 when record at of list holds id as its "X-Message-Id" at the place entry.
+int Holds(HASHLIST& list, int at, int entry, const char* id)
+{
+    if (at < 0 || at >= list.NumItems())
+        return 0;
+    HASH* rec = list.Get(at);
+    if (!rec || entry < 0 || entry >= rec->Names.NumItems())
+        return 0;
+    const STRING* name = rec->Names.Get(entry);
+    const STRING& value = rec->ValueAt(entry);
+    return name && name->Length() && StrICmp(*name, "X-Message-Id") == 0 &&
+           strcmp(value.Length() ? (const char*)value : "", id) == 0;
+}
 
 // The record of id in list through index; the index is built anew when the list changed
 // behind it (another thread may delete records between the locked steps).
-int FindMail(HASHLIST& list, IDINDEX& index, const STRING& id)
+int FindMail(HASHLIST& list, IDINDEX& index, const char* id)
 {
     if (index.Count != list.NumItems())
         index.Build(list);
-    int at = index.Find(id);
-    if (at >= 0 && strcmp(list.Get(at)->Value("X-Message-Id"), id) != 0) {
+    int entry = -1;
+    int at = index.Find(id, &entry);
+    // The place of the entry is checked first; names added to the record may have moved it.
+    if (at >= 0 && !Holds(list, at, entry, id) &&
+        (at >= list.NumItems() || strcmp(Field(list.Get(at), "X-Message-Id"), id) != 0)) {
         index.Build(list);
         at = index.Find(id);
     }
@@ -230,8 +289,8 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     mails->Lock();
                     for (int i = 0; i < total; i++) {
                         HASH* item = ids.Get(i);
-                        if (FindMail(*mails, known, item->Value("X-Message-Id")) < 0)
-                            wanted.push_back(Number(*item, "X-Idx"));
+                        if (FindMail(*mails, known, Field(item, "X-Message-Id")) < 0)
+                            wanted.push_back(atoi(Field(item, "X-Idx")));
                     }
                     mails->Unlock();
                     handler->WillFetch(wanted.data(), (int)wanted.size(), withBody ? limit : 0);
@@ -241,17 +300,18 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
                     handler->Progress(text);
                     HASH* item = ids.Get(i);
-                    STRING id = item->Value("X-Message-Id");
+                    // the listing is this call's own: its texts are used in place
+                    const char* id = Field(item, "X-Message-Id");
                     mails->Lock();
                     int at = FindMail(*mails, known, id);
                     STRING seen;
                     if (at >= 0) {
-                        (*mails->Get(at))["X-Seen"] = item->Value("X-Seen");
-                        seen = item->Value("X-Seen");
+                        seen = Field(item, "X-Seen");
+                        (*mails->Get(at))["X-Seen"] = seen;
                     }
                     mails->Unlock();
                     if (at < 0) {
-                        int idx = Number(*item, "X-Idx");
+                        int idx = atoi(Field(item, "X-Idx"));
                         STRING header, body;
                         if (!handler->GetMessageHeader(idx, header) ||
                             !handler->GetMessageBody(idx, body, withBody ? limit : 0))
@@ -279,8 +339,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                 listedIds.Build(ids);
                 mails->Lock();
                 for (int i = 0; i < mails->NumItems() && !App->CancelRequested();) {
-                    STRING id = mails->Get(i)->Value("X-Message-Id");
-                    if (listedIds.Find(id) < 0)
+                    if (listedIds.Find(Field(mails->Get(i), "X-Message-Id")) < 0)
                         mails->Delete(i);
                     else
                         i++;
