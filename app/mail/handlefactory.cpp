@@ -12,53 +12,113 @@
 #include "lib/core/progstate.h"
 #include <stdlib.h>
 #include <string.h>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace
 {
+// The text of a record's entry without a copy, "" when it has none; valid while the record
+// stays as it is (a local list, or a shared one under its lock).
+const char* Field(HASH* rec, const char* name)
+{
+    int at = rec ? rec->IndexOf(name) : -1;
+    if (at < 0)
+        return "";
+    const STRING& v = rec->ValueAt(at);
+    return v.Length() ? (const char*)v : "";
+}
+
 // The "X-Message-Id" values of a mail list, compared exactly (ids are case-sensitive): each id
-// gives the first record that holds it.
+// gives the first record that holds it. The ids are copied into blocks of their own, so a
+// lookup neither copies nor allocates.
 class IDINDEX
 {
 public:
     void Build(HASHLIST& list)
     {
         First.clear();
-        for (int i = 0; i < list.NumItems(); i++)
+        Blocks.clear();
+        Free = 0;
+        Count = 0;
+        int n = list.NumItems();
+        First.reserve((size_t)n);
+        for (int i = 0; i < n; i++)
             Add(list, i);
-        Count = list.NumItems();
     }
     void Add(HASHLIST& list, int i)
     {
         HASH* rec = list.Get(i);
         int at = rec ? rec->IndexOf("X-Message-Id") : -1;
-        if (at >= 0)
-            First.emplace(Key(rec->ValueAt(at)), i);     // an id seen before keeps its record
+        if (at >= 0) {
+            const STRING& v = rec->ValueAt(at);
+            // an id seen before keeps its record
+            First.emplace(Keep(v.Length() ? (const char*)v : "", v.Length()), SLOT{i, at});
+        }
         Count = i + 1 > Count ? i + 1 : Count;
     }
-    int Find(const char* id) const
+    // The record of id, -1 when none; *entry: the place of "X-Message-Id" in it when indexed.
+    int Find(const char* id, int* entry = NULL) const
     {
-        auto it = First.find(Key(id));
-        return it == First.end() ? -1 : it->second;
+        auto it = First.find(std::string_view(id ? id : ""));
+        if (it == First.end())
+            return -1;
+        if (entry)
+            *entry = it->second.Entry;
+        return it->second.Record;
     }
     int Count = 0;      // records indexed
 
 private:
-    static std::string Key(const char* id) { return std::string(id ? id : ""); }
-    std::unordered_map<std::string, int> First;
+    struct SLOT { int Record; int Entry; };
+    std::string_view Keep(const char* text, int len)
+    {
+        enum { BLOCK = 65536 };
+        if (Blocks.empty() || Free < len) {
+            int size = len > BLOCK ? len : BLOCK;
+            Blocks.emplace_back(new char[size]);
+            Free = size;
+            Used = 0;
+        }
+        char* at = Blocks.back().get() + Used;
+        memcpy(at, text, (size_t)len);
+        Used += len;
+        Free -= len;
+        return std::string_view(at, (size_t)len);
+    }
+    std::unordered_map<std::string_view, SLOT> First;
+    std::vector<std::unique_ptr<char[]>> Blocks;
+    int Used = 0, Free = 0;
 };
+
+// 1 when record at of list holds id as its "X-Message-Id" at the place entry.
+int Holds(HASHLIST& list, int at, int entry, const char* id)
+{
+    if (at < 0 || at >= list.NumItems())
+        return 0;
+    HASH* rec = list.Get(at);
+    if (!rec || entry < 0 || entry >= rec->Names.NumItems())
+        return 0;
+    const STRING* name = rec->Names.Get(entry);
+    const STRING& value = rec->ValueAt(entry);
+    return name && name->Length() && StrICmp(*name, "X-Message-Id") == 0 &&
+           strcmp(value.Length() ? (const char*)value : "", id) == 0;
+}
 
 // The record of id in list through index; the index is built anew when the list changed
 // behind it (another thread may delete records between the locked steps).
-int FindMail(HASHLIST& list, IDINDEX& index, const STRING& id)
+int FindMail(HASHLIST& list, IDINDEX& index, const char* id)
 {
     if (index.Count != list.NumItems())
         index.Build(list);
-    int at = index.Find(id);
-    if (at >= 0 && strcmp(list.Get(at)->Value("X-Message-Id"), id) != 0) {
+    int entry = -1;
+    int at = index.Find(id, &entry);
+    // The place of the entry is checked first; names added to the record may have moved it.
+    if (at >= 0 && !Holds(list, at, entry, id) &&
+        (at >= list.NumItems() || strcmp(Field(list.Get(at), "X-Message-Id"), id) != 0)) {
         index.Build(list);
         at = index.Find(id);
     }
@@ -278,7 +338,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     const LISTEDMAIL& item = listed[i];
                     STRING id = Bytes(item.Id);
                     mails->Lock();
-                    int at = FindMail(*mails, known, id);
+                    int at = FindMail(*mails, known, item.Id.c_str());
                     STRING seen;
                     if (at >= 0) {
                         (*mails->Get(at))["X-Seen"] = Bytes(item.Seen);
@@ -310,14 +370,14 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                         complete = 1;
                 }
                 // mails gone from the server leave the list (ids compared up to a NUL byte)
-                std::unordered_set<std::string> listedIds;
+                std::unordered_set<std::string_view> listedIds;
+                listedIds.reserve(listed.size());
                 for (const LISTEDMAIL& m : listed)
                     if (m.HasId)
-                        listedIds.insert(std::string(m.Id.c_str()));
+                        listedIds.insert(std::string_view(m.Id.c_str()));
                 mails->Lock();
                 for (int i = 0; i < mails->NumItems() && !App->CancelRequested();) {
-                    STRING id = mails->Get(i)->Value("X-Message-Id");
-                    if (!listedIds.count(std::string(id ? (const char*)id : "")))
+                    if (!listedIds.count(std::string_view(Field(mails->Get(i), "X-Message-Id"))))
                         mails->Delete(i);
                     else
                         i++;

@@ -343,10 +343,15 @@ int HANDLEPOPACCOUNT::Logon(int* count)
         STRING greeting(ReplyBuffer);
         logit("HANDLEPOPACCOUNT::Logon server says %s\n", ReplyBuffer);
 
-        if (skipCram)
+        if (skipCram) {
             strcpy(ReplyBuffer, "-");
-        else
-            TCP::WriteCmd(Device, "AUTH CRAM-MD5", ReplyBuffer, sizeof(ReplyBuffer), t);
+        } else if (!TCP::WriteCmd(Device, "AUTH CRAM-MD5", ReplyBuffer, sizeof(ReplyBuffer), t)) {
+            // No answer in time: the server may still be in the exchange and would take the
+            // next command for its response, so nothing more goes out on this connection.
+            strcpy(ReplyBuffer, "-ERR No response");
+            Device->DropCall();
+            break;
+        }
         if (ReplyBuffer[0] == '+') {
             STRING answer =
                 MD5::CramAnswer(user, pass, strlen(ReplyBuffer) > 2 ? ReplyBuffer + 2 : "");
@@ -428,6 +433,7 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
             ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
         } else {
             STRING whole;
+            const HASH empty;
             // the final "." is a line of its own
             TCP::REPLYBOUND bound("HANDLEPOPACCOUNT::EnumMails UIDL", TCP::LIST_LINES_MAX + 1);
             for (;;) {
@@ -450,11 +456,17 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
                     break;
                 }
                 STRING line(text[0] == '.' ? text + 1 : text);
-                HASH rec;
+                // filled in place: a record made aside would be copied into the list
+                if (!list.Add(empty)) {     // out of memory: a short list would lose mails
+                    Device->DropCall();
+                    ReplyBuffer[0] = 0;
+                    list.Clear();
+                    break;
+                }
+                HASH& rec = *list.Get(list.NumItems() - 1);
                 rec["X-Message-Id"] = IdFromWords(line, 1);
                 rec["X-Seen"] = "0";
                 rec["X-Idx"] = line.Word(0, STRFIELD_EMPTY);
-                list.Add(rec);
             }
         }
     }

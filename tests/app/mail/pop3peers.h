@@ -142,7 +142,9 @@ private:
 // A scripted POP3 peer on a loopback port. It serves connections one after the other; each
 // gets Greeting (GreetingN for the n-th when set) and then the replies of Reply for every
 // command line, which is also recorded in Wire ("<conn>:<command>"). A reply of "<STALL>"
-// answers nothing for StallMs; a mailbox of Mails answers the ordinary commands.
+// answers nothing for StallMs; one that begins with "<LATE>" sends its other lines after
+// LateMs, one that begins with "<SPLIT>" each of them in three pieces 200 ms apart; a mailbox
+// of Mails answers the ordinary commands.
 class POPPEER
 {
 public:
@@ -153,6 +155,7 @@ public:
     // Called first; lines to send, or an empty vector for the mailbox's own answer.
     std::function<std::vector<std::string>(int conn, const std::string& cmd)> Reply;
     int StallMs = 12000;
+    int LateMs = 11000;
 
     POPPEER() : Port(0), Listener(INVALID_SOCKET), Thread(NULL), Stop(0)
     {
@@ -310,6 +313,24 @@ private:
             if (out.size() == 1 && out[0] == "<STALL>") {
                 Sleep(StallMs);
                 return;
+            }
+            if (!out.empty() && out.front() == "<LATE>") {
+                out.erase(out.begin());
+                Sleep(LateMs);
+            }
+            if (!out.empty() && out.front() == "<SPLIT>") {
+                out.erase(out.begin());
+                bool sent = true;
+                for (const std::string& l : out) {
+                    std::string line = l + "\r\n";
+                    size_t cut1 = line.size() / 2, cut2 = line.size() - 1;   // CR apart from LF
+                    sent = sent && SendAll(s, line.substr(0, cut1));
+                    Sleep(200);
+                    sent = sent && SendAll(s, line.substr(cut1, cut2 - cut1));
+                    Sleep(200);
+                    sent = sent && SendAll(s, line.substr(cut2));
+                }
+                continue;
             }
             if (!out.empty() && out.back() == "<DRIP>") {
                 // the lines before it, then one more line every 100 ms, never an end

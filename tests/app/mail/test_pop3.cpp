@@ -122,6 +122,29 @@ TEST(HandlePop, LogonOrderOnScriptedPeer)
          },
          0, NULL, " tim ", " tanstaaftanstaaf ", 1,
          "0:AUTH CRAM-MD5|0:dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw|0:STAT|", "+OK"},
+        {"CRAM-MD5 with every reply line in pieces", rfcApop, {},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd == "AUTH CRAM-MD5")
+                 return {"<SPLIT>", "+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"};
+             if (cmd == "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw")
+                 return {"<SPLIT>", "+OK tim logged in"};
+             if (cmd == "STAT")
+                 return {"<SPLIT>", "+OK 2 28"};
+             return {};
+         },
+         0, NULL, "tim", "tanstaaftanstaaf", 1,
+         "0:AUTH CRAM-MD5|0:dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw|0:STAT|", "+OK"},
+        // A server that answers AUTH only after the wait is still in the exchange: a command
+        // sent now would be taken for the response ("-ERR [AUTH] Invalid base64 in response").
+        {"AUTH answered after the wait: nothing more on that connection", "+OK ready", {},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd == "AUTH CRAM-MD5")
+                 return {"<LATE>", "+ PDEyMzRAaG9zdD4="};
+             if (cmd != "QUIT")
+                 return {"-ERR [AUTH] Invalid base64 in response"};
+             return {};
+         },
+         0, NULL, "u", "p", 0, "0:AUTH CRAM-MD5|", "-ERR No response"},
         {"CRAM response refused", "+OK ready", {},
          [](int, const std::string& cmd) -> std::vector<std::string> {
              if (cmd == "AUTH CRAM-MD5")
