@@ -535,12 +535,24 @@ int PROXYPOP3::HandleRETR()
         text.Replace("\n", "\r\n");
     }
     logit("PROXYPOP3::HandleRETR before write to tcpIn\n");
-    pDeviceIn->Write(text, text.Length());
+    SendMail(text);
     logit("PROXYPOP3::HandleRETR done\n");
     return 1;
 }
 
 // ---- the server side ----
+
+void PROXYPOP3::SendMail(STRING& mail)
+{
+    // The server bytes held behind the mail so far go out with it, in one write.
+    CaptureLock.Enter();
+    if (Held.Length() > 0) {
+        mail.AppendBytes(Held, Held.Length());
+        Held = "";
+    }
+    CaptureLock.Leave();
+    pDeviceIn->Write(mail, mail.Length());
+}
 
 void PROXYPOP3::ReleaseHeld()
 {
@@ -572,6 +584,13 @@ int PROXYPOP3::ScanCapture(const char* bytes, int length, int& ended)
     ended = 0;
     int i = 0;
     while (i < length && !ended) {
+        if (CaptureState == 0) {
+            // Within a line only a CR matters: the scanner goes straight to the next one.
+            const char* cr = (const char*)memchr(bytes + i, '\r', length - i);
+            if (!cr)
+                return length;
+            i = (int)(cr - bytes);
+        }
         char c = bytes[i++];
         switch (CaptureState) {
         case 0:

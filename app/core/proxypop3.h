@@ -86,6 +86,8 @@ private:
     // set when the capture is complete with them.
     int ScanCapture(const char* bytes, int length, int& ended);
     void SendClient(const char* text);
+    // Writes the mail handed back for a capture to the client, with what is held behind it.
+    void SendMail(STRING& mail);
     // Writes the bytes held behind a taken capture, then lets the server side pass again.
     void ReleaseHeld();
     int LinkAccount(int handle, int markInUpdate);

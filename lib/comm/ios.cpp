@@ -37,10 +37,16 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
         return 0;
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
     logit_level(256, "BASEIO::Daemon\n");
-    char buffer[8192];
+    // A receive callback takes what one read brought, however much: bytes that are already
+    // there come in one read. The receive buffer gets at most 8192 bytes a write, so that it
+    // takes them while a consumer still reads.
+    enum { RING_READ = 8192, CALLBACK_READ = 65536 };
+    char* buffer = new char[CALLBACK_READ];
     do {
-        // The device blocks until bytes come and hands over what it has, up to the buffer.
-        int len = (int)sizeof buffer;
+        // The device blocks until bytes come and hands over what it has, up to the size.
+        io->ReceiveLock.Enter();
+        int len = io->ReceiveFunc ? (int)CALLBACK_READ : (int)RING_READ;
+        io->ReceiveLock.Leave();
         if (io->DevRead(buffer, &len)) {
             logit_level(258, "BASEIO::Daemon read %d\n", len);
             if (len > 0)
@@ -53,6 +59,7 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
             io->CallEvent.Reset();
         }
     } while (!io->Killed);
+    delete[] buffer;
     logit_level(256, "BASEIO::~Daemon\n");
     return 0;
 }

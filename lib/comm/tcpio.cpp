@@ -597,55 +597,52 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
     int want = *length;
     int got = 0;
     bool ok = false;
-    if (Socket == TCP_INVALID) {
-        while (ReadAheadPos < ReadAheadLen && got < want) {
-            logit_level(520, "TCPIPIO::DevRead from readahead (offline) %d\n", got);
-            buffer[got++] = ReadAhead[ReadAheadPos++];
+    for (;;) {
+        int ahead = ReadAheadLen - ReadAheadPos;
+        if (ahead > 0 && want > 0) {
+            got = ahead < want ? ahead : want;
+            logit_level(520, "TCPIPIO::DevRead from readahead %d\n", got);
+            memcpy(buffer, ReadAhead + ReadAheadPos, (size_t)got);
+            ReadAheadPos += got;
+            ok = true;          // what one receive brought: no further system call
+            break;
         }
-        ok = got > 0;
-    } else {
-        for (;;) {
-            while (ReadAheadPos < ReadAheadLen && got < want) {
-                logit_level(520, "TCPIPIO::DevRead from readahead %d\n", got);
-                buffer[got++] = ReadAhead[ReadAheadPos++];
-            }
-            if (got > 0) {         // what one receive brought: no further system call
+        LONG serial = CallSerial;
+        SOCKET s = Socket;
+        if (s == TCP_INVALID)   // off-line, or dropped by another thread
+            break;
+        // Blocks until bytes come and takes what is there: a caller that asks for at least
+        // the read-ahead's size gets them straight into its buffer, up to its size.
+        int direct = want >= (int)sizeof ReadAhead;
+        char* target = direct ? buffer : ReadAhead;
+        int n = direct ? want : (int)sizeof ReadAhead;
+        logit_level(519, "TCPIPIO::DevRead will recv, len= %d\n", n);
+        int rc = recv(s, target, n, 0);
+        if (rc > 0) {
+            DumpData("RECV", 7, (const unsigned char*)target, rc);
+            if (direct) {
+                got = rc;
                 ok = true;
                 break;
             }
-            // Blocks until bytes come; takes what is there, up to the read-ahead's size.
-            int n = (int)sizeof ReadAhead;
-            logit_level(519, "TCPIPIO::DevRead will recv, len= %d\n", n);
-            LONG serial = CallSerial;
-            SOCKET s = Socket;
-            if (s == TCP_INVALID) {       // dropped by another thread
-                ok = got > 0;
-                break;
-            }
-            int rc = recv(s, ReadAhead, n, 0);
-            if (rc > 0) {
-                ReadAheadLen = rc;
-                ReadAheadPos = 0;
-                DumpData("RECV", 7, (const unsigned char*)ReadAhead, rc);
-                continue;
-            }
-            if (rc < 0) {
-                logit("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, WSAGetLastError());
-                if (Socket == s && CallSerial == serial)     // not a call dropped meanwhile
-                    LastError = TCPERR_RECV;
-                if (!KeepOnRecvError.AsInt())
-                    DropCallOf(s, serial);
-                ok = false;
-                got = 0;
-                break;
-            }
-            logit("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", rc, TCPERR_DISCONNECT);
-            if (Socket == s && CallSerial == serial)
-                LastError = TCPERR_DISCONNECT;
-            DropCallOf(s, serial);
-            ok = true;
+            ReadAheadLen = rc;
+            ReadAheadPos = 0;
+            continue;
+        }
+        if (rc < 0) {
+            logit("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, WSAGetLastError());
+            if (Socket == s && CallSerial == serial)     // not a call dropped meanwhile
+                LastError = TCPERR_RECV;
+            if (!KeepOnRecvError.AsInt())
+                DropCallOf(s, serial);
             break;
         }
+        logit("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", rc, TCPERR_DISCONNECT);
+        if (Socket == s && CallSerial == serial)
+            LastError = TCPERR_DISCONNECT;
+        DropCallOf(s, serial);
+        ok = true;
+        break;
     }
     *length = got;
     logit_level(515, "TCPIPIO::DevRead done rc=%d *plen=%d\n", ok ? 1 : 0, got);

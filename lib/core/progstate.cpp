@@ -60,7 +60,13 @@ unsigned GetMilliseconds(int reset)
 
 int Time()
 {
-    return (int)time(NULL);
+    // The system clock read directly: the C library's time() asks for the time zone first,
+    // which costs a file check per call under Wine (the devices stamp every read and write).
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULONGLONG ticks = ((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime;
+    const ULONGLONG kEpoch = 116444736000000000ULL;    // 1970-01-01 in 100 ns since 1601
+    return (int)((LONGLONG)(ticks - kEpoch) / 10000000);
 }
 
 void Sleep(DWORD milliseconds)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -398,6 +399,19 @@ namespace
             mailpeers::SendAll(S, command + "\r\n");
             return Line();
         }
+        // What comes up to and including end; less when the proxy went silent.
+        std::string Until(const std::string& end)
+        {
+            std::string text;
+            Serving([&] {
+                char c;
+                while ((text.size() < end.size() ||
+                        text.compare(text.size() - end.size(), end.size(), end) != 0) &&
+                       recv(S, &c, 1, 0) == 1)
+                    text += c;
+            });
+            return text;
+        }
     };
 }
 
@@ -560,6 +574,73 @@ TEST_F(ProxyRelay, LongMailsAreCutAfterTheirWholeHeader)
     EXPECT_TRUE(Has(head, "X-Filler-299: header line")) << "the whole header stays the head";
     EXPECT_EQ(got["mail.1.part.0.filename"], "report.txt");
     EXPECT_TRUE(Has(got["mail.1.part.1.text"], "You have WON the international lottery"));
+}
+
+// The server's answers may come in pieces split anywhere: a capture still ends at its
+// answer's own end, the client gets the answer whole, and the next answer is the next
+// command's.
+TEST_F(ProxyRelay, AnswersInPiecesEndTheirCaptureAtTheirEnd)
+{
+    std::string longMail = kHam;
+    for (int i = 0; i < 260; i++)
+        longMail += "line " + std::to_string(i) + "\n";
+    const std::string mails[] = {kHam, longMail};
+    // Ended while this thread serves messages: the proxy reports to the account list, which
+    // this thread owns, as its client goes.
+    std::unique_ptr<mailpeers::POPPEER> peer(new mailpeers::POPPEER);
+    size_t piece = 1;
+    peer->Reply = [&](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd.compare(0, 5, "RETR ") != 0)
+            return {};
+        int n = atoi(cmd.c_str() + 5);
+        std::vector<std::string> out;
+        if (n < 1 || n > 2) {
+            out.push_back("-ERR no such message");
+        } else {
+            out.push_back("+OK");
+            std::istringstream lines(mails[n - 1]);
+            for (std::string l; std::getline(lines, l);)
+                out.push_back(!l.empty() && l[0] == '.' ? "." + l : l);
+            out.push_back(".");
+        }
+        out.push_back("<PIECES:" + std::to_string(piece) + ">");
+        return out;
+    };
+    peer->Start();
+    int port = FreePort();
+    AddProxy("Home", 60, port);
+    App->AccountList.Get(0)->Get("Source") = (peer->Address() + "|u60").c_str();
+    App->MakeProxy();
+
+    {
+        RAWCLIENT c(port);
+        EXPECT_EQ(c.Line(), "+OK scripted peer ready\r\n");
+        EXPECT_EQ(c.Say("USER u60"), "+OK\r\n");
+        EXPECT_EQ(c.Say("PASS pw60"), "+OK\r\n");
+        struct { const char* What; int Mail; size_t Piece; } cases[] = {
+            {"every byte on its own", 1, 1},
+            {"two bytes a piece", 1, 2},
+            {"seven bytes a piece", 1, 7},
+            {"a long mail, cut within a piece", 2, 61},
+            {"a one-line error", 3, 3},
+        };
+        for (auto& k : cases) {
+            piece = k.Piece;
+            std::string got = c.Say("RETR " + std::to_string(k.Mail));
+            if (k.Mail <= 2) {
+                got += c.Until("\r\n.\r\n");
+                std::string stuffed;
+                std::istringstream lines(mails[k.Mail - 1]);
+                for (std::string l; std::getline(lines, l);)
+                    stuffed += (!l.empty() && l[0] == '.' ? "." : "") + l + "\r\n";
+                EXPECT_EQ(got, "+OK\r\n" + stuffed + ".\r\n") << k.What;
+            } else {
+                EXPECT_EQ(got, "-ERR no such message\r\n") << k.What;
+            }
+            EXPECT_EQ(c.Say("NOOP"), "+OK\r\n") << k.What << ": the dialogue stays in step";
+        }
+    }
+    Serving([&] { peer.reset(); });
 }
 
 TEST_F(ProxyRelay, ListenersFollowTheAccountsOnLoopbackOnly)

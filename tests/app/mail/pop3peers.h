@@ -143,8 +143,9 @@ private:
 // gets Greeting (GreetingN for the n-th when set) and then the replies of Reply for every
 // command line, which is also recorded in Wire ("<conn>:<command>"). A reply of "<STALL>"
 // answers nothing for StallMs; one that begins with "<LATE>" sends its other lines after
-// LateMs, one that begins with "<SPLIT>" each of them in three pieces 200 ms apart; a mailbox
-// of Mails answers the ordinary commands.
+// LateMs, one that begins with "<SPLIT>" each of them in three pieces 200 ms apart, one that
+// ends in "<PIECES:n>" goes out n bytes at a time; a mailbox of Mails answers the ordinary
+// commands.
 class POPPEER
 {
 public:
@@ -344,6 +345,23 @@ private:
                     sent = SendAll(s, std::to_string(i + 1) + " drip\r\n");
                 }
                 return;
+            }
+            if (!out.empty() && out.back().compare(0, 8, "<PIECES:") == 0) {
+                // the lines before it in pieces of n bytes, each sent on its own after a pause
+                size_t n = (size_t)atoi(out.back().c_str() + 8);
+                out.pop_back();
+                std::string data;
+                for (const std::string& l : out)
+                    data += l + "\r\n";
+                BOOL on = TRUE;
+                setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof on);
+                for (size_t at = 0; at < data.size() && !Stop; at += n) {
+                    if (at)
+                        Sleep(2);
+                    if (!SendAll(s, data.substr(at, n)))
+                        break;
+                }
+                continue;
             }
             std::string data;
             for (const std::string& l : out)

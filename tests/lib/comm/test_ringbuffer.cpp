@@ -297,11 +297,13 @@ struct COLLECT
 {
     CRITSECT Lock;
     std::string Got;
+    int Pieces = 0;
     static void Receive(void* data, const char* bytes, int length)
     {
         COLLECT* c = (COLLECT*)data;
         c->Lock.Enter();
         c->Got.append(bytes, length);
+        c->Pieces++;
         c->Lock.Leave();
     }
     size_t Size()
@@ -329,6 +331,22 @@ TEST(BaseIo, ReceiveCallbackTakesTheBytesInsteadOfTheBuffer)
     io.Put("more");
     EXPECT_TRUE(WaitBuffered(io, 4));
     EXPECT_EQ(c.Got, "hello");
+}
+
+TEST(BaseIo, ReceiveCallbackTakesWhatIsThereInLargePieces)
+{
+    FAKEIO io;
+    COLLECT c;
+    std::string burst;
+    for (int i = 0; burst.size() < 100000; i++)
+        burst += std::to_string(i) + ",";
+    io.SetReceiveCallback(COLLECT::Receive, &c);
+    io.Put(burst);
+    for (int i = 0; i < 500 && c.Size() < burst.size(); i++)
+        Sleep(10);
+    EXPECT_TRUE(c.Got == burst) << "whole and in order";
+    EXPECT_LE(c.Pieces, 2) << "up to 64 KB a piece, not 8 KB";
+    io.SetReceiveCallback(NULL, NULL);
 }
 
 TEST(BaseIo, GetInfoKeysInAnyCase)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string.h>
+#include <time.h>
 #include <string>
 #include "lib/core/progstate.h"
 
@@ -113,4 +114,8 @@ TEST(ProgState, TimeTexts)
 
     int t = OSYS::Time();
     EXPECT_GT(t, 1600000000);
+    // The same clock as the C library's, read without the time zone.
+    long long c = (long long)time(NULL);
+    EXPECT_LE(c - t, 1);
+    EXPECT_LE(t - c, 1);
 }
