@@ -135,6 +135,7 @@ void APP::InsertItemIntoListview(int index)
     if (handle <= 0)
         return;
     AccountListLock.WinRequest();
+    ForgetRowTexts();
     if (hAccountList) {
         STRING status = NoTabs(account->Value("LastValue").Token(0, "|", STRFIELD_EMPTY));
         // The status field keeps the row text from being empty even for an unnamed account.
@@ -253,8 +254,8 @@ namespace
 {
     // Sends message with an item of the account's row, filled by fill, under the list-view
     // lock; nothing when the account has no row.
-    template <class FILL>
-    void ChangeRow(APP& app, int handle, UINT message, FILL fill)
+    template <class FILL, class AFTER>
+    void ChangeRow(APP& app, int handle, UINT message, FILL fill, AFTER after)
     {
         app.AccountListLock.WinRequest();
         int row = -1;
@@ -272,7 +273,14 @@ namespace
             fill(item);
             SendMessageA(app.hAccountList, message, (WPARAM)row, (LPARAM)&item);
         }
+        after();
         app.AccountListLock.Release();
+    }
+
+    template <class FILL>
+    void ChangeRow(APP& app, int handle, UINT message, FILL fill)
+    {
+        ChangeRow(app, handle, message, fill, [] {});
     }
 }
 
@@ -298,10 +306,42 @@ void APP::ShowAccountStatus(int accountHandle, const char* text)
 void APP::SetRowText(int accountHandle, int column, const char* text)
 {
     STRING value = NoTabs(STRING(text ? text : ""));
-    ChangeRow(*this, accountHandle, LVM_SETITEMTEXTA, [&](LVITEMA& item) {
+    RowTextLock.Enter();
+    int shown = 0;
+    for (const ROWTEXT& r : RowTexts)
+        if (r.Handle == accountHandle && r.Column == column)
+            shown = strcmp(r.Text, value) == 0;
+    RowTextLock.Leave();
+    if (shown)
+        return;
+    auto fill = [&](LVITEMA& item) {
         item.iSubItem = column;
         item.pszText = (LPSTR)(const char*)value;
+    };
+    // Noted under the list-view lock (also when there is no row yet), so an insertion,
+    // which forgets every text, comes wholly before or after.
+    ChangeRow(*this, accountHandle, LVM_SETITEMTEXTA, fill, [&] {
+        RowTextLock.Enter();
+        ROWTEXT* slot = NULL;
+        for (ROWTEXT& r : RowTexts)
+            if (r.Handle == accountHandle && r.Column == column)
+                slot = &r;
+        if (!slot) {
+            if (RowTexts.size() >= 64)
+                RowTexts.clear();
+            RowTexts.push_back(ROWTEXT{accountHandle, column, STRING("")});
+            slot = &RowTexts.back();
+        }
+        slot->Text = value;
+        RowTextLock.Leave();
     });
+}
+
+void APP::ForgetRowTexts()
+{
+    RowTextLock.Enter();
+    RowTexts.clear();
+    RowTextLock.Leave();
 }
 
 HASH* APP::ClaimAccount(int handle)

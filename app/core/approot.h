@@ -10,6 +10,7 @@
 // start (with the spam engine's files seeded) and saved when it is deleted.
 #pragma once
 #include <windows.h>
+#include <vector>
 #include "app/core/notifyrequest.h"
 #include "app/mail/mailservices.h"
 #include "app/mail/dnsmx.h"
@@ -515,6 +516,19 @@ public:
     int BlinkPhase = 0;
     UINT TaskbarCreatedMsg = 0;
     int BusyIconUses = 0;
+
+    // Row texts (accountlist.cpp): the text SetRowText last gave each row and column, so that
+    // a text shown again (the proxy's scoring progress of every mail) costs no lock and no
+    // message. Forgotten whenever a row is inserted; under RowTextLock.
+    struct ROWTEXT
+    {
+        int Handle;
+        int Column;
+        STRING Text;
+    };
+    CRITSECT RowTextLock;
+    std::vector<ROWTEXT> RowTexts;
+    void ForgetRowTexts();
 
 private:
     void ResolveDataFolder();

@@ -149,6 +149,8 @@ void SPAMENGINE::MakeQuickLook()
         words.clear();
         Quick.Start[t].resize(table.Count);
         Quick.Pairs[t].resize(table.Count);
+        Quick.PairStart[t].assign(table.Count + 1, 0);
+        Quick.WordPairs[t].clear();
         for (int i = 0; i < table.Count; i++) {
             int start = (int)words.size();
             Quick.Start[t][i] = start;
@@ -159,6 +161,10 @@ void SPAMENGINE::MakeQuickLook()
             Quick.Pairs[t][i] = k < 2 ? ~0u
                                       : PairBit(words[start], words[start + 1]) << 16 |
                                             PairBit(words[start + k - 2], words[start + k - 1]);
+            for (int j = 1; j + 2 < k; j++)
+                Quick.WordPairs[t].push_back(
+                    (unsigned short)PairBit(words[start + j], words[start + j + 1]));
+            Quick.PairStart[t][i + 1] = (int)Quick.WordPairs[t].size();
             words += '\0';
         }
         // Sender exceptions are compared with the parsed address, not looked for in the line.
@@ -207,8 +213,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
             t->Slots[i].Found = 0;
 
     // A quick look skips the entries that cannot hit a line: the line's pairs of letters (in
-    // lower case) as bits, against the first and last pair of each word; then the word in a
-    // lower-case copy of the line. It stays off while the log takes the lines of every search.
+    // lower case) as bits, against the first and last pair of each word, then its other pairs;
+    // then the word in a lower-case copy of the line. It stays off while the log takes the lines of every search.
     int quick = (LogLevelMask() & 0xF) < 7;
     if (quick && (!Quick.Valid || Quick.Load != Rules.Loads ||
                   (int)Quick.Start[0].size() != Rules.Words.Count ||
@@ -362,9 +368,16 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
                 continue;
             if (e.Found && ((e.Flags & SPAMFLAG_EXCEPTION) || inHtml))
                 continue;
-            if (quick && !(fromLine && (e.Flags & SPAMFLAG_EXCEPTION)) &&
-                !FindText(lowLine.c_str(), Quick.Words[t].c_str() + Quick.Start[t][i]))
-                continue;
+            if (quick && !(fromLine && (e.Flags & SPAMFLAG_EXCEPTION))) {
+                int missing = 0;
+                for (int k = Quick.PairStart[t][i]; k < Quick.PairStart[t][i + 1] && !missing; k++) {
+                    unsigned b = Quick.WordPairs[t][k];
+                    missing = !(linePairs[b / 32] & (1u << (b % 32)));
+                }
+                if (missing ||
+                    !FindText(lowLine.c_str(), Quick.Words[t].c_str() + Quick.Start[t][i]))
+                    continue;
+            }
             int capitals = 0, letters = 0, bangs = 0;
             for (int pos = 0;;) {
                 int hit;

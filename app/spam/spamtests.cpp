@@ -1,4 +1,5 @@
 // The whole-text, HTML, recipient and subject tests of the scoring.
+#include <stdint.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -44,6 +45,38 @@ namespace
         STRING text = SpamText(id);
         text.Replace("$HOWMANY", STRING(n));
         return text;
+    }
+
+    // Whether what occurs in the n bytes at text (n no further than its first NUL), as
+    // FindText tells it; the first byte is looked for eight bytes at a time.
+    int Occurs(const char* text, size_t n, const char* what)
+    {
+        size_t m = strlen(what);
+        if (m == 0)
+            return 1;
+        if (m > n)
+            return 0;
+        const unsigned char first = (unsigned char)what[0];
+        const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const uint64_t pattern = ones * first;
+        size_t last = n - m;        // the last position a match can start at
+        size_t i = 0;
+        while (i <= last) {
+            if (i + 8 <= n) {
+                uint64_t chunk;
+                memcpy(&chunk, text + i, 8);
+                uint64_t v = chunk ^ pattern;
+                if (((v - ones) & ~v & highs) == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            size_t stop = i + 8 < last + 1 ? i + 8 : last + 1;
+            for (; i < stop; i++)
+                if ((unsigned char)text[i] == first && memcmp(text + i + 1, what + 1, m - 1) == 0)
+                    return 1;
+        }
+        return 0;
     }
 
     void TrimRight(STRING& text, const char* chars)
@@ -120,6 +153,8 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
     why = "";
     int points = 0;
     std::string lower;      // the text in lower case, made for the first charset asked
+    // Searches stop at the first NUL, as FindText does.
+    size_t textLength = text.Length() > 0 ? strlen(text) : 0;
     for (size_t i = 0; i < languages.size() && points == 0; i++) {
         const LANGUAGECHECK& lang = languages[i];
         // The settings record refuses new names: an unknown language id is only probed.
@@ -131,7 +166,8 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
         for (size_t k = 0; k < lang.Charsets.size(); k++) {
             // The four forms of the name, as iPos would find them.
             for (int f = 0; f < 4; f++) {
-                if (text.Length() > 0 && FindText(lower.c_str(), lang.Patterns[k * 4 + f].c_str())) {
+                if (text.Length() > 0 &&
+                    Occurs(lower.c_str(), lower.size(), lang.Patterns[k * 4 + f].c_str())) {
                     explain += "charset=" + lang.Charsets[k] + ", ";
                     points = 500;
                     break;
@@ -151,7 +187,7 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
             }
         }
         for (const STRING& word : lang.Words)
-            if (text.Pos(word) >= 0) {
+            if (textLength > 0 && Occurs(text, textLength, word)) {
                 explain += "\"" + word + "\", ";
                 points = 500;
             }

@@ -220,6 +220,38 @@ TEST_F(ACCOUNTLIST, StatusTextsFromOtherThreadsAndRowlessAccounts)
     EXPECT_EQ(Row(home).Texts[0], "Home");
 }
 
+TEST_F(ACCOUNTLIST, ATextShownAgainReachesARowThatCameBack)
+{
+    int home = Add("Home", {{"LastValue", "stored home|x"}});
+    Refill();
+    int later = Add("Later", {{"LastValue", "stored later|x"}});
+    auto show = [&] {
+        EXPECT_TRUE(OnOtherThread([&] {
+            for (int twice = 0; twice < 2; twice++) {
+                App->ShowAccountStatus(home, "Checking 1/1");
+                App->SetAccountStatusText(Account(home), 0, "Home renamed");
+                App->ShowAccountStatus(later, "Checking 1/1");
+            }
+        }));
+    };
+    show();
+    EXPECT_EQ(Row(home).Texts[1], "Checking 1/1");
+    Refill();   // both rows come (back) with their stored texts
+    EXPECT_EQ(Row(home).Texts[0], "Home");
+    EXPECT_EQ(Row(home).Texts[1], "stored home");
+    EXPECT_EQ(Row(later).Texts[1], "stored later");
+    show();
+    for (int handle : {home, later}) {
+        EXPECT_EQ(Row(handle).Texts[1], "Checking 1/1") << handle;
+    }
+    EXPECT_EQ(Row(home).Texts[0], "Home renamed");
+    // Another text in between, then the first one again.
+    EXPECT_TRUE(OnOtherThread([&] { App->ShowAccountStatus(home, "12:00:00"); }));
+    EXPECT_EQ(Row(home).Texts[1], "12:00:00");
+    show();
+    EXPECT_EQ(Row(home).Texts[1], "Checking 1/1");
+}
+
 TEST_F(ACCOUNTLIST, RefillWaitsForTheLockThroughTheQueueAndLosesNoRow)
 {
     Add("one");

@@ -409,6 +409,56 @@ TEST_F(SCORING, LanguagesNeedTheirSettingAndStopAtTheFirstHit)
     EXPECT_FALSE(App.Settings.Exists("SpamDoLanguage.7"));
 }
 
+TEST_F(SCORING, LanguageWordsAreFoundWhereverTheyStand)
+{
+    HASHLIST langs("[#0]\nId=86\nName.Engl=Chinese\nCharSet=big5\nNationalChars=\n"
+                   "CommonWords=qzq\n\n");
+    App.Set("SpamDoLanguage.86", "1");
+    int sig;
+    STRING why;
+    // Every start offset and tail length around the eight-byte steps of the search.
+    for (int before = 0; before < 20; before++)
+        for (int after = 0; after < 10; after++) {
+            std::string text = std::string(before, 'q') + "qzq" + std::string(after, 'z');
+            EXPECT_EQ(CheckLanguages(App, langs, STRING(text.c_str()), sig, why), 500)
+                << before << "/" << after;
+            std::string charset = std::string(before, 'c') + "CHARSET=Big5" + std::string(after, ' ');
+            EXPECT_EQ(CheckLanguages(App, langs, STRING(charset.c_str()), sig, why), 500)
+                << before << "/" << after;
+        }
+    struct
+    {
+        const char* name;
+        std::string text;
+    } misses[] = {
+        {"cut at the end", std::string(13, 'q') + "qz"},
+        {"the word in another case", "xxQZQxx"},
+        {"a charset cut at the end", "charset=big"},
+        {"behind a NUL byte", std::string("text\0qzq charset=big5", 22)},
+    };
+    for (auto& m : misses) {
+        EXPECT_EQ(CheckLanguages(App, langs, STRING(m.text.data(), (int)m.text.size()), sig, why), 0)
+            << m.name;
+    }
+}
+
+TEST_F(SCORING, RuleWordsOfEveryShapeAreFound)
+{
+    WriteBytes(Data.Path("userdef.dat"),
+               "B|11|qz\nB|12|zqx\nB|13|bargain\nB|14|super-deal\nB|15|*ology\nB|16|WINNER\n"
+               "B|17|\"big deal\"\nB|18|rolex watch\n");
+    HASHLIST reasons;
+    Score(kHead,
+          "one qz here\nthe zqx line\na BARGAIN today\nthe super deal\n"
+          "biology class\nWINNER WINNER\na big deal\nno barxgain, no rolexwatch\n"
+          "Rolex-Watch for you\n",
+          reasons);
+    const WANT want[] = {{7, 11, 1}, {7, 12, 1}, {7, 13, 1}, {7, 14, 1},
+                         {7, 15, 1}, {7, 32, 1}, {7, 17, 1}, {7, 18, 1}};
+    for (const WANT& w : want)
+        EXPECT_TRUE(Has(reasons, w)) << w.Points << "\n" << Dump(reasons);
+}
+
 TEST_F(SCORING, AnEmptyAccountAddressHasNoMailboxName)
 {
     HASH vars;
