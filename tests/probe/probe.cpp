@@ -251,8 +251,11 @@ namespace probe
             if (c == '/')
                 c = '\\';
         DeleteFileA(windone.c_str());
-        std::string script = "(" + commandline + ") >/dev/null 2>&1; echo $? > " + done + ".part; mv " +
-                             done + ".part " + done;
+        // The command ends when the wait does: an X tool left running (import waiting for a
+        // click, say) could hold the display and stall every other window test.
+        std::string secs = std::to_string((ms + 999) / 1000);
+        std::string script = "timeout -k 2 " + secs + " sh -c " + Quoted(commandline.c_str()) +
+                             " >/dev/null 2>&1; echo $? > " + done + ".part; mv " + done + ".part " + done;
         std::string cmd = "Z:\\bin\\sh -c " + WinArg(script);
         std::vector<char> line(cmd.begin(), cmd.end());
         line.push_back(0);
@@ -298,10 +301,16 @@ namespace probe
 
     bool XShot(const char* caption, const std::string& pngpath)
     {
+        // Without a window id import would wait for a click on a window of the user's choice.
         std::string c = "id=$(xdotool search --sync --onlyvisible --name " +
-                        Quoted((std::string("^") + caption + "$").c_str()) + " | head -n1) && import -window \"$id\" " +
+                        Quoted((std::string("^") + caption + "$").c_str()) +
+                        " | head -n1) && [ -n \"$id\" ] && import -window \"$id\" " +
                         Quoted(UnixPath(pngpath).c_str());
-        return RunUnix(c) == 0;
+        // a window found while Wine still maps it can be gone again by the time of the shot
+        for (int tries = 0; tries < 3; tries++)
+            if (RunUnix(c) == 0)
+                return true;
+        return false;
     }
 
     bool XShotScreen(const std::string& pngpath)

@@ -156,7 +156,11 @@ TEST_F(DataFolderDialogTest, CancelNoMoveAndSameFolder)
 
 TEST_F(DataFolderDialogTest, BrowseButtonOpensTheFolderBrowser)
 {
-    std::string old = Dir.Path("old");
+    // Wine's browser does not always open a start folder under the user's Temp folder: the
+    // folder lies on the drive's top level.
+    std::string top = "C:\\vlwddbrowse_" + std::to_string(GetCurrentProcessId());
+    std::string old = top + "\\old";
+    CreateDirectoryA(top.c_str(), NULL);
     CreateDirectoryA(old.c_str(), NULL);
     SetValue("ApplicationDataDir", old);
     bool browserSeen = false, titleSeen = false;
@@ -208,4 +212,6 @@ TEST_F(DataFolderDialogTest, BrowseButtonOpensTheFolderBrowser)
     EXPECT_TRUE(browserSeen);
     EXPECT_TRUE(titleSeen) << "titled with its text";
     EXPECT_EQ(StrICmp(after.c_str(), old.c_str()), 0) << after << ": the folder it started on";
+    RemoveDirectoryA(old.c_str());
+    RemoveDirectoryA(top.c_str());
 }
