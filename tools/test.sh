@@ -33,8 +33,14 @@ if [ ${#NOT_STARTED[@]} -gt 0 ]; then
     echo "== not started: ${NOT_STARTED[*]}: their tests skip (under CI=true they fail)" >&2
 fi
 cd "$BUILD"
-ctest -j "$JOBS" --output-on-failure --timeout 300 "$@"
+# The window tests share one X display, where another test program's window can take a real
+# key or click: a failed test gets a second run, and the log names every test that needed it.
+rc=0
+ctest -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2 "$@" | tee "$BUILD/ctest.out" || rc=$?
+grep -a "Test *#[0-9]*:.*\*\*\*\(Failed\|Timeout\|Exception\)" "$BUILD/ctest.out" |
+    sed 's/^/== failed once: /' >&2 || true
 # Under CI a peer that did not start fails the run, whatever its tests did.
 if [ ${#NOT_STARTED[@]} -gt 0 ] && [ "${CI:-}" = true ]; then
     exit 1
 fi
+exit $rc
