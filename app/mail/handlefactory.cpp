@@ -313,10 +313,10 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
         int howmany = 0;
         if (handler->Logon(&howmany)) {
             std::vector<LISTEDMAIL> listed;
-            int ok = ListMails(*handler, listed);
+            int listedOk = ListMails(*handler, listed);
             total = (int)listed.size();
             logit("APP::GetMailbox howmany= %d ,ids.NumItems()= %d\n", howmany, total);
-            if (ok) {
+            if (listedOk) {
                 IDINDEX known;
                 STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
                 if (total == 0)
