@@ -2,7 +2,8 @@
 # POP3 proxy benchmark: fills a Dovecot mailbox on loopback with N generated mails (default 1000)
 # and fetches all of them with python's poplib (USER, PASS, RETR 1..N, QUIT), once straight from
 # Dovecot and once through the program's proxy with scoring on, side by side in ROUNDS rounds
-# (default 3). Prints the medians of both times and their ratio.
+# (default 3). Prints the medians of both times and their ratio. Each round also fetches through
+# a bare byte relay under Wine (tools/bench/barerelay.cpp), the floor of any relay here.
 #   bash tools/bench-proxy.sh [N] [ROUNDS]
 # SCORING=0 runs the proxy with the account's scoring off, to tell the relay's own cost apart.
 export JOBS=${JOBS:-4}
@@ -11,14 +12,16 @@ N=${1:-1000}
 ROUNDS=${2:-3}
 choose_arch
 echo "== building proxybench ($ARCH) in $BUILD"
-configure_and_build --target proxybench --target vorlithaneenglish >/dev/null
+configure_and_build --target proxybench --target barerelay --target vorlithaneenglish >/dev/null
 make_prefix
 
 DIR=$(mktemp -d /tmp/vlp.XXXX)
 chmod 755 "$DIR"
 BENCH_PID=
+RELAY_PID=
 cleanup() {
     [ -n "$BENCH_PID" ] && { touch "$DIR/stop"; wait "$BENCH_PID" 2>/dev/null; }
+    [ -n "$RELAY_PID" ] && kill "$RELAY_PID" 2>/dev/null
     stop_all
     rm -rf "$DIR"
 }
@@ -47,6 +50,10 @@ winpath() { echo "Z:$1" | tr / '\\'; }
     </dev/null >"$DIR/bench.out" 2>"$DIR/bench.err") &
 BENCH_PID=$!
 wait_listening 127.0.0.1 "$PROXY_PORT" || { echo "the proxy did not start"; cat "$DIR/bench.err"; exit 1; }
+RELAY_PORT=$(free_port)
+"$BUILD/wine-run" "$BUILD/bin/barerelay.exe" "$RELAY_PORT" "$VL_POP3_PORT" </dev/null >/dev/null 2>&1 &
+RELAY_PID=$!
+wait_listening 127.0.0.1 "$RELAY_PORT" || { echo "the bare relay did not start"; exit 1; }
 
 fetch() {
     python3 - "$1" "$N" <<'PY'
@@ -69,16 +76,18 @@ fetch "$VL_POP3_PORT" >/dev/null
 RESULTS="$DIR/results"
 : > "$RESULTS"
 for round in $(seq "$ROUNDS"); do
-    direct=$(fetch "$VL_POP3_PORT") && proxied=$(fetch "$PROXY_PORT") || {
+    direct=$(fetch "$VL_POP3_PORT") && proxied=$(fetch "$PROXY_PORT") && bare=$(fetch "$RELAY_PORT") || {
         echo "a fetch failed; the end of Dovecot's log:"; tail -n 15 "$DIR/servers/dovecot/dovecot.log"; exit 1; }
-    echo "round $round direct: $direct  proxy: $proxied"
-    echo "$direct $proxied" | sed 's/seconds=\([^ ]*\).*seconds=\([^ ]*\).*/\1 \2/' >> "$RESULTS"
+    echo "round $round direct: $direct  proxy: $proxied  bare relay: ${bare%% *}"
+    echo "$direct $proxied $bare" | sed 's/seconds=\([^ ]*\).*seconds=\([^ ]*\).*seconds=\([^ ]*\).*/\1 \2 \3/' >> "$RESULTS"
 done
 python3 - "$RESULTS" "$N" <<'PY'
 import statistics, sys
 rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
 direct = statistics.median(r[0] for r in rows)
 proxy = statistics.median(r[1] for r in rows)
+bare = statistics.median(r[2] for r in rows)
 print("\n%d mails, medians of %d rounds: direct %.2f s, through the proxy %.2f s, ratio %.2f (target 1.3)"
       % (int(sys.argv[2]), len(rows), direct, proxy, proxy / direct))
+print("a bare byte relay under Wine: %.2f s, ratio %.2f" % (bare, bare / direct))
 PY
