@@ -1,6 +1,7 @@
 // The shared part of every account handler.
 #include "app/mail/handlecommon.h"
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
@@ -81,6 +82,24 @@ STRING HANDLEACCOUNT::GetUserPass()
     if (LoginPassword.NotNull())
         s += LoginPassword;
     return s;
+}
+
+int HANDLEACCOUNT::ListMails(std::vector<LISTEDMAIL>& listed)
+{
+    listed.clear();
+    HASHLIST ids;
+    int ok = EnumMails(ids);
+    int n = ids.NumItems();
+    listed.reserve(n);
+    for (int i = 0; i < n; i++) {
+        HASH* item = ids.Get(i);
+        STRING id = item->Value("X-Message-Id");
+        STRING seen = item->Value("X-Seen");
+        listed.push_back(LISTEDMAIL{std::string(id.Buffer ? id.Buffer : "", id.Length()),
+                                    std::string(seen.Buffer ? seen.Buffer : "", seen.Length()),
+                                    atoi(item->Value("X-Idx")), item->Exists("X-Message-Id") != 0});
+    }
+    return ok;
 }
 
 void HANDLEACCOUNT::WillFetch(const int*, int, int)

@@ -21,6 +21,8 @@
 // are safe; it goes only to hosts within LoginDomain (see LoginAllowed). As that table is one
 // per process, requests that carry a login are made one at a time across all handlers.
 #pragma once
+#include <string>
+#include <vector>
 #include "lib/comm/tcpio.h"
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
@@ -35,6 +37,15 @@ enum
     // then fetches it uncut or fails.
     MAILBODY_WHOLE = 999999,
     WEBACTION_MAXREDIRECTS = 10,    // redirects one WebAction follows; then the last 30x is returned
+};
+
+// A listing record as the poll keeps it (ListMails): its entries' bytes.
+struct LISTEDMAIL
+{
+    std::string Id;     // "X-Message-Id", every byte
+    std::string Seen;   // "X-Seen", every byte
+    int Idx;            // "X-Idx" as a number
+    bool HasId;         // the record has an "X-Message-Id" entry
 };
 
 // Progress sink: application, account handle ("@Handle"), text.
@@ -81,6 +92,9 @@ public:
 
     virtual int Logon(int* count) = 0;              // *count = MailCount, also on failure
     virtual int EnumMails(HASHLIST& list) = 0;      // empties list first
+    // EnumMails' listing, each record as a LISTEDMAIL, in its order (empties listed first);
+    // the same dialogue and result. The default reads the records EnumMails gives.
+    virtual int ListMails(std::vector<LISTEDMAIL>& listed);
     virtual int GetMessageHeader(int index, STRING& header) = 0;
     // body: the text after the header, LF line ends; maxBytes 0 asks for no body,
     // MAILBODY_WHOLE or more for the whole mail.

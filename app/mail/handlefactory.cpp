@@ -15,8 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace
@@ -32,6 +30,85 @@ const char* Field(HASH* rec, const char* name)
     return v.Length() ? (const char*)v : "";
 }
 
+// Texts to numbers by open addressing: no allocation per text. The texts are not copied;
+// they stay where they are while the table is in use. A text added again keeps its first place.
+class IDTABLE
+{
+public:
+    void Clear(size_t expected)
+    {
+        size_t size = 16;
+        while (size < expected * 2)
+            size *= 2;
+        Slots.assign(size, SLOT());
+        Used = 0;
+    }
+    void Add(std::string_view text, int record, int entry)
+    {
+        if ((Used + 1) * 2 > Slots.size())
+            Grow();
+        unsigned hash = Hash(text);
+        SLOT* slot = Place(text, hash);
+        if (slot->Record >= 0)
+            return;
+        *slot = SLOT{text.data(), text.size(), hash, record, entry};
+        Used++;
+    }
+    // The place of text, NULL when it is not there.
+    const int* Find(std::string_view text, int* entry = NULL) const
+    {
+        if (Slots.empty())
+            return NULL;
+        const SLOT* slot = const_cast<IDTABLE*>(this)->Place(text, Hash(text));
+        if (slot->Record < 0)
+            return NULL;
+        if (entry)
+            *entry = slot->Entry;
+        return &slot->Record;
+    }
+
+private:
+    struct SLOT
+    {
+        const char* Text = NULL;
+        size_t Length = 0;
+        unsigned Code = 0;
+        int Record = -1;
+        int Entry = -1;
+    };
+    std::vector<SLOT> Slots;
+    size_t Used = 0;
+
+    static unsigned Hash(std::string_view text)
+    {
+        unsigned h = 2166136261u;       // FNV-1a
+        for (unsigned char c : text)
+            h = (h ^ c) * 16777619u;
+        return h;
+    }
+    // The slot that holds text, or the free one where it goes.
+    SLOT* Place(std::string_view text, unsigned hash)
+    {
+        size_t mask = Slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            SLOT& slot = Slots[i];
+            if (slot.Record < 0 ||
+                (slot.Code == hash && slot.Length == text.size() &&
+                 memcmp(slot.Text, text.data(), text.size()) == 0))
+                return &slot;
+        }
+    }
+    void Grow()
+    {
+        std::vector<SLOT> old;
+        old.swap(Slots);
+        Slots.assign(old.size() * 2 > 16 ? old.size() * 2 : 16, SLOT());
+        for (const SLOT& slot : old)
+            if (slot.Record >= 0)
+                *Place(std::string_view(slot.Text, slot.Length), slot.Code) = slot;
+    }
+};
+
 // The "X-Message-Id" values of a mail list, compared exactly (ids are case-sensitive): each id
 // gives the first record that holds it. The ids are copied into blocks of their own, so a
 // lookup neither copies nor allocates.
@@ -40,12 +117,13 @@ class IDINDEX
 public:
     void Build(HASHLIST& list)
     {
-        First.clear();
         Blocks.clear();
         Free = 0;
         Count = 0;
+        Builds++;
         int n = list.NumItems();
-        First.reserve((size_t)n);
+        First.Clear((size_t)n);
+        Entries.assign((size_t)n, -1);
         for (int i = 0; i < n; i++)
             Add(list, i);
     }
@@ -56,24 +134,29 @@ public:
         if (at >= 0) {
             const STRING& v = rec->ValueAt(at);
             // an id seen before keeps its record
-            First.emplace(Keep(v.Length() ? (const char*)v : "", v.Length()), SLOT{i, at});
+            First.Add(Keep(v.Length() ? (const char*)v : "", v.Length()), i, at);
         }
+        if ((size_t)i >= Entries.size())
+            Entries.resize((size_t)i + 1, -1);
+        Entries[(size_t)i] = at;
         Count = i + 1 > Count ? i + 1 : Count;
+    }
+    // Where record i had its "X-Message-Id" when indexed; -1 when unknown.
+    int EntryOf(int i) const
+    {
+        return i >= 0 && (size_t)i < Entries.size() ? Entries[(size_t)i] : -1;
     }
     // The record of id, -1 when none; *entry: the place of "X-Message-Id" in it when indexed.
     int Find(const char* id, int* entry = NULL) const
     {
-        auto it = First.find(std::string_view(id ? id : ""));
-        if (it == First.end())
-            return -1;
-        if (entry)
-            *entry = it->second.Entry;
-        return it->second.Record;
+        const int* record = First.Find(std::string_view(id ? id : ""), entry);
+        return record ? *record : -1;
     }
     int Count = 0;      // records indexed
+    int Builds = 0;     // times built
 
 private:
-    struct SLOT { int Record; int Entry; };
+    std::vector<int> Entries;
     std::string_view Keep(const char* text, int len)
     {
         enum { BLOCK = 65536 };
@@ -89,76 +172,94 @@ private:
         Free -= len;
         return std::string_view(at, (size_t)len);
     }
-    std::unordered_map<std::string_view, SLOT> First;
+    IDTABLE First;
     std::vector<std::unique_ptr<char[]>> Blocks;
     int Used = 0, Free = 0;
 };
+
+// The value at entry of rec when that entry is its "X-Message-Id", else NULL.
+const char* IdAt(HASH* rec, int entry)
+{
+    if (!rec || entry < 0 || entry >= rec->Names.NumItems())
+        return NULL;
+    const STRING* name = rec->Names.Get(entry);
+    if (!name || !name->Length() || StrICmp(*name, "X-Message-Id") != 0)
+        return NULL;
+    const STRING& value = rec->ValueAt(entry);
+    return value.Length() ? (const char*)value : "";
+}
 
 // 1 when record at of list holds id as its "X-Message-Id" at the place entry.
 int Holds(HASHLIST& list, int at, int entry, const char* id)
 {
     if (at < 0 || at >= list.NumItems())
         return 0;
-    HASH* rec = list.Get(at);
-    if (!rec || entry < 0 || entry >= rec->Names.NumItems())
-        return 0;
-    const STRING* name = rec->Names.Get(entry);
-    const STRING& value = rec->ValueAt(entry);
-    return name && name->Length() && StrICmp(*name, "X-Message-Id") == 0 &&
-           strcmp(value.Length() ? (const char*)value : "", id) == 0;
+    const char* value = IdAt(list.Get(at), entry);
+    return value && strcmp(value, id) == 0;
 }
 
 // The record of id in list through index; the index is built anew when the list changed
-// behind it (another thread may delete records between the locked steps).
-int FindMail(HASHLIST& list, IDINDEX& index, const char* id)
+// behind it (another thread may delete records between the locked steps). *entry (when
+// given): the place the index has for the id.
+int FindMail(HASHLIST& list, IDINDEX& index, const char* id, int* entry = NULL)
 {
-    if (index.Count != list.NumItems())
+    if (index.Count != list.NumItems()) {
         index.Build(list);
-    int entry = -1;
-    int at = index.Find(id, &entry);
+    }
+    int place = -1;
+    int at = index.Find(id, &place);
+    if (entry)
+        *entry = place;
     // The place of the entry is checked first; names added to the record may have moved it.
-    if (at >= 0 && !Holds(list, at, entry, id) &&
+    if (at >= 0 && !Holds(list, at, place, id) &&
         (at >= list.NumItems() || strcmp(Field(list.Get(at), "X-Message-Id"), id) != 0)) {
         index.Build(list);
         at = index.Find(id);
     }
     return at;
 }
+
+// A FindMail result kept for a second look-up of the same id.
+struct FOUND
+{
+    int At = -1;
+    int Entry = -1;
+    int Builds = 0;     // the index's build it came from
+};
+
+// FindMail again, through what an earlier look-up of id found: while the index is the same
+// and the record still holds the id at that place, that look-up would give the same.
+int FindMailAgain(HASHLIST& list, IDINDEX& index, const char* id, const FOUND& found)
+{
+    if (found.At >= 0 && found.Builds == index.Builds && index.Count == list.NumItems() &&
+        Holds(list, found.At, found.Entry, id))
+        return found.At;
+    return FindMail(list, index, id);
+}
+
+// The "X-Message-Id" of rec as Field gives it; entry is where it may be (looked at first).
+const char* IdOf(HASH* rec, int entry)
+{
+    const char* id = IdAt(rec, entry);
+    return id ? id : Field(rec, "X-Message-Id");
+}
 }
 
 namespace
 {
-// What the poll keeps of a listed mail: the handler's listing records, read once and freed.
-struct LISTEDMAIL
-{
-    std::string Id;     // "X-Message-Id", every byte
-    std::string Seen;   // "X-Seen", every byte
-    int Idx;            // "X-Idx"
-    bool HasId;         // the record had an "X-Message-Id" entry
-};
-
-std::string Bytes(const STRING& s)
-{
-    return std::string(s.Buffer ? s.Buffer : "", s.Length());
-}
-
 STRING Bytes(const std::string& s)
 {
     return STRING(s.data(), (int)s.size());
 }
 
-int ListMails(HANDLEACCOUNT& handler, std::vector<LISTEDMAIL>& listed)
+// The record's "X-Seen" becomes flag; a flag it already holds is left as it stands.
+void SetSeen(HASH* rec, const std::string& flag)
 {
-    HASHLIST ids;
-    int ok = handler.EnumMails(ids);
-    int n = ids.NumItems();
-    listed.reserve(n);
-    for (int i = 0; i < n; i++) {
-        HASH* item = ids.Get(i);
-        listed.push_back(LISTEDMAIL{ Bytes(item->Value("X-Message-Id")), Bytes(item->Value("X-Seen")),
-                                     atoi(item->Value("X-Idx")), item->Exists("X-Message-Id") != 0 });
-    }
-    return ok;
+    int at = rec->IndexOf("X-Seen");
+    const STRING* now = at >= 0 ? &rec->ValueAt(at) : NULL;
+    if (!now || !now->Buffer || now->Length() != (int)flag.size() ||
+        memcmp(now->Buffer, flag.data(), flag.size()) != 0)
+        (*rec)["X-Seen"] = Bytes(flag);
 }
 }
 
@@ -313,11 +414,12 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
         int howmany = 0;
         if (handler->Logon(&howmany)) {
             std::vector<LISTEDMAIL> listed;
-            int listedOk = ListMails(*handler, listed);
+            int listedOk = handler->ListMails(listed);
             total = (int)listed.size();
             logit("APP::GetMailbox howmany= %d ,ids.NumItems()= %d\n", howmany, total);
             if (listedOk) {
                 IDINDEX known;
+                std::vector<FOUND> found((size_t)total);
                 STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
                 if (total == 0)
                     complete = 1;
@@ -325,9 +427,13 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     // the mails not yet in the list, announced so the handler may ask ahead
                     std::vector<int> wanted;
                     mails->Lock();
-                    for (int i = 0; i < total; i++)
-                        if (FindMail(*mails, known, listed[i].Id.c_str()) < 0)
+                    for (int i = 0; i < total; i++) {
+                        FOUND& f = found[(size_t)i];
+                        f.At = FindMail(*mails, known, listed[i].Id.c_str(), &f.Entry);
+                        f.Builds = known.Builds;
+                        if (f.At < 0)
                             wanted.push_back(listed[i].Idx);
+                    }
                     mails->Unlock();
                     handler->WillFetch(wanted.data(), (int)wanted.size(), withBody ? limit : 0);
                 }
@@ -336,16 +442,16 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
                     handler->Progress(text);
                     const LISTEDMAIL& item = listed[i];
-                    STRING id = Bytes(item.Id);
                     mails->Lock();
-                    int at = FindMail(*mails, known, item.Id.c_str());
-                    STRING seen;
+                    int at = FindMailAgain(*mails, known, item.Id.c_str(), found[(size_t)i]);
+                    int seen = 0;
                     if (at >= 0) {
-                        (*mails->Get(at))["X-Seen"] = Bytes(item.Seen);
-                        seen = Bytes(item.Seen);
+                        SetSeen(mails->Get(at), item.Seen);
+                        seen = atoi(item.Seen.c_str());
                     }
                     mails->Unlock();
                     if (at < 0) {
+                        STRING id = Bytes(item.Id);
                         int idx = item.Idx;
                         STRING header, body;
                         if (!handler->GetMessageHeader(idx, header) ||
@@ -355,7 +461,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                         HASH mail;
                         // also a mail the builder could read only in part: never fetched again
                         MAILBUILDER::MakeMailItem(account, header, body, mail);
-                        seen = mail.Value("X-Seen");
+                        seen = atoi(mail.Value("X-Seen"));
                         mails->Lock();
                         mails->Add(mail);
                         if (known.Count == mails->NumItems() - 1)
@@ -364,23 +470,26 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                         detail += id;
                         detail += "\n";
                     }
-                    if (atoi(seen) == 0)
+                    if (seen == 0)
                         unread++;
                     if (i == total - 1)
                         complete = 1;
                 }
                 // mails gone from the server leave the list (ids compared up to a NUL byte)
-                std::unordered_set<std::string_view> listedIds;
-                listedIds.reserve(listed.size());
+                IDTABLE listedIds;
+                listedIds.Clear(listed.size());
                 for (const LISTEDMAIL& m : listed)
                     if (m.HasId)
-                        listedIds.insert(std::string_view(m.Id.c_str()));
+                        listedIds.Add(std::string_view(m.Id.c_str()), 0, 0);
                 mails->Lock();
-                for (int i = 0; i < mails->NumItems() && !App->CancelRequested();) {
-                    if (!listedIds.count(std::string_view(Field(mails->Get(i), "X-Message-Id"))))
+                for (int i = 0, gone = 0; i < mails->NumItems() && !App->CancelRequested();) {
+                    HASH* rec = mails->Get(i);
+                    if (!listedIds.Find(std::string_view(IdOf(rec, known.EntryOf(i + gone))))) {
                         mails->Delete(i);
-                    else
+                        gone++;
+                    } else {
                         i++;
+                    }
                 }
                 mails->Unlock();
                 if (App->CancelRequested())

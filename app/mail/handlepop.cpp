@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <new>
+#include <string>
 #include "lib/core/harvo.h"
 #include "lib/core/md5.h"
 #include "lib/core/stringarray.h"
@@ -243,11 +245,33 @@ int HANDLEPOPACCOUNT::ReadStatCount()
     return (int)n;
 }
 
+const char* HANDLEPOPACCOUNT::IdSpan(const char* reply, int firstWord, int* length)
+{
+    // the words from the firstWord-th blank on, blanks and tabs taken off both ends
+    const char* p = reply ? reply : "";
+    for (int i = 0; i < firstWord && p; i++) {
+        p = strchr(p, ' ');
+        if (p)
+            p++;
+    }
+    if (!p) {
+        *length = 0;
+        return "";
+    }
+    const char* end = p + strlen(p);
+    while (p < end && (*p == ' ' || *p == '\t'))
+        p++;
+    while (end > p && (end[-1] == ' ' || end[-1] == '\t'))
+        end--;
+    *length = (int)(end - p);
+    return p;
+}
+
 STRING HANDLEPOPACCOUNT::IdFromWords(const char* reply, int firstWord)
 {
-    STRING id = STRING(reply).Word(firstWord, STRFIELD_EMPTY | STRFIELD_REST);
-    id.Strip('B', " \t");
-    return id;
+    int length = 0;
+    const char* id = IdSpan(reply, firstWord, &length);
+    return STRING(id, length);
 }
 
 int HANDLEPOPACCOUNT::ReadMultiLine(STRING* header, STRING* body)
@@ -417,10 +441,20 @@ int HANDLEPOPACCOUNT::Logoff()
     return 1;
 }
 
-int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
+namespace
+{
+    // The first word of a listed line as a number (atoi of the text before the first blank).
+    int ListedNumber(const char* line)
+    {
+        return atoi(std::string(line, strcspn(line, " ")).c_str());
+    }
+}
+
+template <class TAKE>
+int HANDLEPOPACCOUNT::ReadListing(TAKE& take)
 {
     logit("HANDLEPOPACCOUNT::EnumMails\n");
-    list.Clear();
+    take.Clear();
     int result = 0;
     // A refused STAT is a failure: an empty list would wipe the account's mail list.
     if (Command("STAT")) {
@@ -433,19 +467,18 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
             ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
         } else {
             STRING whole;
-            const HASH empty;
             // the final "." is a line of its own
             TCP::REPLYBOUND bound("HANDLEPOPACCOUNT::EnumMails UIDL", TCP::LIST_LINES_MAX + 1);
             for (;;) {
                 if (!TCP::ReadLine(Device, whole, ReplyTimeout())) {
                     ReplyBuffer[0] = 0;
-                    list.Clear();
+                    take.Clear();
                     break;
                 }
                 if (!bound.Take(whole.Length() + 1)) {
                     Device->DropCall();
                     ReplyBuffer[0] = 0;
-                    list.Clear();
+                    take.Clear();
                     break;
                 }
                 const char* text = whole.Length() ? (const char*)whole : "";
@@ -455,24 +488,62 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
                     result = 1;
                     break;
                 }
-                STRING line(text[0] == '.' ? text + 1 : text);
-                // filled in place: a record made aside would be copied into the list
-                if (!list.Add(empty)) {     // out of memory: a short list would lose mails
+                if (!take.Add(text[0] == '.' ? text + 1 : text)) {
+                    // out of memory: a short list would lose mails
                     Device->DropCall();
                     ReplyBuffer[0] = 0;
-                    list.Clear();
+                    take.Clear();
                     break;
                 }
-                HASH& rec = *list.Get(list.NumItems() - 1);
-                rec["X-Message-Id"] = IdFromWords(line, 1);
-                rec["X-Seen"] = "0";
-                rec["X-Idx"] = line.Word(0, STRFIELD_EMPTY);
             }
         }
     }
     LastErrorText = ReplyBuffer;
     logit("HANDLEPOPACCOUNT::EnumMails returns %d\n", result);
     return result;
+}
+
+int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
+{
+    struct TORECORDS
+    {
+        HASHLIST& List;
+        const HASH Empty;
+        void Clear() { List.Clear(); }
+        bool Add(const char* line)
+        {
+            // filled in place: a record made aside would be copied into the list
+            if (!List.Add(Empty))
+                return false;
+            HASH& rec = *List.Get(List.NumItems() - 1);
+            rec["X-Message-Id"] = IdFromWords(line, 1);
+            rec["X-Seen"] = "0";
+            rec["X-Idx"] = STRING(line).Word(0, STRFIELD_EMPTY);
+            return true;
+        }
+    } take{list, HASH()};
+    return ReadListing(take);
+}
+
+int HANDLEPOPACCOUNT::ListMails(std::vector<LISTEDMAIL>& listed)
+{
+    struct TOLISTED
+    {
+        std::vector<LISTEDMAIL>& Listed;
+        void Clear() { Listed.clear(); }
+        bool Add(const char* line)
+        {
+            int length = 0;
+            const char* id = IdSpan(line, 1, &length);
+            try {
+                Listed.push_back(LISTEDMAIL{std::string(id, (size_t)length), "0", ListedNumber(line), true});
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            return true;
+        }
+    } take{listed};
+    return ReadListing(take);
 }
 
 int HANDLEPOPACCOUNT::GetMessageHeader(int index, STRING& header)

@@ -26,6 +26,7 @@ public:
 
     int Logon(int* count) override;
     int EnumMails(HASHLIST& list) override;
+    int ListMails(std::vector<LISTEDMAIL>& listed) override;   // no HASH per mail
     int GetMessageHeader(int index, STRING& header) override;
     int GetMessageBody(int index, STRING& body, int maxBytes) override;
     // Deletes the listed mails after checking each message number's UIDL anew (exact match).
@@ -80,4 +81,10 @@ private:
     int ReadMultiLine(STRING* header, STRING* body);
     int UidlOf(int index, STRING& id);              // "UIDL n"; 0 with LastErrorText on refusal
     static STRING IdFromWords(const char* reply, int firstWord);
+    // Where IdFromWords' text lies in reply: *length bytes from the result.
+    static const char* IdSpan(const char* reply, int firstWord, int* length);
+    // STAT and UIDL; every listed line (less a stuffed dot) goes to take.Add, which is 0 when
+    // out of memory; take.Clear empties what it took. EnumMails' logs and result.
+    template <class TAKE>
+    int ReadListing(TAKE& take);
 };

@@ -11,6 +11,60 @@ static const char* NonNull(const char* s)
     return s ? s : "";
 }
 
+// Reader threads outlive their device: one whose device went waits a while for the next
+// device, which then needs no thread start of its own (a thread start and end cost a few
+// milliseconds under Wine).
+struct BASEIO::READER
+{
+    HANDLE Thread;
+    HANDLE Wake;            // auto-reset: a device was handed over
+    HANDLE Done;            // auto-reset: the device's run ended, it is not touched again
+    BASEIO* volatile Io;
+    READER* NextIdle;
+};
+
+namespace
+{
+    enum { READER_IDLE_MS = 30000 };    // an idle reader thread ends after this
+
+    CRITSECT& IdleLock()
+    {
+        static CRITSECT* lock = new CRITSECT;   // never destroyed: idle threads outlive statics
+        return *lock;
+    }
+    BASEIO::READER* volatile gIdle = NULL;      // the idle reader threads, newest first
+}
+
+BASEIO::READER* BASEIO::TakeReader(BASEIO* io)
+{
+    CRITSECT& lock = IdleLock();
+    lock.Enter();
+    READER* r = gIdle;
+    if (r)
+        gIdle = r->NextIdle;
+    lock.Leave();
+    if (r) {
+        r->Io = io;
+        SetEvent(r->Wake);
+        return r;
+    }
+    r = new READER;
+    r->Wake = CreateEventA(NULL, FALSE, FALSE, NULL);
+    r->Done = CreateEventA(NULL, FALSE, FALSE, NULL);
+    r->Io = io;
+    r->NextIdle = NULL;
+    r->Thread = r->Wake && r->Done ? OSYS::CreateThread(Daemon, r) : NULL;
+    if (!r->Thread) {
+        if (r->Wake)
+            CloseHandle(r->Wake);
+        if (r->Done)
+            CloseHandle(r->Done);
+        delete r;
+        return NULL;
+    }
+    return r;
+}
+
 BASEIO::BASEIO(const char* ownId, const char* callType, const char* keepOnRecvError, int waitForStart)
     : ReceiveBuffer(65536), KillEvent(0), Killed(0), CallEvent(0), DaemonThread(NULL), OwnId(NonNull(ownId)),
       CallType(NonNull(callType)), KeepOnRecvError(NonNull(keepOnRecvError)), LastError(0),
@@ -18,7 +72,8 @@ BASEIO::BASEIO(const char* ownId, const char* callType, const char* keepOnRecvEr
       NotifyData(NULL), ReceiveFunc(NULL), ReceiveData(NULL), WriteIsSecret(0)
 {
     logit("BASEIO::BASEIO\n");
-    DaemonThread = OSYS::CreateThread(Daemon, this);
+    Reader = TakeReader(this);
+    DaemonThread = Reader ? Reader->Thread : NULL;
     logit("BASEIO::BASEIO done\n");
 }
 
@@ -31,10 +86,43 @@ BASEIO::~BASEIO()
 
 DWORD WINAPI BASEIO::Daemon(LPVOID param)
 {
-    BASEIO* io = (BASEIO*)param;
+    READER* r = (READER*)param;
+    for (;;) {
+        Serve(r->Io);
+        SetEvent(r->Done);      // from here on the device may be gone
+        CRITSECT& lock = IdleLock();
+        lock.Enter();
+        r->NextIdle = gIdle;
+        gIdle = r;
+        lock.Leave();
+        if (WaitForSingleObject(r->Wake, READER_IDLE_MS) == WAIT_OBJECT_0)
+            continue;
+        // Idle too long: leave the list, unless a device took this thread meanwhile.
+        lock.Enter();
+        READER** at = (READER**)&gIdle;
+        while (*at && *at != r)
+            at = &(*at)->NextIdle;
+        bool listed = *at == r;
+        if (listed)
+            *at = r->NextIdle;
+        lock.Leave();
+        if (!listed) {
+            WaitForSingleObject(r->Wake, INFINITE);
+            continue;
+        }
+        CloseHandle(r->Wake);
+        CloseHandle(r->Done);
+        CloseHandle(r->Thread);
+        delete r;
+        return 0;
+    }
+}
+
+void BASEIO::Serve(BASEIO* io)
+{
     io->StartEvent.Wait(INFINITE);
     if (io->KillEvent.Wait(0))        // torn down before it was started
-        return 0;
+        return;
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
     logit_level(256, "BASEIO::Daemon\n");
     // A receive callback takes what one read brought, however much: bytes that are already
@@ -61,7 +149,6 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
     } while (!io->Killed);
     delete[] buffer;
     logit_level(256, "BASEIO::~Daemon\n");
-    return 0;
 }
 
 void BASEIO::KillDaemon()
@@ -74,9 +161,10 @@ void BASEIO::KillDaemon()
         ReceiveBuffer.Cancel();       // a daemon waiting for room in the buffer gives up
         StartEvent.Set();             // and one never started ends at once
         logit_level(256, "BASEIO::KillDaemon about posted\n");
-        OSYS::WaitThread(DaemonThread, INFINITE);
+        WaitForSingleObject(Reader->Done, INFINITE);
         logit_level(256, "BASEIO::KillDaemon thread completed\n");
         DaemonThread = NULL;
+        Reader = NULL;
     }
     logit_level(256, "BASEIO::KillDaemon done\n");
 }

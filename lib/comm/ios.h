@@ -4,7 +4,8 @@
 // A derived device passes waitForStart 1, sets StartEvent as the last step of its own
 // constructor, and calls KillDaemon in its destructor (after making a blocked DevRead return).
 // A device whose DevRead fails while off-line sets CallEvent once a call is up, so the reader
-// thread does not wait out its idle pause.
+// thread does not wait out its idle pause. A reader thread whose device went serves the next
+// device made (it ends after 30 s without one).
 #pragma once
 #include <windows.h>
 #include "lib/core/strings.h"
@@ -52,7 +53,7 @@ protected:
     EVENTSEM KillEvent;
     volatile LONG Killed;          // set with KillEvent: the reader thread checks it per read
     EVENTSEM CallEvent;            // a device sets it when a call is up: an idle reader goes on
-    HANDLE DaemonThread;
+    HANDLE DaemonThread;           // the reader thread serving this device
     STRING OwnId;
     STRING CallType;
     STRING KeepOnRecvError;
@@ -68,7 +69,13 @@ protected:
 
     static DWORD WINAPI Daemon(LPVOID param);
 
+public:
+    struct READER;                 // a reader thread, kept for the next device when idle
+
 private:
+    READER* Reader = NULL;
+    static READER* TakeReader(BASEIO* io);  // an idle one, or a new thread; NULL on failure
+    static void Serve(BASEIO* io);          // the reader loop for io, until it is killed
     BASEIO(const BASEIO&) = delete;
     BASEIO& operator=(const BASEIO&) = delete;
 };

@@ -1,6 +1,7 @@
 // The poll of one account through the handler factory, timed: a first poll into an empty mail
 // list, then a repeat poll with nothing new. Prints one line of "key=value" pairs.
-//   pollbench <type 1|2> <host:port> <user> <password> <with body 0|1>
+//   pollbench <type 1|2> <host:port> <user> <password> <with body 0|1> [more repeat polls]
+// More repeat polls are timed one by one after the first and printed as "more=" seconds.
 #include <windows.h>
 #include <psapi.h>
 #include "tools/bench/privatebytes.h"
@@ -81,6 +82,18 @@ int main(int argc, char** argv)
     int ok2 = factory.GetMailbox(account, repeat);
     QueryPerformanceCounter(&t2);
     SIZE_T peak = PrivateBytes(1);
+    int more = argc > 6 ? atoi(argv[6]) : 0;
+    if (more > 0) {
+        STRING times;
+        for (int i = 0; i < more && ok2; i++) {
+            LARGE_INTEGER a, b;
+            QueryPerformanceCounter(&a);
+            ok2 = factory.GetMailbox(account, repeat);
+            QueryPerformanceCounter(&b);
+            times.AppendFormat("%s%.4f", i ? "," : "", Seconds(a, b, freq));
+        }
+        printf("more=%s\n", (const char*)times);
+    }
     printf("ok=%d poll=%.3f repeat=%.3f mails=%d records=%lld peak=%lld base=%lld\n",
            ok1 && ok2, Seconds(t0, t1, freq), Seconds(t1, t2, freq), mails.NumItems(),
            RecordText(mails), (long long)peak, (long long)before);

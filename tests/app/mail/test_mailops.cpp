@@ -799,6 +799,43 @@ TEST_F(MailOpsPeer, DetailNamesTheNewMails)
     EXPECT_EQ(S(detail), "");
 }
 
+// A repeat poll fetches nothing: the first record of each listed id takes the listing's seen
+// flag, a second record with that id stays as it is, records of ids no longer listed (or with
+// no id) leave the list; the order stays. A second repeat poll changes nothing.
+TEST_F(MailOpsPeer, RepeatPollMatchesTheFirstRecordOfEachIdAndDropsTheRest)
+{
+    Start([](int, const std::string&) -> std::vector<std::string> { return {}; });
+    struct REC { const char* id; const char* seen; const char* subject; } recs[] = {
+        {"gone", "0", "gone"}, {"uid-1", "1", "first"}, {NULL, "0", "no id"},
+        {"uid-1", NULL, "second"}, {"uid-2", "0", "two"},
+    };
+    for (const REC& r : recs) {
+        HASH rec;
+        for (int i = 0; i < 20; i++)    // names before and after the id's place
+            rec[(std::string(i % 2 ? "A-" : "Z-") + std::to_string(i)).c_str()] = "x";
+        if (r.id)
+            rec["X-Message-Id"] = r.id;
+        if (r.seen)
+            rec["X-Seen"] = r.seen;
+        rec["Subject"] = r.subject;
+        Mails.Add(rec);
+    }
+    for (int round = 0; round < 2; round++) {
+        STRING result;
+        ASSERT_EQ(Factory.GetMailbox(Box, result), 1) << S(result);
+        EXPECT_EQ(S(result), "2 total|2 ?unread|0 bytes\n");
+        std::string kept;
+        for (int i = 0; i < Mails.NumItems(); i++) {
+            HASH* rec = Mails.Get(i);
+            kept += S(rec->Get("Subject")) + ":" +
+                    (rec->Exists("X-Seen") ? S(rec->Get("X-Seen")) : std::string("-")) + " ";
+        }
+        EXPECT_EQ(kept, "first:0 second:- two:0 ") << round;
+    }
+    for (const std::string& c : Peer.Commands())
+        EXPECT_NE(c.compare(0, 3, "TOP"), 0) << c;
+}
+
 // Ids are case-sensitive: "uid-1" and "UID-1" are two mails, each fetched once. A STAT without
 // a count fails the poll and leaves the list as it was.
 TEST_F(MailOpsPeer, IdsDifferingInCaseAreTwoMailsAndABadCountKeepsTheList)

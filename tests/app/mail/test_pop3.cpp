@@ -297,15 +297,52 @@ TEST(HandlePop, ListingFailuresAreFailures)
          },
          2, 0, 0, true, "unknown error or no response"},
         {"ids with blanks and case", NULL, 3, 1, 3, true, NULL},
+        {"odd listing lines",
+         [](int, const std::string& c) -> std::vector<std::string> {
+             if (c == "UIDL")
+                 return {"+OK", "1 \t x y \t", "..2 z", " 3 w", "4", "5\tq", "."};
+             return {};
+         },
+         2, 1, 5, true, NULL},
     };
     for (const CASE& c : cases) {
-        POPPEER peer;
-        peer.Reply = c.reply;
-        peer.StallMs = 100;
         std::vector<POPPEER::MAIL> all = {{"a", "S: 1\n\n", false}, {"A", "S: 2\n\n", false},
                                           {"b c", "S: 3\n\n", false}};
-        peer.Mails.assign(all.begin(), all.begin() + c.mails);
-        peer.Start();
+        auto start = [&](POPPEER& peer) {
+            peer.Reply = c.reply;
+            peer.StallMs = 100;
+            peer.Mails.assign(all.begin(), all.begin() + c.mails);
+            peer.Start();
+        };
+        {
+            // the poll's own listing says the same as the records, on the same dialogue
+            POPPEER peer;
+            start(peer);
+            PEERLOGON logon(peer);
+            ASSERT_EQ(logon.Ok, 1) << c.what;
+            std::vector<LISTEDMAIL> listed(1);
+            int ok = logon.H.ListMails(listed);
+            EXPECT_EQ(peer.Sent("UIDL"), c.uidlSent) << c.what;
+            HASHLIST list;
+            POPPEER again;
+            start(again);
+            PEERLOGON relogon(again);
+            ASSERT_EQ(relogon.Ok, 1) << c.what;
+            EXPECT_EQ(relogon.H.EnumMails(list), ok) << c.what;
+            ASSERT_EQ(listed.size(), (size_t)list.NumItems()) << c.what;
+            for (size_t i = 0; i < listed.size(); i++) {
+                HASH* rec = list.Get((int)i);
+                EXPECT_EQ(listed[i].Id, S(rec->Get("X-Message-Id"))) << c.what << " " << i;
+                EXPECT_EQ(listed[i].Seen, S(rec->Get("X-Seen"))) << c.what << " " << i;
+                EXPECT_EQ(listed[i].Idx, atoi(rec->Get("X-Idx"))) << c.what << " " << i;
+                EXPECT_TRUE(listed[i].HasId);
+            }
+            EXPECT_EQ(S(logon.H.GetLastError()), S(relogon.H.GetLastError())) << c.what;
+            logon.H.Logoff();
+            relogon.H.Logoff();
+        }
+        POPPEER peer;
+        start(peer);
         PEERLOGON logon(peer);
         HANDLEPOPACCOUNT& h = logon.H;
         ASSERT_EQ(logon.Ok, 1) << c.what;
@@ -317,6 +354,14 @@ TEST(HandlePop, ListingFailuresAreFailures)
         EXPECT_EQ(peer.Sent("UIDL"), c.uidlSent) << c.what;
         if (c.error) {
             EXPECT_EQ(S(h.GetLastError()), c.error) << c.what;
+        }
+        if (c.records == 5) {
+            const char* ids[] = {"x y", "z", "3 w", "", ""};
+            const char* idx[] = {"1", ".2", "", "4", "5\tq"};
+            for (int i = 0; i < 5; i++) {
+                EXPECT_EQ(S(list.Get(i)->Get("X-Message-Id")), ids[i]) << i;
+                EXPECT_EQ(S(list.Get(i)->Get("X-Idx")), idx[i]) << i;
+            }
         }
         if (c.records == 2) {
             EXPECT_EQ(list.Get(0)->Get("X-Message-Id").Length(), 20000);

@@ -298,12 +298,14 @@ struct COLLECT
     CRITSECT Lock;
     std::string Got;
     int Pieces = 0;
+    DWORD Thread = 0;       // the thread the last piece came on
     static void Receive(void* data, const char* bytes, int length)
     {
         COLLECT* c = (COLLECT*)data;
         c->Lock.Enter();
         c->Got.append(bytes, length);
         c->Pieces++;
+        c->Thread = GetCurrentThreadId();
         c->Lock.Leave();
     }
     size_t Size()
@@ -347,6 +349,41 @@ TEST(BaseIo, ReceiveCallbackTakesWhatIsThereInLargePieces)
     EXPECT_TRUE(c.Got == burst) << "whole and in order";
     EXPECT_LE(c.Pieces, 2) << "up to 64 KB a piece, not 8 KB";
     io.SetReceiveCallback(NULL, NULL);
+}
+
+// The reader thread of a device that went serves the next device; devices alive at the same
+// time have threads of their own. Each gets its own bytes only.
+TEST(BaseIo, ReaderThreadOfAGoneDeviceServesTheNextOne)
+{
+    auto serve = [](FAKEIO& io, const std::string& bytes) {
+        COLLECT c;
+        io.SetReceiveCallback(COLLECT::Receive, &c);
+        io.Put(bytes);
+        for (int i = 0; i < 500 && c.Size() < bytes.size(); i++)
+            Sleep(10);
+        io.SetReceiveCallback(NULL, NULL);
+        EXPECT_EQ(c.Got, bytes);
+        return c.Thread;
+    };
+    DWORD first = 0;
+    {
+        FAKEIO io;
+        first = serve(io, "first device");
+    }
+    FAKEIO* next = new FAKEIO;
+    EXPECT_EQ(serve(*next, "next device"), first);
+    FAKEIO other;
+    DWORD second = serve(other, "alongside");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(serve(*next, " again"), first);
+    delete next;
+    for (int round = 0; round < 50; round++) {      // made and dropped in quick turns
+        FAKEIO io;
+        if (round % 10 == 0)
+            EXPECT_NE(serve(io, "round " + std::to_string(round)), second);
+    }
+    EXPECT_TRUE(WaitBuffered(other, 0));
+    EXPECT_EQ(serve(other, "still served"), second);
 }
 
 TEST(BaseIo, GetInfoKeysInAnyCase)
