@@ -139,6 +139,10 @@ public:
     int OnUiThread() override;
     STRING MachineName() override;
     int SpamFilter(HASH& account, HASHLIST& mails) { return SpamEngine.SpamFilter(account, mails); }
+    int SpamFilter(HASH& account, HASHLIST& mails, LONG session)
+    {
+        return SpamEngine.SpamFilter(account, mails, session);
+    }
     int SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
                          const STRING& html, STRING* reasons, int accountHandle,
                          const char* status)

@@ -86,6 +86,7 @@ namespace
     }
 
     volatile LONG gBoundarySerial = 0;
+    volatile LONG gRuleSessions = 0;
 }
 
 // ---- APP ----
@@ -163,7 +164,7 @@ PROXYPOP3::PROXYPOP3(int port, HASHLIST* accounts, APP* app)
       StopThread(0), Accounts(accounts), HandlerActive(0), Port(port), App(app),
       Mode(MODE_DROPLINE), NextMode(MODE_PASS), Capture(""), CaptureState(0), CaptureLines(0),
       CaptureHeadDone(0), CaptureEndedByClient(0), CaptureDone(0), MailPending(0), Held(""),
-      ClientWaiting(0), ServerWaiting(0), AuthRunning(0), Connected(0)
+      ClientWaiting(0), ServerWaiting(0), AuthRunning(0), Connected(0), RuleSession(0)
 {
     STRING ownId(port);
     // The proxy relays logins to the user's servers: other hosts reach it only when asked.
@@ -309,6 +310,10 @@ int PROXYPOP3::LinkAccount(int handle, int markInUpdate)
 int PROXYPOP3::HandleConnection()
 {
     InterlockedExchange(&HandlerActive, 1);
+    // Rule files changed during a connection are taken at the next one.
+    do
+        RuleSession = InterlockedIncrement(&gRuleSessions);
+    while (RuleSession == 0);
     int count = 0, first = 0;
     Accounts->Lock();
     for (int i = 0; i < Accounts->NumItems(); i++) {
@@ -499,7 +504,7 @@ int PROXYPOP3::HandleRETR()
             HASH mail;
             APP::MakeMailItem(account, record, body, mail);
             mails.Add(mail);
-            App->SpamFilter(account, mails);
+            App->SpamFilter(account, mails, RuleSession);
             HASH* scored = mails.Get(0);
             int points = scored ? atoi(scored->Value("X-SpamPoints")) : 0;
             STRING tag("");

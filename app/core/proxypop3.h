@@ -80,6 +80,7 @@ private:
     WAKEUP Release;
     volatile LONG AuthRunning;  // an AUTH exchange runs: its client lines are not logged
     volatile LONG Connected;    // "@Handle" of the connected account, 0 when none
+    LONG RuleSession;           // this connection's scoring session (rules checked once)
 
     void ServerData(const char* bytes, int length);
     // Scans bytes in capture mode; the count of bytes that belong to the capture, and ended

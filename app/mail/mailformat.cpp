@@ -10,61 +10,96 @@
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
 
-void GetMailTextPart(const STRING& header, const STRING& body, STRING& headerOut,
-                     STRING& textOut, STRING& type, STRING* parameters)
+namespace
 {
-    // Header, one empty line, body: a raw header that already ends with its empty line
-    // (as handlers deliver it) gets no second one, so the text is the body itself.
-    STRING message(header.NotNull() ? header : STRING(""));
-    int n = message.Length();
-    const char* h = message;
-    int hasEmptyLine = (n >= 2 && h[n - 1] == '\n' && h[n - 2] == '\n') ||
-                       (n >= 3 && h[n - 1] == '\n' && h[n - 2] == '\r' && h[n - 3] == '\n');
-    if (!hasEmptyLine)
-        message += "\n";
-    if (body.NotNull())
-        message += body;
-    int chosen = 0;
-    if (MimeGetHeaderValue(header, "Mime-Version").Length() > 0) {
-        HASHLIST parts;
-        if (MimeSplitParts(message, parts) && parts.NumItems() > 0) {
-            int preferred = -1, plain = -1, html = -1;
-            for (int i = 0; i < parts.NumItems(); i++) {
-                HASH* part = parts.Get(i);
-                if (!part)
-                    continue;
-                STRING partType = part->Get("Type");
-                partType.Strip('B', " \t");
-                if (type.NotNull() && StrICmp(partType, type) == 0)
-                    preferred = i;
-                if (StrICmp(partType, "text/plain") == 0)
-                    plain = i;
-                if (StrICmp(partType, "text/html") == 0)
-                    html = i;
+    // The text parts of count preferred types from one split of the mail (GetMailTextPart
+    // for each type).
+    void PickTextParts(const STRING& header, const STRING& body, STRING* texts, STRING* types,
+                       STRING** parameters, int count)
+    {
+        // Header, one empty line, body: a raw header that already ends with its empty line
+        // (as handlers deliver it) gets no second one, so the text is the body itself.
+        STRING message(header.NotNull() ? header : STRING(""));
+        int n = message.Length();
+        const char* h = message;
+        int hasEmptyLine = (n >= 2 && h[n - 1] == '\n' && h[n - 2] == '\n') ||
+                           (n >= 3 && h[n - 1] == '\n' && h[n - 2] == '\r' && h[n - 3] == '\n');
+        if (!hasEmptyLine)
+            message += "\n";
+        if (body.NotNull())
+            message += body;
+        int chosen[2] = {0, 0};
+        if (MimeGetHeaderValue(header, "Mime-Version").Length() > 0) {
+            HASHLIST parts;
+            if (MimeSplitParts(message, parts) && parts.NumItems() > 0) {
+                int preferred[2] = {-1, -1}, plain = -1, html = -1;
+                for (int i = 0; i < parts.NumItems(); i++) {
+                    HASH* part = parts.Get(i);
+                    if (!part)
+                        continue;
+                    STRING partType = part->Get("Type");
+                    partType.Strip('B', " \t");
+                    for (int k = 0; k < count; k++)
+                        if (types[k].NotNull() && StrICmp(partType, types[k]) == 0)
+                            preferred[k] = i;
+                    if (StrICmp(partType, "text/plain") == 0)
+                        plain = i;
+                    if (StrICmp(partType, "text/html") == 0)
+                        html = i;
+                }
+                for (int k = 0; k < count; k++) {
+                    int pick = preferred[k] >= 0 ? preferred[k] : plain >= 0 ? plain : html;
+                    if (pick < 0)
+                        continue;
+                    HASH* part = parts.Get(pick);
+                    types[k] = part->Get("Content-Type");
+                    // The same part twice is decoded once.
+                    if (k > 0 && chosen[0] && pick == chosen[0] - 1)
+                        texts[k] = texts[0];
+                    else
+                        texts[k] = MimeDecodeBody(part->Get("Data"), part->Get("Encoding"));
+                    chosen[k] = pick + 1;
+                }
             }
-            int pick = preferred >= 0 ? preferred : plain >= 0 ? plain : html;
-            if (pick >= 0) {
-                HASH* part = parts.Get(pick);
-                type = part->Get("Content-Type");
-                textOut = MimeDecodeBody(part->Get("Data"), part->Get("Encoding"));
-                chosen = 1;
+        }
+        int whole = -1;
+        for (int k = 0; k < count; k++) {
+            if (!chosen[k]) {
+                types[k] = MimeGetHeaderValue(header, "Content-Type");
+                if (whole >= 0) {
+                    texts[k] = texts[whole];
+                } else {
+                    STRING encoding = MimeGetHeaderValue(header, "Content-Transfer-Encoding");
+                    texts[k] = MimeDecodeBody(message, encoding);
+                    whole = k;
+                }
+            }
+            int semi = types[k].Pos(";");
+            if (semi >= 0) {
+                if (parameters[k])
+                    *parameters[k] = types[k].Mid(semi + 1);
+                types[k].Truncate(semi);
+            } else if (parameters[k]) {
+                *parameters[k] = "";
             }
         }
     }
-    if (!chosen) {
-        type = MimeGetHeaderValue(header, "Content-Type");
-        STRING encoding = MimeGetHeaderValue(header, "Content-Transfer-Encoding");
-        textOut = MimeDecodeBody(message, encoding);
-    }
+}
+
+void GetMailTextPart(const STRING& header, const STRING& body, STRING& headerOut,
+                     STRING& textOut, STRING& type, STRING* parameters)
+{
+    PickTextParts(header, body, &textOut, &type, &parameters, 1);
     headerOut = header;
-    int semi = type.Pos(";");
-    if (semi >= 0) {
-        if (parameters)
-            *parameters = type.Mid(semi + 1);
-        type.Truncate(semi);
-    } else if (parameters) {
-        *parameters = "";
-    }
+}
+
+void GetMailTexts(const STRING& header, const STRING& body, STRING& plain, STRING& html)
+{
+    STRING texts[2], types[2] = {STRING("text/plain"), STRING("text/html")};
+    STRING* parameters[2] = {NULL, NULL};
+    PickTextParts(header, body, texts, types, parameters, 2);
+    plain = texts[0];
+    html = texts[1];
 }
 
 static STRING LocaleValue(LCTYPE what, const char* fallback)

@@ -11,6 +11,8 @@
 // encoding; headerOut is a copy of header.
 void GetMailTextPart(const STRING& header, const STRING& body, STRING& headerOut,
                      STRING& textOut, STRING& type, STRING* parameters);
+// The texts GetMailTextPart gives for "text/plain" and for "text/html", from one split.
+void GetMailTexts(const STRING& header, const STRING& body, STRING& plain, STRING& html);
 
 // "n KB" below 1 MB (negative sizes too), "n MB" below 1 GB, else "n GB"; truncated.
 STRING FormatSize(long long size);

@@ -13,6 +13,7 @@
 #include "lib/core/html.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
+#include "lib/ui/windows.h"
 
 namespace
 {
@@ -24,23 +25,80 @@ STRING SpamText(int id)
     return OSYS::GetStringFromResource(id, gLangModule);
 }
 
+SPAMLOCK::SPAMLOCK() : Turn(CreateSemaphoreA(NULL, 0, 0x7FFFFFFF, NULL))
+{
+    Assert(Turn != NULL, "Turn", __FILE__, __LINE__, "", 0);
+}
+
+SPAMLOCK::~SPAMLOCK()
+{
+    if (Turn)
+        CloseHandle(Turn);
+}
+
+int SPAMLOCK::Take(int dispatching)
+{
+    DWORD me = GetCurrentThreadId();
+    if (Owner == me) {
+        Depth++;
+        return 1;
+    }
+    if (InterlockedIncrement(&Count) > 1) {
+        DWORD rc = dispatching ? WINDOWS::WinWait(Turn) : WaitForSingleObject(Turn, INFINITE);
+        if (rc != WAIT_OBJECT_0) {
+            Assert(0, "rc==WAIT_OBJECT_0", __FILE__, __LINE__, "", 0);
+            InterlockedDecrement(&Count);
+            return 0;
+        }
+    }
+    Owner = me;
+    Depth = 1;
+    return 1;
+}
+
+int SPAMLOCK::Request()
+{
+    return Take(0);
+}
+
+int SPAMLOCK::WinRequest()
+{
+    return Take(1);
+}
+
+int SPAMLOCK::Release()
+{
+    if (Owner != GetCurrentThreadId()) {
+        Assert(0, "Owner==GetCurrentThreadId()", __FILE__, __LINE__, "", 0);
+        return 0;
+    }
+    if (--Depth > 0)
+        return 1;
+    Owner = 0;
+    if (InterlockedDecrement(&Count) > 0)
+        ReleaseSemaphore(Turn, 1, NULL);
+    return 1;
+}
+
 void SPAMENGINE::TakeLock()
 {
     if (App.OnUiThread())
         Lock.WinRequest();
     else
-        Lock.Request(INFINITE);
+        Lock.Request();
 }
 
-int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails)
+int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
 {
     int on = App.GetSettingInt("SpamFilterDisabled") == 0 && account["DoSpamFilter"].AsInt() != 0;
     int handle = account["@Handle"].AsInt();
     int count = mails.NumItems();
     logit("APP::SpamFilter mailhash has %d items\n", count);
     TakeLock();
-    if (on)
+    if (on && (session == 0 || session != CheckedSession))
         Rules.LoadSpamdef(App);
+    if (on)
+        CheckedSession = session;
     STRING status = SpamText(IDS_SPAM_CHECKING);
     int rescore = Rescore != 0;
     int scored = 0, total = 0;
@@ -53,13 +111,10 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails)
         STRING stored = mail->Exists("X-SpamPoints") ? STRING((*mail)["X-SpamPoints"]) : STRING("");
         if (on && (rescore || (stored.NotNull() && strcmp(stored, "-1") == 0))) {
             STRING header = (*mail)["X-Transport"], body = (*mail)["Body"];
-            STRING headerOut, text, html;
-            STRING type("text/plain");
-            GetMailTextPart(header, body, headerOut, text, type, NULL);
+            STRING text, html;
+            GetMailTexts(header, body, text, html);
             if (text.Pos("<!--") >= 0)
                 text = RemoveHtmlComments(text);
-            type = "text/html";
-            GetMailTextPart(header, body, headerOut, html, type, NULL);
             header.Replace("\r\n", "\n");
             header.Replace("\t", " ");
             header.Replace("\n ", " ");
@@ -241,12 +296,37 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
     all += "\n" SPAM_HTMLMARKER "\n";
     all += html;
 
+    // A mail without an HTML part has its text as its HTML text too. There a line of the HTML
+    // text that had no hit as a line of the text has none either: the entries it could hit
+    // are fewer (found ones are skipped), its kind is no wider and no hit masks it first.
+    auto plainText = [](const STRING& s) {
+        return s.Length() == 0 || ((int)strlen(s) == s.Length() && !strstr(s, SPAM_HTMLMARKER));
+    };
+    int twice = quick && html.Length() > 0 && html.Length() == text.Length() &&
+                memcmp(html, text, html.Length()) == 0 && plainText(header) && plainText(text);
+    const int textAt = header.Length() + 2;
+    const int markerAt = textAt + text.Length() + 1;
+    const int htmlAt = markerAt + (int)strlen(SPAM_HTMLMARKER) + 1;
+    std::vector<char> textLineHit;  // by line of the text: whether an entry hit it
+    int htmlLines = 0;
+
     int inHeader = 1, inHtml = 0, bodyLine = 0, mailingSeen = 0;
     STRING lastTo("To: "), lastCc("Cc: "), from(""), subjectLine("");
     STRING address;
     const char* p = all.Length() > 0 ? (const char*)all : "";
+    const char* const start = p;
     const char* end = p + all.Length();
     while (p < end) {
+        int textLine = -1, htmlLine = -1;
+        if (twice) {
+            int at = (int)(p - start);
+            if (at >= textAt && at < markerAt) {
+                textLine = (int)textLineHit.size();
+                textLineHit.push_back(0);
+            } else if (at >= htmlAt) {
+                htmlLine = htmlLines++;
+            }
+        }
         const char* nl = (const char*)memchr(p, '\n', end - p);
         const char* lineEnd = nl ? nl : end;
         int rawLen = (int)(lineEnd - p);
@@ -316,6 +396,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
             kind = bodyLine++ < 3 ? SPAMFLAG_BODY | SPAMFLAG_BODYTOP : SPAMFLAG_BODY;
         }
         if (!kind)
+            continue;
+        if (htmlLine >= 0 && htmlLine < (int)textLineHit.size() && !textLineHit[htmlLine])
             continue;
 
         STRING line(raw);
@@ -393,6 +475,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
                             Safe(e.Word), Safe(line), hit);
                 if (hit < 0)
                     break;
+                if (textLine >= 0)
+                    textLineHit[textLine] = 1;
                 logit_level(2, "APP::SpamFilter '%s'/0x%04x found in %s\n", Safe(e.Word),
                             e.Flags, Safe(line));
                 double pts = e.Points;

@@ -27,12 +27,38 @@ struct LANGUAGECHECK
 // The line walk's marker between the plain text and the HTML text.
 #define SPAM_HTMLMARKER "~~<<{{HTML-ZJ-BODY}}>>~~"
 
+// The spam-engine lock: recursive, for one holder at a time. Taking a free lock and leaving
+// one nobody waits for make no system call; a waiter sleeps on a semaphore until a leaving
+// holder hands the lock over.
+class SPAMLOCK
+{
+public:
+    SPAMLOCK();
+    ~SPAMLOCK();
+    // Waits without limit; 1 when obtained.
+    int Request();
+    // The same for the UI thread, dispatching its window messages while it waits.
+    int WinRequest();
+    // 1 when released; a release by a thread that does not hold it fails an assertion.
+    int Release();
+
+    SPAMLOCK(const SPAMLOCK&) = delete;
+    SPAMLOCK& operator=(const SPAMLOCK&) = delete;
+
+private:
+    volatile LONG Count = 0;    // the holder and its waiters
+    volatile DWORD Owner = 0;   // the holding thread's id, 0 when free
+    int Depth = 0;              // the holder's nested requests
+    HANDLE Turn;                // a semaphore: one count per waiter handed the lock
+    int Take(int dispatching);
+};
+
 class SPAMENGINE
 {
 public:
     SPAMENGINE(SPAMSERVICES& app, SPAMRULES& rules) : App(app), Rules(rules) {}
 
-    MUTEXSEM Lock;              // the spam-engine lock: one whole run at a time
+    SPAMLOCK Lock;              // the spam-engine lock: one whole run at a time
     volatile LONG Rescore = 0;  // score every mail again at the next run
 
     // Takes the lock without limit; on the UI thread while dispatching its messages.
@@ -40,8 +66,11 @@ public:
     void ReleaseLock() { Lock.Release(); }
 
     // Scores the unscored mails of the list (every mail with Rescore set), storing
-    // "X-SpamPoints" and "X-SpamReason"; returns the number of mails in the list.
-    int SpamFilter(HASH& account, HASHLIST& mails);
+    // "X-SpamPoints" and "X-SpamReason"; returns the number of mails in the list. A caller
+    // that scores one mail after another (a proxy connection) passes a number of its own
+    // (never 0) as session: the rule sources are then checked at its first run only, while no
+    // other session ran between; rules changed meanwhile are taken by its next session.
+    int SpamFilter(HASH& account, HASHLIST& mails, LONG session = 0);
     // The points of one mail (0 when not spam); reasons (may be NULL) gets the escaped
     // reason list. The caller holds the lock and has loaded the rules.
     int SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
@@ -70,6 +99,7 @@ private:
         std::vector<int> Buckets[2];
         std::vector<int> Always[2];
     } Quick;
+    LONG CheckedSession = 0;            // the session whose run checked the rules last
     int LanguagesOf = -1;               // the rule load the language checks were made for
     std::vector<LANGUAGECHECK> Languages;
     void MakeQuickLook();

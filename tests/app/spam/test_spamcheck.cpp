@@ -51,7 +51,8 @@ namespace
         }
 
         // Scores header and body as a poll would; reasons get the list back.
-        int Score(const std::string& header, const std::string& body, HASHLIST& reasons)
+        int Score(const std::string& header, const std::string& body, HASHLIST& reasons,
+                  LONG session = 0)
         {
             HASHLIST mails;
             HASH mail;
@@ -60,7 +61,7 @@ namespace
             mail["Subject"] = "";
             mail["X-SpamPoints"] = "-1";
             mails.Add(mail);
-            Engine.SpamFilter(Account, mails);
+            Engine.SpamFilter(Account, mails, session);
             HASH* got = mails.Get(0);
             reasons = HASHLIST(got->Get("X-SpamReason").Unescape());
             return atoi(got->Get("X-SpamPoints"));
@@ -198,6 +199,34 @@ TEST_F(SCORING, PlainTextWordsAreNotCountedAgainInTheHtml)
     EXPECT_TRUE(Has(reasons, {7, 100, 2})) << Dump(reasons);   // once, not twice
     EXPECT_TRUE(Has(reasons, {7, 80, 1})) << Dump(reasons);    // only in the HTML
     EXPECT_GE(points, 180);
+}
+
+TEST_F(SCORING, APlainMailsTextIsWalkedAgainAsItsHtml)
+{
+    // The longer word hides the shorter one in the text; in the HTML walk it is found already,
+    // so the shorter one is found there on the same line.
+    WriteBytes(Data.Path("userdef.dat"), "B|70/1|casino royale\nB|30/1|royale\nB|20/1|poker\n");
+    App.Set("SpamMinWords", "1");
+    struct
+    {
+        const char* name;
+        std::string header, body;
+        std::vector<WANT> want;
+        int points;
+    } cases[] = {
+        {"plain text", kHead, "a\nb\nc\nthe casino royale\nnothing here\npoker\n",
+         {{7, 70, 1}, {7, 30, 1}, {7, 20, 1}}, 120},
+        {"one plain part", std::string(kHead) + "MIME-Version: 1.0\nContent-Type: text/plain\n",
+         "a\nb\nc\nthe casino royale\n", {{7, 70, 1}, {7, 30, 1}}, 100},
+        {"a text that holds the HTML marker", kHead,
+         "a\nb\nc\n" SPAM_HTMLMARKER "\nthe casino royale\n", {{7, 70, 1}, {7, 30, 1}}, 100},
+    };
+    for (auto& c : cases) {
+        HASHLIST reasons;
+        EXPECT_EQ(Score(c.header, c.body, reasons), c.points) << c.name << "\n" << Dump(reasons);
+        for (const WANT& w : c.want)
+            EXPECT_TRUE(Has(reasons, w)) << c.name << " wants " << w.Points << "\n" << Dump(reasons);
+    }
 }
 
 TEST_F(SCORING, TheRunStoresPointsAndFreshReasons)
@@ -347,6 +376,48 @@ TEST_F(SCORING, EveryRunSeesTheCurrentRules)
     EXPECT_NE(ReadBytes(Data.Path("spamwords.log")), "<missing>");
 }
 
+TEST_F(SCORING, ASessionChecksTheRulesAtItsFirstRunOnly)
+{
+    App.Set("SpamMinWords", "1");
+    App.Set("SpamDoWab", "0");
+    const char* files[] = {"spamdef.dat", "userdef.dat", "friends.ini", "spamvars.dat"};
+    HASHLIST reasons;
+    ASSERT_EQ(Score(kHead, "a\nb\nc\ncasino\n", reasons, 1), 100);
+    for (const char* f : files)
+        WrittenAgo(Data.Path(f), 3600);
+    auto change = [&](const char* word, int ago) {
+        WriteBytes(Data.Path("userdef.dat"),
+                   std::string("D|80|cheap\nB|100/2|") + word + "\nD|100|free\n");
+        WrittenAgo(Data.Path("userdef.dat"), ago);
+    };
+    // Each step: a run of another session first (0: none), then the rule word changed (NULL:
+    // kept), then the run of the step's session (0: a run outside any session).
+    struct
+    {
+        const char* what;
+        LONG before;
+        const char* word;
+        LONG session;
+        int points;     // of "casino"
+    } steps[] = {
+        {"a new session takes the rules", 0, NULL, 2, 100},
+        {"changed within the session: not yet taken", 0, "lotto", 2, 100},
+        {"the next session takes them", 0, NULL, 3, 0},
+        {"a run outside any session takes every change", 0, "casino", 0, 100},
+        {"a session's first run", 0, NULL, 5, 100},
+        {"another session ran between", 6, "lotto", 5, 0},
+    };
+    int ago = 3000;
+    for (auto& step : steps) {
+        if (step.before)
+            Score(kHead, "x\n", reasons, step.before);
+        if (step.word)
+            change(step.word, ago -= 100);
+        EXPECT_EQ(Score(kHead, "a\nb\nc\ncasino\n", reasons, step.session), step.points)
+            << step.what;
+    }
+}
+
 TEST_F(SCORING, TheRunLogsEachMailAndEachHit)
 {
     App.Set("SpamMinWords", "1");
@@ -483,7 +554,7 @@ namespace
     DWORD WINAPI HoldAndSend(void* p)
     {
         HOLDER* h = (HOLDER*)p;
-        h->Engine->Lock.Request(INFINITE);
+        h->Engine->Lock.Request();
         Sleep(200);     // the UI thread is waiting for the lock by now
         DWORD_PTR answer = 0;
         h->Sent = SendMessageTimeoutA(h->Window, WM_USER + 7, 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
@@ -518,4 +589,64 @@ TEST_F(SCORING, TheLockOnTheUiThreadKeepsMessagesFlowing)
     EXPECT_TRUE(h.Sent);
     EXPECT_EQ(h.Answer, 42);
     DestroyWindow(w);
+}
+
+namespace
+{
+    struct COUNTING
+    {
+        SPAMLOCK* Lock;
+        volatile int Count;
+        volatile LONG Taken;
+    };
+
+    DWORD WINAPI CountUnderTheLock(void* p)
+    {
+        COUNTING* c = (COUNTING*)p;
+        for (int i = 0; i < 20000; i++) {
+            c->Lock->Request();
+            int n = c->Count;       // a lost update shows when two hold it at once
+            if (i % 1000 == 0)
+                Sleep(0);
+            c->Count = n + 1;
+            c->Lock->Release();
+        }
+        return 0;
+    }
+
+    DWORD WINAPI TakeOnce(void* p)
+    {
+        COUNTING* c = (COUNTING*)p;
+        c->Lock->Request();
+        InterlockedExchange(&c->Taken, 1);
+        c->Lock->Release();
+        return 0;
+    }
+}
+
+TEST(SpamLock, OneHolderAtATimeWhoMayTakeItAgain)
+{
+    SPAMLOCK lock;
+    COUNTING c{&lock, 0, 0};
+    HANDLE threads[4];
+    for (HANDLE& t : threads)
+        t = CreateThread(NULL, 0, CountUnderTheLock, &c, 0, NULL);
+    ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, 60000), WAIT_OBJECT_0);
+    for (HANDLE t : threads)
+        CloseHandle(t);
+    EXPECT_EQ(c.Count, 80000);
+
+    // Taken twice, it is free only after the second release.
+    ASSERT_EQ(lock.Request(), 1);
+    ASSERT_EQ(lock.Request(), 1);
+    HANDLE t = CreateThread(NULL, 0, TakeOnce, &c, 0, NULL);
+    Sleep(100);
+    EXPECT_EQ(c.Taken, 0);
+    EXPECT_EQ(lock.Release(), 1);
+    Sleep(100);
+    EXPECT_EQ(c.Taken, 0);
+    EXPECT_EQ(lock.Release(), 1);
+    EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    EXPECT_EQ(c.Taken, 1);
 }
