@@ -9,7 +9,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include "lib/core/harvo.h"
+#include "lib/core/strings.h"
 #include "lib/core/sync.h"
+
+// Items an array holds without owning them (a string of the shared name table): never
+// destroyed by it.
+template <class TYPE>
+inline bool DynItemShared(const TYPE*)
+{
+    return false;
+}
+inline bool DynItemShared(const STRING* s)
+{
+    return (s->Flags & STRINGFLAG_SHARED) != 0;
+}
 
 enum { DYNSORT_NUMERIC = 1, DYNSORT_DESCENDING = 8 };
 
@@ -148,7 +161,15 @@ public:
     const TYPE* Get(int i) const { return const_cast<DYNARRAY<TYPE>*>(this)->Get(i); }
 
     // pos 0..ItemCount; ItemCount appends. Returns 1 when the copy was stored.
-    int Insert(int pos, const TYPE& item)
+    int Insert(int pos, const TYPE& item) { return Place(pos, &item, NULL); }
+
+    // As Insert, storing item itself, which the array then owns (or, a shared item, only
+    // holds). Returns 1 when stored; else the caller keeps item.
+    int InsertItself(int pos, TYPE* item) { return Place(pos, NULL, item); }
+
+private:
+    // Stores a copy of item, or itself.
+    int Place(int pos, const TYPE* item, TYPE* itself)
     {
         Lock();
         if (!(pos >= 0 && pos <= ItemCount)) {
@@ -184,7 +205,7 @@ public:
             Unlock();
             return 0;
         }
-        TYPE* copy = new TYPE(item);
+        TYPE* copy = itself ? itself : new TYPE(*item);
         for (int i = ItemCount; i > pos; i--)
             ppItems[i] = ppItems[i - 1];
         ppItems[pos] = copy;
@@ -192,6 +213,8 @@ public:
         Unlock();
         return 1;
     }
+
+public:
 
     int Add(const TYPE& item)
     {
@@ -315,7 +338,7 @@ protected:
 
     void DestroyItem(TYPE* p)
     {
-        if (!p)
+        if (!p || DynItemShared(p))
             return;
         if (InBlock(p))
             p->~TYPE();
