@@ -30,7 +30,7 @@ template <class TYPE>
 class DYNARRAY
 {
 public:
-    CRITSECT* pLock;
+    SLIMLOCK* pLock;        // &OwnLock, or another array's (ShareLockOf)
     TYPE**    ppItems;      // MaxItems slots; items in 0..ItemCount-1, NULL beyond
     int       ItemCount;
     int       MaxItems;
@@ -38,15 +38,15 @@ public:
     int       LockShared;   // pLock belongs to another array (ShareLockOf)
     char*     Block;        // items made together in one allocation, or NULL
     size_t    BlockBytes;
+    SLIMLOCK  OwnLock;
 
     static DYNARRAY<TYPE>* SortThis;    // the array being sorted, NULL otherwise
     static int             SortMode;
     static CRITSECT        SortLock;    // one per item type
 
-    DYNARRAY(int initial = 64, int growby = 64) : LockShared(0), Block(NULL), BlockBytes(0)
+    DYNARRAY(int initial = 64, int growby = 64)
+        : pLock(&OwnLock), LockShared(0), Block(NULL), BlockBytes(0)
     {
-        pLock = new CRITSECT;
-        ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
         MaxItems = initial > 0 ? initial : 0;
         GrowBy = growby;
         ItemCount = 0;
@@ -60,10 +60,9 @@ public:
     }
 
     // Copies under the other array's lock, so a thread changing it cannot free items midway.
-    DYNARRAY(const DYNARRAY<TYPE>& other) : LockShared(0), Block(NULL), BlockBytes(0)
+    DYNARRAY(const DYNARRAY<TYPE>& other)
+        : pLock(&OwnLock), LockShared(0), Block(NULL), BlockBytes(0)
     {
-        pLock = new CRITSECT;
-        ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
         ppItems = NULL;
         ItemCount = MaxItems = 0;
         GrowBy = other.GrowBy;
@@ -93,8 +92,6 @@ public:
     virtual ~DYNARRAY()
     {
         ReleaseSlots();
-        if (!LockShared)
-            delete pLock;
         pLock = NULL;
     }
 
@@ -104,8 +101,6 @@ public:
     {
         if (&owner == this || owner.pLock == pLock)
             return;
-        if (!LockShared)
-            delete pLock;
         pLock = owner.pLock;
         LockShared = 1;
     }
