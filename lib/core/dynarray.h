@@ -9,7 +9,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include "lib/core/harvo.h"
+#include "lib/core/strings.h"
 #include "lib/core/sync.h"
+
+// Items an array holds without owning them (a string of the shared name table): never
+// destroyed by it.
+template <class TYPE>
+inline bool DynItemShared(const TYPE*)
+{
+    return false;
+}
+inline bool DynItemShared(const STRING* s)
+{
+    return (s->Flags & STRINGFLAG_SHARED) != 0;
+}
 
 enum { DYNSORT_NUMERIC = 1, DYNSORT_DESCENDING = 8 };
 
@@ -17,7 +30,7 @@ template <class TYPE>
 class DYNARRAY
 {
 public:
-    CRITSECT* pLock;
+    SLIMLOCK* pLock;        // &OwnLock, or another array's (ShareLockOf)
     TYPE**    ppItems;      // MaxItems slots; items in 0..ItemCount-1, NULL beyond
     int       ItemCount;
     int       MaxItems;
@@ -25,15 +38,15 @@ public:
     int       LockShared;   // pLock belongs to another array (ShareLockOf)
     char*     Block;        // items made together in one allocation, or NULL
     size_t    BlockBytes;
+    SLIMLOCK  OwnLock;
 
     static DYNARRAY<TYPE>* SortThis;    // the array being sorted, NULL otherwise
     static int             SortMode;
     static CRITSECT        SortLock;    // one per item type
 
-    DYNARRAY(int initial = 64, int growby = 64) : LockShared(0), Block(NULL), BlockBytes(0)
+    DYNARRAY(int initial = 64, int growby = 64)
+        : pLock(&OwnLock), LockShared(0), Block(NULL), BlockBytes(0)
     {
-        pLock = new CRITSECT;
-        ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
         MaxItems = initial > 0 ? initial : 0;
         GrowBy = growby;
         ItemCount = 0;
@@ -47,10 +60,9 @@ public:
     }
 
     // Copies under the other array's lock, so a thread changing it cannot free items midway.
-    DYNARRAY(const DYNARRAY<TYPE>& other) : LockShared(0), Block(NULL), BlockBytes(0)
+    DYNARRAY(const DYNARRAY<TYPE>& other)
+        : pLock(&OwnLock), LockShared(0), Block(NULL), BlockBytes(0)
     {
-        pLock = new CRITSECT;
-        ASSERTION(pLock != NULL, "pLock", "dynarray.h", "");
         ppItems = NULL;
         ItemCount = MaxItems = 0;
         GrowBy = other.GrowBy;
@@ -80,8 +92,6 @@ public:
     virtual ~DYNARRAY()
     {
         ReleaseSlots();
-        if (!LockShared)
-            delete pLock;
         pLock = NULL;
     }
 
@@ -91,8 +101,6 @@ public:
     {
         if (&owner == this || owner.pLock == pLock)
             return;
-        if (!LockShared)
-            delete pLock;
         pLock = owner.pLock;
         LockShared = 1;
     }
@@ -148,7 +156,15 @@ public:
     const TYPE* Get(int i) const { return const_cast<DYNARRAY<TYPE>*>(this)->Get(i); }
 
     // pos 0..ItemCount; ItemCount appends. Returns 1 when the copy was stored.
-    int Insert(int pos, const TYPE& item)
+    int Insert(int pos, const TYPE& item) { return Place(pos, &item, NULL); }
+
+    // As Insert, storing item itself, which the array then owns (or, a shared item, only
+    // holds). Returns 1 when stored; else the caller keeps item.
+    int InsertItself(int pos, TYPE* item) { return Place(pos, NULL, item); }
+
+private:
+    // Stores a copy of item, or itself.
+    int Place(int pos, const TYPE* item, TYPE* itself)
     {
         Lock();
         if (!(pos >= 0 && pos <= ItemCount)) {
@@ -184,7 +200,7 @@ public:
             Unlock();
             return 0;
         }
-        TYPE* copy = new TYPE(item);
+        TYPE* copy = itself ? itself : new TYPE(*item);
         for (int i = ItemCount; i > pos; i--)
             ppItems[i] = ppItems[i - 1];
         ppItems[pos] = copy;
@@ -192,6 +208,8 @@ public:
         Unlock();
         return 1;
     }
+
+public:
 
     int Add(const TYPE& item)
     {
@@ -315,7 +333,7 @@ protected:
 
     void DestroyItem(TYPE* p)
     {
-        if (!p)
+        if (!p || DynItemShared(p))
             return;
         if (InBlock(p))
             p->~TYPE();

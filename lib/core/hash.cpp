@@ -5,6 +5,8 @@
 #include <string.h>
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -15,6 +17,68 @@ namespace
         static thread_local STRING scratch;
         scratch.Free();
         return scratch;
+    }
+
+    // The names many records hold ("From", "Subject", ...), each kept once for all of them:
+    // read only and never freed. Bounded: a longer name, or any name once the table is full,
+    // gets a copy of its own in its record.
+    class NAMETABLE
+    {
+    public:
+        enum { NAMEMAX = 48, NAMESMAX = 2048 };
+
+        // The shared string of text, NULL when it cannot be shared.
+        const STRING* Find(const char* text, int len)
+        {
+            if (!text || len <= 0 || len > NAMEMAX)
+                return NULL;
+            std::string_view key(text, (size_t)len);
+            Lock.Enter();
+            const STRING* found = NULL;
+            auto it = Names.find(key);
+            if (it != Names.end()) {
+                found = it->second;
+            } else if (Names.size() < NAMESMAX) {
+                char* bytes = (char*)malloc((size_t)len + 1);
+                STRING* name = bytes ? new STRING : NULL;
+                if (name) {
+                    memcpy(bytes, text, (size_t)len);
+                    bytes[len] = 0;
+                    name->Buffer = bytes;
+                    name->StrLen = len;
+                    name->BufLen = len + 1;
+                    name->Flags = STRINGFLAG_INBLOCK | STRINGFLAG_SHARED;
+                    Names.emplace(std::string_view(bytes, (size_t)len), name);
+                    found = name;
+                } else {
+                    free(bytes);
+                }
+            }
+            Lock.Leave();
+            return found;
+        }
+
+    private:
+        CRITSECT Lock;
+        std::unordered_map<std::string_view, const STRING*> Names;
+    };
+
+    // Never destroyed: records may outlive every static object.
+    NAMETABLE& SharedNames()
+    {
+        static NAMETABLE* table = new NAMETABLE;
+        return *table;
+    }
+
+    // The shared string for a record's name, NULL to keep a copy (a name with flags of its own
+    // stays as it is).
+    const STRING* ShareName(const STRING& name)
+    {
+        if (name.Flags & STRINGFLAG_SHARED)
+            return &name;
+        if (name.Flags || !name.Buffer)
+            return NULL;
+        return SharedNames().Find(name.Buffer, name.StrLen);
     }
 }
 
@@ -94,15 +158,18 @@ HASH::HASH(const STRING& text)
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return StrICmp(base + entries[a].Name, base + entries[b].Name) < 0;
     });
+    std::vector<const STRING*> shared(n);
+    for (int i = 0; i < n; i++)
+        shared[i] = SharedNames().Find(base + entries[order[i]].Name, entries[order[i]].NameLen);
     Names.Lock();
     Names.SetPacked(n, [&](int i) {
         const ENTRY& e = entries[order[i]];
-        return STRINGPIECE{ base + e.Name, e.NameLen, STRING::DEFAULTBLOCK, 0 };
+        return STRINGPIECE{ base + e.Name, e.NameLen, STRING::DEFAULTBLOCK, 0, shared[i] };
     });
     Values.SetPacked(n, [&](int i) {
         const ENTRY& e = entries[order[i]];
         return STRINGPIECE{ e.ValueNull ? NULL : base + e.Value, e.ValueLen, e.ValueBlock,
-                            e.ValueFlags };
+                            e.ValueFlags, NULL };
     });
     Names.Unlock();
 }
@@ -113,7 +180,7 @@ HASH::HASH(const HASH& other)
 {
     Values.ShareLockOf(Names);
     other.Names.Lock();
-    Names.CopyPackedFitted(other.Names);
+    Names.CopyPackedFitted(other.Names, ShareName);
     Values.CopyPackedFitted(other.Values);
     Handle = other.Handle;
     UserData = other.UserData;
@@ -169,7 +236,11 @@ STRING& HASH::operator[](const char* name)
     int idx = Search(name, &place);
     if (idx < 0) {
         ASSERTION(!LockTable, "!this->LockTable", "stringarray.cpp", name);
-        Names.Insert(place, STRING(name));
+        const STRING* shared = name ? SharedNames().Find(name, (int)strlen(name)) : NULL;
+        if (shared)
+            Names.InsertItself(place, const_cast<STRING*>(shared));
+        else
+            Names.Insert(place, STRING(name));
         Values.Insert(place, STRING());
         idx = place;
     }

@@ -5,6 +5,7 @@
 // ("={}" as \x3d \x7b \x7d) or, for a raw-bytes value, "={{" base64 "}}".
 // No lock of its own: lookups and insertions hold the lock of Names, which Values shares.
 // Names and Values start without slots and grow by ENTRYSTEP; a copy packs their texts.
+// The items of Names are read only: a name is mostly one string shared by every record.
 #pragma once
 #include "lib/core/strings.h"
 #include "lib/core/stringarray.h"

@@ -55,24 +55,25 @@ STRINGARRAY& STRINGARRAY::operator=(const STRINGARRAY& other)
 }
 
 // Step and copies of other's items (under its lock), packed; other's slot count unless fitted.
-void STRINGARRAY::CopyPacked(const STRINGARRAY& other, int fitted)
+void STRINGARRAY::CopyPacked(const STRINGARRAY& other, int fitted,
+                             const STRING* (*share)(const STRING&))
 {
     other.Lock();
     GrowBy = other.GrowBy;
     STRING* const* from = other.ppItems;
-    SetPacked(other.ItemCount, [from](int i) {
+    SetPacked(other.ItemCount, [from, share](int i) {
         const STRING* s = from[i];
-        return STRINGPIECE{ s->Buffer, s->StrLen, s->BlockSize, s->Flags };
+        return STRINGPIECE{ s->Buffer, s->StrLen, s->BlockSize, s->Flags, share ? share(*s) : NULL };
     }, fitted ? 0 : other.MaxItems);
     other.Unlock();
 }
 
-void STRINGARRAY::CopyPackedFitted(const STRINGARRAY& other)
+void STRINGARRAY::CopyPackedFitted(const STRINGARRAY& other, const STRING* (*share)(const STRING&))
 {
     if (this == &other)
         return;
     Lock();
-    CopyPacked(other, 1);
+    CopyPacked(other, 1, share);
     Unlock();
 }
 

@@ -6,13 +6,15 @@
 #include <string.h>
 #include <new>
 
-// One item of a packed array: Text NULL for a NULL string, else Len bytes of it.
+// One item of a packed array: Text NULL for a NULL string, else Len bytes of it; or, with
+// Shared set, that shared string itself (see STRINGFLAG_SHARED) in place of a copy.
 struct STRINGPIECE
 {
-    const char* Text;
-    int         Len;
-    int         BlockSize;
-    unsigned    Flags;
+    const char*   Text;
+    int           Len;
+    int           BlockSize;
+    unsigned      Flags;
+    const STRING* Shared;
 };
 
 class STRINGARRAY : public DYNARRAY<STRING>
@@ -44,14 +46,16 @@ public:
 
     // Replaces the items by n items made from piece(i) (a STRINGPIECE, asked twice per
     // item), packed as a copy is: the STRING objects and every text with its NUL in one
-    // allocation, with slots slots (at least n). The caller holds the lock.
+    // allocation, with slots slots (at least n); a shared piece takes no room. The caller
+    // holds the lock.
     template <class PIECE>
     void SetPacked(int n, PIECE piece, int slots = 0);
-    // Copies of other's items (under its lock), packed, one slot per item.
-    void CopyPackedFitted(const STRINGARRAY& other);
+    // Copies of other's items (under its lock), packed, one slot per item; an item for which
+    // share gives a shared string holds that one instead of a copy.
+    void CopyPackedFitted(const STRINGARRAY& other, const STRING* (*share)(const STRING&) = NULL);
 
 private:
-    void CopyPacked(const STRINGARRAY& other, int fitted);
+    void CopyPacked(const STRINGARRAY& other, int fitted, const STRING* (*share)(const STRING&) = NULL);
 };
 
 // Reads one line of any length from a text-mode file into line, its "\n" kept when it has
@@ -67,31 +71,41 @@ void STRINGARRAY::SetPacked(int n, PIECE piece, int slots)
     if (slots <= 0)
         return;
     size_t bytes = (size_t)n * sizeof(STRING);
+    int own = 0;        // items made here
     for (int i = 0; i < n; i++) {
         STRINGPIECE p = piece(i);
+        if (p.Shared)
+            continue;
+        own++;
         if (p.Text)
             bytes += (size_t)p.Len + 1;
     }
+    bytes -= (size_t)(n - own) * sizeof(STRING);
     ppItems = (STRING**)calloc(slots, sizeof(STRING*));
     ASSERTION_ONCE(ppItems != NULL, "this->ppItems", "dynarray.h", "");
     if (!ppItems)
         return;
     MaxItems = slots;
-    char* block = n > 0 ? (char*)malloc(bytes) : NULL;
-    char* text = block ? block + (size_t)n * sizeof(STRING) : NULL;
+    char* block = own > 0 ? (char*)malloc(bytes) : NULL;
+    char* text = block ? block + (size_t)own * sizeof(STRING) : NULL;
+    int made = 0;
     for (int i = 0; i < n; i++) {
         STRINGPIECE p = piece(i);
+        if (p.Shared) {
+            ppItems[i] = const_cast<STRING*>(p.Shared);
+            continue;
+        }
         if (!block) {
             // without the block, one by one
             STRING* item = new STRING(STRINGBLOCKSIZE(p.BlockSize));
             if (p.Text)
                 item->AppendBytes(p.Text, p.Len);
-            item->Flags = p.Flags & ~STRINGFLAG_INBLOCK;
+            item->Flags = p.Flags & ~STRINGFLAG_PLACE;
             ppItems[i] = item;
             continue;
         }
-        STRING* item = new (block + (size_t)i * sizeof(STRING)) STRING(STRINGBLOCKSIZE(p.BlockSize));
-        item->Flags = p.Flags & ~STRINGFLAG_INBLOCK;
+        STRING* item = new (block + (size_t)made++ * sizeof(STRING)) STRING(STRINGBLOCKSIZE(p.BlockSize));
+        item->Flags = p.Flags & ~STRINGFLAG_PLACE;
         if (p.Text) {
             memcpy(text, p.Text, p.Len);
             text[p.Len] = 0;

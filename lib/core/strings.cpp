@@ -142,7 +142,7 @@ STRING::STRING(const void* data, int len, int blocksize)
 
 STRING::STRING(const STRING& other)
     : Buffer(NULL), StrLen(0), BufLen(0), BlockSize(other.BlockSize),
-      Flags(other.Flags & ~STRINGFLAG_INBLOCK)
+      Flags(other.Flags & ~STRINGFLAG_PLACE)
 {
     if (other.Buffer)
         Make(other.StrLen, other.Buffer);
@@ -169,7 +169,8 @@ STRING& STRING::operator=(const STRING& other)
         return *this;
     }
     Make(other.StrLen, other.Buffer);
-    Flags = (other.Flags & ~STRINGFLAG_INBLOCK) | (Flags & STRINGFLAG_INBLOCK);
+    if (!(Flags & STRINGFLAG_SHARED))
+        Flags = (other.Flags & ~STRINGFLAG_PLACE) | (Flags & STRINGFLAG_INBLOCK);
     return *this;
 }
 
@@ -194,6 +195,10 @@ STRING& STRING::SetIfNull(const char* other)
 
 void STRING::Free()
 {
+    if (Flags & STRINGFLAG_SHARED) {
+        ASSERTION(0, "!(this->Flags&STRINGFLAG_SHARED)", __FILE__, "");
+        return;
+    }
     if (Buffer && !(Flags & STRINGFLAG_INBLOCK))
         FreeBlock(Buffer, BufLen);
     Flags &= ~STRINGFLAG_INBLOCK;
@@ -206,7 +211,7 @@ void STRING::Swap(STRING& other)
 {
     if (&other == this)
         return;
-    if ((Flags | other.Flags) & STRINGFLAG_INBLOCK) {
+    if ((Flags | other.Flags) & STRINGFLAG_PLACE) {
         // a buffer in an array's block stays there: the bytes go across instead
         STRING keep(*this);
         *this = other;
@@ -234,6 +239,10 @@ void STRING::Make(int l, const void* src)
 {
     if (l < 0)
         return;
+    if (Flags & STRINGFLAG_SHARED) {
+        ASSERTION(0, "!(this->Flags&STRINGFLAG_SHARED)", __FILE__, "");
+        return;
+    }
     if (BlockSize <= 0)
         BlockSize = DEFAULTBLOCK;
     // A source inside the buffer would be freed by a reallocation: copy it first.
@@ -248,6 +257,10 @@ void STRING::Make(int l, const void* src)
     }
     if (BufLen < l + 1) {
         long long want = (long long)BlockSize * ((l + 1) / BlockSize + 1);
+        // A packed text that outgrows its place: a record's value changed, seldom grown
+        // further, so it moves to a buffer of about its size.
+        if ((Flags & STRINGFLAG_INBLOCK) && l + 1 < BlockSize)
+            want = (l + 1 + 15) / 16 * 16;
         // A large buffer that grows takes half its size again at least, so a string built by
         // appends costs linear time however large it gets.
         long long grown = (long long)BufLen + BufLen / 2;

@@ -9,6 +9,9 @@
 #define STRINGFLAG_DYNABLOCK 2u     // the granule follows the size of the buffer
 #define STRINGFLAG_INBLOCK   4u     // the buffer lies in its array's block: never freed here,
                                     // never copied to another string (see STRINGARRAY)
+#define STRINGFLAG_SHARED    8u     // object and buffer belong to the shared name table: read
+                                    // only, never freed (always with STRINGFLAG_INBLOCK)
+#define STRINGFLAG_PLACE     (STRINGFLAG_INBLOCK | STRINGFLAG_SHARED)   // where it lives
 
 // Field flags of STRING::Token, Word, Line and TabField.
 #define STRFIELD_REST   0x0001      // the field runs to the end of the text (any of the low 16 bits)

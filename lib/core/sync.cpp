@@ -32,6 +32,84 @@ void CRITSECT::Leave()
         LeaveCriticalSection(pCritSect);
 }
 
+// Slim locks came with Windows Vista; their functions are bound by name, as the condition
+// variables' below.
+namespace
+{
+    typedef void(WINAPI* SLIMCALL)(void** lock);
+
+    struct SLIMAPI
+    {
+        SLIMCALL Acquire;
+        SLIMCALL Release;
+        SLIMAPI() : Acquire(NULL), Release(NULL)
+        {
+            HMODULE kernel = GetModuleHandleA("kernel32.dll");
+            if (!DLLINTERFACE::Bind(kernel, Acquire, "AcquireSRWLockExclusive") ||
+                !DLLINTERFACE::Bind(kernel, Release, "ReleaseSRWLockExclusive"))
+                Acquire = NULL, Release = NULL;
+        }
+    };
+
+    const SLIMAPI& SlimApi()
+    {
+        static const SLIMAPI api;
+        return api;
+    }
+}
+
+SLIMLOCK::~SLIMLOCK()
+{
+    if (!SlimApi().Acquire)
+        delete (CRITSECT*)Slim;
+    Slim = NULL;
+}
+
+void SLIMLOCK::Enter()
+{
+    const SLIMAPI& api = SlimApi();
+    if (!api.Acquire) {
+        CRITSECT* section = (CRITSECT*)Slim;
+        if (!section) {
+            CRITSECT* made = new CRITSECT;
+            section = (CRITSECT*)InterlockedCompareExchangePointer((void**)&Slim, made, NULL);
+            if (section)
+                delete made;        // another thread made it first
+            else
+                section = made;
+        }
+        section->Enter();
+        return;
+    }
+    // Only this thread writes its own id there, so reading it needs no lock.
+    DWORD me = GetCurrentThreadId();
+    if (Owner == me) {
+        Depth++;
+        return;
+    }
+    api.Acquire((void**)&Slim);
+    Owner = me;
+    Depth = 1;
+}
+
+void SLIMLOCK::Leave()
+{
+    const SLIMAPI& api = SlimApi();
+    if (!api.Acquire) {
+        if (Slim)
+            ((CRITSECT*)Slim)->Leave();
+        return;
+    }
+    if (Owner != GetCurrentThreadId()) {
+        Assert(0, "this->Owner==GetCurrentThreadId()", __FILE__, __LINE__, "", 0);
+        return;
+    }
+    if (--Depth == 0) {
+        Owner = 0;
+        api.Release((void**)&Slim);
+    }
+}
+
 MUTEXSEM::MUTEXSEM(int initiallyOwned, const char* name)
 {
     hmux = CreateMutexA(NULL, initiallyOwned ? TRUE : FALSE, name);

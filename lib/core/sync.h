@@ -1,6 +1,7 @@
-// Locks and signals over the kernel objects: CRITSECT (critical section, recursive),
-// MUTEXSEM (mutex, optionally named across processes), EVENTSEM (manual-reset event) and
-// WAKEUP (a wait that releases a CRITSECT while it waits).
+// Locks and signals over the kernel objects: CRITSECT (critical section, recursive), SLIMLOCK
+// (recursive, held without an allocation), MUTEXSEM (mutex, optionally named across
+// processes), EVENTSEM (manual-reset event) and WAKEUP (a wait that releases a CRITSECT while
+// it waits).
 // Failing system calls are reported as assertions; nothing throws. Objects are not copied.
 #pragma once
 #include <windows.h>
@@ -18,6 +19,27 @@ public:
 
     CRITSECT(const CRITSECT&) = delete;
     CRITSECT& operator=(const CRITSECT&) = delete;
+};
+
+// A re-entrant lock held inside its owner, made without an allocation: the system's slim lock
+// taken exclusively, with the thread that holds it and the depth of its entries (a contended
+// wait stays out of the server under Wine). Before Windows Vista, which has no slim locks, a
+// CRITSECT made on first use.
+class SLIMLOCK
+{
+public:
+    SLIMLOCK() : Slim(NULL), Owner(0), Depth(0) {}
+    ~SLIMLOCK();
+    void Enter();
+    void Leave();
+
+    SLIMLOCK(const SLIMLOCK&) = delete;
+    SLIMLOCK& operator=(const SLIMLOCK&) = delete;
+
+private:
+    void* volatile Slim;        // the slim lock (one pointer, zero when free), or the CRITSECT
+    volatile DWORD Owner;       // the thread holding it, 0 when none
+    int Depth;
 };
 
 class MUTEXSEM

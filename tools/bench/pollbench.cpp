@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <psapi.h>
 #include "tools/bench/privatebytes.h"
+#include "tools/bench/heapwalk.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include "app/mail/handlefactory.h"
@@ -97,6 +98,9 @@ int main(int argc, char** argv)
     printf("ok=%d poll=%.3f repeat=%.3f mails=%d records=%lld peak=%lld base=%lld\n",
            ok1 && ok2, Seconds(t0, t1, freq), Seconds(t1, t2, freq), mails.NumItems(),
            RecordText(mails), (long long)peak, (long long)before);
+    // HEAPWALK=1: where the memory held at the end lies (to stderr)
+    if (getenv("HEAPWALK") && atoi(getenv("HEAPWALK")))
+        PrintHeapWalk(stderr);
     if (!ok1 || !ok2)
         fprintf(stderr, "first: %s\nrepeat: %s\n", (const char*)first, (const char*)repeat);
     return ok1 && ok2 ? 0 : 1;

@@ -461,3 +461,50 @@ TEST(Hash, CrossAssignmentDoesNotDeadlock)
     EXPECT_EQ(a.Names.NumItems(), a.Values.NumItems());
     EXPECT_EQ(b.Names.NumItems(), b.Values.NumItems());
 }
+
+// A name held by many records is one string for all of them, whichever way the records were
+// made; a record going away, a copy of the name being changed, or a name the table cannot
+// hold (too long, or one of very many) changes no other record.
+TEST(Hash, RecordsShareTheirNames)
+{
+    std::string longName(200, 'z');     // sorts last
+    HASH built;
+    built["From"] = "a";
+    built["Subject"] = "b";
+    built[longName.c_str()] = "c";
+    HASH* copy = new HASH(built);
+    HASH parsed(built.ToString());
+    HASH other;
+    other["from"] = "d";            // the same name in other letters keeps its own spelling
+    for (HASH* h : {copy, &parsed}) {
+        ASSERT_EQ(3, h->Names.NumItems());
+        for (int i = 0; i < 2; i++)
+            EXPECT_EQ(built.Names.Get(i), h->Names.Get(i)) << i;
+        EXPECT_NE(built.Names.Get(2), h->Names.Get(2)) << "a long name is a copy of its own";
+        EXPECT_EQ(longName, Bytes(*h->Names.Get(2)));
+    }
+    EXPECT_EQ("from", Bytes(*other.Names.Get(0)));
+
+    delete copy;
+    EXPECT_EQ(LIST({"From=a", "Subject=b", longName + "=c"}), Entries(built));
+    STRING name(*built.Names.Get(0));
+    name += "X";
+    STRINGARRAY names = built.GetNames();
+    *names.Get(1) = "changed";
+    built.Delete("subject");
+    EXPECT_EQ(LIST({"From=a", longName + "=c"}), Entries(built));
+    EXPECT_EQ(LIST({"From=a", "Subject=b", longName + "=c"}), Entries(parsed));
+
+    // far more names than are shared: each record keeps every one of its own
+    HASH many;
+    for (int i = 0; i < 5000; i++)
+        many[("name" + std::to_string(i)).c_str()] = STRING(i);
+    HASH manyCopy(many);
+    HASH manyParsed(many.ToString());
+    for (int i = 0; i < 5000; i += 7) {
+        std::string n = "name" + std::to_string(i);
+        EXPECT_EQ(i, manyCopy.Number(n.c_str())) << n;
+        EXPECT_EQ(i, manyParsed.Number(n.c_str())) << n;
+    }
+    EXPECT_EQ(Bytes(many.ToString()), Bytes(manyParsed.ToString()));
+}

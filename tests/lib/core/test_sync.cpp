@@ -1,4 +1,4 @@
-// CRITSECT, MUTEXSEM, EVENTSEM and WAKEUP: ownership, time-outs, abandoned and named mutexes,
+// CRITSECT, SLIMLOCK, MUTEXSEM, EVENTSEM and WAKEUP: ownership, time-outs, abandoned and named mutexes,
 // events, waits under a lock.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -65,6 +65,54 @@ TEST(CRITSECT, SerialisesCounting)
                     Sleep(0);
                 counter = v + 1;
                 cs.Leave();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 80000);
+}
+
+// The slim lock: entered again by its holder, waited for by any other thread until the holder
+// left it as often as it entered; nested entries from many threads count exactly.
+TEST(SLIMLOCK, RecursiveForOwnerExclusiveForOthers)
+{
+    SLIMLOCK lock;
+    lock.Enter();
+    lock.Enter();
+    std::atomic<int> got(0);
+    std::thread other([&] {
+        lock.Enter();
+        got = 1;
+        lock.Leave();
+    });
+    Sleep(100);
+    EXPECT_EQ(got.load(), 0);
+    lock.Leave();
+    Sleep(100);
+    EXPECT_EQ(got.load(), 0) << "entered twice, left once";
+    lock.Leave();
+    other.join();
+    EXPECT_EQ(got.load(), 1);
+    lock.Enter();       // free again for its first holder
+    lock.Leave();
+}
+
+TEST(SLIMLOCK, SerialisesNestedCounting)
+{
+    SLIMLOCK lock;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; i++) {
+                lock.Enter();
+                long v = counter;
+                lock.Enter();
+                if (i % 1000 == 0)
+                    Sleep(0);
+                lock.Leave();
+                counter = v + 1;
+                lock.Leave();
             }
         });
     for (auto& t : threads)
