@@ -111,41 +111,108 @@ void DecodeHtmlEntities(STRING& text)
         text.Replace(e[0], e[1], 1);
 }
 
-void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags)
+namespace {
+
+// Output of a walk: Count sizes it, Write fills a buffer of that size.
+struct COUNTSINK
 {
-    STRING out(STRINGBLOCKSIZE(4096));
+    int Bytes = 0;
+    void Put(const char*, int n) { Bytes += n; }
+    void Put(const char* text) { Bytes += (int)strlen(text); }
+};
+
+struct WRITESINK
+{
+    char* At;
+    void Put(const char* p, int n)
+    {
+        memcpy(At, p, n);
+        At += n;
+    }
+    void Put(const char* text) { Put(text, (int)strlen(text)); }
+};
+
+// The tags of html in the reader's order; At(i) is asked in order, and again from 0 for a
+// further sweep.
+class TAGWALK
+{
+    const char* Html;
+    const char* P;
+    TAGREADER Reader;
+    int Next = 0;
+public:
+    explicit TAGWALK(const char* html) : Html(html ? html : ""), P(Html) {}
+
+    const STRING& At(int i)
+    {
+        if (i < Next) {
+            Reader = TAGREADER();
+            P = Html;
+            Next = 0;
+        }
+        for (; Next <= i && *P; P++)
+            if (Reader.Feed(*P) == TAGREADER::CLOSED && Next++ == i) {
+                P++;
+                break;
+            }
+        return Reader.TagText();
+    }
+};
+
+// Appends the n tags of html to tags. An empty list gets them packed, as a copy is (one
+// block for all texts instead of an allocation per tag).
+void AddTags(const char* html, int n, STRINGARRAY& tags)
+{
+    if (n <= 0)
+        return;
+    TAGWALK walk(html);
+    tags.Lock();
+    if (tags.ItemCount == 0) {
+        tags.SetPacked(n, [&walk](int i) {
+            const STRING& t = walk.At(i);
+            return STRINGPIECE{ t.Buffer, t.StrLen, t.BlockSize, t.Flags };
+        });
+    } else {
+        for (int i = 0; i < n; i++)
+            tags.Add(walk.At(i));
+    }
+    tags.Unlock();
+}
+
+// The bytes outside tags; the number of tags that closed.
+template <class SINK>
+int Outside(const char* html, SINK& out)
+{
     TAGREADER reader;
+    int closed = 0;
     for (const char* p = html ? html : ""; *p; p++) {
         switch (reader.Feed(*p)) {
         case TAGREADER::TEXT:
-            out.AppendBytes(p, 1);
+            out.Put(p, 1);
             break;
         case TAGREADER::CLOSED:
-            tags.Add(reader.TagText());
+            closed++;
             break;
         }
     }
-    if (out.NotNull()) {
-        DecodeHtmlEntities(out);
-        RemoveFF(out);
-    }
-    text = out;
+    return closed;
 }
 
-void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
+// The plain-text rendering before wrapping; the number of tags that closed.
+template <class SINK>
+int Render(const char* html, SINK& out, int images)
 {
-    STRING out(STRINGBLOCKSIZE(4096));
     TAGREADER reader;
-    int space = 0;
+    int space = 0, closed = 0;
     for (const char* p = html ? html : ""; *p; p++) {
         int kind = reader.Feed(*p);
         if (kind == TAGREADER::TEXT) {
             unsigned char c = (unsigned char)*p;
             if (!IsBlank(c)) {
-                out.AppendBytes(p, 1);
+                out.Put(p, 1);
                 space = 0;
             } else if (!space && c != '\r') {
-                out.AppendBytes(" ", 1);
+                out.Put(" ", 1);
                 space = 1;
             }
             continue;
@@ -154,34 +221,72 @@ void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
             continue;
         const STRING& tag = reader.TagText();
         if (kind == TAGREADER::CLOSED)
-            tags.Add(tag);
+            closed++;
         if (StartsWithNoCase(tag, "<br>")) {
-            out.Append("\n");
+            out.Put("\n");
             space = 1;
         } else if (StartsWithNoCase(tag, "<p>")) {
-            out.Append("\n\n");
+            out.Put("\n\n");
             space = 1;
         } else if (StartsWithNoCase(tag, "<tr")) {
-            out.Append("\n");
+            out.Put("\n");
             space = 1;
         } else if (images && StartsWithNoCase(tag, "<img")) {
             STRING alt;
             GetAttributeValue(alt, tag, "alt");
             if (alt.Length()) {
-                out.Append("[image=");
-                out.Append(alt);
-                out.Append("]");
+                out.Put("[image=");
+                out.Put(alt, alt.Length());
+                out.Put("]");
             } else {
-                out.Append("[image]");
+                out.Put("[image]");
             }
         } else if (StartsWithNoCase(tag, "<li>")) {
-            out.Append("\n*");
+            out.Put("\n*");
         } else if (StartsWithNoCase(tag, "</ul>") || StartsWithNoCase(tag, "</title>")) {
-            out.Append("\n\n");
+            out.Put("\n\n");
             space = 1;
         }
     }
+    return closed;
+}
 
+// out sized once for what walk writes (counted by a first run of it); stays NULL for nothing.
+template <class WALK>
+int Produce(STRING& out, WALK walk)
+{
+    COUNTSINK count;
+    int closed = walk(count);
+    if (count.Bytes == 0)
+        return closed;
+    out.Make(count.Bytes);
+    if (out.Length() != count.Bytes)
+        return closed;
+    WRITESINK write{ out.Buffer };
+    walk(write);
+    *write.At = 0;
+    return closed;
+}
+
+}  // namespace
+
+void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags)
+{
+    STRING out(STRINGBLOCKSIZE(4096));
+    int closed = Produce(out, [html](auto& sink) { return Outside(html, sink); });
+    AddTags(html, closed, tags);
+    if (out.NotNull()) {
+        DecodeHtmlEntities(out);
+        RemoveFF(out);
+    }
+    text.Swap(out);
+}
+
+void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
+{
+    STRING out(STRINGBLOCKSIZE(4096));
+    int closed = Produce(out, [html, images](auto& sink) { return Render(html, sink, images); });
+    AddTags(html, closed, tags);
     if (out.NotNull()) {
         int last = 0;
         for (int i = 0; i < out.Length(); i++) {
@@ -196,7 +301,7 @@ void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
         DecodeHtmlEntities(out);
         RemoveFF(out);
     }
-    text = out;
+    text.Swap(out);
 }
 
 STRING RemoveHtmlComments(const char* text)

@@ -140,6 +140,24 @@ TEST(SplitHtml, SeparatesTextFromTags)
     EXPECT_TRUE(text.IsNull());
 }
 
+TEST(HtmlToText, TagListFilledAtOnceStaysAnOrdinaryList)
+{
+    STRING text;
+    STRINGARRAY tags;
+    HtmlToText("<p>a<img alt='x'>b>c", text, tags, 1);
+    EXPECT_EQ(Str(text), "\n\na[image=x]b[image=x]c");
+    EXPECT_EQ(Items(tags), (std::vector<std::string>{ "<p>", "<img alt='x'>", "<img alt='x'>>" }));
+    // Grown, copied, deleted and appended to as any list.
+    *tags.Get(0) += " and more text than the tag had room for";
+    tags.Delete(1);
+    tags.Add(STRING("<added>"));
+    STRINGARRAY copy(tags);
+    HtmlToText("<i>z", text, copy, 1);
+    EXPECT_EQ(Items(copy), (std::vector<std::string>{
+        "<p> and more text than the tag had room for", "<img alt='x'>>", "<added>", "<i>" }));
+    EXPECT_EQ(Items(tags).size(), 3u);
+}
+
 TEST(SplitHtml, QuotedPlainTextKeepsTheRepeatedTagBounded)
 {
     // 20,000 quoted lines: every stray ">" repeats the tag once more, up to a bounded length.
