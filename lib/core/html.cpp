@@ -32,20 +32,29 @@ const char* const Entities[][2] = {
 // Tag recognition shared by SplitHtml and HtmlToText. The quote state outlives a tag, and a
 // ">" outside a quote closes a tag even when none is open: the last tag text is then
 // taken once more with that ">" appended. That repeat grows by a byte at every stray ">", so
-// it stops at MAXREPEATEDTAG bytes: a further stray ">" then gives no tag (quoted plain text
-// full of ">" would otherwise make the tag list grow with the square of the text); the text
-// rendering still acts on it as before.
+// it stops at MAXREPEATEDTAG bytes, and all repeats of one document together stop at a budget
+// linear in its length: a further stray ">" then gives no tag (quoted plain text full of ">",
+// or many short tags each followed by thousands of them, would otherwise make the tag list
+// grow with the square of the text); the text rendering still acts on it as before.
 class TAGREADER
 {
     enum { MAXREPEATEDTAG = 4096 };
     STRING Tag;
     int InTag = 0;
     char Quote = 0;
+    long long Repeated = 0;
+    long long Budget;
 public:
     enum { TEXT, INTAG, CLOSED, DROPPED };
 
-    TAGREADER() { Tag = ""; }
+    explicit TAGREADER(long long budget) : Budget(budget) { Tag = ""; }
     const STRING& TagText() const { return Tag; }
+
+    // The bytes all repeated tags of html may take: 16 MB and twice its length.
+    static long long BudgetFor(const char* html)
+    {
+        return (16LL << 20) + 2LL * (long long)strlen(html ? html : "");
+    }
 
     int Feed(char c)
     {
@@ -54,8 +63,12 @@ public:
             Tag = "<";
             return INTAG;
         }
-        if (c == '>' && !Quote && !InTag && Tag.Length() >= MAXREPEATEDTAG)
-            return DROPPED;
+        if (c == '>' && !Quote && !InTag) {
+            long long bytes = Tag.Length() + 1;
+            if (bytes > MAXREPEATEDTAG || Repeated + bytes > Budget)
+                return DROPPED;
+            Repeated += bytes;
+        }
         if (c == '>' && !Quote) {
             Tag.AppendBytes(&c, 1);
             InTag = 0;
@@ -138,15 +151,17 @@ class TAGWALK
 {
     const char* Html;
     const char* P;
+    long long Budget;
     TAGREADER Reader;
     int Next = 0;
 public:
-    explicit TAGWALK(const char* html) : Html(html ? html : ""), P(Html) {}
+    TAGWALK(const char* html, long long budget)
+        : Html(html ? html : ""), P(Html), Budget(budget), Reader(budget) {}
 
     const STRING& At(int i)
     {
         if (i < Next) {
-            Reader = TAGREADER();
+            Reader = TAGREADER(Budget);
             P = Html;
             Next = 0;
         }
@@ -161,11 +176,11 @@ public:
 
 // Appends the n tags of html to tags. An empty list gets them packed, as a copy is (one
 // block for all texts instead of an allocation per tag).
-void AddTags(const char* html, int n, STRINGARRAY& tags)
+void AddTags(const char* html, long long budget, int n, STRINGARRAY& tags)
 {
     if (n <= 0)
         return;
-    TAGWALK walk(html);
+    TAGWALK walk(html, budget);
     tags.Lock();
     if (tags.ItemCount == 0) {
         tags.SetPacked(n, [&walk](int i) {
@@ -181,9 +196,9 @@ void AddTags(const char* html, int n, STRINGARRAY& tags)
 
 // The bytes outside tags; the number of tags that closed.
 template <class SINK>
-int Outside(const char* html, SINK& out)
+int Outside(const char* html, long long budget, SINK& out)
 {
-    TAGREADER reader;
+    TAGREADER reader(budget);
     int closed = 0;
     for (const char* p = html ? html : ""; *p; p++) {
         switch (reader.Feed(*p)) {
@@ -200,9 +215,9 @@ int Outside(const char* html, SINK& out)
 
 // The plain-text rendering before wrapping; the number of tags that closed.
 template <class SINK>
-int Render(const char* html, SINK& out, int images)
+int Render(const char* html, long long budget, SINK& out, int images)
 {
-    TAGREADER reader;
+    TAGREADER reader(budget);
     int space = 0, closed = 0;
     for (const char* p = html ? html : ""; *p; p++) {
         int kind = reader.Feed(*p);
@@ -273,8 +288,9 @@ int Produce(STRING& out, WALK walk)
 void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags)
 {
     STRING out(STRINGBLOCKSIZE(4096));
-    int closed = Produce(out, [html](auto& sink) { return Outside(html, sink); });
-    AddTags(html, closed, tags);
+    long long budget = TAGREADER::BudgetFor(html);
+    int closed = Produce(out, [html, budget](auto& sink) { return Outside(html, budget, sink); });
+    AddTags(html, budget, closed, tags);
     if (out.NotNull()) {
         DecodeHtmlEntities(out);
         RemoveFF(out);
@@ -285,8 +301,11 @@ void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags)
 void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
 {
     STRING out(STRINGBLOCKSIZE(4096));
-    int closed = Produce(out, [html, images](auto& sink) { return Render(html, sink, images); });
-    AddTags(html, closed, tags);
+    long long budget = TAGREADER::BudgetFor(html);
+    int closed = Produce(out, [html, budget, images](auto& sink) {
+        return Render(html, budget, sink, images);
+    });
+    AddTags(html, budget, closed, tags);
     if (out.NotNull()) {
         int last = 0;
         for (int i = 0; i < out.Length(); i++) {

@@ -183,6 +183,28 @@ TEST(SplitHtml, QuotedPlainTextKeepsTheRepeatedTagBounded)
     EXPECT_EQ(std::count(plain.Buffer, plain.Buffer + plain.Length(), '\n'), 20001);
 }
 
+TEST(HtmlToText, RepeatedTagsOfADocumentStayWithinABudgetLinearInIt)
+{
+    // Each short tag followed by thousands of stray ">": every burst alone is under the
+    // length bound, together their repeats would take gigabytes.
+    std::string burst = "<br>" + std::string(4092, '>') + "x";
+    std::string html;
+    for (int i = 0; i < 300; i++)
+        html += burst;
+    STRING text;
+    STRINGARRAY tags;
+    HtmlToText(html.c_str(), text, tags, 0);
+    long long bytes = 0;
+    for (int i = 0; i < tags.NumItems(); i++)
+        bytes += tags.Get(i)->Length();
+    EXPECT_LE(bytes, (16LL << 20) + 2LL * (long long)html.size() + 300LL * 4);
+    EXPECT_GT(tags.NumItems(), 4092 * 2);       // the first bursts are whole
+    EXPECT_EQ(Str(*tags.Get(4093)), "<br>");
+    // The rendering still breaks the line at every one of them.
+    EXPECT_EQ(std::count(text.Buffer, text.Buffer + text.Length(), '\n'), 300 * 4093);
+    EXPECT_EQ(std::count(text.Buffer, text.Buffer + text.Length(), 'x'), 300);
+}
+
 TEST(SplitHtml, QuotesAndStrayClosers)
 {
     const struct { const char* html; const char* text; std::vector<std::string> tags; } cases[] = {
