@@ -187,16 +187,30 @@ int IMAP::SearchNumbers(const IMAPLINE& line, STRING& numbers)
     for (int k = 8; k < len; k++)
         if (t[k] != ' ' && (t[k] < '0' || t[k] > '9'))
             return -1;
-    // As a sequence set: the numbers joined by commas.
-    STRINGARRAY words(line.Text.Mid(8), " ");
-    for (int w = 0; w < words.NumItems(); w++) {
-        const STRING* word = words.Get(w);
-        if (!word || word->Length() == 0)
-            continue;
-        if (numbers.Length())
-            numbers += ",";
-        numbers += *word;
+    // As a sequence set: the numbers joined by commas, sized first and written in one walk.
+    int digits = 0, count = 0;
+    for (int k = 8; k < len; k++)
+        if (t[k] != ' ') {
+            digits++;
+            count += t[k - 1] == ' ';
+        }
+    if (count == 0)
+        return 1;
+    int size = digits + count - 1;
+    numbers.Make(size);
+    if (numbers.Length() != size) {
+        numbers = "";
+        return -1;
     }
+    char* out = numbers.Buffer;
+    for (int k = 8; k < len; k++) {
+        if (t[k] == ' ')
+            continue;
+        if (t[k - 1] == ' ' && out > numbers.Buffer)
+            *out++ = ',';
+        *out++ = t[k];
+    }
+    *out = 0;
     return 1;
 }
 

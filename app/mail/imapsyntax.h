@@ -56,7 +56,8 @@ int FetchItemAtom(const IMAPLINE& line, const char* item, STRING& value);
 // The mailbox name of an untagged LIST line, or no text when the line is not one.
 STRING ListName(const IMAPLINE& line);
 // The numbers of a "* SEARCH" line joined by commas (empty for none): 1; 0 when the line is
-// not a SEARCH line; -1 when it holds anything but digits and blanks.
+// not a SEARCH line; -1 when it holds anything but digits and blanks (or its numbers do not
+// fit in memory).
 int SearchNumbers(const IMAPLINE& line, STRING& numbers);
 // An argument as an atom, quoted string or (return 0) only as a literal.
 int QuoteArg(const STRING& value, STRING& out);

@@ -347,35 +347,99 @@ STRING FormatReason(HASH& reason)
     return line;
 }
 
+namespace
+{
+    void AppendReportBytes(STRING& report, int level, const char* text, int len)
+    {
+        if (level == 0)
+            report += "\n";
+        else if (level == 1)
+            report += "\n\n";
+        int indent = 4 * level;
+        if (indent > (int)sizeof kIndent - 1)
+            indent = (int)sizeof kIndent - 1;
+        report.AppendBytes(kIndent, indent);
+        report.AppendBytes(text, len);
+        report += "\n";
+    }
+
+    // The stored source lines of a reason (up to the first NUL), or NULL.
+    const STRING* SourceOf(HASH& r)
+    {
+        if (!r.Exists("Source"))
+            return NULL;
+        const STRING& v = r.Get("Source");
+        return v.NotNull() ? &v : NULL;
+    }
+
+    // Calls line(p, n) for every non-empty line of the source; the number of them.
+    template <class LINE>
+    int EachSourceLine(const STRING* source, LINE line)
+    {
+        if (!source)
+            return 0;
+        const char* p = *source;
+        const char* end = p + strlen(p);
+        int n = 0;
+        while (p < end) {
+            const char* lf = (const char*)memchr(p, '\n', end - p);
+            const char* stop = lf ? lf : end;
+            if (stop > p) {
+                line(p, (int)(stop - p));
+                n++;
+            }
+            p = lf ? lf + 1 : end;
+        }
+        return n;
+    }
+}
+
 void AppendReportLine(STRING& report, int level, const char* text)
 {
-    if (level == 0)
-        report += "\n";
-    else if (level == 1)
-        report += "\n\n";
-    int indent = 4 * level;
-    if (indent > (int)sizeof kIndent - 1)
-        indent = (int)sizeof kIndent - 1;
-    report.AppendBytes(kIndent, indent);
-    report += OrEmpty(text);
-    report += "\n";
+    text = OrEmpty(text);
+    AppendReportBytes(report, level, text, (int)strlen(text));
 }
 
 STRING& SPAMREASONS::SpamReport(STRING& result, const char* sender, const char* subject,
                                 HASHLIST& reasons, int mode, int minWords, HWND owner,
                                 REPORTTREE* tree)
 {
-    REPORTTREE items;
+    // The items go straight into the caller's tree, held once, with room for all of them.
+    REPORTTREE own;
+    REPORTTREE& items = tree ? *tree : own;
+    items.clear();
     int next = REPORTID_RUNNING;
     auto item = [&](int id, int parent, const STRING& text) {
-        items.push_back(REPORTITEM{id, parent, text, 0});
+        items.emplace_back();
+        REPORTITEM& made = items.back();
+        made.Id = id;
+        made.Parent = parent;
+        made.Text = text;
+        made.Collapsed = 0;
         return id;
     };
 
     SPAMSUMMARY sum = ReasonSummary(reasons, minWords);
     SortSpamReasons(reasons);
 
+    // Room for the report and the items: the source lines, at most two lines per reason
+    // and the headings.
+    size_t lines = 16;
+    long long bytes = 2048;
+    for (int i = 0; i < reasons.NumItems(); i++) {
+        HASH& r = *reasons.Get(i);
+        const STRING* source = SourceOf(r);
+        int count = EachSourceLine(source, [](const char*, int) {});
+        lines += 3 + (size_t)count;
+        bytes += 300 + 2LL * Field(r, "Where").Length() + Field(r, "Text").Length() +
+                 (source ? source->Length() + 14LL * count : 0);
+    }
+    items.reserve(lines);
     STRING report("");
+    if (bytes < 0x40000000) {
+        report.Make((int)bytes);
+        report.Truncate(0);
+    }
     if (sum.NoSpam) {
         STRING heading = Text(IDS_SPAM_NOTSPAM);
         AppendReportLine(report, 0, heading);
@@ -440,24 +504,23 @@ STRING& SPAMREASONS::SpamReport(STRING& result, const char* sender, const char* 
         AppendReportLine(report, 2, line);
         int reasonId = item(next++, parent, line);
         size_t reasonAt = items.size() - 1;
-        STRINGARRAY sourceLines(Field(r, "Source"), "\n");
-        int sources = 0;
-        for (int k = 0; k < sourceLines.NumItems(); k++) {
-            const STRING& s = *sourceLines.Get(k);
-            if (s.Length() == 0)
-                continue;
-            AppendReportLine(report, 3, s);
-            item(next++, reasonId, s);
-            sources++;
-        }
+        // Each line's text fitted to its length: a long mail has thousands of them.
+        int sources = EachSourceLine(SourceOf(r), [&](const char* p, int n) {
+            AppendReportBytes(report, 3, p, n);
+            items.emplace_back();
+            REPORTITEM& made = items.back();
+            made.Id = next++;
+            made.Parent = reasonId;
+            made.Text.BlockSize = 16;
+            made.Text.AppendBytes(p, n);
+            made.Collapsed = 0;
+        });
         if (sources)
             items[reasonAt].Collapsed = 1;
     }
 
     if (mode == 0)
         ShowReasonsDialog(owner, sender, subject, items);
-    if (tree)
-        *tree = items;
-    result = report;
+    result.Swap(report);
     return result;
 }

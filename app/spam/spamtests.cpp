@@ -24,20 +24,46 @@ namespace
         return low;
     }
 
-    // The lines of a ";"-separated list ("; " counts as ";"), each trimmed, empty ones left out.
-    std::vector<STRING> ListItems(STRING list)
+    // The items of a ";"-separated list (to its first NUL; a line end separates too), each
+    // trimmed of blanks and line ends, empty ones left out. Counted first and each fitted to
+    // its length: a language may list tens of thousands of words.
+    std::vector<STRING> ListItems(const STRING& list)
     {
         std::vector<STRING> items;
-        list.Replace("; ", ";");
-        list.Replace(";", "\n");
-        STRINGARRAY lines(list, "\n");
-        for (int n = 0; n < lines.NumItems(); n++) {
-            STRING& item = *lines.Get(n);
-            item.Strip('B', " \t\n\r");
-            if (item.Length() > 0)
-                items.push_back(item);
+        const char* text = list.NotNull() ? (const char*)list : "";
+        for (int pass = 0; pass < 2; pass++) {
+            size_t n = 0;
+            for (const char* p = text; *p;) {
+                const char* stop = p + strcspn(p, ";\n");
+                const char* a = p;
+                const char* b = stop;
+                while (a < b && (*a == ' ' || *a == '\t' || *a == '\r'))
+                    a++;
+                while (b > a && (b[-1] == ' ' || b[-1] == '\t' || b[-1] == '\r'))
+                    b--;
+                if (b > a) {
+                    n++;
+                    if (pass) {
+                        items.emplace_back(STRINGBLOCKSIZE(16));
+                        items.back().AppendBytes(a, (int)(b - a));
+                    }
+                }
+                p = *stop ? stop + 1 : stop;
+            }
+            if (!pass)
+                items.reserve(n);
         }
         return items;
+    }
+
+    // The stored value of name (the empty text when missing), read under the record's lock.
+    template <class USE>
+    void WithValue(HASH& rec, const char* name, USE use)
+    {
+        rec.Names.Lock();
+        int k = rec.IndexOf(name);
+        use(k >= 0 ? rec.ValueAt(k) : STRING(""));
+        rec.Names.Unlock();
     }
 
     STRING WithCount(int id, int n)
@@ -113,19 +139,20 @@ int CheckEightBit(SPAMSERVICES& app, const STRING& text, int& significance, STRI
 std::vector<LANGUAGECHECK> LanguageChecks(HASHLIST& languages)
 {
     std::vector<LANGUAGECHECK> checks;
+    // Made in place: a copy would copy every word.
+    checks.reserve(languages.NumItems());
     for (int i = 0; i < languages.NumItems(); i++) {
         HASH* rec = languages.Get(i);
         if (!rec)
             continue;
-        LANGUAGECHECK c;
+        checks.emplace_back();
+        LANGUAGECHECK& c = checks.back();
         c.Key.Format("SpamDoLanguage.%d", rec->Value("Id").AsInt());
-        STRING charsets = rec->Value("CharSet"), words = rec->Value("CommonWords");
         c.National = rec->Value("NationalChars");
-        charsets.Strip('B', " \t");
         c.National.Strip('B', " \t");
-        words.Strip('B', " \t");
         c.Explain = rec->Value("Name.Engl") + " language (";
-        c.Charsets = ListItems(charsets);
+        // The lists' own ends are trimmed with every item.
+        WithValue(*rec, "CharSet", [&c](const STRING& v) { c.Charsets = ListItems(v); });
         for (const STRING& name : c.Charsets) {
             const char* forms[] = {"charset=%s", "charset='%s'", "charset=\"%s\"", "?%s?"};
             for (const char* f : forms) {
@@ -134,8 +161,7 @@ std::vector<LANGUAGECHECK> LanguageChecks(HASHLIST& languages)
                 c.Patterns.push_back(Lowered(pattern));
             }
         }
-        c.Words = ListItems(words);
-        checks.push_back(c);
+        WithValue(*rec, "CommonWords", [&c](const STRING& v) { c.Words = ListItems(v); });
     }
     return checks;
 }

@@ -32,20 +32,29 @@ const char* const Entities[][2] = {
 // Tag recognition shared by SplitHtml and HtmlToText. The quote state outlives a tag, and a
 // ">" outside a quote closes a tag even when none is open: the last tag text is then
 // taken once more with that ">" appended. That repeat grows by a byte at every stray ">", so
-// it stops at MAXREPEATEDTAG bytes: a further stray ">" then gives no tag (quoted plain text
-// full of ">" would otherwise make the tag list grow with the square of the text); the text
-// rendering still acts on it as before.
+// it stops at MAXREPEATEDTAG bytes, and all repeats of one document together stop at a budget
+// linear in its length: a further stray ">" then gives no tag (quoted plain text full of ">",
+// or many short tags each followed by thousands of them, would otherwise make the tag list
+// grow with the square of the text); the text rendering still acts on it as before.
 class TAGREADER
 {
     enum { MAXREPEATEDTAG = 4096 };
     STRING Tag;
     int InTag = 0;
     char Quote = 0;
+    long long Repeated = 0;
+    long long Budget;
 public:
     enum { TEXT, INTAG, CLOSED, DROPPED };
 
-    TAGREADER() { Tag = ""; }
+    explicit TAGREADER(long long budget) : Budget(budget) { Tag = ""; }
     const STRING& TagText() const { return Tag; }
+
+    // The bytes all repeated tags of html may take: 16 MB and twice its length.
+    static long long BudgetFor(const char* html)
+    {
+        return (16LL << 20) + 2LL * (long long)strlen(html ? html : "");
+    }
 
     int Feed(char c)
     {
@@ -54,8 +63,12 @@ public:
             Tag = "<";
             return INTAG;
         }
-        if (c == '>' && !Quote && !InTag && Tag.Length() >= MAXREPEATEDTAG)
-            return DROPPED;
+        if (c == '>' && !Quote && !InTag) {
+            long long bytes = Tag.Length() + 1;
+            if (bytes > MAXREPEATEDTAG || Repeated + bytes > Budget)
+                return DROPPED;
+            Repeated += bytes;
+        }
         if (c == '>' && !Quote) {
             Tag.AppendBytes(&c, 1);
             InTag = 0;
@@ -111,41 +124,110 @@ void DecodeHtmlEntities(STRING& text)
         text.Replace(e[0], e[1], 1);
 }
 
-void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags)
+namespace {
+
+// Output of a walk: Count sizes it, Write fills a buffer of that size.
+struct COUNTSINK
 {
-    STRING out(STRINGBLOCKSIZE(4096));
-    TAGREADER reader;
+    int Bytes = 0;
+    void Put(const char*, int n) { Bytes += n; }
+    void Put(const char* text) { Bytes += (int)strlen(text); }
+};
+
+struct WRITESINK
+{
+    char* At;
+    void Put(const char* p, int n)
+    {
+        memcpy(At, p, n);
+        At += n;
+    }
+    void Put(const char* text) { Put(text, (int)strlen(text)); }
+};
+
+// The tags of html in the reader's order; At(i) is asked in order, and again from 0 for a
+// further sweep.
+class TAGWALK
+{
+    const char* Html;
+    const char* P;
+    long long Budget;
+    TAGREADER Reader;
+    int Next = 0;
+public:
+    TAGWALK(const char* html, long long budget)
+        : Html(html ? html : ""), P(Html), Budget(budget), Reader(budget) {}
+
+    const STRING& At(int i)
+    {
+        if (i < Next) {
+            Reader = TAGREADER(Budget);
+            P = Html;
+            Next = 0;
+        }
+        for (; Next <= i && *P; P++)
+            if (Reader.Feed(*P) == TAGREADER::CLOSED && Next++ == i) {
+                P++;
+                break;
+            }
+        return Reader.TagText();
+    }
+};
+
+// Appends the n tags of html to tags. An empty list gets them packed, as a copy is (one
+// block for all texts instead of an allocation per tag).
+void AddTags(const char* html, long long budget, int n, STRINGARRAY& tags)
+{
+    if (n <= 0)
+        return;
+    TAGWALK walk(html, budget);
+    tags.Lock();
+    if (tags.ItemCount == 0) {
+        tags.SetPacked(n, [&walk](int i) {
+            const STRING& t = walk.At(i);
+            return STRINGPIECE{ t.Buffer, t.StrLen, t.BlockSize, t.Flags };
+        });
+    } else {
+        for (int i = 0; i < n; i++)
+            tags.Add(walk.At(i));
+    }
+    tags.Unlock();
+}
+
+// The bytes outside tags; the number of tags that closed.
+template <class SINK>
+int Outside(const char* html, long long budget, SINK& out)
+{
+    TAGREADER reader(budget);
+    int closed = 0;
     for (const char* p = html ? html : ""; *p; p++) {
         switch (reader.Feed(*p)) {
         case TAGREADER::TEXT:
-            out.AppendBytes(p, 1);
+            out.Put(p, 1);
             break;
         case TAGREADER::CLOSED:
-            tags.Add(reader.TagText());
+            closed++;
             break;
         }
     }
-    if (out.NotNull()) {
-        DecodeHtmlEntities(out);
-        RemoveFF(out);
-    }
-    text = out;
+    return closed;
 }
 
-void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
+// The plain-text rendering before wrapping; the number of tags that closed.
+template <class SINK>
+int Render(const char* html, long long budget, SINK& out, int images)
 {
-    STRING out(STRINGBLOCKSIZE(4096));
-    TAGREADER reader;
-    int space = 0;
+    TAGREADER reader(budget);
+    int space = 0, closed = 0;
     for (const char* p = html ? html : ""; *p; p++) {
         int kind = reader.Feed(*p);
         if (kind == TAGREADER::TEXT) {
             unsigned char c = (unsigned char)*p;
             if (!IsBlank(c)) {
-                out.AppendBytes(p, 1);
+                out.Put(p, 1);
                 space = 0;
             } else if (!space && c != '\r') {
-                out.AppendBytes(" ", 1);
+                out.Put(" ", 1);
                 space = 1;
             }
             continue;
@@ -154,34 +236,76 @@ void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
             continue;
         const STRING& tag = reader.TagText();
         if (kind == TAGREADER::CLOSED)
-            tags.Add(tag);
+            closed++;
         if (StartsWithNoCase(tag, "<br>")) {
-            out.Append("\n");
+            out.Put("\n");
             space = 1;
         } else if (StartsWithNoCase(tag, "<p>")) {
-            out.Append("\n\n");
+            out.Put("\n\n");
             space = 1;
         } else if (StartsWithNoCase(tag, "<tr")) {
-            out.Append("\n");
+            out.Put("\n");
             space = 1;
         } else if (images && StartsWithNoCase(tag, "<img")) {
             STRING alt;
             GetAttributeValue(alt, tag, "alt");
             if (alt.Length()) {
-                out.Append("[image=");
-                out.Append(alt);
-                out.Append("]");
+                out.Put("[image=");
+                out.Put(alt, alt.Length());
+                out.Put("]");
             } else {
-                out.Append("[image]");
+                out.Put("[image]");
             }
         } else if (StartsWithNoCase(tag, "<li>")) {
-            out.Append("\n*");
+            out.Put("\n*");
         } else if (StartsWithNoCase(tag, "</ul>") || StartsWithNoCase(tag, "</title>")) {
-            out.Append("\n\n");
+            out.Put("\n\n");
             space = 1;
         }
     }
+    return closed;
+}
 
+// out sized once for what walk writes (counted by a first run of it); stays NULL for nothing.
+template <class WALK>
+int Produce(STRING& out, WALK walk)
+{
+    COUNTSINK count;
+    int closed = walk(count);
+    if (count.Bytes == 0)
+        return closed;
+    out.Make(count.Bytes);
+    if (out.Length() != count.Bytes)
+        return closed;
+    WRITESINK write{ out.Buffer };
+    walk(write);
+    *write.At = 0;
+    return closed;
+}
+
+}  // namespace
+
+void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags)
+{
+    STRING out(STRINGBLOCKSIZE(4096));
+    long long budget = TAGREADER::BudgetFor(html);
+    int closed = Produce(out, [html, budget](auto& sink) { return Outside(html, budget, sink); });
+    AddTags(html, budget, closed, tags);
+    if (out.NotNull()) {
+        DecodeHtmlEntities(out);
+        RemoveFF(out);
+    }
+    text.Swap(out);
+}
+
+void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
+{
+    STRING out(STRINGBLOCKSIZE(4096));
+    long long budget = TAGREADER::BudgetFor(html);
+    int closed = Produce(out, [html, budget, images](auto& sink) {
+        return Render(html, budget, sink, images);
+    });
+    AddTags(html, budget, closed, tags);
     if (out.NotNull()) {
         int last = 0;
         for (int i = 0; i < out.Length(); i++) {
@@ -196,7 +320,7 @@ void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
         DecodeHtmlEntities(out);
         RemoveFF(out);
     }
-    text = out;
+    text.Swap(out);
 }
 
 STRING RemoveHtmlComments(const char* text)

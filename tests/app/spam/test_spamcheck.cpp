@@ -480,6 +480,36 @@ TEST_F(SCORING, LanguagesNeedTheirSettingAndStopAtTheFirstHit)
     EXPECT_FALSE(App.Settings.Exists("SpamDoLanguage.7"));
 }
 
+TEST(LanguageChecks, ListsSplitAtSemicolonsAndLineEndsWithEachItemTrimmed)
+{
+    const struct { std::string list; std::vector<std::string> items; } cases[] = {
+        {"koi8-r; big5", {"koi8-r", "big5"}},
+        {" a ;; b\t;  ;c ", {"a", "b", "c"}},
+        {"a;\r\nb\n\n", {"a", "b"}},
+        {"x y;z", {"x y", "z"}},
+        {"", {}},
+        {" ; ", {}},
+        {std::string("a;b\0c;d", 7), {"a", "b"}},   // the list ends at a NUL
+    };
+    for (const auto& c : cases) {
+        HASHLIST langs("[#0]\nId=3\nName.Engl=Test\n\n");
+        STRING list(c.list.data(), (int)c.list.size());
+        langs.Get(0)->SetValue("CharSet", list);
+        langs.Get(0)->SetValue("CommonWords", list);
+        std::vector<LANGUAGECHECK> checks = LanguageChecks(langs);
+        ASSERT_EQ(checks.size(), 1u);
+        std::vector<std::string> charsets, words;
+        for (const STRING& item : checks[0].Charsets)
+            charsets.push_back(S(item));
+        for (const STRING& item : checks[0].Words)
+            words.push_back(S(item));
+        EXPECT_EQ(charsets, c.items) << c.list;
+        EXPECT_EQ(words, c.items) << c.list;
+        EXPECT_EQ(checks[0].Patterns.size(), 4 * c.items.size()) << c.list;
+        EXPECT_EQ(S(checks[0].Key), "SpamDoLanguage.3");
+    }
+}
+
 TEST_F(SCORING, LanguageWordsAreFoundWhereverTheyStand)
 {
     HASHLIST langs("[#0]\nId=86\nName.Engl=Chinese\nCharSet=big5\nNationalChars=\n"

@@ -140,6 +140,24 @@ TEST(SplitHtml, SeparatesTextFromTags)
     EXPECT_TRUE(text.IsNull());
 }
 
+TEST(HtmlToText, TagListFilledAtOnceStaysAnOrdinaryList)
+{
+    STRING text;
+    STRINGARRAY tags;
+    HtmlToText("<p>a<img alt='x'>b>c", text, tags, 1);
+    EXPECT_EQ(Str(text), "\n\na[image=x]b[image=x]c");
+    EXPECT_EQ(Items(tags), (std::vector<std::string>{ "<p>", "<img alt='x'>", "<img alt='x'>>" }));
+    // Grown, copied, deleted and appended to as any list.
+    *tags.Get(0) += " and more text than the tag had room for";
+    tags.Delete(1);
+    tags.Add(STRING("<added>"));
+    STRINGARRAY copy(tags);
+    HtmlToText("<i>z", text, copy, 1);
+    EXPECT_EQ(Items(copy), (std::vector<std::string>{
+        "<p> and more text than the tag had room for", "<img alt='x'>>", "<added>", "<i>" }));
+    EXPECT_EQ(Items(tags).size(), 3u);
+}
+
 TEST(SplitHtml, QuotedPlainTextKeepsTheRepeatedTagBounded)
 {
     // 20,000 quoted lines: every stray ">" repeats the tag once more, up to a bounded length.
@@ -163,6 +181,28 @@ TEST(SplitHtml, QuotedPlainTextKeepsTheRepeatedTagBounded)
     STRINGARRAY seen;
     HtmlToText(html.c_str(), plain, seen, 0);
     EXPECT_EQ(std::count(plain.Buffer, plain.Buffer + plain.Length(), '\n'), 20001);
+}
+
+TEST(HtmlToText, RepeatedTagsOfADocumentStayWithinABudgetLinearInIt)
+{
+    // Each short tag followed by thousands of stray ">": every burst alone is under the
+    // length bound, together their repeats would take gigabytes.
+    std::string burst = "<br>" + std::string(4092, '>') + "x";
+    std::string html;
+    for (int i = 0; i < 300; i++)
+        html += burst;
+    STRING text;
+    STRINGARRAY tags;
+    HtmlToText(html.c_str(), text, tags, 0);
+    long long bytes = 0;
+    for (int i = 0; i < tags.NumItems(); i++)
+        bytes += tags.Get(i)->Length();
+    EXPECT_LE(bytes, (16LL << 20) + 2LL * (long long)html.size() + 300LL * 4);
+    EXPECT_GT(tags.NumItems(), 4092 * 2);       // the first bursts are whole
+    EXPECT_EQ(Str(*tags.Get(4093)), "<br>");
+    // The rendering still breaks the line at every one of them.
+    EXPECT_EQ(std::count(text.Buffer, text.Buffer + text.Length(), '\n'), 300 * 4093);
+    EXPECT_EQ(std::count(text.Buffer, text.Buffer + text.Length(), 'x'), 300);
 }
 
 TEST(SplitHtml, QuotesAndStrayClosers)
