@@ -379,8 +379,9 @@ TEST(BaseIo, ReaderThreadOfAGoneDeviceServesTheNextOne)
     delete next;
     for (int round = 0; round < 50; round++) {      // made and dropped in quick turns
         FAKEIO io;
-        if (round % 10 == 0)
+        if (round % 10 == 0) {
             EXPECT_NE(serve(io, "round " + std::to_string(round)), second);
+        }
     }
     EXPECT_TRUE(WaitBuffered(other, 0));
     EXPECT_EQ(serve(other, "still served"), second);
