@@ -1,11 +1,13 @@
 // The readers on large generated inputs (tools/bench-readers.sh runs it): one case per run, so
 // each peak of memory is its own. Prints the case, its input size, the seconds the reader took,
-// the peak private bytes above those before it, and a check of its result.
-//   readersbench.exe mime|page|quoted|search|list|hash|hashlist|headerwords|reasons|languages
+// the peak private bytes above those before it, and a check of its result. SCALE (default 1)
+// multiplies the size of the input, so runs at two scales show how cost grows with it.
+//   readersbench.exe mime|page|quoted|search|list|hash|hashlist|headerwords|reasons|languages [SCALE]
 #include <windows.h>
 #include <psapi.h>
 #include "tools/bench/privatebytes.h"
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 #include "app/mail/imapsyntax.h"
@@ -21,6 +23,8 @@
 namespace
 {
 
+int gScale = 1;   // the input's size in multiples of the base case
+
 double Now()
 {
     LARGE_INTEGER f, c;
@@ -35,7 +39,7 @@ std::string MimeMail(int* partsMade)
     std::string m = "From: a@example.org\r\nSubject: parts\r\n"
                     "Content-Type: multipart/mixed; boundary=\"BOUND\"\r\n\r\n";
     int n = 0;
-    while (m.size() < 4000000) {
+    while (m.size() < 4000000u * gScale) {
         m += "--BOUND\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\npart ";
         m += std::to_string(n++);
         m += "\r\n";
@@ -52,7 +56,7 @@ std::string Page()
     for (int i = 0; i < 2000; i++)
         p += "X-Filler-" + std::to_string(i) + ": value\r\n";
     p += "Set-Cookie: a=b\r\n\r\n<html><body>\n";
-    while (p.size() < 1200000)
+    while (p.size() < 1200000u * gScale)
         p += "<p>Some <b>text</b> in a <a href=\"http://example.org/x\">line</a> of the page<br>\n";
     p += "</body></html>\n";
     return p;
@@ -61,7 +65,7 @@ std::string Page()
 std::string Quoted()
 {
     std::string q;
-    while (q.size() < 980000)
+    while (q.size() < 980000u * gScale)
         q += "> > quoted text of an earlier mail, one line of it\r\n";
     return q;
 }
@@ -69,7 +73,7 @@ std::string Quoted()
 std::string SearchLine()
 {
     std::string s = "* SEARCH";
-    for (int i = 1; i <= 200000; i++)
+    for (int i = 1; i <= 200000 * gScale; i++)
         s += " " + std::to_string(i);
     return s;
 }
@@ -85,15 +89,17 @@ std::string Lines(int count)
 std::string Names(int count)
 {
     std::string t;
+    // Distinct names in a scattered order: 7919 steps modulo a prime above count.
+    const long long prime = count < 100003 ? 100003 : 1000003;
     for (int i = count; i > 0; i--)
-        t += "Name" + std::to_string(i * 7919 % 100003) + "=value " + std::to_string(i) + "\n";
+        t += "Name" + std::to_string(i * 7919LL % prime) + "=value " + std::to_string(i) + "\n";
     return t;
 }
 
 std::string HeaderWords()
 {
     std::string t;
-    while (t.size() < 1000000)
+    while (t.size() < 1000000u * gScale)
         t += "=?ISO-8859-1?Q?Gr=FC=DFe_aus?= =?UTF-8?B?SGFsbG8=?= ";
     return t;
 }
@@ -102,7 +108,7 @@ std::string HeaderWords()
 std::string HitLines()
 {
     std::string t;
-    for (int i = 0; i < 40000; i++)
+    for (int i = 0; i < 40000 * gScale; i++)
         t += "line " + std::to_string(i) + " offers a casino bonus\n";
     return t;
 }
@@ -112,7 +118,7 @@ std::string LanguageList()
 {
     std::string t = "[#0]\nId=7\nName.Engl=Test\nNationalChars=\nCharSet=koi8-r; big5\n"
                     "CommonWords=";
-    for (int i = 0; i < 40000; i++)
+    for (int i = 0; i < 40000 * gScale; i++)
         t += "word" + std::to_string(i) + "; ";
     return t + "\n\n";
 }
@@ -132,6 +138,8 @@ std::string TempFile(const std::string& text)
 int main(int argc, char** argv)
 {
     std::string which = argc > 1 ? argv[1] : "";
+    if (argc > 2 && atoi(argv[2]) > 0)
+        gScale = atoi(argv[2]);
     std::string input, path;
     int expect = 0;
     if (which == "mime")
@@ -143,11 +151,11 @@ int main(int argc, char** argv)
     else if (which == "search")
         input = SearchLine();
     else if (which == "list")
-        path = TempFile(input = Lines(40000));
+        path = TempFile(input = Lines(40000 * gScale));
     else if (which == "hash")
-        input = Names(40000);
+        input = Names(40000 * gScale);
     else if (which == "hashlist")
-        path = TempFile(input = "[#1]\n" + Names(40000) + "\n");
+        path = TempFile(input = "[#1]\n" + Names(40000 * gScale) + "\n");
     else if (which == "headerwords")
         input = HeaderWords();
     else if (which == "reasons")
@@ -156,7 +164,7 @@ int main(int argc, char** argv)
         input = LanguageList();
     else {
         fprintf(stderr, "usage: readersbench mime|page|quoted|search|list|hash|hashlist|"
-                        "headerwords|reasons|languages\n");
+                        "headerwords|reasons|languages [SCALE]\n");
         return 2;
     }
     STRING text(input.data(), (int)input.size());
@@ -191,13 +199,13 @@ int main(int argc, char** argv)
         check = IMAP::SearchNumbers(line, numbers) == 1 && numbers.Length() > 0;
     } else if (which == "list") {
         STRINGARRAY list;
-        check = list.Load(path.c_str()) == 40000;
+        check = list.Load(path.c_str()) == 40000 * gScale;
     } else if (which == "hash") {
         HASH record(text);
-        check = record.Names.NumItems() == 40000;
+        check = record.Names.NumItems() == 40000 * gScale;
     } else if (which == "hashlist") {
         HASHLIST list;
-        check = list.Load(path.c_str()) == 1 && list.Get(0)->Names.NumItems() == 40000;
+        check = list.Load(path.c_str()) == 1 && list.Get(0)->Names.NumItems() == 40000 * gScale;
     } else if (which == "headerwords") {
         STRING words(text);
         MAILBUILDER::DecodeHeaderCharset(words);
@@ -213,11 +221,11 @@ int main(int argc, char** argv)
         STRING report;
         REPORTTREE tree;
         SPAMREASONS::SpamReport(report, "a@example.org", "offer", reasons, 1, 1, NULL, &tree);
-        check = reasons.NumItems() == 1 && tree.size() > 40000;
+        check = reasons.NumItems() == 1 && tree.size() > 40000u * gScale;
     } else if (which == "languages") {
         HASHLIST list(text);
         std::vector<LANGUAGECHECK> checks = LanguageChecks(list);
-        check = checks.size() == 1 && checks[0].Words.size() == 40000 &&
+        check = checks.size() == 1 && checks[0].Words.size() == 40000u * gScale &&
                 checks[0].Charsets.size() == 2;
     }
     double seconds = Now() - t0;
