@@ -13,7 +13,6 @@
 #include "lib/core/html.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
-#include "lib/ui/windows.h"
 
 namespace
 {
@@ -23,61 +22,6 @@ namespace
 STRING SpamText(int id)
 {
     return OSYS::GetStringFromResource(id, gLangModule);
-}
-
-SPAMLOCK::SPAMLOCK() : Turn(CreateSemaphoreA(NULL, 0, 0x7FFFFFFF, NULL))
-{
-    Assert(Turn != NULL, "Turn", __FILE__, __LINE__, "", 0);
-}
-
-SPAMLOCK::~SPAMLOCK()
-{
-    if (Turn)
-        CloseHandle(Turn);
-}
-
-int SPAMLOCK::Take(int dispatching)
-{
-    DWORD me = GetCurrentThreadId();
-    if (Owner == me) {
-        Depth++;
-        return 1;
-    }
-    if (InterlockedIncrement(&Count) > 1) {
-        DWORD rc = dispatching ? WINDOWS::WinWait(Turn) : WaitForSingleObject(Turn, INFINITE);
-        if (rc != WAIT_OBJECT_0) {
-            Assert(0, "rc==WAIT_OBJECT_0", __FILE__, __LINE__, "", 0);
-            InterlockedDecrement(&Count);
-            return 0;
-        }
-    }
-    Owner = me;
-    Depth = 1;
-    return 1;
-}
-
-int SPAMLOCK::Request()
-{
-    return Take(0);
-}
-
-int SPAMLOCK::WinRequest()
-{
-    return Take(1);
-}
-
-int SPAMLOCK::Release()
-{
-    if (Owner != GetCurrentThreadId()) {
-        Assert(0, "Owner==GetCurrentThreadId()", __FILE__, __LINE__, "", 0);
-        return 0;
-    }
-    if (--Depth > 0)
-        return 1;
-    Owner = 0;
-    if (InterlockedDecrement(&Count) > 0)
-        ReleaseSemaphore(Turn, 1, NULL);
-    return 1;
 }
 
 void SPAMENGINE::TakeLock()

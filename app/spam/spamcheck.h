@@ -27,38 +27,12 @@ struct LANGUAGECHECK
 // The line walk's marker between the plain text and the HTML text.
 #define SPAM_HTMLMARKER "~~<<{{HTML-ZJ-BODY}}>>~~"
 
-// The spam-engine lock: recursive, for one holder at a time. Taking a free lock and leaving
-// one nobody waits for make no system call; a waiter sleeps on a semaphore until a leaving
-// holder hands the lock over.
-class SPAMLOCK
-{
-public:
-    SPAMLOCK();
-    ~SPAMLOCK();
-    // Waits without limit; 1 when obtained.
-    int Request();
-    // The same for the UI thread, dispatching its window messages while it waits.
-    int WinRequest();
-    // 1 when released; a release by a thread that does not hold it fails an assertion.
-    int Release();
-
-    SPAMLOCK(const SPAMLOCK&) = delete;
-    SPAMLOCK& operator=(const SPAMLOCK&) = delete;
-
-private:
-    volatile LONG Count = 0;    // the holder and its waiters
-    volatile DWORD Owner = 0;   // the holding thread's id, 0 when free
-    int Depth = 0;              // the holder's nested requests
-    HANDLE Turn;                // a semaphore: one count per waiter handed the lock
-    int Take(int dispatching);
-};
-
 class SPAMENGINE
 {
 public:
     SPAMENGINE(SPAMSERVICES& app, SPAMRULES& rules) : App(app), Rules(rules) {}
 
-    SPAMLOCK Lock;              // the spam-engine lock: one whole run at a time
+    QUICKLOCK Lock;             // the spam-engine lock: one whole run at a time
     volatile LONG Rescore = 0;  // score every mail again at the next run
 
     // Takes the lock without limit; on the UI thread while dispatching its messages.

@@ -110,6 +110,64 @@ void SLIMLOCK::Leave()
     }
 }
 
+QUICKLOCK::QUICKLOCK() : Turn(CreateSemaphoreA(NULL, 0, 0x7FFFFFFF, NULL))
+{
+    Assert(Turn != NULL, "Turn", __FILE__, __LINE__, "", 0);
+}
+
+QUICKLOCK::~QUICKLOCK()
+{
+    if (Turn)
+        CloseHandle(Turn);
+}
+
+int QUICKLOCK::Take(DWORD (*wait)(HANDLE))
+{
+    DWORD me = GetCurrentThreadId();
+    if (Owner == me) {
+        Depth++;
+        return 1;
+    }
+    if (InterlockedIncrement(&Count) > 1) {
+        DWORD rc = wait(Turn);
+        if (rc != WAIT_OBJECT_0) {
+            Assert(0, "rc==WAIT_OBJECT_0", __FILE__, __LINE__, "", 0);
+            InterlockedDecrement(&Count);
+            return 0;
+        }
+    }
+    Owner = me;
+    Depth = 1;
+    return 1;
+}
+
+namespace
+{
+DWORD WaitWithoutLimit(HANDLE handle)
+{
+    return WaitForSingleObject(handle, INFINITE);
+}
+}
+
+int QUICKLOCK::Request()
+{
+    return Take(WaitWithoutLimit);
+}
+
+int QUICKLOCK::Release()
+{
+    if (Owner != GetCurrentThreadId()) {
+        Assert(0, "Owner==GetCurrentThreadId()", __FILE__, __LINE__, "", 0);
+        return 0;
+    }
+    if (--Depth > 0)
+        return 1;
+    Owner = 0;
+    if (InterlockedDecrement(&Count) > 0)
+        ReleaseSemaphore(Turn, 1, NULL);
+    return 1;
+}
+
 MUTEXSEM::MUTEXSEM(int initiallyOwned, const char* name)
 {
     hmux = CreateMutexA(NULL, initiallyOwned ? TRUE : FALSE, name);

@@ -1,5 +1,6 @@
 // Locks and signals over the kernel objects: CRITSECT (critical section, recursive), SLIMLOCK
-// (recursive, held without an allocation), MUTEXSEM (mutex, optionally named across
+// (recursive, held without an allocation), QUICKLOCK (recursive, a semaphore only for its
+// waiters), MUTEXSEM (mutex, optionally named across
 // processes), EVENTSEM (manual-reset event) and WAKEUP (a wait that releases a CRITSECT while
 // it waits).
 // Failing system calls are reported as assertions; nothing throws. Objects are not copied.
@@ -40,6 +41,33 @@ private:
     void* volatile Slim;        // the slim lock (one pointer, zero when free), or the CRITSECT
     volatile DWORD Owner;       // the thread holding it, 0 when none
     int Depth;
+};
+
+// A recursive lock for one holder at a time. Taking a free lock and leaving
+// one nobody waits for make no system call; a waiter sleeps on a semaphore until a leaving
+// holder hands the lock over.
+class QUICKLOCK
+{
+public:
+    QUICKLOCK();
+    ~QUICKLOCK();
+    // Waits without limit; 1 when obtained.
+    int Request();
+    // The same for the UI thread, dispatching its window messages while it waits. Lives with
+    // the window code (lib/ui).
+    int WinRequest();
+    // 1 when released; a release by a thread that does not hold it fails an assertion.
+    int Release();
+
+    QUICKLOCK(const QUICKLOCK&) = delete;
+    QUICKLOCK& operator=(const QUICKLOCK&) = delete;
+
+private:
+    volatile LONG Count = 0;    // the holder and its waiters
+    volatile DWORD Owner = 0;   // the holding thread's id, 0 when free
+    int Depth = 0;              // the holder's nested requests
+    HANDLE Turn;                // a semaphore: one count per waiter handed the lock
+    int Take(DWORD (*wait)(HANDLE));
 };
 
 class MUTEXSEM

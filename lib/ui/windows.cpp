@@ -414,6 +414,11 @@ void WINDOWS::SleepServingSent(DWORD ms)
     }
 }
 
+int QUICKLOCK::WinRequest()
+{
+    return Take(WINDOWS::WinWait);
+}
+
 int MUTEXSEM::WinRequest()
 {
     DWORD raw = WINDOWS::WinWait(hmux);

@@ -120,6 +120,66 @@ TEST(SLIMLOCK, SerialisesNestedCounting)
     EXPECT_EQ(counter, 80000);
 }
 
+namespace
+{
+    struct COUNTING
+    {
+        QUICKLOCK* Lock;
+        volatile int Count;
+        volatile LONG Taken;
+    };
+
+    DWORD WINAPI CountUnderTheLock(void* p)
+    {
+        COUNTING* c = (COUNTING*)p;
+        for (int i = 0; i < 20000; i++) {
+            c->Lock->Request();
+            int n = c->Count;       // a lost update shows when two hold it at once
+            if (i % 1000 == 0)
+                Sleep(0);
+            c->Count = n + 1;
+            c->Lock->Release();
+        }
+        return 0;
+    }
+
+    DWORD WINAPI TakeOnce(void* p)
+    {
+        COUNTING* c = (COUNTING*)p;
+        c->Lock->Request();
+        InterlockedExchange(&c->Taken, 1);
+        c->Lock->Release();
+        return 0;
+    }
+}
+
+TEST(QUICKLOCK, OneHolderAtATimeWhoMayTakeItAgain)
+{
+    QUICKLOCK lock;
+    COUNTING c{&lock, 0, 0};
+    HANDLE threads[4];
+    for (HANDLE& t : threads)
+        t = CreateThread(NULL, 0, CountUnderTheLock, &c, 0, NULL);
+    ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, 60000), WAIT_OBJECT_0);
+    for (HANDLE t : threads)
+        CloseHandle(t);
+    EXPECT_EQ(c.Count, 80000);
+
+    // Taken twice, it is free only after the second release.
+    ASSERT_EQ(lock.Request(), 1);
+    ASSERT_EQ(lock.Request(), 1);
+    HANDLE t = CreateThread(NULL, 0, TakeOnce, &c, 0, NULL);
+    Sleep(100);
+    EXPECT_EQ(c.Taken, 0);
+    EXPECT_EQ(lock.Release(), 1);
+    Sleep(100);
+    EXPECT_EQ(c.Taken, 0);
+    EXPECT_EQ(lock.Release(), 1);
+    EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    EXPECT_EQ(c.Taken, 1);
+}
+
 TEST(MUTEXSEM, RequestZeroByHolder)
 {
     struct { const char* what; int owned; int heldHere; int heldElsewhere; int expect; } cases[] = {
