@@ -8,11 +8,11 @@
 #include "app/mail/handlepop.h"
 #include "app/mail/mailrecord.h"
 #include "lib/core/harvo.h"
+#include "lib/core/pagealloc.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
 #include <stdlib.h>
 #include <string.h>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +29,11 @@ const char* Field(HASH* rec, const char* name)
     const STRING& v = rec->ValueAt(at);
     return v.Length() ? (const char*)v : "";
 }
+
+// The poll's arrays live only while it runs: in pages of their own when large, so they leave
+// no hole among the records the poll adds to the heap.
+template <class T>
+using POLLVECTOR = std::vector<T, PAGEALLOC<T>>;
 
 // Texts to numbers by open addressing: no allocation per text. The texts are not copied;
 // they stay where they are while the table is in use. A text added again keeps its first place.
@@ -76,7 +81,7 @@ private:
         int Record = -1;
         int Entry = -1;
     };
-    std::vector<SLOT> Slots;
+    POLLVECTOR<SLOT> Slots;
     size_t Used = 0;
 
     static unsigned Hash(std::string_view text)
@@ -100,7 +105,7 @@ private:
     }
     void Grow()
     {
-        std::vector<SLOT> old;
+        POLLVECTOR<SLOT> old;
         old.swap(Slots);
         Slots.assign(old.size() * 2 > 16 ? old.size() * 2 : 16, SLOT());
         for (const SLOT& slot : old)
@@ -156,24 +161,24 @@ public:
     int Builds = 0;     // times built
 
 private:
-    std::vector<int> Entries;
+    POLLVECTOR<int> Entries;
     std::string_view Keep(const char* text, int len)
     {
         enum { BLOCK = 65536 };
         if (Blocks.empty() || Free < len) {
             int size = len > BLOCK ? len : BLOCK;
-            Blocks.emplace_back(new char[size]);
+            Blocks.emplace_back((size_t)size);
             Free = size;
             Used = 0;
         }
-        char* at = Blocks.back().get() + Used;
+        char* at = Blocks.back().data() + Used;
         memcpy(at, text, (size_t)len);
         Used += len;
         Free -= len;
         return std::string_view(at, (size_t)len);
     }
     IDTABLE First;
-    std::vector<std::unique_ptr<char[]>> Blocks;
+    std::vector<POLLVECTOR<char>> Blocks;
     int Used = 0, Free = 0;
 };
 
@@ -247,19 +252,64 @@ const char* IdOf(HASH* rec, int entry)
 
 namespace
 {
-STRING Bytes(const std::string& s)
+// The listing while the poll runs: the texts in one array, the entries in another. The
+// handler's vector and its strings go at once, before any record is made, so the records
+// take their place in the heap.
+class POLLLISTING
 {
-    return STRING(s.data(), (int)s.size());
-}
+public:
+    explicit POLLLISTING(std::vector<LISTEDMAIL>& listed)
+    {
+        size_t bytes = 0;
+        for (const LISTEDMAIL& m : listed)
+            bytes += m.Id.size() + m.Seen.size() + 2;
+        Text.reserve(bytes);
+        Items.reserve(listed.size());
+        for (const LISTEDMAIL& m : listed)
+            Items.push_back(ITEM{Keep(m.Id), Keep(m.Seen), m.Idx, m.HasId});
+        std::vector<LISTEDMAIL>().swap(listed);
+    }
+    int Count() const { return (int)Items.size(); }
+    // The id up to its first NUL; IdBytes every byte.
+    const char* Id(int i) const { return &Text[Items[(size_t)i].Id.At]; }
+    std::string_view IdBytes(int i) const { return View(Items[(size_t)i].Id); }
+    std::string_view Seen(int i) const { return View(Items[(size_t)i].Seen); }
+    int SeenFlag(int i) const { return atoi(&Text[Items[(size_t)i].Seen.At]); }
+    int Idx(int i) const { return Items[(size_t)i].Idx; }
+    bool HasId(int i) const { return Items[(size_t)i].HasId; }
+
+private:
+    struct SPAN
+    {
+        size_t At, Length;
+    };
+    struct ITEM
+    {
+        SPAN Id, Seen;
+        int Idx;
+        bool HasId;
+    };
+    POLLVECTOR<char> Text;      // each text followed by a NUL
+    POLLVECTOR<ITEM> Items;
+
+    SPAN Keep(const std::string& s)
+    {
+        SPAN span{Text.size(), s.size()};
+        Text.insert(Text.end(), s.begin(), s.end());
+        Text.push_back(0);
+        return span;
+    }
+    std::string_view View(SPAN span) const { return std::string_view(&Text[span.At], span.Length); }
+};
 
 // The record's "X-Seen" becomes flag; a flag it already holds is left as it stands.
-void SetSeen(HASH* rec, const std::string& flag)
+void SetSeen(HASH* rec, std::string_view flag)
 {
     int at = rec->IndexOf("X-Seen");
     const STRING* now = at >= 0 ? &rec->ValueAt(at) : NULL;
     if (!now || !now->Buffer || now->Length() != (int)flag.size() ||
         memcmp(now->Buffer, flag.data(), flag.size()) != 0)
-        (*rec)["X-Seen"] = Bytes(flag);
+        (*rec)["X-Seen"] = STRING(flag.data(), (int)flag.size());
 }
 }
 
@@ -413,26 +463,28 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
             handler->SetNonsecureLogin(1);
         int howmany = 0;
         if (handler->Logon(&howmany)) {
-            std::vector<LISTEDMAIL> listed;
-            int listedOk = handler->ListMails(listed);
-            total = (int)listed.size();
+            std::vector<LISTEDMAIL> handed;
+            int listedOk = handler->ListMails(handed);
+            POLLLISTING listed(handed);
+            total = listed.Count();
             logit("APP::GetMailbox howmany= %d ,ids.NumItems()= %d\n", howmany, total);
             if (listedOk) {
                 IDINDEX known;
-                std::vector<FOUND> found((size_t)total);
+                POLLVECTOR<FOUND> found((size_t)total);
+                std::basic_string<char, std::char_traits<char>, PAGEALLOC<char>> fetched;
                 STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
                 if (total == 0)
                     complete = 1;
                 {
                     // the mails not yet in the list, announced so the handler may ask ahead
-                    std::vector<int> wanted;
+                    POLLVECTOR<int> wanted;
                     mails->Lock();
                     for (int i = 0; i < total; i++) {
                         FOUND& f = found[(size_t)i];
-                        f.At = FindMail(*mails, known, listed[i].Id.c_str(), &f.Entry);
+                        f.At = FindMail(*mails, known, listed.Id(i), &f.Entry);
                         f.Builds = known.Builds;
                         if (f.At < 0)
-                            wanted.push_back(listed[i].Idx);
+                            wanted.push_back(listed.Idx(i));
                     }
                     mails->Unlock();
                     handler->WillFetch(wanted.data(), (int)wanted.size(), withBody ? limit : 0);
@@ -441,18 +493,16 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     STRING text;
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
                     handler->Progress(text);
-                    const LISTEDMAIL& item = listed[i];
                     mails->Lock();
-                    int at = FindMailAgain(*mails, known, item.Id.c_str(), found[(size_t)i]);
+                    int at = FindMailAgain(*mails, known, listed.Id(i), found[(size_t)i]);
                     int seen = 0;
                     if (at >= 0) {
-                        SetSeen(mails->Get(at), item.Seen);
-                        seen = atoi(item.Seen.c_str());
+                        SetSeen(mails->Get(at), listed.Seen(i));
+                        seen = listed.SeenFlag(i);
                     }
                     mails->Unlock();
                     if (at < 0) {
-                        STRING id = Bytes(item.Id);
-                        int idx = item.Idx;
+                        int idx = listed.Idx(i);
                         STRING header, body;
                         if (!handler->GetMessageHeader(idx, header) ||
                             !handler->GetMessageBody(idx, body, withBody ? limit : 0))
@@ -461,14 +511,18 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                         HASH mail;
                         // also a mail the builder could read only in part: never fetched again
                         MAILBUILDER::MakeMailItem(account, header, body, mail);
+                        // the texts go before the record is copied into the list, which may
+                        // then take their place in the heap
+                        header.Free();
+                        body.Free();
                         seen = atoi(mail.Value("X-Seen"));
                         mails->Lock();
                         mails->Add(mail);
                         if (known.Count == mails->NumItems() - 1)
                             known.Add(*mails, known.Count);
                         mails->Unlock();
-                        detail += id;
-                        detail += "\n";
+                        fetched += listed.IdBytes(i);
+                        fetched += '\n';
                     }
                     if (seen == 0)
                         unread++;
@@ -477,10 +531,10 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                 }
                 // mails gone from the server leave the list (ids compared up to a NUL byte)
                 IDTABLE listedIds;
-                listedIds.Clear(listed.size());
-                for (const LISTEDMAIL& m : listed)
-                    if (m.HasId)
-                        listedIds.Add(std::string_view(m.Id.c_str()), 0, 0);
+                listedIds.Clear((size_t)total);
+                for (int i = 0; i < total; i++)
+                    if (listed.HasId(i))
+                        listedIds.Add(std::string_view(listed.Id(i)), 0, 0);
                 mails->Lock();
                 for (int i = 0, gone = 0; i < mails->NumItems() && !App->CancelRequested();) {
                     HASH* rec = mails->Get(i);
@@ -494,6 +548,8 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                 mails->Unlock();
                 if (App->CancelRequested())
                     complete = 0;
+                if (fetched.size())
+                    detail = STRING(fetched.data(), (int)fetched.size());
             }
             handler->Logoff();
         }

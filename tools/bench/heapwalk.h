@@ -1,5 +1,6 @@
 // A walk of every heap of the process for the benchmarks: used and free bytes and blocks, the
-// committed and reserved regions, and the used blocks by size, printed to a stream.
+// committed and reserved regions, and the used blocks by size, printed to a stream; or, in
+// address order, each free block of 16 KB or more with the used blocks before it.
 #pragma once
 #include <windows.h>
 #include <stdio.h>
@@ -55,5 +56,39 @@ inline void PrintHeapWalk(FILE* out)
             if (bySize[c] || freeBySize[c])
                 fprintf(out, "  <= %8llu: used %8llu blocks %10llu bytes, free %10llu bytes\n",
                         32ull << c, bySize[c], bySizeBytes[c], freeBySize[c]);
+    }
+}
+
+inline void PrintFreeRuns(FILE* out)
+{
+    HANDLE heaps[64];
+    DWORD n = GetProcessHeaps(64, heaps);
+    if (n > 64)
+        n = 64;
+    for (DWORD h = 0; h < n; h++) {
+        if (!HeapLock(heaps[h]))
+            continue;
+        PROCESS_HEAP_ENTRY e;
+        e.lpData = NULL;
+        unsigned long long runBlocks = 0, runBytes = 0;
+        while (HeapWalk(heaps[h], &e)) {
+            if (e.wFlags & PROCESS_HEAP_REGION) {
+                fprintf(out, "heap %lu region %p committed %lu uncommitted %lu\n", (unsigned long)h,
+                        e.lpData, (unsigned long)e.Region.dwCommittedSize,
+                        (unsigned long)e.Region.dwUnCommittedSize);
+            } else if (e.wFlags & PROCESS_HEAP_UNCOMMITTED_RANGE) {
+                // counted in the region
+            } else if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+                runBlocks++;
+                runBytes += e.cbData;
+            } else if (e.cbData >= 16384) {
+                fprintf(out, "  %llu used blocks of %llu bytes, then %lu bytes free\n", runBlocks,
+                        runBytes, (unsigned long)e.cbData);
+                runBlocks = runBytes = 0;
+            }
+        }
+        if (runBlocks)
+            fprintf(out, "  %llu used blocks of %llu bytes\n", runBlocks, runBytes);
+        HeapUnlock(heaps[h]);
     }
 }

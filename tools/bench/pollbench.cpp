@@ -2,6 +2,9 @@
 // list, then a repeat poll with nothing new. Prints one line of "key=value" pairs.
 //   pollbench <type 1|2> <host:port> <user> <password> <with body 0|1> [more repeat polls]
 // More repeat polls are timed one by one after the first and printed as "more=" seconds.
+// SAVELIST=path writes the mail list there at the end (to compare the records of two builds).
+// HEAPWALK=1 prints a heap walk at the end; HEAPWALK=2 also the free blocks in address order,
+// after the first poll and at the end (to stderr).
 #include <windows.h>
 #include <psapi.h>
 #include "tools/bench/privatebytes.h"
@@ -80,6 +83,12 @@ int main(int argc, char** argv)
     QueryPerformanceCounter(&t0);
     int ok1 = factory.GetMailbox(account, first);
     QueryPerformanceCounter(&t1);
+    int walk = getenv("HEAPWALK") ? atoi(getenv("HEAPWALK")) : 0;
+    if (walk > 1) {
+        fprintf(stderr, "after the first poll:\n");
+        PrintFreeRuns(stderr);
+        QueryPerformanceCounter(&t1);
+    }
     int ok2 = factory.GetMailbox(account, repeat);
     QueryPerformanceCounter(&t2);
     SIZE_T peak = PrivateBytes(1);
@@ -98,8 +107,14 @@ int main(int argc, char** argv)
     printf("ok=%d poll=%.3f repeat=%.3f mails=%d records=%lld peak=%lld base=%lld\n",
            ok1 && ok2, Seconds(t0, t1, freq), Seconds(t1, t2, freq), mails.NumItems(),
            RecordText(mails), (long long)peak, (long long)before);
-    // HEAPWALK=1: where the memory held at the end lies (to stderr)
-    if (getenv("HEAPWALK") && atoi(getenv("HEAPWALK")))
+    if (getenv("SAVELIST") && *getenv("SAVELIST"))
+        mails.Save(getenv("SAVELIST"));
+    // where the memory held at the end lies
+    if (walk > 1) {
+        fprintf(stderr, "at the end:\n");
+        PrintFreeRuns(stderr);
+    }
+    if (walk > 0)
         PrintHeapWalk(stderr);
     if (!ok1 || !ok2)
         fprintf(stderr, "first: %s\nrepeat: %s\n", (const char*)first, (const char*)repeat);
