@@ -59,6 +59,7 @@ public:
         *slot = SLOT{text.data(), text.size(), hash, record, entry};
         Used++;
     }
+    bool Empty() const { return Used == 0; }
     // The place of text, NULL when it is not there.
     const int* Find(std::string_view text, int* entry = NULL) const
     {
@@ -475,13 +476,19 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                 STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
                 if (total == 0)
                     complete = 1;
+                // per place in the list: the record found there holding a listed id
+                POLLVECTOR<HASH*> kept;
                 {
-                    // the mails not yet in the list, announced so the handler may ask ahead
+                    // the mails not yet in the list, announced so the handler may ask ahead;
+                    // the index alone says so (the loop below checks each record it finds)
                     POLLVECTOR<int> wanted;
                     mails->Lock();
+                    if (known.Count != mails->NumItems())
+                        known.Build(*mails);
+                    kept.assign((size_t)mails->NumItems(), NULL);
                     for (int i = 0; i < total; i++) {
                         FOUND& f = found[(size_t)i];
-                        f.At = FindMail(*mails, known, listed.Id(i), &f.Entry);
+                        f.At = known.Find(listed.Id(i), &f.Entry);
                         f.Builds = known.Builds;
                         if (f.At < 0)
                             wanted.push_back(listed.Idx(i));
@@ -489,16 +496,19 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     mails->Unlock();
                     handler->WillFetch(wanted.data(), (int)wanted.size(), withBody ? limit : 0);
                 }
+                STRING text;
                 for (int i = 0; i < total && !App->CancelRequested(); i++) {
-                    STRING text;
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
                     handler->Progress(text);
                     mails->Lock();
                     int at = FindMailAgain(*mails, known, listed.Id(i), found[(size_t)i]);
                     int seen = 0;
                     if (at >= 0) {
-                        SetSeen(mails->Get(at), listed.Seen(i));
+                        HASH* rec = mails->Get(at);
+                        SetSeen(rec, listed.Seen(i));
                         seen = listed.SeenFlag(i);
+                        if (listed.HasId(i) && (size_t)at < kept.size())
+                            kept[(size_t)at] = rec;
                     }
                     mails->Unlock();
                     if (at < 0) {
@@ -529,15 +539,23 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     if (i == total - 1)
                         complete = 1;
                 }
-                // mails gone from the server leave the list (ids compared up to a NUL byte)
+                // mails gone from the server leave the list (ids compared up to a NUL byte); a
+                // record the loop found at the same place holds a listed id
                 IDTABLE listedIds;
-                listedIds.Clear((size_t)total);
-                for (int i = 0; i < total; i++)
-                    if (listed.HasId(i))
-                        listedIds.Add(std::string_view(listed.Id(i)), 0, 0);
                 mails->Lock();
                 for (int i = 0, gone = 0; i < mails->NumItems() && !App->CancelRequested();) {
                     HASH* rec = mails->Get(i);
+                    size_t was = (size_t)(i + gone);
+                    if (was < kept.size() && kept[was] == rec) {
+                        i++;
+                        continue;
+                    }
+                    if (listedIds.Empty()) {
+                        listedIds.Clear((size_t)total);
+                        for (int k = 0; k < total; k++)
+                            if (listed.HasId(k))
+                                listedIds.Add(std::string_view(listed.Id(k)), 0, 0);
+                    }
                     if (!listedIds.Find(std::string_view(IdOf(rec, known.EntryOf(i + gone))))) {
                         mails->Delete(i);
                         gone++;
