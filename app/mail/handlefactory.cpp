@@ -129,7 +129,6 @@ public:
         Builds++;
         int n = list.NumItems();
         First.Clear((size_t)n);
-        Entries.assign((size_t)n, -1);
         for (int i = 0; i < n; i++)
             Add(list, i);
     }
@@ -142,15 +141,7 @@ public:
             // an id seen before keeps its record
             First.Add(Keep(v.Length() ? (const char*)v : "", v.Length()), i, at);
         }
-        if ((size_t)i >= Entries.size())
-            Entries.resize((size_t)i + 1, -1);
-        Entries[(size_t)i] = at;
         Count = i + 1 > Count ? i + 1 : Count;
-    }
-    // Where record i had its "X-Message-Id" when indexed; -1 when unknown.
-    int EntryOf(int i) const
-    {
-        return i >= 0 && (size_t)i < Entries.size() ? Entries[(size_t)i] : -1;
     }
     // The record of id, -1 when none; *entry: the place of "X-Message-Id" in it when indexed.
     int Find(const char* id, int* entry = NULL) const
@@ -162,7 +153,6 @@ public:
     int Builds = 0;     // times built
 
 private:
-    POLLVECTOR<int> Entries;
     std::string_view Keep(const char* text, int len)
     {
         enum { BLOCK = 65536 };
@@ -225,30 +215,6 @@ int FindMail(HASHLIST& list, IDINDEX& index, const char* id, int* entry = NULL)
     return at;
 }
 
-// A FindMail result kept for a second look-up of the same id.
-struct FOUND
-{
-    int At = -1;
-    int Entry = -1;
-    int Builds = 0;     // the index's build it came from
-};
-
-// FindMail again, through what an earlier look-up of id found: while the index is the same
-// and the record still holds the id at that place, that look-up would give the same.
-int FindMailAgain(HASHLIST& list, IDINDEX& index, const char* id, const FOUND& found)
-{
-    if (found.At >= 0 && found.Builds == index.Builds && index.Count == list.NumItems() &&
-        Holds(list, found.At, found.Entry, id))
-        return found.At;
-    return FindMail(list, index, id);
-}
-
-// The "X-Message-Id" of rec as Field gives it; entry is where it may be (looked at first).
-const char* IdOf(HASH* rec, int entry)
-{
-    const char* id = IdAt(rec, entry);
-    return id ? id : Field(rec, "X-Message-Id");
-}
 }
 
 namespace
@@ -312,6 +278,161 @@ void SetSeen(HASH* rec, std::string_view flag)
         memcmp(now->Buffer, flag.data(), flag.size()) != 0)
         (*rec)["X-Seen"] = STRING(flag.data(), (int)flag.size());
 }
+
+// The listed ids up to their first NUL, each with its places in the listing in order, and
+// whether one of those places lists a mail with an id (an id-less listing record gives "").
+class LISTEDIDS
+{
+public:
+    explicit LISTEDIDS(const POLLLISTING& listed)
+    {
+        int n = listed.Count();
+        Table.Clear((size_t)n);
+        Next.assign((size_t)n, -1);
+        Last.assign((size_t)n, -1);
+        WithId.assign((size_t)n, 0);
+        for (int i = 0; i < n; i++) {
+            std::string_view id(listed.Id(i));
+            const int* first = Table.Find(id);
+            int head = first ? *first : i;
+            if (first)
+                Next[(size_t)Last[(size_t)head]] = i;
+            else
+                Table.Add(id, i, 0);
+            Last[(size_t)head] = i;
+            if (listed.HasId(i))
+                WithId[(size_t)head] = 1;
+        }
+    }
+    // The first listed place of id, -1 when it is not listed; then each next one.
+    int First(std::string_view id) const
+    {
+        const int* at = Table.Find(id);
+        return at ? *at : -1;
+    }
+    int After(int place) const { return Next[(size_t)place]; }
+    // 1 when id is the id of a listed mail: its records stay in the list.
+    bool Listed(std::string_view id) const
+    {
+        int at = First(id);
+        return at >= 0 && WithId[(size_t)at];
+    }
+
+private:
+    IDTABLE Table;
+    POLLVECTOR<int> Next, Last;
+    POLLVECTOR<char> WithId;
+};
+
+// Each listed mail's record: the first record of the list holding its id, found by one walk
+// over the list that also sets the seen flag of each record it finds (the records are read
+// once). While the list holds the records the walk saw at their places, and after them only
+// the poll's own new ones, the poll takes its records from here; once another thread changed
+// the list, through an index of the list as it is then. All calls hold the list's lock.
+class MATCHES
+{
+public:
+    struct MATCH
+    {
+        int At = -1;
+        HASH* Rec = NULL;
+        bool Added = false;     // a record this poll made
+    };
+
+    explicit MATCHES(const POLLLISTING& listed) : Listed(listed), Matches((size_t)listed.Count()) {}
+
+    const MATCH& Of(int i) const { return Matches[(size_t)i]; }
+
+    void Walk(HASHLIST& list, const LISTEDIDS& ids)
+    {
+        int n = list.NumItems();
+        Kept.assign((size_t)n, NULL);
+        Expected = n;
+        for (int r = 0; r < n; r++) {
+            HASH* rec = list.Get(r);
+            const char* id = "";
+            int at = rec ? rec->IndexOf("X-Message-Id") : -1;
+            if (at >= 0) {
+                const STRING& v = rec->ValueAt(at);
+                id = v.Length() ? (const char*)v : "";
+                Take(ids, std::string_view(id, (size_t)v.Length()), r, rec, false);
+            }
+            if (ids.Listed(std::string_view(id)))
+                Kept[(size_t)r] = rec;
+        }
+    }
+
+    // The place of listed mail i's record in list, -1 when it has none; its seen flag set.
+    int Find(HASHLIST& list, int i)
+    {
+        const MATCH& m = Matches[(size_t)i];
+        if (!Changed && list.NumItems() == Expected) {
+            if (!m.Rec)
+                return -1;
+            if (list.Get(m.At) == m.Rec) {
+                if (m.Added)
+                    SetSeen(m.Rec, Listed.Seen(i));
+                return m.At;
+            }
+        }
+        Changed = true;
+        int at = FindMail(list, Index, Listed.Id(i));
+        if (at >= 0)
+            SetSeen(list.Get(at), Listed.Seen(i));
+        return at;
+    }
+
+    // A record the poll fetched was appended to list.
+    void Added(HASHLIST& list, const LISTEDIDS& ids)
+    {
+        int n = list.NumItems();
+        if (Changed || n != Expected + 1) {
+            Changed = true;
+            if (Index.Count == n - 1)
+                Index.Add(list, Index.Count);
+            return;
+        }
+        Expected = n;
+        HASH* rec = list.Get(n - 1);
+        int at = rec ? rec->IndexOf("X-Message-Id") : -1;
+        if (at >= 0) {
+            const STRING& v = rec->ValueAt(at);
+            Take(ids, std::string_view(v.Length() ? (const char*)v : "", (size_t)v.Length()), n - 1,
+                 rec, true);
+        }
+    }
+
+    // 1 when rec, at place was of the list as the walk saw it, holds a listed id.
+    bool Keeps(HASH* rec, int was, const LISTEDIDS& ids) const
+    {
+        if (was >= 0 && (size_t)was < Kept.size() && Kept[(size_t)was] == rec)
+            return true;
+        return ids.Listed(std::string_view(Field(rec, "X-Message-Id")));
+    }
+
+private:
+    const POLLLISTING& Listed;
+    POLLVECTOR<MATCH> Matches;
+    POLLVECTOR<HASH*> Kept;     // per place the walk saw: the record when it holds a listed id
+    int Expected = 0;           // the count of the list as the poll left it
+    bool Changed = false;
+    IDINDEX Index;
+
+    // rec at place r holds id: it becomes the record of id's listed places unless an earlier
+    // record holds id; the walk sets its seen flag for each of them in turn.
+    void Take(const LISTEDIDS& ids, std::string_view id, int r, HASH* rec, bool added)
+    {
+        int p = ids.First(id);
+        if (p < 0 || Matches[(size_t)p].Rec)
+            return;
+        for (; p >= 0; p = ids.After(p)) {
+            Matches[(size_t)p] = MATCH{r, rec, added};
+            if (!added)
+                SetSeen(rec, Listed.Seen(p));
+        }
+    }
+};
+
 }
 
 HANDLEFACTORY::HANDLEFACTORY(MAILSERVICES* app, MAPICLASS* mapi, volatile int* cancelFlag)
@@ -470,29 +591,20 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
             total = listed.Count();
             logit("APP::GetMailbox howmany= %d ,ids.NumItems()= %d\n", howmany, total);
             if (listedOk) {
-                IDINDEX known;
-                POLLVECTOR<FOUND> found((size_t)total);
                 std::basic_string<char, std::char_traits<char>, PAGEALLOC<char>> fetched;
                 STRING prefix = OSYS::GetStringFromResource(IDS_MAIL_DOWNLOADING, gLangModule);
                 if (total == 0)
                     complete = 1;
-                // per place in the list: the record found there holding a listed id
-                POLLVECTOR<HASH*> kept;
+                LISTEDIDS ids(listed);
+                MATCHES matches(listed);
                 {
-                    // the mails not yet in the list, announced so the handler may ask ahead;
-                    // the index alone says so (the loop below checks each record it finds)
+                    // the mails not yet in the list, announced so the handler may ask ahead
                     POLLVECTOR<int> wanted;
                     mails->Lock();
-                    if (known.Count != mails->NumItems())
-                        known.Build(*mails);
-                    kept.assign((size_t)mails->NumItems(), NULL);
-                    for (int i = 0; i < total; i++) {
-                        FOUND& f = found[(size_t)i];
-                        f.At = known.Find(listed.Id(i), &f.Entry);
-                        f.Builds = known.Builds;
-                        if (f.At < 0)
+                    matches.Walk(*mails, ids);
+                    for (int i = 0; i < total; i++)
+                        if (!matches.Of(i).Rec)
                             wanted.push_back(listed.Idx(i));
-                    }
                     mails->Unlock();
                     handler->WillFetch(wanted.data(), (int)wanted.size(), withBody ? limit : 0);
                 }
@@ -501,15 +613,10 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     text.Format("%s %d/%d", (const char*)prefix, i + 1, total);
                     handler->Progress(text);
                     mails->Lock();
-                    int at = FindMailAgain(*mails, known, listed.Id(i), found[(size_t)i]);
+                    int at = matches.Find(*mails, i);
                     int seen = 0;
-                    if (at >= 0) {
-                        HASH* rec = mails->Get(at);
-                        SetSeen(rec, listed.Seen(i));
+                    if (at >= 0)
                         seen = listed.SeenFlag(i);
-                        if (listed.HasId(i) && (size_t)at < kept.size())
-                            kept[(size_t)at] = rec;
-                    }
                     mails->Unlock();
                     if (at < 0) {
                         int idx = listed.Idx(i);
@@ -528,8 +635,7 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                         seen = atoi(mail.Value("X-Seen"));
                         mails->Lock();
                         mails->Add(mail);
-                        if (known.Count == mails->NumItems() - 1)
-                            known.Add(*mails, known.Count);
+                        matches.Added(*mails, ids);
                         mails->Unlock();
                         fetched += listed.IdBytes(i);
                         fetched += '\n';
@@ -539,24 +645,10 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                     if (i == total - 1)
                         complete = 1;
                 }
-                // mails gone from the server leave the list (ids compared up to a NUL byte); a
-                // record the loop found at the same place holds a listed id
-                IDTABLE listedIds;
+                // mails gone from the server leave the list (ids compared up to a NUL byte)
                 mails->Lock();
                 for (int i = 0, gone = 0; i < mails->NumItems() && !App->CancelRequested();) {
-                    HASH* rec = mails->Get(i);
-                    size_t was = (size_t)(i + gone);
-                    if (was < kept.size() && kept[was] == rec) {
-                        i++;
-                        continue;
-                    }
-                    if (listedIds.Empty()) {
-                        listedIds.Clear((size_t)total);
-                        for (int k = 0; k < total; k++)
-                            if (listed.HasId(k))
-                                listedIds.Add(std::string_view(listed.Id(k)), 0, 0);
-                    }
-                    if (!listedIds.Find(std::string_view(IdOf(rec, known.EntryOf(i + gone))))) {
+                    if (!matches.Keeps(mails->Get(i), i + gone, ids)) {
                         mails->Delete(i);
                         gone++;
                     } else {

@@ -36,6 +36,7 @@ public:
     volatile int Cancel = 0;
     std::string CancelOn;       // a status text beginning with this sets the cancel flag
     std::vector<std::string> Status;
+    std::function<void(const std::string&)> OnStatus;   // called with each status text
     FAKEAPP()
     {
         Settings["DoHttpProxy"] = "0";
@@ -56,6 +57,8 @@ public:
         Status.push_back(text ? text : "");
         if (!CancelOn.empty() && Status.back().compare(0, CancelOn.size(), CancelOn) == 0)
             Cancel = 1;
+        if (OnStatus)
+            OnStatus(Status.back());
     }
     int CancelRequested() override { return Cancel; }
     std::vector<std::string> Errors;    // the error boxes
@@ -834,6 +837,75 @@ TEST_F(MailOpsPeer, RepeatPollMatchesTheFirstRecordOfEachIdAndDropsTheRest)
     }
     for (const std::string& c : Peer.Commands())
         EXPECT_NE(c.compare(0, 3, "TOP"), 0) << c;
+}
+
+// The list changed between the poll's steps (as another thread may change it): the poll then
+// takes the records as they are. A record now holding a listed id is not fetched again and
+// gets its seen flag; a listed mail whose record went is fetched; a record put where a kept
+// one was is judged by its own id.
+TEST_F(MailOpsPeer, AListChangedDuringThePollIsTakenAsItIsThen)
+{
+    struct CASE
+    {
+        const char* name;
+        std::function<void(HASHLIST&)> change;
+        const char* kept;       // subjects and seen flags after the poll
+        int tops;               // mails fetched
+    } cases[] = {
+        {"a record holding uid-2 comes first, the gone one goes",
+         [](HASHLIST& mails) {
+             mails.Delete(1);
+             HASH rec;
+             rec["X-Message-Id"] = "uid-2";
+             rec["Subject"] = "put";
+             mails.Insert(0, rec);
+         },
+         "put:0 one:0 ", 0},
+        {"uid-1's record is replaced by one no longer listed",
+         [](HASHLIST& mails) {
+             mails.Delete(0);
+             HASH rec;
+             rec["X-Message-Id"] = "stale";
+             rec["Subject"] = "stale";
+             mails.Insert(0, rec);
+         },
+         "s1: s2: ", 2},
+    };
+    Start([](int, const std::string&) -> std::vector<std::string> { return {}; });
+    for (const CASE& c : cases) {
+        Mails.Clear();
+        const char* recs[][2] = {{"uid-1", "one"}, {"gone", "gone"}};
+        for (auto& r : recs) {
+            HASH rec;
+            rec["X-Message-Id"] = r[0];
+            rec["Subject"] = r[1];
+            Mails.Add(rec);
+        }
+        bool changed = false;
+        App.OnStatus = [&](const std::string& text) {
+            if (!changed && text.compare(0, 14, "Downloading 1/") == 0) {
+                changed = true;
+                c.change(Mails);
+            }
+        };
+        size_t before = Peer.Commands().size();
+        STRING result;
+        ASSERT_EQ(Factory.GetMailbox(Box, result), 1) << S(result);
+        App.OnStatus = nullptr;
+        EXPECT_TRUE(changed) << c.name;
+        std::string kept;
+        for (int i = 0; i < Mails.NumItems(); i++) {
+            HASH* rec = Mails.Get(i);
+            kept += S(rec->Get("Subject")) + ":" +
+                    (rec->Exists("X-Seen") ? S(rec->Get("X-Seen")) : std::string("-")) + " ";
+        }
+        EXPECT_EQ(kept, c.kept) << c.name;
+        std::vector<std::string> commands = Peer.Commands();
+        int tops = 0;
+        for (size_t k = before; k < commands.size(); k++)
+            tops += commands[k] == "TOP 1 30" || commands[k] == "TOP 2 30";
+        EXPECT_EQ(tops, c.tops) << c.name;
+    }
 }
 
 // Ids are case-sensitive: "uid-1" and "UID-1" are two mails, each fetched once. A STAT without
