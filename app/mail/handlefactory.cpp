@@ -326,9 +326,9 @@ private:
 
 // Each listed mail's record: the first record of the list holding its id, found by one walk
 // over the list that also sets the seen flag of each record it finds (the records are read
-// once). While the list holds the records the walk saw at their places, and after them only
-// the poll's own new ones, the poll takes its records from here; once another thread changed
-// the list, through an index of the list as it is then. All calls hold the list's lock.
+// once). While the list changed only by the poll's own new records (its change count says
+// so), the poll takes its records from here; once another thread changed it, through an index
+// of the list as it is then. All calls hold the list's lock.
 class MATCHES
 {
 public:
@@ -346,8 +346,8 @@ public:
     void Walk(HASHLIST& list, const LISTEDIDS& ids)
     {
         int n = list.NumItems();
-        Kept.assign((size_t)n, NULL);
-        Expected = n;
+        Kept.assign((size_t)n, 0);
+        Seen = list.ChangeCount();
         for (int r = 0; r < n; r++) {
             HASH* rec = list.Get(r);
             const char* id = "";
@@ -358,7 +358,7 @@ public:
                 Take(ids, std::string_view(id, (size_t)v.Length()), r, rec, false);
             }
             if (ids.Listed(std::string_view(id)))
-                Kept[(size_t)r] = rec;
+                Kept[(size_t)r] = 1;
         }
     }
 
@@ -366,16 +366,11 @@ public:
     int Find(HASHLIST& list, int i)
     {
         const MATCH& m = Matches[(size_t)i];
-        if (!Changed && list.NumItems() == Expected) {
-            if (!m.Rec)
-                return -1;
-            if (list.Get(m.At) == m.Rec) {
-                if (m.Added)
-                    SetSeen(m.Rec, Listed.Seen(i));
-                return m.At;
-            }
+        if (Unchanged(list)) {
+            if (m.Added)
+                SetSeen(m.Rec, Listed.Seen(i));
+            return m.Rec ? m.At : -1;
         }
-        Changed = true;
         int at = FindMail(list, Index, Listed.Id(i));
         if (at >= 0)
             SetSeen(list.Get(at), Listed.Seen(i));
@@ -386,13 +381,14 @@ public:
     void Added(HASHLIST& list, const LISTEDIDS& ids)
     {
         int n = list.NumItems();
-        if (Changed || n != Expected + 1) {
+        if (!Changed && list.ChangeCount() == Seen + 1) {
+            Seen++;
+        } else {
             Changed = true;
             if (Index.Count == n - 1)
                 Index.Add(list, Index.Count);
             return;
         }
-        Expected = n;
         HASH* rec = list.Get(n - 1);
         int at = rec ? rec->IndexOf("X-Message-Id") : -1;
         if (at >= 0) {
@@ -402,19 +398,27 @@ public:
         }
     }
 
-    // 1 when rec, at place was of the list as the walk saw it, holds a listed id.
-    bool Keeps(HASH* rec, int was, const LISTEDIDS& ids) const
+    // 1 while the list changed only by the poll's own new records.
+    bool Unchanged(HASHLIST& list)
     {
-        if (was >= 0 && (size_t)was < Kept.size() && Kept[(size_t)was] == rec)
-            return true;
+        if (!Changed && list.ChangeCount() != Seen)
+            Changed = true;
+        return !Changed;
+    }
+    // 1 when rec holds a listed id. was: its place before the clean-up's own deletions;
+    // unchanged: what Unchanged gave as the clean-up began.
+    bool Keeps(HASH* rec, int was, bool unchanged, const LISTEDIDS& ids) const
+    {
+        if (unchanged && was >= 0 && (size_t)was < Kept.size())
+            return Kept[(size_t)was] != 0;
         return ids.Listed(std::string_view(Field(rec, "X-Message-Id")));
     }
 
 private:
     const POLLLISTING& Listed;
     POLLVECTOR<MATCH> Matches;
-    POLLVECTOR<HASH*> Kept;     // per place the walk saw: the record when it holds a listed id
-    int Expected = 0;           // the count of the list as the poll left it
+    POLLVECTOR<char> Kept;      // per place the walk saw: 1 when its record holds a listed id
+    unsigned Seen = 0;          // the list's change count as the poll left it
     bool Changed = false;
     IDINDEX Index;
 
@@ -647,8 +651,9 @@ int HANDLEFACTORY::GetMailbox(HASH& account, STRING& detail, STRING& result)
                 }
                 // mails gone from the server leave the list (ids compared up to a NUL byte)
                 mails->Lock();
+                bool unchanged = matches.Unchanged(*mails);
                 for (int i = 0, gone = 0; i < mails->NumItems() && !App->CancelRequested();) {
-                    if (!matches.Keeps(mails->Get(i), i + gone, ids)) {
+                    if (!matches.Keeps(mails->Get(i), i + gone, unchanged, ids)) {
                         mails->Delete(i);
                         gone++;
                     } else {

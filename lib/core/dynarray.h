@@ -2,7 +2,9 @@
 // re-entrant lock, grows by GrowBy slots when full and sorts through the virtual Compare.
 // Get hands out the stored item itself; it stays valid until that item is deleted.
 // Items are allocated one by one, or (a packed copy, see STRINGARRAY) together in Block: an
-// item there is destroyed in place and the block freed once the array holds none of it.
+// item there is destroyed in place and the block freed once the array holds none of it. The
+// slots of a packed copy may lie at the start of its block (ppItems == Block). Blocks come
+// from PackedAlloc.
 // Sort mode bits: DYNSORT_NUMERIC (honoured by the Compare of the subclasses) and
 // DYNSORT_DESCENDING. Sorting takes the item type's static sort lock, then the array's lock.
 #pragma once
@@ -11,6 +13,12 @@
 #include "lib/core/harvo.h"
 #include "lib/core/strings.h"
 #include "lib/core/sync.h"
+
+// The heap of packed blocks and of records: apart from the heap of short-lived allocations,
+// so the holes those leave never lie among the long-lived. PackedFree takes only what
+// PackedAlloc gave.
+void* PackedAlloc(size_t bytes);
+void PackedFree(void* block);
 
 // Items an array holds without owning them (a string of the shared name table): never
 // destroyed by it.
@@ -37,7 +45,8 @@ public:
     int       GrowBy;
     int       LockShared;   // pLock belongs to another array (ShareLockOf)
     char*     Block;        // items made together in one allocation, or NULL
-    size_t    BlockBytes;
+    unsigned  BlockBytes;
+    unsigned  Changes;      // counts insertions, deletions and reorderings
     SLIMLOCK  OwnLock;
 
     static DYNARRAY<TYPE>* SortThis;    // the array being sorted, NULL otherwise
@@ -45,7 +54,7 @@ public:
     static CRITSECT        SortLock;    // one per item type
 
     DYNARRAY(int initial = 64, int growby = 64)
-        : pLock(&OwnLock), LockShared(0), Block(NULL), BlockBytes(0)
+        : pLock(&OwnLock), LockShared(0), Block(NULL), BlockBytes(0), Changes(0)
     {
         MaxItems = initial > 0 ? initial : 0;
         GrowBy = growby;
@@ -61,7 +70,7 @@ public:
 
     // Copies under the other array's lock, so a thread changing it cannot free items midway.
     DYNARRAY(const DYNARRAY<TYPE>& other)
-        : pLock(&OwnLock), LockShared(0), Block(NULL), BlockBytes(0)
+        : pLock(&OwnLock), LockShared(0), Block(NULL), BlockBytes(0), Changes(0)
     {
         ppItems = NULL;
         ItemCount = MaxItems = 0;
@@ -115,7 +124,7 @@ public:
         TYPE** items = ppItems;
         int count = ItemCount, max = MaxItems, grow = GrowBy;
         char* block = Block;
-        size_t bytes = BlockBytes;
+        unsigned bytes = BlockBytes;
         ppItems = other.ppItems;
         ItemCount = other.ItemCount;
         MaxItems = other.MaxItems;
@@ -128,12 +137,24 @@ public:
         other.GrowBy = grow;
         other.Block = block;
         other.BlockBytes = bytes;
+        Changes++;
+        other.Changes++;
         other.Unlock();
         Unlock();
     }
 
     void Lock() const { pLock->Enter(); }
     void Unlock() const { pLock->Leave(); }
+
+    // Changes as it stands: equal in two looks, the array held the same items in the same
+    // order between them (read under the lock).
+    unsigned ChangeCount() const
+    {
+        Lock();
+        unsigned n = Changes;
+        Unlock();
+        return n;
+    }
 
     int NumItems() const
     {
@@ -190,7 +211,8 @@ private:
             if (slots) {
                 for (int i = 0; i < ItemCount; i++)
                     slots[i] = ppItems[i];
-                free(ppItems);
+                if (!SlotsInBlock())
+                    free(ppItems);
                 ppItems = slots;
                 MaxItems = grown;
             }
@@ -205,6 +227,7 @@ private:
             ppItems[i] = ppItems[i - 1];
         ppItems[pos] = copy;
         ItemCount++;
+        Changes++;
         Unlock();
         return 1;
     }
@@ -257,6 +280,7 @@ public:
             ppItems[i] = ppItems[i + 1];
         ppItems[ItemCount - 1] = NULL;
         ItemCount--;
+        Changes++;
         if (ItemCount == 0)
             ReleaseBlock();
         Unlock();
@@ -304,6 +328,7 @@ public:
             TYPE* t = ppItems[pos1];
             ppItems[pos1] = ppItems[pos2];
             ppItems[pos2] = t;
+            Changes++;
         }
         Unlock();
     }
@@ -319,6 +344,7 @@ public:
         Lock();
         if (ItemCount > 1)
             qsort(ppItems, ItemCount, sizeof(TYPE*), SortCompare);
+        Changes++;
         Unlock();
         SortThis = outer;
         SortMode = outermode;
@@ -341,10 +367,16 @@ protected:
             delete p;
     }
 
-    // Frees the block; its items must all be destroyed.
+    int SlotsInBlock() const { return Block && (const char*)ppItems == Block; }
+
+    // Frees the block; its items must all be destroyed. Slots in it go with it.
     void ReleaseBlock()
     {
-        free(Block);
+        if (SlotsInBlock()) {
+            ppItems = NULL;
+            MaxItems = 0;
+        }
+        PackedFree(Block);
         Block = NULL;
         BlockBytes = 0;
     }
@@ -352,10 +384,12 @@ protected:
     // Destroys every item and the slot array; the caller holds the lock.
     void ReleaseSlots()
     {
+        Changes++;
         if (ppItems) {
             for (int i = 0; i < MaxItems; i++)
                 DestroyItem(ppItems[i]);
-            free(ppItems);
+            if (!SlotsInBlock())
+                free(ppItems);
         }
         ppItems = NULL;
         MaxItems = 0;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <algorithm>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -209,6 +210,19 @@ HASH& HASH::operator=(const HASH& other)
 
 HASH::~HASH()
 {
+}
+
+void* HASH::operator new(size_t bytes)
+{
+    void* record = PackedAlloc(bytes);
+    if (!record)
+        throw std::bad_alloc();
+    return record;
+}
+
+void HASH::operator delete(void* record)
+{
+    PackedFree(record);
 }
 
 int HASH::Search(const char* name, int* place)

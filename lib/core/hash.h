@@ -27,6 +27,9 @@ public:
     HASH(const HASH& other);            // copied under other's Names lock
     HASH& operator=(const HASH& other);
     virtual ~HASH();
+    // A record made with new lies in the packed heap (PackedAlloc), beside its packed texts.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* record);
 
     // The stored value of name, added (as NULL, in name order) when missing; adding to a
     // locked record fails "!this->LockTable" and adds all the same.

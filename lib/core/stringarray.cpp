@@ -9,6 +9,35 @@
 
 namespace
 {
+    // Never destroyed: records may outlive every static object. Without it, the C library's.
+    HANDLE PackedHeap()
+    {
+        static HANDLE heap = HeapCreate(0, 0, 0);
+        return heap;
+    }
+}
+
+void* PackedAlloc(size_t bytes)
+{
+    HANDLE heap = PackedHeap();
+    if (bytes == 0)
+        bytes = 1;
+    return heap ? HeapAlloc(heap, 0, bytes) : malloc(bytes);
+}
+
+void PackedFree(void* block)
+{
+    if (!block)
+        return;
+    HANDLE heap = PackedHeap();
+    if (heap)
+        HeapFree(heap, 0, block);
+    else
+        free(block);
+}
+
+namespace
+{
     const char* Text(const STRING* s)
     {
         return (s && s->Buffer) ? s->Buffer : "";

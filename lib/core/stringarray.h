@@ -45,9 +45,9 @@ public:
     int Load(const char* path, int unescape = 0);
 
     // Replaces the items by n items made from piece(i) (a STRINGPIECE, asked twice per
-    // item), packed as a copy is: the STRING objects and every text with its NUL in one
-    // allocation, with slots slots (at least n); a shared piece takes no room. The caller
-    // holds the lock.
+    // item), packed as a copy is: slots slots (at least n), the STRING objects and every text
+    // with its NUL in one block (PackedAlloc); a shared piece takes no room. The caller holds
+    // the lock.
     template <class PIECE>
     void SetPacked(int n, PIECE piece, int slots = 0);
     // Copies of other's items (under its lock), packed, one slot per item; an item for which
@@ -55,6 +55,9 @@ public:
     void CopyPackedFitted(const STRINGARRAY& other, const STRING* (*share)(const STRING&) = NULL);
 
 private:
+    // A packed text's place: its bytes and NUL, and an empty one room for one byte more (a
+    // record's flag set later then stays in place).
+    static int PackedRoom(int len) { return len > 0 ? len + 1 : 2; }
     void CopyPacked(const STRINGARRAY& other, int fitted, const STRING* (*share)(const STRING&) = NULL);
 };
 
@@ -70,7 +73,7 @@ void STRINGARRAY::SetPacked(int n, PIECE piece, int slots)
         slots = n;
     if (slots <= 0)
         return;
-    size_t bytes = (size_t)n * sizeof(STRING);
+    size_t bytes = 0;
     int own = 0;        // items made here
     for (int i = 0; i < n; i++) {
         STRINGPIECE p = piece(i);
@@ -78,16 +81,24 @@ void STRINGARRAY::SetPacked(int n, PIECE piece, int slots)
             continue;
         own++;
         if (p.Text)
-            bytes += (size_t)p.Len + 1;
+            bytes += (size_t)PackedRoom(p.Len);
     }
-    bytes -= (size_t)(n - own) * sizeof(STRING);
-    ppItems = (STRING**)calloc(slots, sizeof(STRING*));
-    ASSERTION_ONCE(ppItems != NULL, "this->ppItems", "dynarray.h", "");
-    if (!ppItems)
-        return;
+    // the slots first, then the items, then their texts
+    size_t slotBytes = (size_t)slots * sizeof(STRING*);
+    bytes += slotBytes + (size_t)own * sizeof(STRING);
+    char* block = bytes <= 0xFFFFFFFFu ? (char*)PackedAlloc(bytes) : NULL;
+    if (block) {
+        ppItems = (STRING**)block;
+        memset(block, 0, slotBytes);
+    } else {
+        ppItems = (STRING**)calloc(slots, sizeof(STRING*));
+        ASSERTION_ONCE(ppItems != NULL, "this->ppItems", "dynarray.h", "");
+        if (!ppItems)
+            return;
+    }
     MaxItems = slots;
-    char* block = own > 0 ? (char*)malloc(bytes) : NULL;
-    char* text = block ? block + (size_t)own * sizeof(STRING) : NULL;
+    char* objects = block ? block + slotBytes : NULL;
+    char* text = block ? objects + (size_t)own * sizeof(STRING) : NULL;
     int made = 0;
     for (int i = 0; i < n; i++) {
         STRINGPIECE p = piece(i);
@@ -104,20 +115,21 @@ void STRINGARRAY::SetPacked(int n, PIECE piece, int slots)
             ppItems[i] = item;
             continue;
         }
-        STRING* item = new (block + (size_t)made++ * sizeof(STRING)) STRING(STRINGBLOCKSIZE(p.BlockSize));
+        STRING* item = new (objects + (size_t)made++ * sizeof(STRING)) STRING(STRINGBLOCKSIZE(p.BlockSize));
         item->Flags = p.Flags & ~STRINGFLAG_PLACE;
         if (p.Text) {
+            int room = PackedRoom(p.Len);
             memcpy(text, p.Text, p.Len);
-            text[p.Len] = 0;
+            memset(text + p.Len, 0, (size_t)(room - p.Len));
             item->Buffer = text;
             item->StrLen = p.Len;
-            item->BufLen = p.Len + 1;
+            item->BufLen = room;
             item->Flags |= STRINGFLAG_INBLOCK;
-            text += p.Len + 1;
+            text += room;
         }
         ppItems[i] = item;
     }
     ItemCount = n;
     Block = block;
-    BlockBytes = block ? bytes : 0;
+    BlockBytes = block ? (unsigned)bytes : 0;
 }

@@ -82,6 +82,36 @@ TEST(DynArray, ClearKeepsSlotsFreeItemsDropsThem)
     EXPECT_EQ(LIST({"y"}), Items(a));
 }
 
+// The change count moves with every insertion, deletion and reordering, also one that puts a
+// new item where a deleted one was; looking at items, or changing an item, leaves it.
+TEST(DynArray, ChangeCountMovesWithEveryChangeOfItemsOrOrder)
+{
+    STRINGARRAY a = Make({"b", "a", "c"});
+    STRINGARRAY other = Make({"x"});
+    struct CASE
+    {
+        const char* what;
+        void (*step)(STRINGARRAY&, STRINGARRAY&);
+        bool changes;
+    } cases[] = {
+        {"read", [](STRINGARRAY& s, STRINGARRAY&) { (void)s.Get(1); (void)s.NumItems(); }, false},
+        {"item changed", [](STRINGARRAY& s, STRINGARRAY&) { *s.Get(0) = "bb"; }, false},
+        {"added", [](STRINGARRAY& s, STRINGARRAY&) { s.Add(STRING("d")); }, true},
+        {"deleted then put back",
+         [](STRINGARRAY& s, STRINGARRAY&) { s.Delete(0); s.Insert(0, STRING("bb")); }, true},
+        {"swapped", [](STRINGARRAY& s, STRINGARRAY&) { s.Swap(0, 1); }, true},
+        {"sorted", [](STRINGARRAY& s, STRINGARRAY&) { s.Sort(); }, true},
+        {"items exchanged", [](STRINGARRAY& s, STRINGARRAY& o) { s.SwapItems(o); }, true},
+        {"assigned", [](STRINGARRAY& s, STRINGARRAY&) { s = Make({"q"}); }, true},
+        {"freed", [](STRINGARRAY& s, STRINGARRAY&) { s.FreeItems(); }, true},
+    };
+    for (const CASE& c : cases) {
+        unsigned before = a.ChangeCount();
+        c.step(a, other);
+        EXPECT_EQ(c.changes, a.ChangeCount() != before) << c.what;
+    }
+}
+
 TEST(DynArray, OwnsCopiesAndItemsStayPut)
 {
     STRING mine("abc");
@@ -144,8 +174,9 @@ TEST(DynArray, CopyAssignAppend)
     EXPECT_EQ(Items(a), Items(d));
 }
 
-// A copy holds its items and texts in one block, each text fitted to its length; every change
-// to an item of the copy works as on any string, and leaves the source alone.
+// A copy holds its items and texts in one block, each text fitted to its length (an empty one
+// with room for one byte); every change to an item of the copy works as on any string, and
+// leaves the source alone.
 TEST(StringArray, PackedCopyItemsChangeLikeAnyString)
 {
     STRINGARRAY source = Make({"alpha", "", "gamma"});
@@ -167,6 +198,12 @@ TEST(StringArray, PackedCopyItemsChangeLikeAnyString)
           {"alpha", "", "<null>", "ga", std::string("bytes\0x", 7)} },
         { "assigned NULL", [](STRINGARRAY& a) { *a.Get(0) = STRING(); },
           {"<null>", "", "<null>", "gamma", std::string("bytes\0x", 7)} },
+        { "empty item takes one byte in place",
+          [](STRINGARRAY& a) {
+              *a.Get(1) = "1";
+              EXPECT_TRUE(a.Get(1)->Flags & STRINGFLAG_INBLOCK);
+          },
+          {"alpha", "1", "<null>", "gamma", std::string("bytes\0x", 7)} },
         { "NULL item assigned", [](STRINGARRAY& a) { *a.Get(2) = "new"; },
           {"alpha", "", "new", "gamma", std::string("bytes\0x", 7)} },
         { "deleted and inserted", [](STRINGARRAY& a) { a.Delete(0); a.Insert(1, STRING("in")); },
@@ -179,7 +216,7 @@ TEST(StringArray, PackedCopyItemsChangeLikeAnyString)
         for (int i = 0; i < copy.NumItems(); i++) {
             STRING* item = copy.Get(i);
             if (item->NotNull()) {
-                EXPECT_EQ(item->Length() + 1, item->BufLen) << "fitted: " << i;
+                EXPECT_EQ(item->Length() ? item->Length() + 1 : 2, item->BufLen) << "fitted: " << i;
                 EXPECT_TRUE(item->Flags & STRINGFLAG_INBLOCK) << i;
             }
         }
