@@ -50,6 +50,29 @@ long long RecordText(HASHLIST& mails)
     return n;
 }
 
+void DumpMails(const char* path, HASHLIST& mails, const STRING& result)
+{
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        return;
+    for (int i = 0; i < mails.NumItems(); i++) {
+        HASH* rec = mails.Get(i);
+        for (int k = 0; k < rec->Names.NumItems(); k++) {
+            const STRING* pair[2] = {rec->Names.Get(k), rec->Values.Get(k)};
+            for (const STRING* s : pair) {
+                fprintf(f, "%d:", s->Length());
+                if (s->Length())
+                    fwrite((const char*)*s, 1, (size_t)s->Length(), f);
+                fputc(s == pair[0] ? '=' : '\n', f);
+            }
+        }
+        fputs("--\n", f);
+    }
+    if (result.Length())
+        fwrite((const char*)result, 1, (size_t)result.Length(), f);
+    fclose(f);
+}
+
 }
 
 int main(int argc, char** argv)
@@ -98,6 +121,10 @@ int main(int argc, char** argv)
     printf("ok=%d poll=%.3f repeat=%.3f mails=%d records=%lld peak=%lld base=%lld\n",
            ok1 && ok2, Seconds(t0, t1, freq), Seconds(t1, t2, freq), mails.NumItems(),
            RecordText(mails), (long long)peak, (long long)before);
+    // DUMPMAILS=<file>: every record's names and values as "length:bytes" pairs, and the
+    // poll's result text, for a byte comparison of two builds' records
+    if (getenv("DUMPMAILS"))
+        DumpMails(getenv("DUMPMAILS"), mails, first);
     // HEAPWALK=1: where the memory held at the end lies (to stderr)
     if (getenv("HEAPWALK") && atoi(getenv("HEAPWALK")))
         PrintHeapWalk(stderr);
