@@ -43,35 +43,22 @@ int HANDLEPOPACCOUNT::IsPositive(const char* reply) const
 
 int HANDLEPOPACCOUNT::Command(const char* command)
 {
-    Replaying = false;
-    // Off the plan: every reply of what went out was read, so the connection is in step.
-    if (!Ahead.empty() && strcmp(Chars(Ahead.front()->Command), command) != 0)
-        Ahead.clear();
-    if (Ahead.empty() && !InFlight.empty() && strcmp(Chars(InFlight.front().Command), command) != 0)
+    // Off the plan: every reply of what went out is read first, so the connection is in step.
+    if (!InFlight.empty() && strcmp(Chars(InFlight.front().Command), command) != 0)
         DrainInFlight();
-    if (Ahead.empty() && Pipelining == 1 && _strnicmp(command, "LIST ", 5) == 0) {
+    if (InFlight.empty() && Pipelining == 1 && _strnicmp(command, "LIST ", 5) == 0) {
         int n = atoi(command + 5);
         for (size_t i = PlannedNext; i < Planned.size() && InFlight.empty(); i++)
             if (Planned[i] == n) {
                 PlannedNext = i;
                 SendWindow();
             }
-        if (!InFlight.empty()) {
-            // The server works on the next window while this one is taken.
-            if (PlannedNext < Planned.size())
-                SendWindow();
-            ReadWindow();
-        }
     }
-    if (!Ahead.empty()) {
-        Replay = std::move(Ahead.front());
-        Ahead.pop_front();
-        logit("HANDLEPOPACCOUNT::Command %s (read ahead) returned %s\n", command,
-              Chars(Replay->Status));
-        snprintf(ReplyBuffer, sizeof(ReplyBuffer), "%s", Chars(Replay->Status));
-        ReplayPos = 0;
-        Replaying = true;
-        return IsPositive(ReplyBuffer);
+    if (!InFlight.empty()) {
+        // The server works on the next window while this one is taken.
+        if (InFlight.front().First && PlannedNext < Planned.size())
+            SendWindow();
+        return TakeAhead(command);
     }
     TCP::WriteCmd(Device, command, ReplyBuffer, sizeof(ReplyBuffer), ReplyTimeout());
     return IsPositive(ReplyBuffer);
@@ -90,7 +77,6 @@ STRING HANDLEPOPACCOUNT::BodyCommand(int index, int maxBytes)
 
 void HANDLEPOPACCOUNT::WillFetch(const int* indices, int count, int maxBytes)
 {
-    Ahead.clear();
     DrainInFlight();
     Planned.assign(indices, indices + (count > 0 ? count : 0));
     PlannedNext = 0;
@@ -152,80 +138,57 @@ bool HANDLEPOPACCOUNT::SendWindow()
     return true;
 }
 
-void HANDLEPOPACCOUNT::ReadWindow()
+int HANDLEPOPACCOUNT::TakeAhead(const char* command)
 {
-    do {
-        Ahead.push_back(std::unique_ptr<AHEADREPLY>(new AHEADREPLY));
-        AHEADREPLY& reply = *Ahead.back();
-        reply.Command = InFlight.front().Command;
-        bool multiLine = InFlight.front().MultiLine;
-        InFlight.pop_front();
-        if (!ReadAhead(reply, multiLine)) {
-            // Replies after this one cannot be told apart: the connection goes.
-            InFlight.clear();
-            Device->DropCall();
-            return;
-        }
-    } while (!InFlight.empty() && !InFlight.front().First);
+    InFlight.pop_front();
+    if (!TCP::ReadLine(Device, Line, ReplyTimeout(), REPLYBUFFER_SIZE)) {
+        // Replies after this one cannot be told apart: the connection goes.
+        InFlight.clear();
+        Device->DropCall();
+        Line = "";
+    }
+    logit("HANDLEPOPACCOUNT::Command %s (read ahead) returned %s\n", command, Chars(Line));
+    snprintf(ReplyBuffer, sizeof(ReplyBuffer), "%s", Chars(Line));
+    return IsPositive(ReplyBuffer);
 }
 
 void HANDLEPOPACCOUNT::DrainInFlight()
 {
-    // Off the plan: the replies of what went out are read, so the connection stays in step.
     while (!InFlight.empty()) {
-        AHEADREPLY dropped;
         bool multiLine = InFlight.front().MultiLine;
         InFlight.pop_front();
-        if (!ReadAhead(dropped, multiLine)) {
+        if (!SkipReply(multiLine)) {
             InFlight.clear();
             Device->DropCall();
         }
     }
 }
 
-bool HANDLEPOPACCOUNT::ReadAhead(AHEADREPLY& reply, bool multiLine)
+bool HANDLEPOPACCOUNT::SkipReply(bool multiLine)
 {
-    STRING line;
-    if (!TCP::ReadLine(Device, line, ReplyTimeout(), REPLYBUFFER_SIZE)) {
-        reply.Broken = true;
+    if (!TCP::ReadLine(Device, Line, ReplyTimeout(), REPLYBUFFER_SIZE))
         return false;
-    }
-    reply.Status = line;
-    if (!multiLine || !IsPositive(line))
+    if (!multiLine || !IsPositive(Chars(Line)))
         return true;
     TCP::REPLYBOUND bound("HANDLEPOPACCOUNT::ReadAhead reply");
-    reply.Lines.SetFlags(STRINGFLAG_DYNABLOCK);     // grows by half: appends stay linear
-    reply.Lines = "";
     for (;;) {
-        if (!TCP::ReadLine(Device, line, ReplyTimeout()) || !bound.Take(line.Length() + 1)) {
-            reply.Broken = true;
+        if (!TCP::ReadLine(Device, Line, ReplyTimeout()) || !bound.Take(Line.Length() + 1))
             return false;
-        }
-        if (strcmp(Chars(line), ".") == 0)
+        if (strcmp(Chars(Line), ".") == 0)
             return true;
-        reply.Lines.AppendBytes(Chars(line), line.Length());
-        reply.Lines.AppendBytes("\n", 1);
     }
 }
 
-bool HANDLEPOPACCOUNT::NextLine(STRING& line)
+bool HANDLEPOPACCOUNT::NextLine()
 {
-    if (!Replaying)
-        return TCP::ReadLine(Device, line, ReplyTimeout());
-    const STRING& lines = Replay->Lines;
-    if (ReplayPos < lines.Length()) {
-        const char* from = (const char*)lines + ReplayPos;
-        const char* lf = (const char*)memchr(from, '\n', lines.Length() - ReplayPos);
-        int len = lf ? (int)(lf - from) : lines.Length() - ReplayPos;
-        line.Truncate(0);
-        line.AppendBytes(from, len);
-        ReplayPos += len + 1;
+    if (TCP::ReadLine(Device, Line, ReplyTimeout()))
         return true;
+    if (!InFlight.empty()) {
+        // inside a window: the replies still in flight cannot be told apart
+        InFlight.clear();
+        Device->DropCall();
     }
-    if (Replay->Broken)
-        return false;
-    line = ".";
-    return true;
+    return false;
 }
 
 int HANDLEPOPACCOUNT::ReadStatCount()
@@ -274,47 +237,56 @@ STRING HANDLEPOPACCOUNT::IdFromWords(const char* reply, int firstWord)
     return STRING(id, length);
 }
 
-int HANDLEPOPACCOUNT::ReadMultiLine(STRING* header, STRING* body)
+int HANDLEPOPACCOUNT::ReadMultiLine(bool headerPart)
 {
-    STRING head(STRINGBLOCKSIZE(4096));
-    STRING rest(STRINGBLOCKSIZE(16384));
-    head.SetFlags(STRINGFLAG_DYNABLOCK);
-    rest.SetFlags(STRINGFLAG_DYNABLOCK);
-    head = "";
-    rest = "";
+    // Kept keeps its buffer from one reply to the next and grows by half when it must.
+    Kept.SetFlags(STRINGFLAG_DYNABLOCK);
+    Kept.Truncate(0);
+    Kept.AppendBytes("", 0);
     int inHeader = 1;
-    STRING whole;
     TCP::REPLYBOUND bound("HANDLEPOPACCOUNT::ReadMultiLine reply");
     for (;;) {
-        if (!NextLine(whole))
+        if (!NextLine())
             return 0;
-        if (!bound.Take(whole.Length() + 1)) {
+        if (!bound.Take(Line.Length() + 1)) {
+            InFlight.clear();
             Device->DropCall();
             return 0;
         }
-        const char* line = whole.Length() ? (const char*)whole : "";
+        // the line up to its first NUL byte, as every reader of these replies takes it
+        const char* line = Chars(Line);
+        int length = (int)strlen(line);
         if (line[0] == '.') {
-            if (line[1] == 0)
+            if (length == 1)
                 break;
             line++;         // dot-stuffing: the mail's own line began with this dot
+            length--;
         }
-        if (inHeader) {
-            if (header) {
-                head += line;
-                head += "\n";
-            }
-            if (*line == 0)
-                inHeader = 0;
-        } else if (body) {
-            rest += line;
-            rest += "\n";
+        if (inHeader == headerPart) {
+            Kept.AppendBytes(line, length);
+            Kept.AppendBytes("\n", 1);
+        }
+        if (inHeader && length == 0)
+            inHeader = 0;
+    }
+    return 1;
+}
+
+namespace
+{
+    // The 0x01 bytes of a fetched text become blanks (0x01 marks part delimiters later on).
+    void BlankMarks(STRING& text)
+    {
+        char* p = text.Length() ? text.CharAt(0) : NULL;
+        for (int left = text.Length(); p && left > 0;) {
+            char* mark = (char*)memchr(p, '\x01', (size_t)left);
+            if (!mark)
+                break;
+            *mark = ' ';
+            left -= (int)(mark + 1 - p);
+            p = mark + 1;
         }
     }
-    if (header)
-        *header = head;
-    if (body)
-        *body = rest;
-    return 1;
 }
 
 int HANDLEPOPACCOUNT::UidlOf(int index, STRING& id)
@@ -429,7 +401,6 @@ int HANDLEPOPACCOUNT::Logon(int* count)
 int HANDLEPOPACCOUNT::Logoff()
 {
     logit("HANDLEPOPACCOUNT::Logoff\n");
-    Ahead.clear();
     DrainInFlight();
     char reply[1024];
     reply[0] = 0;
@@ -561,19 +532,24 @@ int HANDLEPOPACCOUNT::GetMessageHeader(int index, STRING& header)
         STRING id;
         if (UidlOf(index, id)) {
             snprintf(cmd, sizeof(cmd), "TOP %d 30", index);
-            STRING text;
             if (!Command(cmd)) {
                 ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
-            } else if (ReadMultiLine(&text, NULL)) {
-                text.Replace("\x01", " ");
-                STRING record;
-                record.Format("X-Size: %d\n", size);
-                record += "X-Message-Id: ";
-                record += id;
-                record += "\nX-Transport: ";
-                record += text.Escape("");
-                record += "\n";
-                header = record;
+            } else if (ReadMultiLine(true)) {
+                BlankMarks(Kept);
+                STRING escaped = Kept.Escape("");
+                char head[40];
+                int headLength = snprintf(head, sizeof(head), "X-Size: %d\nX-Message-Id: ", size);
+                static const char transport[] = "\nX-Transport: ";
+                int tl = (int)sizeof(transport) - 1;
+                // one buffer of the record's size: it lives until the record is in the list
+                int total = headLength + id.Length() + tl + escaped.Length() + 1;
+                STRING record(STRINGBLOCKSIZE(total + 2));
+                record.AppendBytes(head, headLength);
+                record.AppendBytes(Chars(id), id.Length());
+                record.AppendBytes(transport, tl);
+                record.AppendBytes(Chars(escaped), escaped.Length());
+                record.AppendBytes("\n", 1);
+                header.Swap(record);
                 result = 1;
             }
         }
@@ -589,12 +565,15 @@ int HANDLEPOPACCOUNT::GetMessageBody(int index, STRING& body, int maxBytes)
     body = "";
     int result = 0;
     STRING cmd = BodyCommand(index, maxBytes);
-    STRING text;
     if (!Command(cmd)) {
         ASSERTION_QUIET(0, "FALSE", "handlepop", ReplyBuffer);
-    } else if (ReadMultiLine(NULL, &text)) {
-        text.Replace("\x01", " ");
-        body = text;
+    } else if (ReadMultiLine(false)) {
+        BlankMarks(Kept);
+        if (Kept.Length()) {
+            STRING text(STRINGBLOCKSIZE(Kept.Length() + 2));
+            text.AppendBytes(Chars(Kept), Kept.Length());
+            body.Swap(text);
+        }
         result = 1;
     }
     LastErrorText = ReplyBuffer;

@@ -7,7 +7,6 @@
 // command then takes its reply from them, so the dialogue's results stay the same.
 #pragma once
 #include <deque>
-#include <memory>
 #include <vector>
 #include "app/mail/handlecommon.h"
 
@@ -38,16 +37,6 @@ public:
     void WillFetch(const int* indices, int count, int maxBytes) override;
 
 private:
-    // A reply read ahead: its command, its first line and, for a "+OK" to TOP or RETR, the
-    // lines up to the closing "." (as sent, dot-stuffed), each followed by LF, in one text;
-    // Broken when they stopped short.
-    struct AHEADREPLY
-    {
-        STRING Command;
-        STRING Status;
-        STRING Lines;
-        bool Broken = false;
-    };
     enum { AHEAD_MAILS = 16 };      // mails whose commands go out together
     int Pipelining = -1;            // CAPA named PIPELINING: 1; did not: 0; not asked: -1
     std::vector<int> Planned;       // from WillFetch
@@ -60,25 +49,27 @@ private:
         bool MultiLine;
         bool First;
     };
-    std::deque<INFLIGHT> InFlight;  // at most two windows: the next goes out before one is read
-    std::deque<std::unique_ptr<AHEADREPLY>> Ahead;  // replies not yet taken, in command order
-    std::unique_ptr<AHEADREPLY> Replay;             // the reply the last command took from Ahead
-    int ReplayPos = 0;              // where the next line of Replay begins
-    bool Replaying = false;         // ReadMultiLine reads Replay's lines
+    // At most two windows: the next goes out when the first reply of one is taken. Replies
+    // are read from the connection in command order when their command comes.
+    std::deque<INFLIGHT> InFlight;
+    // Kept from one mail to the next, so a poll reads its replies without an allocation per line
+    // or per mail: the line last read, and the part of a multi-line reply ReadMultiLine keeps.
+    STRING Line;
+    STRING Kept;
 
     void AskCapabilities();
     bool SendWindow();              // the commands of the next window of planned mails
-    void ReadWindow();              // the replies of the oldest window in flight, into Ahead
+    int TakeAhead(const char* command);     // the reply of InFlight's first command
     void DrainInFlight();           // reads and drops every reply still in flight
-    bool ReadAhead(AHEADREPLY& reply, bool multiLine);
-    bool NextLine(STRING& line);    // from Replay or from the connection
+    bool SkipReply(bool multiLine);
+    bool NextLine();                // into Line; a failure inside a window drops the connection
     static STRING BodyCommand(int index, int maxBytes);
     int IsPositive(const char* reply) const;
     int Command(const char* command);               // 1 when the reply is "+OK"
     int ReadStatCount();    // second word of ReplyBuffer; -1 when it is no count that fits
-    // Reads a multi-line reply up to ".", undoing dot-stuffing; header lines (up to and
-    // including the first empty one) go to header, the rest to body (either may be NULL).
-    int ReadMultiLine(STRING* header, STRING* body);
+    // Reads a multi-line reply up to ".", undoing dot-stuffing, and keeps in Kept its header
+    // lines (up to and including the first empty one, each ended by LF) or the rest.
+    int ReadMultiLine(bool headerPart);
     int UidlOf(int index, STRING& id);              // "UIDL n"; 0 with LastErrorText on refusal
     static STRING IdFromWords(const char* reply, int firstWord);
     // Where IdFromWords' text lies in reply: *length bytes from the result.

@@ -78,7 +78,7 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
     mail["X-Message-Id"] = serverId;
     mail["X-Ignore"] = "0";
     mail["X-Seen"] = seen;
-    mail["X-Transport"] = transport;
+    mail["X-Transport"].Swap(transport);    // not read again here: no copy
     mail["X-Datetime"] = datetime;
     mail["X-SpamPoints"] = points;
     mail["X-SpamReason"] = reason;

@@ -491,46 +491,80 @@ int WEBGET::Beautify(STRING& result)
     return 1;
 }
 
+namespace
+{
+    // The line at pos of text, read in place: *lineLen bytes without the line end's CR; where
+    // the next line starts, len when this one has no LF.
+    int HeaderLine(const char* base, int len, int pos, int* lineLen)
+    {
+        const char* lf = (const char*)memchr(base + pos, '\n', len - pos);
+        int end = lf ? (int)(lf - base) : len;
+        *lineLen = end - pos;
+        if (*lineLen > 0 && base[pos + *lineLen - 1] == '\r')
+            (*lineLen)--;
+        return lf ? end + 1 : len;
+    }
+
+    bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+}
+
+// Read in place in two walks, the length of the value first, so the value is one buffer of
+// its size and no line is copied.
 STRING WEBGET::GetHdrKey(const STRING& text, const char* name, int n)
 {
     const char* key = name ? name : "";
     int keyLen = (int)strlen(key);
     logit_level(5, "WEBGET::GetHdrKey %s\n", key);
-    STRING value("");
-    int found = 0, count = 0;
-    int pos = 0, len = text.Length();
-    while (pos < len) {
-        const char* base = (const char*)text;
-        const char* lf = (const char*)memchr(base + pos, '\n', len - pos);
-        int end = lf ? (int)(lf - base) : len;
-        int lineLen = end - pos;
-        if (lineLen > 0 && base[pos + lineLen - 1] == '\r')
-            lineLen--;
-        STRING line(base + pos, lineLen);
-        pos = end + 1;
-        if (found) {
-            if (lineLen > 0 && (*line[0] == ' ' || *line[0] == '\t')) {
-                line.Strip('B', " \t");
-                value += " ";
-                value += line;
-                if (!lf)
-                    break;
-                continue;
-            }
-            break;
-        }
+    const char* base = text.Length() ? (const char*)text : "";
+    int len = text.Length();
+    int from = -1, fromLen = 0, folds = len;
+    for (int pos = 0, count = 0; pos < len;) {
+        int lineLen = 0;
+        int next = HeaderLine(base, len, pos, &lineLen);
         if (lineLen == 0)
             break;
-        if (lineLen > keyLen && *line[keyLen] == ':' && StrICmp(line.Left(keyLen), key) == 0) {
+        if (lineLen > keyLen && base[pos + keyLen] == ':' && PrefixICmp(base + pos, key) == 0) {
             if (count == n) {
-                found = 1;
-                value = line.Mid(keyLen + 1);
-                value.Strip('L', " \t");
+                from = pos + keyLen + 1;
+                fromLen = lineLen - keyLen - 1;
+                folds = next;
+                break;
             }
             count++;
         }
-        if (!lf)
-            break;
+        pos = next;
+    }
+    while (fromLen > 0 && IsBlank(base[from])) {
+        from++;
+        fromLen--;
+    }
+    // The folded lines that follow: each without its blanks at both ends, after one blank.
+    STRING value("");
+    for (int pass = 0; pass < 2 && from >= 0; pass++) {
+        int total = fromLen;
+        if (pass == 1)
+            value.AppendBytes(base + from, fromLen);
+        for (int pos = folds; pos < len;) {
+            int lineLen = 0;
+            int next = HeaderLine(base, len, pos, &lineLen);
+            if (lineLen == 0 || !IsBlank(base[pos]))
+                break;
+            int s = pos, e = pos + lineLen;
+            while (s < e && IsBlank(base[s]))
+                s++;
+            while (e > s && IsBlank(base[e - 1]))
+                e--;
+            total += 1 + e - s;
+            if (pass == 1) {
+                value.AppendBytes(" ", 1);
+                value.AppendBytes(base + s, e - s);
+            }
+            pos = next;
+        }
+        if (pass == 0 && total > 0) {
+            value.Make(total);
+            value.Truncate(0);
+        }
     }
     int cookie = StrICmp(key, "Set-Cookie") == 0 || StrICmp(key, "Cookie") == 0;
     logit("WEBGET::GetHdrKey '%s' -> '%s'\n", key, cookie ? "******" : (const char*)value);

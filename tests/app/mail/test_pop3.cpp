@@ -513,6 +513,40 @@ TEST(HandlePop, TheWindowInFlightIsReadInOrderOrDrainedBeforeAnotherCommand)
     EXPECT_EQ(peer.Commands().back(), "QUIT");
 }
 
+// A reply of a window that breaks off (here: one that never ends) fails its own fetch, and the
+// replies behind it are not taken for those of the next commands: the connection goes.
+TEST(HandlePop, AReplyBrokenInsideAWindowEndsTheConnection)
+{
+    testutil::EXCHANGELIMIT limit(1500);
+    POPPEER peer;
+    peer.Reply = [](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd == "CAPA")
+            return {"+OK", "PIPELINING", "."};
+        if (cmd == "TOP 2 30")
+            return {"+OK", "Subject: two", "<DRIP>"};
+        return {};
+    };
+    peer.Mails = {{"u1", "Subject: one\n\n.dot\n", false},
+                  {"u2", "Subject: two\n\nbody two\n", false},
+                  {"u3", "Subject: three\n\nbody three\n", false}};
+    peer.Start();
+    PEERLOGON logon(peer);
+    HANDLEPOPACCOUNT& h = logon.H;
+    ASSERT_EQ(logon.Ok, 1);
+    const int wanted[] = {1, 2, 3};
+    h.WillFetch(wanted, 3, 8192);
+    STRING header, body;
+    ASSERT_EQ(h.GetMessageHeader(1, header), 1);
+    ASSERT_EQ(h.GetMessageBody(1, body, 8192), 1);
+    EXPECT_EQ(S(body), ".dot\n");
+    EXPECT_EQ(h.GetMessageHeader(2, header), 0);
+    EXPECT_EQ(S(header), "");
+    EXPECT_EQ(h.GetMessageHeader(3, header), 0);
+    EXPECT_EQ(S(header), "");
+    EXPECT_EQ(h.GetMessageBody(3, body, 8192), 0);
+    EXPECT_EQ(S(body), "");
+}
+
 TEST(HandlePop, ALongMailLineEndsNothing)
 {
     POPPEER peer;

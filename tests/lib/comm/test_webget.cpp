@@ -94,6 +94,17 @@ TEST(WebgetReaders, GetHdrKeyCases)
         EXPECT_EQ(c.want, S(WEBGET::GetHdrKey(text, c.name, c.n))) << c.name << " " << c.n;
     // A last line without LF is still examined.
     EXPECT_EQ("v", S(WEBGET::GetHdrKey(STRING("A: 1\nLast: v"), "Last", 0)));
+    // Values read in place: empty ones, blank and final folded lines, bytes after a NUL.
+    struct RAW { std::string text; const char* name; std::string want; } raws[] = {
+        {"A:\nB: 2\n", "A", ""},
+        {"A: x\n \t \r\nB: 2\n", "A", "x "},
+        {"A: x\n y", "A", "x y"},
+        {"A: \tx\n\r\n y\n", "A", "x"},
+        {std::string("A: x\0y\n \0z\n", 11), "A", std::string("x\0y \0z", 6)},
+    };
+    for (const RAW& r : raws)
+        EXPECT_EQ(r.want, S(WEBGET::GetHdrKey(STRING(r.text.data(), (int)r.text.size()), r.name, 0)))
+            << r.text;
 }
 
 TEST(WebgetReaders, HeaderAndBodySplit)
