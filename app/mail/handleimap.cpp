@@ -7,6 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include "lib/core/harvo.h"
 #include "lib/core/md5.h"
@@ -129,30 +132,110 @@ STRING HANDLEIMAPACCOUNT::ImapCommand(const char* command, char* reply, int repl
     return ImapCommand(IMAPCOMMAND(command), reply, replySize, wait, crlf);
 }
 
-void HANDLEIMAPACCOUNT::SetPlan(std::vector<STRING> commands)
+bool HANDLEIMAPACCOUNT::PLAN::Command(STRING& command) const
+{
+    if (Next >= Steps)
+        return false;
+    const char* from = (const char*)Numbers + At;
+    const char* comma = (const char*)memchr(from, ',', Numbers.Length() - At);
+    command.Truncate(0);
+    command.AppendBytes("FETCH ", 6);
+    command.AppendBytes(from, comma ? (int)(comma - from) : Numbers.Length() - At);
+    command += Items[Next % Items.size()];
+    return true;
+}
+
+void HANDLEIMAPACCOUNT::PLAN::StepTo(size_t step)
+{
+    size_t mail = Items.empty() ? 0 : step / Items.size();
+    while (AtMail < mail && At < Numbers.Length()) {
+        const char* from = (const char*)Numbers + At;
+        const char* comma = (const char*)memchr(from, ',', Numbers.Length() - At);
+        At = comma ? (int)(comma - (const char*)Numbers) + 1 : Numbers.Length();
+        AtMail++;
+    }
+    Next = step;
+}
+
+void HANDLEIMAPACCOUNT::PLAN::Step()
+{
+    StepTo(Next + 1);
+}
+
+bool HANDLEIMAPACCOUNT::PLAN::Find(const char* command, size_t& step) const
+{
+    // "FETCH " number item: a number holds no blank and every item begins with one.
+    if (Next >= Steps || strncmp(command, "FETCH ", 6) != 0)
+        return false;
+    const char* number = command + 6;
+    const char* item = strchr(number, ' ');
+    if (!item)
+        return false;
+    size_t numberLen = (size_t)(item - number);
+    size_t per = Items.size(), k = 0;
+    while (k < per && strcmp(Items[k], item) != 0)
+        k++;
+    if (k == per)
+        return false;
+    const char* text = Numbers;
+    int end = Numbers.Length();
+    for (size_t mail = AtMail, at = (size_t)At; at < (size_t)end; mail++) {
+        const char* comma = (const char*)memchr(text + at, ',', end - at);
+        size_t len = comma ? (size_t)(comma - (text + at)) : end - at;
+        if (mail * per + k >= Next && len == numberLen && memcmp(text + at, number, len) == 0) {
+            step = mail * per + k;
+            return true;
+        }
+        at += len + 1;
+    }
+    return false;
+}
+
+void HANDLEIMAPACCOUNT::SetPlan(STRING& numbers, std::vector<STRING>& items)
 {
     Ahead.clear();
-    Plan.swap(commands);
-    PlanNext = 0;
+    Plan.Numbers.Swap(numbers);
+    Plan.Items.swap(items);
+    size_t mails = 0;
+    for (int i = 0; i < Plan.Numbers.Length(); i++)
+        mails += Plan.Numbers.Buffer[i] == ',';
+    Plan.Steps = mails * Plan.Items.size();
+    Plan.Next = 0;
+    Plan.AtMail = 0;
+    Plan.At = 0;
+}
+
+void HANDLEIMAPACCOUNT::EndPlan()
+{
+    STRING none;
+    std::vector<STRING> noItems;
+    SetPlan(none, noItems);
+    std::deque<AHEADREPLY>().swap(Ahead);
 }
 
 void HANDLEIMAPACCOUNT::WillFetch(const int* indices, int count, int maxBytes)
 {
-    std::vector<STRING> plan;
-    for (int i = 0; i < count && count >= 2; i++) {
-        STRING c;
-        const char* items[] = {"RFC822.SIZE", "BODY.PEEK[HEADER]", "FLAGS", "UID"};
-        for (const char* item : items) {
-            c.Format("FETCH %d (%s)", indices[i], item);
-            plan.push_back(c);
-        }
+    STRING numbers;
+    std::vector<STRING> items;
+    if (count >= 2) {
+        for (const char* item : {" (RFC822.SIZE)", " (BODY.PEEK[HEADER])", " (FLAGS)", " (UID)"})
+            items.push_back(item);
         // Whole bodies are not read ahead: a window of them could be large.
         if (maxBytes > 0 && maxBytes < MAILBODY_WHOLE) {
-            c.Format("FETCH %d (BODY.PEEK[TEXT]<0.%d>)", indices[i], maxBytes);
-            plan.push_back(c);
+            STRING c;
+            c.Format(" (BODY.PEEK[TEXT]<0.%d>)", maxBytes);
+            items.push_back(c);
         }
+        char text[16];
+        long long size = 0;
+        for (int i = 0; i < count; i++)
+            size += snprintf(text, sizeof(text), "%d,", indices[i]);
+        numbers.Make(size < 0x7fffffff ? (int)size : 0);
+        numbers.Truncate(0);
+        for (int i = 0; i < count; i++)
+            numbers.AppendBytes(text, snprintf(text, sizeof(text), "%d,", indices[i]));
     }
-    SetPlan(plan);
+    SetPlan(numbers, items);
 }
 
 bool HANDLEIMAPACCOUNT::TakeAhead(const char* command, int wait)
@@ -161,12 +244,11 @@ bool HANDLEIMAPACCOUNT::TakeAhead(const char* command, int wait)
     if (!Ahead.empty() && strcmp(Ahead.front().Command, command) != 0)
         Ahead.clear();
     if (Ahead.empty()) {
-        for (size_t i = PlanNext; i < Plan.size(); i++)
-            if (strcmp(Plan[i], command) == 0) {
-                PlanNext = i;
-                SendAhead(wait);
-                break;
-            }
+        size_t step = 0;
+        if (Plan.Find(command, step)) {
+            Plan.StepTo(step);
+            SendAhead(wait);
+        }
         if (Ahead.empty() || strcmp(Ahead.front().Command, command) != 0)
             return false;
     }
@@ -194,12 +276,12 @@ bool HANDLEIMAPACCOUNT::Within(TCP::REPLYBOUND& bound, const IMAPLINE& line)
 
 void HANDLEIMAPACCOUNT::SendAhead(int wait)
 {
-    size_t end = PlanNext + AHEAD_COMMANDS < Plan.size() ? PlanNext + AHEAD_COMMANDS : Plan.size();
     STRING batch;
     std::deque<AHEADREPLY> sent;
-    for (size_t i = PlanNext; i < end; i++) {
+    STRING command;
+    for (int i = 0; i < AHEAD_COMMANDS && Plan.Command(command); i++, Plan.Step()) {
         AHEADREPLY r;
-        r.Command = Plan[i];
+        r.Command = command;
         r.Message = _strnicmp(r.Command, "FETCH ", 6) == 0 ? atoi((const char*)r.Command + 6) : 0;
         r.Tag.Format("IMAPCMD_%d ", CommandCounter);
         CommandCounter++;
@@ -207,9 +289,8 @@ void HANDLEIMAPACCOUNT::SendAhead(int wait)
         batch += r.Tag;
         batch += r.Command;
         batch += "\r\n";
-        sent.push_back(r);
+        sent.push_back(std::move(r));
     }
-    PlanNext = end;
     if (!Device->Write(batch, batch.Length()))
         return;     // nothing read ahead: the commands fail one by one on the connection
     for (AHEADREPLY& r : sent) {
@@ -278,7 +359,7 @@ void HANDLEIMAPACCOUNT::RunCommand(const IMAPCOMMAND& command, char* reply, int 
     STRINGARRAY& pieces = const_cast<STRINGARRAY&>(command.Pieces);
     STRINGARRAY& literals = const_cast<STRINGARRAY&>(command.Literals);
     bool plain = pieces.NumItems() == 1 && literals.NumItems() == 0 && !command.Secret;
-    bool taken = plain && (!Ahead.empty() || PlanNext < Plan.size()) &&
+    bool taken = plain && (!Ahead.empty() || Plan.Next < Plan.Steps) &&
                  TakeAhead(*pieces.Get(0), wait);
     if (!taken) {
         Ahead.clear();
@@ -546,38 +627,73 @@ int HANDLEIMAPACCOUNT::Logoff()
     return result;
 }
 
-int HANDLEIMAPACCOUNT::EnumMails(HASHLIST& list)
+template <class TAKE>
+int HANDLEIMAPACCOUNT::ReadListing(TAKE& take)
 {
     logit("HANDLEIMAPACCOUNT::EnumMails\n");
-    list.Clear();
+    take.Clear();
     int t = ReplyTimeout();
     int result = 0;
-    ImapCommand("SEARCH ALL", ReplyBuffer, sizeof(ReplyBuffer), t);
+    RunCommand("SEARCH ALL", ReplyBuffer, sizeof(ReplyBuffer), t);
     if (IsTaggedOk(ReplyBuffer)) {
         STRING numbers;
         int at = -1;
         int found = SearchNumbers(numbers, &at);
         logit("HANDLEIMAPACCOUNT::EnumMails after SEARCH, n= %d\n", at);
+        // The numbers newest first, each followed by ",": the walk's order and the plan's.
+        STRING order;
+        int words = 1;
+        if (found > 0) {
+            int len = numbers.Length();
+            for (int i = 0; i < len; i++)
+                words += numbers.Buffer[i] == ',';
+            if (len) {
+                order.Make(len + 1);
+                if (order.Length() != len + 1)
+                    found = -1;     // out of memory, as SearchNumbers says it
+            }
+            for (int end = len, out = 0; found > 0 && end > 0;) {
+                int from = end;
+                while (from > 0 && numbers.Buffer[from - 1] != ',')
+                    from--;
+                memcpy(order.Buffer + out, numbers.Buffer + from, end - from);
+                out += end - from;
+                order.Buffer[out++] = ',';
+                end = from - 1;
+            }
+            numbers.Free();
+        }
         if (found == 0) {
             logit("HANDLEIMAPACCOUNT::EnumMails after SEARCH (error or empty search)\n");
             result = 1;
         } else if (found < 0) {
             strcpy(ReplyBuffer, "IMAP99 BAD SEARCH reply not understood");
         } else {
-            STRINGARRAY words(numbers, ",");
-            logit("HANDLEIMAPACCOUNT::EnumMails afte SEARCH, numbers.NumItems= %d\n",
-                  words.NumItems() + 2);
+            // The count as the split of the line at blanks gives it (two words before the numbers).
+            logit("HANDLEIMAPACCOUNT::EnumMails afte SEARCH, numbers.NumItems= %d\n", words + 2);
             result = 1;
-            std::vector<STRING> plan;
-            for (int i = words.NumItems() - 1; i >= 0 && words.NumItems() >= 2; i--)
-                if (words.Get(i)->Length())
-                    plan.push_back("FETCH " + *words.Get(i) + " (UID FLAGS)");
-            SetPlan(plan);
-            for (int i = words.NumItems() - 1; i >= 0; i--) {
-                STRING n = *words.Get(i);
-                if (n.Length() == 0)
-                    continue;
-                ImapCommand("FETCH " + n + " (UID FLAGS)", ReplyBuffer, sizeof(ReplyBuffer), t);
+            STRING planned;
+            std::vector<STRING> items;
+            if (words >= 2) {
+                planned = order;
+                items.push_back(" (UID FLAGS)");
+            }
+            SetPlan(planned, items);
+            if (order.Length() && !take.Reserve(words)) {
+                ReplyBuffer[0] = 0;
+                result = 0;
+            }
+            STRING command(STRINGBLOCKSIZE(64));
+            const char* text = order;
+            int len = order.Length();
+            for (int pos = 0; result && pos < len;) {
+                const char* n = text + pos;
+                int nLen = (int)((const char*)memchr(n, ',', len - pos) - n);
+                pos += nLen + 1;
+                command.Truncate(0);
+                command.AppendBytes("FETCH ", 6).AppendBytes(n, nLen);
+                command += " (UID FLAGS)";
+                RunCommand(command, ReplyBuffer, sizeof(ReplyBuffer), t);
                 IMAPLINE* line = FetchLine(atoi(n));
                 STRING uid = line ? IMAP::FetchUid(*line) : STRING();
                 if (uid.Length() == 0) {
@@ -585,17 +701,71 @@ int HANDLEIMAPACCOUNT::EnumMails(HASHLIST& list)
                     result = 0;
                     break;
                 }
-                HASH rec;
-                rec["X-Message-Id"] = uid;
-                rec["X-Idx"] = n;
-                rec["X-Seen"] = line->Text.iPos("\\seen") >= 0 ? "1" : "0";
-                list.Add(rec);
+                if (!take.Add(uid, n, nLen, line->Text.iPos("\\seen") >= 0)) {
+                    // out of memory: a short list would lose mails
+                    take.Clear();
+                    ReplyBuffer[0] = 0;
+                    result = 0;
+                }
             }
+            EndPlan();
         }
     }
     LastErrorText = ReplyBuffer;
     logit("HANDLEIMAPACCOUNT::EnumMails returns %d\n", result);
     return result;
+}
+
+int HANDLEIMAPACCOUNT::EnumMails(HASHLIST& list)
+{
+    struct TORECORDS
+    {
+        HASHLIST& List;
+        const HASH Empty;
+        void Clear() { List.Clear(); }
+        bool Reserve(int) { return true; }
+        bool Add(const STRING& uid, const char* number, int length, bool seen)
+        {
+            // filled in place: a record made aside would be copied into the list
+            if (!List.Add(Empty))
+                return false;
+            HASH& rec = *List.Get(List.NumItems() - 1);
+            rec["X-Message-Id"] = uid;
+            rec["X-Idx"] = STRING(number, length);
+            rec["X-Seen"] = seen ? "1" : "0";
+            return true;
+        }
+    } take{list, HASH()};
+    return ReadListing(take);
+}
+
+int HANDLEIMAPACCOUNT::ListMails(std::vector<LISTEDMAIL>& listed)
+{
+    struct TOLISTED
+    {
+        std::vector<LISTEDMAIL>& Listed;
+        void Clear() { std::vector<LISTEDMAIL>().swap(Listed); }
+        bool Reserve(int n)
+        {
+            try {
+                Listed.reserve((size_t)n);
+            } catch (const std::exception&) {
+                return false;
+            }
+            return true;
+        }
+        bool Add(const STRING& uid, const char* number, int, bool seen)
+        {
+            try {
+                Listed.push_back(LISTEDMAIL{std::string(uid.Buffer, (size_t)uid.Length()),
+                                            seen ? "1" : "0", atoi(number), true});
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            return true;
+        }
+    } take{listed};
+    return ReadListing(take);
 }
 
 int HANDLEIMAPACCOUNT::GetMessageHeader(int index, STRING& header)

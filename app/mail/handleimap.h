@@ -39,6 +39,7 @@ public:
 
     int Logon(int* count) override;
     int EnumMails(HASHLIST& list) override;
+    int ListMails(std::vector<LISTEDMAIL>& listed) override;   // no HASH per mail
     int GetMessageHeader(int index, STRING& header) override;
     // 1 only when the fetch succeeded and brought the body whole; maxBytes 0 gives text 2993
     // with success, MAILBODY_WHOLE or more fetches the whole body.
@@ -78,10 +79,31 @@ private:
         int Message = 0;            // n of "FETCH n ...", 0 for another command
     };
     enum { AHEAD_COMMANDS = 64 };   // commands that go out together
-    std::vector<STRING> Plan;       // commands about to come, in their order
-    size_t PlanNext = 0;            // the first of Plan not yet sent
+    // The commands about to come, in their order: for each mail number of Numbers in turn,
+    // "FETCH " number and each of Items. Held as the numbers' text, the commands are made a
+    // window at a time.
+    struct PLAN
+    {
+        STRING Numbers;             // the mail numbers as sent, each followed by ","
+        std::vector<STRING> Items;  // " (UID FLAGS)", ...
+        size_t Steps = 0;           // commands in all: numbers times items
+        size_t Next = 0;            // the first command not yet sent
+        size_t AtMail = 0;          // the mail of Next (Next / items) ...
+        int At = 0;                 // ... and where its number begins in Numbers
+        // The command of step Next into command; false past the end.
+        bool Command(STRING& command) const;
+        // Next moved on by one (or to step).
+        void Step();
+        void StepTo(size_t step);
+        // The first step from Next on whose command is command; false when there is none.
+        bool Find(const char* command, size_t& step) const;
+    };
+    PLAN Plan;
     std::deque<AHEADREPLY> Ahead;   // replies not yet taken, in command order
-    void SetPlan(std::vector<STRING> commands);
+    // A new plan: the contents of numbers (each followed by ",") and items, swapped in;
+    // Ahead emptied.
+    void SetPlan(STRING& numbers, std::vector<STRING>& items);
+    void EndPlan();                 // plan and replies read ahead gone, their memory freed
     // The reply of command taken from Ahead (sending the next window of Plan when it starts
     // there) into LastTag, ReplyLines and ReplyTagged; false when it is not read ahead.
     bool TakeAhead(const char* command, int wait);
@@ -109,4 +131,10 @@ private:
     // progress shows text textId with " k/n". 1 when every step went through and a mail was
     // found; ReplyBuffer holds the last reply.
     int DeleteByUid(const STRING& ids, const STRING* copyTo, int textId);
+    // SEARCH ALL and one FETCH (UID FLAGS) per mail, newest first; each mail goes to
+    // take.Add(uid, number text, its length, seen), which is false when out of memory;
+    // take.Reserve(n) comes before the first; take.Clear empties what it took. EnumMails'
+    // logs and result.
+    template <class TAKE>
+    int ReadListing(TAKE& take);
 };

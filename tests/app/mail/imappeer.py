@@ -38,7 +38,52 @@ def fetch_uid_flags(n, _):
     return ["* %d FETCH (UID %d FLAGS ())" % (n, n + 1000)]
 
 
+LISTED = {5: "UID 105 FLAGS (\\Seen \\Answered)", 4: "FLAGS () UID 104", 3: "UID 103 FLAGS (\\SEEN)",
+          2: "UID 102 FLAGS (\\Flagged)", 1: "UID 101 FLAGS ()"}
+
+
+def listing_fetch(broken=None, how=None):
+    """FETCH replies of a box of five mails (UID 100 + n); mail broken answers in the way how:
+    "nouid" (flags only), "no" (a tagged NO) or "bad" (no FETCH line at all)."""
+    def fetch(n, a):
+        if n == broken and how == "no":
+            return ([], "no")
+        if n == broken and how == "nouid":
+            return ["* %d FETCH (FLAGS (\\Seen))" % n]
+        if n == broken and how == "bad":
+            return ["* %d EXISTS" % (n + 10)]
+        if "UID FLAGS" in a:
+            lines = ["* %d FETCH (%s)" % (n, LISTED.get(n, "UID %d FLAGS ()" % (n + 100)))]
+            return ["* 9 EXISTS"] + lines if n == 3 else lines
+        header = "Subject: mail %d\r\n\r\n" % n
+        if "RFC822.SIZE" in a:
+            return ["* %d FETCH (RFC822.SIZE %d)" % (n, len(header) + 6)]
+        if "HEADER" in a:
+            return ["* %d FETCH (BODY[HEADER] {%d}" % (n, len(header)), header + ")"]
+        if "TEXT" in a:
+            return ["* %d FETCH (BODY[TEXT]<0> {6}" % n, "body%d\r\n)" % (n % 10)]
+        if "FLAGS" in a:
+            return ["* %d FETCH (FLAGS (%s))" % (n, "\\Seen" if n % 2 else "")]
+        return ["* %d FETCH (UID %d)" % (n, n + 100)]
+    return fetch
+
+
+def search(numbers):
+    return lambda a: ["* SEARCH " + numbers]
+
+
 SCENARIOS = {
+    # Listings of five mails: whole, one mail answered without UID, refused, or without its
+    # FETCH line (mid-way, newest first), numbers twice and with leading zeros, one mail.
+    "listing": {"SEARCH": search("1 2 3 4 5"), "FETCH": listing_fetch()},
+    "listing-nouid": {"SEARCH": search("1 2 3 4 5"), "FETCH": listing_fetch(3, "nouid")},
+    "listing-no": {"SEARCH": search("1 2 3 4 5"), "FETCH": listing_fetch(3, "no")},
+    "listing-bad": {"SEARCH": search("1 2 3 4 5"), "FETCH": listing_fetch(2, "bad")},
+    "listing-twice": {"SEARCH": search("1 03 3 5 3  2 "), "FETCH": listing_fetch()},
+    "listing-one": {"SEARCH": search("4"), "FETCH": listing_fetch()},
+    "listing-none": {"SEARCH": lambda a: ["* SEARCH"], "FETCH": listing_fetch()},
+    "listing-refused": {"SEARCH!": lambda tag: [tag + " NO search refused"]},
+    "listing-forged": {"SEARCH": search("1 2:4"), "FETCH": listing_fetch()},
     # Logon by LOGIN on a box of two mails; the test reads the wire forms from the transcript.
     "plain": {},
     # A search reply longer than one read piece: 5000 mails, UID = number + 1000.
@@ -162,6 +207,9 @@ def session(listener, ctl, scenario):
                     time.sleep(0.1)
                     send(["* %d RECENT" % (i + 4)])
                 break
+            if action == "no":
+                send(lines + [tag + " NO " + verb + " refused"])
+                continue
             if action == "close":
                 sock.sendall("".join(l + "\r\n" for l in lines[:1]).encode("latin-1") +
                              lines[1].encode("latin-1"))

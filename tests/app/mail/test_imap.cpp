@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "app/mail/handleimap.h"
+#include "lib/core/hashlist.h"
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
@@ -531,6 +532,179 @@ TEST(ImapPeer, LoginAndFolderGoOutQuoted)
     EXPECT_NE(log.find("IMAPCMD_0 LOGIN ******"), std::string::npos);
     for (const CASE& c : cases)
         EXPECT_EQ(log.find(c.pass), std::string::npos) << c.pass;
+}
+
+namespace
+{
+// The log lines between the listing's first and last line, without their time and thread.
+std::string ListingLog(const std::string& log)
+{
+    std::string out;
+    bool in = false;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? log.size() : end + 1;
+        size_t text = line.find("] ");
+        line = text == std::string::npos ? line : line.substr(text + 2);
+        if (line.rfind("HANDLEIMAPACCOUNT::EnumMails", 0) == 0 && !in)
+            in = true;
+        if (in)
+            out += line + "\n";
+        if (line.rfind("HANDLEIMAPACCOUNT::EnumMails returns", 0) == 0)
+            in = false;
+    }
+    return out;
+}
+
+// One listing of a scripted session through ListMails or EnumMails, as entries
+// "uid:seen:idx|", with its result, last error, log and what the peer heard.
+struct LISTING
+{
+    int Ok = -1;
+    std::vector<LISTEDMAIL> Entries;
+    std::string Error, Log, Heard;
+    int LoggedOff = -1;
+
+    LISTING(const char* scenario, bool records)
+    {
+        std::string logFile = std::string("imap_listing_") + (records ? "e" : "l") + ".log";
+        IMAPPEER peer(scenario);
+        HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
+        h.SetLogin("u", "p");
+        int count = 0;
+        if (h.Logon(&count) != 1)
+            return;
+        EXPECT_EQ(ParseLogOption(("/LOGIT:" + logFile).c_str()), 1);
+        if (records) {
+            HASHLIST list;
+            list.Add(HASH());
+            Ok = h.EnumMails(list);
+            for (int i = 0; i < list.NumItems(); i++) {
+                HASH* rec = list.Get(i);
+                Entries.push_back(LISTEDMAIL{S(rec->Get("X-Message-Id")), S(rec->Get("X-Seen")),
+                                             atoi(rec->Get("X-Idx")), rec->Exists("X-Message-Id") != 0});
+            }
+        } else {
+            Entries.push_back(LISTEDMAIL{"stale", "1", 9, true});
+            Ok = h.ListMails(Entries);
+        }
+        ParseLogOption("/LOGITCLOSE");
+        Error = S(h.GetLastError());
+        LoggedOff = h.Logoff();
+        Heard = peer.Heard();
+        Log = ListingLog(ReadBytes(logFile, ""));
+    }
+
+    std::string Text() const
+    {
+        std::string out;
+        for (const LISTEDMAIL& e : Entries)
+            out += e.Id + ":" + e.Seen + ":" + std::to_string(e.Idx) + (e.HasId ? "|" : "?|");
+        return out;
+    }
+};
+}
+
+// The listing, through ListMails (the poll's entries) and EnumMails (records), on one scripted
+// dialogue: the same entries, result, error text, commands and log lines. Newest first; mails
+// listed before a failure mid-way stay; after any end the connection is still in step.
+TEST(ImapPeer, ListMailsAndEnumMailsAgree)
+{
+    NEED_PEER("VL_IMAPPEER_PORT");
+    const std::string all = "105:1:5|104:0:4|103:1:3|102:0:2|101:0:1|";
+    struct CASE { const char* scenario; int ok; std::string entries; const char* error; } cases[] = {
+        {"listing", 1, all, "IMAPCMD_7 OK FETCH done"},
+        {"listing-nouid", 0, "105:1:5|104:0:4|", "IMAP99 BAD UID (not found)"},
+        {"listing-no", 0, "105:1:5|104:0:4|", "IMAP99 BAD UID (not found)"},
+        {"listing-bad", 0, "105:1:5|104:0:4|103:1:3|", "IMAP99 BAD UID (not found)"},
+        {"listing-twice", 1, "102:0:2|103:1:3|105:1:5|103:1:3|103:1:3|101:0:1|", "IMAPCMD_8 OK FETCH done"},
+        {"listing-one", 1, "104:0:4|", "IMAPCMD_3 OK FETCH done"},
+        {"listing-none", 1, "", "IMAPCMD_2 OK SEARCH done"},
+        {"plain", 1, "", "IMAPCMD_2 OK SEARCH done"},
+        {"listing-refused", 0, "", "IMAPCMD_2 NO search refused"},
+        {"listing-forged", 0, "", "IMAP99 BAD SEARCH reply not understood"},
+        {"bigsearch", 1, "", "IMAPCMD_5002 OK FETCH done"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        LISTING listed(c.scenario, false);
+        LISTING records(c.scenario, true);
+        EXPECT_EQ(listed.Ok, c.ok);
+        EXPECT_EQ(records.Ok, c.ok);
+        if (strcmp(c.scenario, "bigsearch") == 0) {
+            ASSERT_EQ(listed.Entries.size(), 5000u);
+            EXPECT_EQ(listed.Entries[0].Id, "6000");
+            EXPECT_EQ(listed.Entries[4999].Idx, 1);
+        } else {
+            EXPECT_EQ(listed.Text(), c.entries);
+        }
+        EXPECT_EQ(listed.Text(), records.Text());
+        EXPECT_EQ(listed.Error, c.error);
+        EXPECT_EQ(records.Error, c.error);
+        EXPECT_EQ(listed.Heard, records.Heard);
+        EXPECT_NE(listed.Log.find("HANDLEIMAPACCOUNT::EnumMails returns"), std::string::npos) << listed.Log;
+        EXPECT_EQ(listed.Log, records.Log);
+        EXPECT_EQ(listed.LoggedOff, 1);
+        EXPECT_EQ(records.LoggedOff, 1);
+    }
+    // newest first, one command per mail, the same for both
+    LISTING whole("listing", false);
+    EXPECT_NE(whole.Heard.find("IMAPCMD_2 SEARCH ALL\r\nIMAPCMD_3 FETCH 5 (UID FLAGS)\r\n"
+                               "IMAPCMD_4 FETCH 4 (UID FLAGS)\r\nIMAPCMD_5 FETCH 3 (UID FLAGS)\r\n"
+                               "IMAPCMD_6 FETCH 2 (UID FLAGS)\r\nIMAPCMD_7 FETCH 1 (UID FLAGS)\r\n"
+                               "IMAPCMD_8 LOGOUT\r\n"), std::string::npos) << whole.Heard;
+    LISTING twice("listing-twice", false);
+    EXPECT_NE(twice.Heard.find("FETCH 2 (UID FLAGS)\r\nIMAPCMD_4 FETCH 3 (UID FLAGS)\r\n"
+                               "IMAPCMD_5 FETCH 5 (UID FLAGS)\r\nIMAPCMD_6 FETCH 3 (UID FLAGS)\r\n"
+                               "IMAPCMD_7 FETCH 03 (UID FLAGS)\r\nIMAPCMD_8 FETCH 1 (UID FLAGS)\r\n"), std::string::npos)
+        << twice.Heard;
+}
+
+// Fetches announced by WillFetch, taken in their order with one mail left out, a mail taken
+// twice and one off the plan in between, give what the same fetches give unannounced.
+TEST(ImapPeer, AnnouncedFetchesGiveWhatPlainFetchesGive)
+{
+    NEED_PEER("VL_IMAPPEER_PORT");
+    // 30 mails at five commands each: more than one window of commands
+    std::vector<int> plan;
+    for (int i = 30; i >= 1; i--)
+        plan.push_back(i);
+    std::vector<int> taken(plan);
+    taken.insert(taken.begin() + 26, taken[25]);    // twice
+    taken.insert(taken.begin() + 20, 40);           // off the plan
+    taken.erase(taken.begin() + 14);                // left out
+    std::string got[2];
+    int readAhead = 0;
+    for (int announced = 0; announced < 2; announced++) {
+        IMAPPEER peer("listing");
+        HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
+        h.SetLogin("u", "p");
+        int count = 0;
+        ASSERT_EQ(h.Logon(&count), 1);
+        std::string logFile = "imap_announced.log";
+        if (announced) {
+            ASSERT_EQ(ParseLogOption(("/LOGIT:" + logFile).c_str()), 1);
+            h.WillFetch(plan.data(), (int)plan.size(), 100);
+        }
+        for (int n : taken) {
+            STRING header, body;
+            int ok = h.GetMessageHeader(n, header);
+            ok += 2 * h.GetMessageBody(n, body, 100);
+            got[announced] += std::to_string(ok) + " " + S(header) + S(body);
+        }
+        if (announced) {
+            ParseLogOption("/LOGITCLOSE");
+            std::string log = ReadBytes(logFile, "");
+            for (size_t at = 0; (at = log.find("(read ahead)", at)) != std::string::npos; at++)
+                readAhead++;
+        }
+        EXPECT_EQ(h.Logoff(), 1);
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_NE(got[0].find("X-Message-Id: 103\nX-Seen: 1\n"), std::string::npos) << got[0];
+    // the first window at least came read ahead
+    EXPECT_GE(readAhead, 60);
 }
 
 // Replies that Dovecot won't give: a search line longer than one read piece lists every mail;
