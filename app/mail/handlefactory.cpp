@@ -40,23 +40,24 @@ using POLLVECTOR = std::vector<T, PAGEALLOC<T>>;
 class IDTABLE
 {
 public:
+    // Filled to at most three quarters.
     void Clear(size_t expected)
     {
         size_t size = 16;
-        while (size < expected * 2)
+        while (size * 3 < expected * 4 + 4)
             size *= 2;
         Slots.assign(size, SLOT());
         Used = 0;
     }
     void Add(std::string_view text, int record, int entry)
     {
-        if ((Used + 1) * 2 > Slots.size())
+        if ((Used + 1) * 4 > Slots.size() * 3)
             Grow();
         unsigned hash = Hash(text);
         SLOT* slot = Place(text, hash);
         if (slot->Record >= 0)
             return;
-        *slot = SLOT{text.data(), text.size(), hash, record, entry};
+        *slot = SLOT{text.data(), (unsigned)text.size(), hash, record, entry};
         Used++;
     }
     bool Empty() const { return Used == 0; }
@@ -77,7 +78,7 @@ private:
     struct SLOT
     {
         const char* Text = NULL;
-        size_t Length = 0;
+        unsigned Length = 0;
         unsigned Code = 0;
         int Record = -1;
         int Entry = -1;
@@ -99,7 +100,7 @@ private:
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             SLOT& slot = Slots[i];
             if (slot.Record < 0 ||
-                (slot.Code == hash && slot.Length == text.size() &&
+                (slot.Code == hash && slot.Length == (unsigned)text.size() &&
                  memcmp(slot.Text, text.data(), text.size()) == 0))
                 return &slot;
         }
@@ -262,17 +263,20 @@ private:
     SPAN Keep(const std::string& s)
     {
         SPAN span{Text.size(), s.size()};
-        Text.insert(Text.end(), s.begin(), s.end());
-        Text.push_back(0);
+        Text.resize(span.At + span.Length + 1);     // the NUL with it
+        memcpy(&Text[span.At], s.data(), span.Length);
         return span;
     }
     std::string_view View(SPAN span) const { return std::string_view(&Text[span.At], span.Length); }
 };
 
-// The record's "X-Seen" becomes flag; a flag it already holds is left as it stands.
-void SetSeen(HASH* rec, std::string_view flag)
+// The record's "X-Seen" becomes flag; a flag it already holds is left as it stands. hint: where
+// the name may be (looked at first), and then where it was.
+void SetSeen(HASH* rec, std::string_view flag, int& hint)
 {
-    int at = rec->IndexOf("X-Seen");
+    int at = rec->IndexOf("X-Seen", hint);
+    if (at >= 0)
+        hint = at;
     const STRING* now = at >= 0 ? &rec->ValueAt(at) : NULL;
     if (!now || !now->Buffer || now->Length() != (int)flag.size() ||
         memcmp(now->Buffer, flag.data(), flag.size()) != 0)
@@ -312,11 +316,9 @@ public:
     }
     int After(int place) const { return Next[(size_t)place]; }
     // 1 when id is the id of a listed mail: its records stay in the list.
-    bool Listed(std::string_view id) const
-    {
-        int at = First(id);
-        return at >= 0 && WithId[(size_t)at];
-    }
+    bool Listed(std::string_view id) const { return Listed(First(id)); }
+    // The same for the id whose first place First gave.
+    bool Listed(int first) const { return first >= 0 && WithId[(size_t)first]; }
 
 private:
     IDTABLE Table;
@@ -350,15 +352,24 @@ public:
         Seen = list.ChangeCount();
         for (int r = 0; r < n; r++) {
             HASH* rec = list.Get(r);
+            if (!rec)
+                continue;
+            rec->Names.Lock();
             const char* id = "";
-            int at = rec ? rec->IndexOf("X-Message-Id") : -1;
+            int head = -1;
+            int at = rec->IndexOf("X-Message-Id", IdHint);
             if (at >= 0) {
+                IdHint = at;
                 const STRING& v = rec->ValueAt(at);
                 id = v.Length() ? (const char*)v : "";
-                Take(ids, std::string_view(id, (size_t)v.Length()), r, rec, false);
+                head = Take(ids, std::string_view(id, (size_t)v.Length()), r, rec, false);
             }
-            if (ids.Listed(std::string_view(id)))
-                Kept[(size_t)r] = 1;
+            // the clean-up compares ids up to a NUL byte
+            if (at >= 0 && strlen(id) == (size_t)rec->ValueAt(at).Length())
+                Kept[(size_t)r] = ids.Listed(head);
+            else
+                Kept[(size_t)r] = ids.Listed(std::string_view(id));
+            rec->Names.Unlock();
         }
     }
 
@@ -368,12 +379,12 @@ public:
         const MATCH& m = Matches[(size_t)i];
         if (Unchanged(list)) {
             if (m.Added)
-                SetSeen(m.Rec, Listed.Seen(i));
+                SetSeen(m.Rec, Listed.Seen(i), SeenHint);
             return m.Rec ? m.At : -1;
         }
         int at = FindMail(list, Index, Listed.Id(i));
         if (at >= 0)
-            SetSeen(list.Get(at), Listed.Seen(i));
+            SetSeen(list.Get(at), Listed.Seen(i), SeenHint);
         return at;
     }
 
@@ -420,20 +431,23 @@ private:
     POLLVECTOR<char> Kept;      // per place the walk saw: 1 when its record holds a listed id
     unsigned Seen = 0;          // the list's change count as the poll left it
     bool Changed = false;
+    int IdHint = -1, SeenHint = -1;     // where the last record held those names
     IDINDEX Index;
 
     // rec at place r holds id: it becomes the record of id's listed places unless an earlier
-    // record holds id; the walk sets its seen flag for each of them in turn.
-    void Take(const LISTEDIDS& ids, std::string_view id, int r, HASH* rec, bool added)
+    // record holds id; the walk sets its seen flag for each of them in turn. Returns id's
+    // first listed place, -1 when it is not listed.
+    int Take(const LISTEDIDS& ids, std::string_view id, int r, HASH* rec, bool added)
     {
-        int p = ids.First(id);
-        if (p < 0 || Matches[(size_t)p].Rec)
-            return;
-        for (; p >= 0; p = ids.After(p)) {
+        int first = ids.First(id);
+        if (first < 0 || Matches[(size_t)first].Rec)
+            return first;
+        for (int p = first; p >= 0; p = ids.After(p)) {
             Matches[(size_t)p] = MATCH{r, rec, added};
             if (!added)
-                SetSeen(rec, Listed.Seen(p));
+                SetSeen(rec, Listed.Seen(p), SeenHint);
         }
+        return first;
     }
 };
 

@@ -430,6 +430,8 @@ int HANDLEPOPACCOUNT::ReadListing(TAKE& take)
     // A refused STAT is a failure: an empty list would wipe the account's mail list.
     if (Command("STAT")) {
         int count = ReadStatCount();
+        if (count > 0)
+            take.Reserve(count < TCP::LIST_LINES_MAX ? count : TCP::LIST_LINES_MAX);
         if (count == 0) {
             result = 1;
         } else if (count < 0) {
@@ -480,6 +482,7 @@ int HANDLEPOPACCOUNT::EnumMails(HASHLIST& list)
     {
         HASHLIST& List;
         const HASH Empty;
+        void Reserve(int) {}
         void Clear() { List.Clear(); }
         bool Add(const char* line)
         {
@@ -502,6 +505,14 @@ int HANDLEPOPACCOUNT::ListMails(std::vector<LISTEDMAIL>& listed)
     {
         std::vector<LISTEDMAIL>& Listed;
         void Clear() { Listed.clear(); }
+        // the count STAT gave: a server listing more still gets them all
+        void Reserve(int count)
+        {
+            try {
+                Listed.reserve((size_t)count);
+            } catch (const std::bad_alloc&) {
+            }
+        }
         bool Add(const char* line)
         {
             int length = 0;

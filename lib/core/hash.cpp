@@ -307,6 +307,22 @@ int HASH::IndexOf(const char* name)
     return idx;
 }
 
+int HASH::IndexOf(const char* name, int hint)
+{
+    Names.Lock();
+    int idx = hint >= 0 && hint < Names.ItemCount && name &&
+                      StrICmp(Names.ppItems[hint]->Buffer, name) == 0
+                  ? hint
+                  : -1;
+    // the first of equal names, as the search gives it
+    if (idx > 0 && StrICmp(Names.ppItems[idx - 1]->Buffer, name) == 0)
+        idx = -1;
+    if (idx < 0)
+        idx = Search(name, NULL);
+    Names.Unlock();
+    return idx;
+}
+
 STRING& HASH::ValueAt(int index)
 {
     STRING* v = Values.Get(index);

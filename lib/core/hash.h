@@ -46,6 +46,8 @@ public:
     // Stores a copy of value as name's value under the lock (adding the name as [] does).
     void SetValue(const char* name, const STRING& value);
     int IndexOf(const char* name);      // -1 when missing
+    // The same, looking at place hint first (records made alike hold their names alike).
+    int IndexOf(const char* name, int hint);
     STRING& ValueAt(int index);
     int Delete(const char* name);       // 1 when an entry went
     // Returns the permission held before (1: new names were allowed); allow 0 locks.

@@ -101,6 +101,17 @@ TEST(Hash, LargeRecordsFindEveryNameAndTheFirstOfEqualOnes)
     EXPECT_STREQ("0", twice.Get("A"));
 }
 
+// A look-up with a hint gives what the plain one gives, whatever the hint: right, wrong, out
+// of range, or on the second of two equal names.
+TEST(Hash, IndexWithAHintIsTheIndex)
+{
+    HASH twice(STRING("b=1\nName=first\nNAME=second\na=0\n"));
+    const char* names[] = {"a", "B", "name", "NAME", "missing", ""};
+    for (const char* name : names)
+        for (int hint = -2; hint <= twice.Names.NumItems() + 1; hint++)
+            EXPECT_EQ(twice.IndexOf(name), twice.IndexOf(name, hint)) << name << " " << hint;
+}
+
 TEST(Hash, GetNeverAdds)
 {
     HASH h;
