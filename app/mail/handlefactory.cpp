@@ -60,7 +60,6 @@ public:
         *slot = SLOT{text.data(), (unsigned)text.size(), hash, record, entry};
         Used++;
     }
-    bool Empty() const { return Used == 0; }
     // The place of text, NULL when it is not there.
     const int* Find(std::string_view text, int* entry = NULL) const
     {
@@ -127,7 +126,6 @@ public:
         Blocks.clear();
         Free = 0;
         Count = 0;
-        Builds++;
         int n = list.NumItems();
         First.Clear((size_t)n);
         for (int i = 0; i < n; i++)
@@ -151,7 +149,6 @@ public:
         return record ? *record : -1;
     }
     int Count = 0;      // records indexed
-    int Builds = 0;     // times built
 
 private:
     std::string_view Keep(const char* text, int len)
@@ -196,17 +193,13 @@ int Holds(HASHLIST& list, int at, int entry, const char* id)
 }
 
 // The record of id in list through index; the index is built anew when the list changed
-// behind it (another thread may delete records between the locked steps). *entry (when
-// given): the place the index has for the id.
-int FindMail(HASHLIST& list, IDINDEX& index, const char* id, int* entry = NULL)
+// behind it (another thread may delete records between the locked steps).
+int FindMail(HASHLIST& list, IDINDEX& index, const char* id)
 {
-    if (index.Count != list.NumItems()) {
+    if (index.Count != list.NumItems())
         index.Build(list);
-    }
     int place = -1;
     int at = index.Find(id, &place);
-    if (entry)
-        *entry = place;
     // The place of the entry is checked first; names added to the record may have moved it.
     if (at >= 0 && !Holds(list, at, place, id) &&
         (at >= list.NumItems() || strcmp(Field(list.Get(at), "X-Message-Id"), id) != 0)) {
@@ -216,10 +209,6 @@ int FindMail(HASHLIST& list, IDINDEX& index, const char* id, int* entry = NULL)
     return at;
 }
 
-}
-
-namespace
-{
 // The listing while the poll runs: the texts in one array, the entries in another. The
 // handler's vector and its strings go at once, before any record is made, so the records
 // take their place in the heap.
@@ -355,20 +344,13 @@ public:
             if (!rec)
                 continue;
             rec->Names.Lock();
-            const char* id = "";
-            int head = -1;
-            int at = rec->IndexOf("X-Message-Id", IdHint);
-            if (at >= 0) {
-                IdHint = at;
-                const STRING& v = rec->ValueAt(at);
-                id = v.Length() ? (const char*)v : "";
-                head = Take(ids, std::string_view(id, (size_t)v.Length()), r, rec, false);
-            }
+            std::string_view id;
+            int head = IdOf(rec, &id) ? Take(ids, id, r, rec, false) : -1;
             // the clean-up compares ids up to a NUL byte
-            if (at >= 0 && strlen(id) == (size_t)rec->ValueAt(at).Length())
+            if (head >= 0 && strlen(id.data()) == id.size())
                 Kept[(size_t)r] = ids.Listed(head);
             else
-                Kept[(size_t)r] = ids.Listed(std::string_view(id));
+                Kept[(size_t)r] = ids.Listed(std::string_view(id.data()));
             rec->Names.Unlock();
         }
     }
@@ -401,12 +383,9 @@ public:
             return;
         }
         HASH* rec = list.Get(n - 1);
-        int at = rec ? rec->IndexOf("X-Message-Id") : -1;
-        if (at >= 0) {
-            const STRING& v = rec->ValueAt(at);
-            Take(ids, std::string_view(v.Length() ? (const char*)v : "", (size_t)v.Length()), n - 1,
-                 rec, true);
-        }
+        std::string_view id;
+        if (rec && IdOf(rec, &id))
+            Take(ids, id, n - 1, rec, true);
     }
 
     // 1 while the list changed only by the poll's own new records.
@@ -433,6 +412,20 @@ private:
     bool Changed = false;
     int IdHint = -1, SeenHint = -1;     // where the last record held those names
     IDINDEX Index;
+
+    // rec's "X-Message-Id", every byte (followed by a NUL); "" and 0 when it has none.
+    bool IdOf(HASH* rec, std::string_view* id)
+    {
+        int at = rec->IndexOf("X-Message-Id", IdHint);
+        *id = std::string_view("");
+        if (at < 0)
+            return false;
+        IdHint = at;
+        const STRING& v = rec->ValueAt(at);
+        if (v.Length())
+            *id = std::string_view(v.Buffer, (size_t)v.Length());
+        return true;
+    }
 
     // rec at place r holds id: it becomes the record of id's listed places unless an earlier
     // record holds id; the walk sets its seen flag for each of them in turn. Returns id's
