@@ -15,8 +15,12 @@ namespace
 
     int CALLBACK BrowseStart(HWND h, UINT msg, LPARAM, LPARAM data)
     {
-        if (msg == BFFM_INITIALIZED && data)
+        // Again once the browser has done its own start (Wine's may select its root after
+        // this message): the start folder stays, and no input comes before a posted message.
+        if (msg == BFFM_INITIALIZED && data) {
             SendMessageA(h, BFFM_SETSELECTIONA, TRUE, data);
+            PostMessageA(h, BFFM_SETSELECTIONA, TRUE, data);
+        }
         return 0;
     }
 }
