@@ -63,8 +63,8 @@ namespace testutil
         gRecorder = NULL;
     }
 
-    APPFOLDERS::APPFOLDERS(const char* name)
-        : Data((std::string(name) + "data").c_str()), Prog((std::string(name) + "prog").c_str()),
+    APPFOLDERS::APPFOLDERS(const char* name, bool exclusive)
+        : WindowLock(exclusive), Data((std::string(name) + "data").c_str()), Prog((std::string(name) + "prog").c_str()),
           Current(Prog.Dir)
     {
     }

@@ -67,7 +67,8 @@ namespace testutil
 
     // A data folder and a program folder of the test's own, the program folder current (put
     // default files there), and the application object started on them by Start; Stop
-    // deletes it, which runs its final save.
+    // deletes it, which runs its final save. The main-window lock is shared unless the test
+    // looks at windows or state of other processes (exclusive).
     struct APPFOLDERS
     {
         MAINWINDOWLOCK WindowLock;
@@ -76,7 +77,7 @@ namespace testutil
         CURRENTDIR Current;
         APP* App = NULL;
 
-        explicit APPFOLDERS(const char* name);
+        explicit APPFOLDERS(const char* name, bool exclusive = false);
         ~APPFOLDERS();
         APP* Start(int minimised = 1);
         void Stop();

@@ -242,16 +242,45 @@ namespace testutil
         return n;
     }
 
-    MAINWINDOWLOCK::MAINWINDOWLOCK() : h(CreateMutexA(NULL, FALSE, "VorlithaneTestMainWindowLock"))
+    // A gate mutex and kSlots slot mutexes (mutexes, so a test that dies gives its share back):
+    // a shared holder passes the gate and holds any one slot; an exclusive holder keeps the gate
+    // (no new shared holder gets in) and waits for every slot.
+    MAINWINDOWLOCK::MAINWINDOWLOCK(bool exclusive)
     {
-        DWORD rc = WaitForSingleObject(h, 300000);
-        EXPECT_TRUE(rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED);
+        Gate = CreateMutexA(NULL, FALSE, "VorlithaneTestMainWindowGate");
+        for (int i = 0; i < kSlots; i++)
+            Slots[i] = CreateMutexA(NULL, FALSE, ("VorlithaneTestMainWindowSlot" + std::to_string(i)).c_str());
+        DWORD rc = WaitForSingleObject(Gate, 600000);
+        EXPECT_TRUE(rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED) << "main-window gate";
+        rc = WaitForMultipleObjects(kSlots, Slots, exclusive, 600000);
+        bool got = rc < WAIT_OBJECT_0 + kSlots || (rc >= WAIT_ABANDONED_0 && rc < WAIT_ABANDONED_0 + kSlots);
+        EXPECT_TRUE(got) << "main-window slots";
+        if (exclusive)
+            return;
+        int mine = got ? (int)((rc >= WAIT_ABANDONED_0 ? rc - WAIT_ABANDONED_0 : rc - WAIT_OBJECT_0)) : -1;
+        for (int i = 0; i < kSlots; i++) {
+            if (i != mine) {
+                CloseHandle(Slots[i]);
+                Slots[i] = NULL;
+            }
+        }
+        ReleaseMutex(Gate);
+        CloseHandle(Gate);
+        Gate = NULL;
     }
 
     MAINWINDOWLOCK::~MAINWINDOWLOCK()
     {
-        ReleaseMutex(h);
-        CloseHandle(h);
+        for (HANDLE& slot : Slots) {
+            if (slot) {
+                ReleaseMutex(slot);
+                CloseHandle(slot);
+            }
+        }
+        if (Gate) {
+            ReleaseMutex(Gate);
+            CloseHandle(Gate);
+        }
     }
 
     std::string ASSERTWATCH::Details() const

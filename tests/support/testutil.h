@@ -89,12 +89,16 @@ namespace testutil
         LANGUAGELIB& operator=(const LANGUAGELIB&) = delete;
     };
 
-    // Held by the tests that run a main window of the program's class (in this process or a
-    // program they start), so that no other test's window counts as the running copy.
+    // Held by the tests that run a main window of the program's class. Exclusive: no other
+    // test's main window exists meanwhile, so none counts as the running copy (tests that start
+    // the real program, or look for the program's windows in every process). Shared: the test
+    // looks only at its own process's windows, and any number of shared holders run at once.
     struct MAINWINDOWLOCK
     {
-        HANDLE h;
-        MAINWINDOWLOCK();
+        static const int kSlots = 16;
+        HANDLE Gate = NULL;
+        HANDLE Slots[kSlots] = {};
+        explicit MAINWINDOWLOCK(bool exclusive = true);
         ~MAINWINDOWLOCK();
         MAINWINDOWLOCK(const MAINWINDOWLOCK&) = delete;
         MAINWINDOWLOCK& operator=(const MAINWINDOWLOCK&) = delete;

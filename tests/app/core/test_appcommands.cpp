@@ -47,7 +47,7 @@ namespace
 
     struct APPCOMMANDS : ::testing::Test
     {
-        testutil::APPFOLDERS Folders{"vlcmd"};
+        testutil::APPFOLDERS Folders{"vlcmd", true};   // its pop-up is read from the screen
         testutil::BOXRECORDER Boxes;
         APP* App = NULL;
         void SetUp() override { App = Folders.Start(1); }

@@ -53,7 +53,7 @@ namespace
     class MailProgram : public ::testing::Test
     {
     protected:
-        testutil::APPFOLDERS Folders{"vlmailprog"};
+        testutil::APPFOLDERS Folders{"vlmailprog", true};   // the stand-in mail program is found by its title
         APP* App = NULL;
         std::string Program = BinDir() + "\\mailprog.exe";
         std::string StartLog;

@@ -37,7 +37,7 @@ namespace
     class TrayIcon : public ::testing::Test
     {
     protected:
-        testutil::APPFOLDERS Folders{"vltray"};
+        testutil::APPFOLDERS Folders{"vltray", true};   // the notification area and Scroll Lock are shared
         APP* App = NULL;
         std::string LogPath;
 
