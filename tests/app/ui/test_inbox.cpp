@@ -19,6 +19,7 @@
 #include "lib/core/registry.h"
 #include "lib/ui/newtoolbar.h"
 #include "lib/ui/wincomcontrols.h"
+#include "lib/ui/wincontrols.h"
 #include "tests/probe/probe.h"
 #include "tests/support/apptest.h"
 #include "tests/support/testutil.h"
@@ -639,4 +640,77 @@ TEST_F(INBOXTEST, SpamCopCopiesTheMailAndOpensThePageWithTheScheme)
     std::string clip = ReadBytes(winfile);
     DeleteFileA(winfile.c_str());
     EXPECT_EQ(clip, "From: s@bad.test\nSubject: Pills\n\nBuy =3D now\n");
+}
+
+TEST_F(INBOXTEST, TheViewersButtonsMarkTheMailOrShowItsReasons)
+{
+    // The viewer stores "ShowMsgHdr": one at a time with the viewer's own tests.
+    HANDLE turn = CreateMutexA(NULL, FALSE, "vl_test_showmessage");
+    WaitForSingleObject(turn, 120000);
+    HASH& account = Account("View", {"From=Ann;FromEmail=ann@good.test;Subject=Lunch;Body=See you at noon\n"});
+    INBOX* pane = Open(account);
+    Select({"Lunch"});
+    std::string labels[2];
+    HWND viewer = NULL;
+    {
+        probe::DRIVER driver([&] {
+            viewer = probe::FindOwn("Mail", "#32770");
+            if (!viewer)
+                return;
+            labels[0] = probe::Text(GetDlgItem(viewer, IDC_MSGBUTTON1));
+            labels[1] = probe::Text(GetDlgItem(viewer, IDC_MSGBUTTON2));
+            probe::Click(viewer, IDC_MSGBUTTON1);
+        }, &viewer);
+        pane->DoCommand(IDM_INBOX_VIEW);
+    }
+    EXPECT_EQ(labels[0], S(OSYS::GetStringFromResource(IDS_VIEWBUTTONS, gLangModule).Token(0, "|")));
+    EXPECT_EQ(labels[1], S(OSYS::GetStringFromResource(IDS_VIEWBUTTONS, gLangModule).Token(3, "|")));
+    EXPECT_EQ(Rows()[0].Image, 2) << "the first button marks the mail";
+    EXPECT_EQ(Value(*Mails(account).Get(0), "X-UserDeleted"), "1");
+    // The second button shows the reasons (an empty list opens the dialog with none).
+    HWND reasons = NULL;
+    {
+        probe::DRIVER driver([&] {
+            viewer = probe::FindOwn("Mail", "#32770");
+            if (viewer)
+                probe::Click(viewer, IDC_MSGBUTTON2);
+            reasons = probe::FindOwn("Spam Points", "#32770");
+            if (reasons)
+                probe::Click(reasons, IDCANCEL);
+        }, &reasons);
+        pane->DoCommand(IDM_INBOX_VIEW);
+    }
+    EXPECT_NE(reasons, (HWND)NULL);
+    ReleaseMutex(turn);
+    CloseHandle(turn);
+}
+
+TEST_F(INBOXTEST, ColumnWidthsTooltipsAndUnknownCommands)
+{
+    HASH& account = Account("Widths", {"Subject=one"});
+    INBOX* pane = Open(account);
+    pane->ListView->SetColumnWidth(1, 222);
+    SendMessageA(pane->Hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return App->pInbox == NULL; }, 3000));
+    EXPECT_EQ(App->GetSettingInt("MsgList.Col1"), 222);
+    EXPECT_EQ(App->GetSettingInt("MsgList.Col0"), 140);
+    pane = Open(account);
+    EXPECT_EQ(pane->ListView->GetColumnWidth(1), 222) << "the stored widths come back";
+
+    // Tooltips come from menu 2002; a window tool gets the fixed text.
+    NMTTDISPINFOA tip = {};
+    tip.hdr.code = TTN_NEEDTEXTA;
+    tip.hdr.idFrom = IDM_INBOX_APPLY;
+    SendMessageA(pane->Hwnd(), WM_NOTIFY, 0, (LPARAM)&tip);
+    MENU tips(IDW_TRASHCAN, gLangModule);
+    EXPECT_EQ(std::string(tip.szText), S(tips.GetString(IDM_INBOX_APPLY)));
+    EXPECT_FALSE(std::string(tip.szText).empty());
+    tip.uFlags = TTF_IDISHWND;
+    SendMessageA(pane->Hwnd(), WM_NOTIFY, 0, (LPARAM)&tip);
+    EXPECT_EQ(std::string(tip.szText), "Toolbar tool tip for HWND");
+
+    pane->DoCommand(9999);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, "WM_COMMAND 9999");
+    EXPECT_EQ(Boxes.Boxes[0].Caption, " Widths");
 }

@@ -2,6 +2,7 @@
 // thread of the test while the viewer runs its modal loop.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <functional>
 #include <string>
 #include "app/ui/showmessage.h"
 #include "ids/core.h"
@@ -43,6 +44,32 @@ namespace
         return v;
     }
 
+    // Every viewer stores "ShowMsgHdr" when it ends: the tests that run one take turns.
+    struct VIEWERTURN
+    {
+        HANDLE Mutex;
+        VIEWERTURN() : Mutex(CreateMutexA(NULL, FALSE, "vl_test_showmessage")) { WaitForSingleObject(Mutex, 120000); }
+        ~VIEWERTURN()
+        {
+            ReleaseMutex(Mutex);
+            CloseHandle(Mutex);
+        }
+    };
+
+    // Runs a viewer on mail while drive works it from a thread of its own; the result.
+    int RunViewer(HASH& mail, const char* button1, const char* button2, const std::string& caption,
+                  const std::function<void(HWND)>& drive)
+    {
+        HWND viewer = NULL;
+        probe::DRIVER driver([&] {
+            viewer = FindViewer(caption);
+            if (viewer)
+                drive(viewer);
+        }, &viewer);
+        SHOWMESSAGE dialog(mail, button1, button2, IDD_SHOWMESSAGE);
+        return dialog.Run();
+    }
+
     std::string Caption(const char* what)
     {
         return std::string("Viewer ") + what + " " + std::to_string(GetCurrentProcessId());
@@ -65,31 +92,25 @@ namespace
 TEST(ShowMessage, HtmlOnlyMailShowsItsTextAndTheSourceOnRequest)
 {
     testutil::LANGUAGELIB lang;
+    VIEWERTURN turn;
     const char* html = "<html><body><p>Hello <b>world</b></p><p>Second line</p></body></html>";
     HASH mail = Mail("ann@good.test", "ann@good.test", "From: ann@good.test\nContent-Type: text/html\n", html);
     std::string from, readable, source, caption = Caption("html");
     bool boxShown = false, secondHidden = false;
-    HWND viewer = NULL;
-    int rc;
-    {
-        probe::DRIVER driver([&] {
-            viewer = FindViewer(caption);
-            if (!viewer)
-                return;
-            from = probe::ItemText(viewer, IDC_MSGFROM);
-            readable = probe::ItemText(viewer, IDC_MSGTEXT);
-            boxShown = probe::Visible(viewer, IDC_MSGSHOWSOURCE);
-            secondHidden = !probe::Visible(viewer, IDC_MSGBUTTON2);
-            probe::Toggle(viewer, IDC_MSGSHOWSOURCE);
-            source = probe::ItemText(viewer, IDC_MSGTEXT);
-            std::string shot = testutil::Env("VL_SHOTS");
-            if (!shot.empty())
-                probe::XShot(caption.c_str(), shot + "\\viewer.png");
-            probe::Click(viewer, IDC_MSGBUTTON1);
-        }, &viewer);
-        SHOWMESSAGE dialog(mail, "&Mark for deletion", NULL, IDD_SHOWMESSAGE);
-        rc = dialog.Run();
-    }
+    int rc = RunViewer(mail, "&Mark for deletion", NULL, caption, [&](HWND viewer) {
+        from = probe::ItemText(viewer, IDC_MSGFROM);
+        readable = probe::ItemText(viewer, IDC_MSGTEXT);
+        boxShown = probe::Visible(viewer, IDC_MSGSHOWSOURCE);
+        secondHidden = !probe::Visible(viewer, IDC_MSGBUTTON2);
+        std::string shots = testutil::Env("VL_SHOTS");
+        if (!shots.empty())
+            probe::XShot(caption.c_str(), shots + "\\viewer-text.png");
+        probe::Toggle(viewer, IDC_MSGSHOWSOURCE);
+        source = probe::ItemText(viewer, IDC_MSGTEXT);
+        if (!shots.empty())
+            probe::XShot(caption.c_str(), shots + "\\viewer-source.png");
+        probe::Click(viewer, IDC_MSGBUTTON1);
+    });
     EXPECT_EQ(rc, IDC_MSGBUTTON1);
     EXPECT_EQ(from, "ann@good.test") << "the bare address once";
     EXPECT_NE(readable.find("Hello world"), std::string::npos) << readable;
@@ -103,6 +124,7 @@ TEST(ShowMessage, HtmlOnlyMailShowsItsTextAndTheSourceOnRequest)
 TEST(ShowMessage, SenderShortBodiesAndHowTheViewerEnds)
 {
     testutil::LANGUAGELIB lang;
+    VIEWERTURN turn;
     struct CASE
     {
         const char* what;
@@ -123,24 +145,15 @@ TEST(ShowMessage, SenderShortBodiesAndHowTheViewerEnds)
         HASH mail = Mail(c.from, c.email, "From: x\n", c.body);
         std::string from, text, caption = Caption(c.what);
         bool htmlBox = true;
-        HWND viewer = NULL;
-        int rc;
-        {
-            probe::DRIVER driver([&] {
-                viewer = FindViewer(caption);
-                if (!viewer)
-                    return;
-                from = probe::ItemText(viewer, IDC_MSGFROM);
-                text = probe::ItemText(viewer, IDC_MSGTEXT);
-                htmlBox = probe::Visible(viewer, IDC_MSGSHOWSOURCE);
-                if (c.end == 2)
-                    probe::XKeys(caption.c_str(), "Escape");
-                else
-                    probe::Click(viewer, c.end);
-            }, &viewer);
-            SHOWMESSAGE dialog(mail, "One", "Two", IDD_SHOWMESSAGE);
-            rc = dialog.Run();
-        }
+        int rc = RunViewer(mail, "One", "Two", caption, [&](HWND viewer) {
+            from = probe::ItemText(viewer, IDC_MSGFROM);
+            text = probe::ItemText(viewer, IDC_MSGTEXT);
+            htmlBox = probe::Visible(viewer, IDC_MSGSHOWSOURCE);
+            if (c.end == 2)
+                probe::XKeys(caption.c_str(), "Escape");
+            else
+                probe::Click(viewer, c.end);
+        });
         EXPECT_EQ(rc, c.result);
         EXPECT_EQ(from, c.shownFrom);
         EXPECT_EQ(text, c.text ? c.text : Text(IDS_MAIL_NOBODY));
@@ -151,6 +164,7 @@ TEST(ShowMessage, SenderShortBodiesAndHowTheViewerEnds)
 TEST(ShowMessage, HeaderSwitchIsKeptAndTheWindowStaysAtLeast400By350)
 {
     testutil::LANGUAGELIB lang;
+    VIEWERTURN turn;
     SetHeaderSwitch("0");
     HASH mail = Mail("Ann", "ann@good.test", "From: Ann <ann@good.test>\r\nSubject: Hello there\r\n\r\n", "Text body\n");
     bool startedOn[2] = {true, false};
@@ -158,11 +172,7 @@ TEST(ShowMessage, HeaderSwitchIsKeptAndTheWindowStaysAtLeast400By350)
     RECT headerBox = {}, textBox = {};
     RECT sized[4] = {};
     for (int run = 0; run < 2; run++) {
-        HWND viewer = NULL;
-        probe::DRIVER driver([&] {
-            viewer = FindViewer(Caption("header"));
-            if (!viewer)
-                return;
+        int rc = RunViewer(mail, NULL, NULL, Caption("header"), [&](HWND viewer) {
             startedOn[run] = probe::Checked(viewer, IDC_MSGSHOWHEADER) == 1;
             if (run == 0) {
                 EXPECT_FALSE(probe::Visible(viewer, IDC_MSGHEADER));
@@ -179,9 +189,8 @@ TEST(ShowMessage, HeaderSwitchIsKeptAndTheWindowStaysAtLeast400By350)
                 }
             }
             probe::CloseBox(viewer);
-        }, &viewer);
-        SHOWMESSAGE dialog(mail, NULL, NULL, IDD_SHOWMESSAGE);
-        EXPECT_EQ(dialog.Run(), 2);
+        });
+        EXPECT_EQ(rc, 2);
     }
     EXPECT_FALSE(startedOn[0]);
     EXPECT_TRUE(startedOn[1]) << "ticked and closed: the next viewer starts with the header";
