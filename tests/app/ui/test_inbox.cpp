@@ -714,3 +714,38 @@ TEST_F(INBOXTEST, ColumnWidthsTooltipsAndUnknownCommands)
     EXPECT_EQ(Boxes.Boxes[0].Text, "WM_COMMAND 9999");
     EXPECT_EQ(Boxes.Boxes[0].Caption, " Widths");
 }
+
+TEST_F(INBOXTEST, ARealRightClickOpensThePopupMenuWithTheEnableRules)
+{
+    HASH& account = Account("Popup", {"Subject=one", "Subject=two"});
+    INBOX* pane = Open(account);
+    Select({"two"});
+    probe::INPUTLOCK input;
+    SetForegroundWindow(App->Hwnd());
+    RECT list, header;
+    GetWindowRect(pane->ListView->Hwnd(), &list);
+    GetWindowRect((HWND)SendMessageA(pane->ListView->Hwnd(), LVM_GETHEADER, 0, 0), &header);
+    bool shown = false, view = false, unmark = true, apply = true;
+    std::thread driver([&] {
+        // On the first row, which the click selects in place of the other.
+        probe::XClick(list.left + 60, header.bottom + 6, 3);
+        HWND menu = probe::FindTop(NULL, "#32768", 10000, GetCurrentProcessId());
+        shown = menu != NULL;
+        if (menu) {
+            HMENU h = (HMENU)SendMessageA(menu, MN_GETHMENU, 0, 0);
+            auto on = [&](int id) { return !(GetMenuState(h, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)); };
+            view = on(IDM_INBOX_VIEW);
+            unmark = on(IDM_INBOX_UNMARK);
+            apply = on(IDM_INBOX_APPLY);
+        }
+        probe::RunUnix("xdotool key Escape");
+    });
+    // The menu runs its loop on this thread while the pump serves the click.
+    PumpUntil([&] { return shown; }, 15000);
+    driver.join();
+    Pump(200);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(view) << "one row is selected";
+    EXPECT_FALSE(unmark) << "nothing is marked";
+    EXPECT_FALSE(apply);
+}
