@@ -749,3 +749,32 @@ TEST_F(INBOXTEST, ARealRightClickOpensThePopupMenuWithTheEnableRules)
     EXPECT_FALSE(unmark) << "nothing is marked";
     EXPECT_FALSE(apply);
 }
+
+TEST_F(INBOXTEST, TheStandAlonePaneHasItsOwnMenuAndKeepsItsPlace)
+{
+    HASH& account = Account("Alone", {"Subject=one"});
+    REGISTRY reg(S(OSYS::GetStringFromResource(IDS_APPKEY, gLangModule)).c_str(), "Software\\Harvo\\", 1);
+    reg.DeleteValue("InboxPos");
+    RECT places[2];
+    for (int run = 0; run < 2; run++) {
+        INBOX pane(App, NULL, &account, 0, IDW_INBOX, IDM_INBOXPOPUP);
+        Pump(50);
+        EXPECT_EQ(pane.GetMode(), 0);
+        EXPECT_EQ(GetParent(pane.Hwnd()), (HWND)NULL);
+        HMENU menu = GetMenu(pane.Hwnd());
+        ASSERT_NE(menu, (HMENU)NULL);
+        UINT view = GetMenuState(menu, IDM_INBOX_VIEW, MF_BYCOMMAND);
+        ASSERT_NE(view, (UINT)-1);
+        EXPECT_NE(view & MF_GRAYED, 0u) << "the own menu follows the rules: nothing is selected";
+        places[run] = pane.GetRect();
+        if (run == 0)
+            pane.Move(100, 120, 600, 300);
+        EXPECT_EQ(probe::ListRows(pane.ListView->Hwnd(), 5).size(), 1u);
+    }
+    EXPECT_EQ(places[0].left, 8);
+    EXPECT_EQ(places[0].top, 360);
+    EXPECT_EQ(places[0].right - places[0].left, 514);
+    EXPECT_EQ(places[1].left, 100) << "the place it was moved to";
+    EXPECT_EQ(places[1].right - places[1].left, 600);
+    reg.DeleteValue("InboxPos");
+}
