@@ -466,7 +466,9 @@ public:
     int EditAccount(HASH& account, int isnew);          // 1 on OK
     int EditProxyAccount(HASH& account, int isnew);
     int DeleteAccount(int index);                       // 0 when refused
-    void ShowMessage(HASH& mail);
+    // The mail viewer on a copy of mail; 1 OK, 101 or 102 its extra buttons (labels NULL or
+    // empty: hidden), 2 closed.
+    int ShowMessage(HASH& mail, const char* button1 = NULL, const char* button2 = NULL);
     void ShowStatistics();
     void TipOfTheDay(int force);
     void FillListview();                // posts WM__FILLLISTVIEW

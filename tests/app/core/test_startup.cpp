@@ -151,13 +151,15 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     bool crlf = false;
     std::vector<std::string> lines = Lines(in.Settings(), &crlf);
     EXPECT_TRUE(crlf) << "every line ends with CR LF";
-    EXPECT_EQ(lines.size(), 155u);
+    // Every default and the five column widths of the inbox pane, which was open.
+    EXPECT_EQ(lines.size(), 163u);
     struct { const char* key; std::string value; } cases[] = {
         {"Version", "0.00"},
         {"SpamTrashPoints", "250"},
         {"PopupBackgroundColor", "49407"},
         {"SoundEmail", "jingling.wav"},
         {"LastSidebarId", "2125"},
+        {"MsgList.Col0", "140"},
         {"ResetCounter", "0"},
         {"SpamMyInterests", ""},     // its words went into goodwords.ini
         {"SpamFilename", Escaped(in.Data + "\\spamdef.dat")},
