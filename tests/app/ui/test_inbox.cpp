@@ -109,7 +109,7 @@ namespace
 
     struct INBOXTEST : ::testing::Test
     {
-        testutil::APPFOLDERS Folders{"vlinbox"};
+        testutil::APPFOLDERS Folders{"vlinbox", true};   // real clicks on its menus and the clipboard
         testutil::BOXRECORDER Boxes{IDYES};
         APP* App = NULL;
         std::vector<HASH*> Accounts;
