@@ -96,6 +96,41 @@ namespace
     }
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
 
+    // The entity at text (its "&") when it stands for a blank: its length, else 0.
+    int BlankEntity(const char* text, const char* end)
+    {
+        const char* p = text + 1;
+        if (p < end && *p == '#') {
+            p++;
+            int hex = p < end && (*p == 'x' || *p == 'X');
+            if (hex)
+                p++;
+            long v = 0;
+            int digits = 0;
+            for (; p < end && digits < 8; p++, digits++) {
+                char c = *p;
+                int d = c >= '0' && c <= '9' ? c - '0'
+                        : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                if (d < 0)
+                    break;
+                v = v * (hex ? 16 : 10) + d;
+            }
+            if (!digits || p >= end || *p != ';')
+                return 0;
+            int blank = v == 9 || v == 32 || v == 160 || v == 8194 || v == 8195 || v == 8201 ||
+                        v == 8239;
+            return blank ? (int)(p + 1 - text) : 0;
+        }
+        const char* names[] = {"nbsp;", "ensp;", "emsp;", "thinsp;"};
+        for (const char* n : names) {
+            int len = (int)strlen(n);
+            if (end - p >= len && _strnicmp(p, n, len) == 0)
+                return len + 1;
+        }
+        return 0;
+    }
+
     void AddReason(REASONBUILDER& reasons, const char* source, int type, int points,
                    int significance, const STRING& text, const STRING& why)
     {
@@ -137,6 +172,41 @@ namespace
             return 0;
         return wl == dl || domain[dl - wl - 1] == '.';
     }
+}
+
+void JoinBlanks(STRING& line)
+{
+    const char* p = line.Length() > 0 ? (const char*)line : "";
+    const char* end = p + line.Length();
+    // Most lines have nothing to join: they are left as they are.
+    const char* q = p;
+    for (; q < end; q++) {
+        if (*q == '&' && BlankEntity(q, end))
+            break;
+        if ((*q == ' ' || *q == '\t') && (*q == '\t' || (q + 1 < end && (q[1] == ' ' || q[1] == '\t' ||
+                                                                      q[1] == '&'))))
+            break;
+    }
+    if (q == end)
+        return;
+    std::string out(p, q - p);
+    int blank = 0;
+    for (; q < end; q++) {
+        int n = *q == '&' ? BlankEntity(q, end) : 0;
+        if (n || *q == ' ' || *q == '\t') {
+            if (!blank)
+                out += ' ';
+            blank = 1;
+            if (n)
+                q += n - 1;
+            continue;
+        }
+        blank = 0;
+        out += *q;
+    }
+    line = STRING(out.data(), (int)out.size());
+    if (line.IsNull())
+        line = "";
 }
 
 void SPAMENGINE::MakeQuickLook()
@@ -192,10 +262,28 @@ void SPAMENGINE::MakeQuickLook()
     Quick.Valid = 1;
 }
 
-int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
-                                 const STRING& html, STRING* reasonsOut, int accountHandle,
+namespace
+{
+    // part itself, or its first SPAM_SCOREDBYTES in cut when it is longer.
+    const STRING& Bounded(const STRING& part, STRING& cut, const char* what)
+    {
+        if (part.Length() <= SPAM_SCOREDBYTES)
+            return part;
+        logit("APP::SpamCheckMessage scores the first %d of the %d bytes of the %s\n",
+              (int)SPAM_SCOREDBYTES, part.Length(), what);
+        cut = part.Left(SPAM_SCOREDBYTES);
+        return cut;
+    }
+}
+
+int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const STRING& textIn,
+                                 const STRING& htmlIn, STRING* reasonsOut, int accountHandle,
                                  const char* status)
 {
+    STRING cutHeader, cutText, cutHtml;
+    const STRING& header = Bounded(headerIn, cutHeader, "header");
+    const STRING& text = Bounded(textIn, cutText, "text");
+    const STRING& html = Bounded(htmlIn, cutHtml, "HTML text");
     HASH& vars = Rules.SpamVars;
     double dynaUpper = SpamVarInt(vars, "DynaUppercase"), dynaSubject = SpamVarInt(vars, "DynaSubject");
     double dynaTop = SpamVarInt(vars, "DynaBodyTop"), dynaBang = SpamVarInt(vars, "DynaExclamation");
@@ -345,6 +433,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
             continue;
 
         STRING line(raw);
+        JoinBlanks(line);
         line.Replace(" !", "!");
         line.Replace(" $", "$");
         if (inHeader) {
@@ -352,6 +441,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
             MAILBUILDER::DecodeHeaderCharset(line);
         }
         line.Replace("-", " ");
+        JoinBlanks(line);
         line.Strip('B', " \t\r\n");
         if (line.Length() == 0)
             continue;
@@ -441,6 +531,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
                     mailingSeen = 1;
                 }
                 int sig = (found || (e.Flags & SPAMFLAG_NOWORD)) ? 0 : base;
+                if (e.Found >= SPAM_HITSCOUNTED)
+                    pts = 0;
                 int wordLen = e.Word.Length() < 126 ? e.Word.Length() : 126;
                 if (!fromLine)
                     for (int k = hit; k < hit + wordLen + letters + bangs && k < line.Length(); k++)
@@ -471,7 +563,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
                 int type = (e.Flags & SPAMFLAG_EXCEPTION) && !e.Found ? SPAMREASON_EXCEPTION
                                                                        : SPAMREASON_WORD;
                 reasons.Add(source, type, (int)pts, sig, quoted, NULL, e.Source);
-                e.Found = 1;
+                if (e.Found < 0xFFFF)
+                    e.Found++;
                 if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION))
                     break;
                 pos = hit + 1;

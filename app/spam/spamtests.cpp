@@ -247,6 +247,8 @@ int CheckHtml(HASH& vars, const STRING& html, int& significance, STRING& why)
         }
         if (n > 0) {
             significance = (n - 1) / SpamVarDivisor(vars, "HtmlExtImgSigificance") + 1;
+            if (significance > SPAM_IMAGESTEPS)
+                significance = SPAM_IMAGESTEPS;
             points = SpamVarInt(vars, "HtmlExtImage") * significance;
             why = WithCount(IDS_SPAM_EXTIMAGES, n);
         }
@@ -366,11 +368,15 @@ int CheckSubject(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& sub
     }
     int l = subject.Length();
     if (l > 10) {
+        // Each finding after another is set off from it.
+        const char* gap = why.Length() > 0 ? ", " : "";
         if (odd >= l * 70 / 100) {
+            why += gap;
             why += SpamText(IDS_SPAM_SUBJECT8BIT);
             points += SpamVarInt(vars, "Subject8BitChars");
             significance += SpamVarInt(vars, "Subject8BitCharsSig");
         } else if (lower < l / 5) {
+            why += gap;
             why += SpamText(IDS_SPAM_SUBJECTCAPS);
             points += SpamVarInt(vars, "SubjectAllUcase");
             significance++;

@@ -2,6 +2,7 @@
 // parser, the final flag pass, the capacities, the spam variables file, the own-mail marks
 // that a sender cannot forge, and the failures that must not stop a load.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <string>
 #include "app/spam/spamwords.h"
 #include "lib/core/harvo.h"
@@ -61,7 +62,8 @@ TEST_F(RULELOAD, EverySourceInOrderIntoTheWordLog)
 
     int loaded = Rules.LoadSpamdef(App);
 
-    std::string tok = kToken;
+    // The installation's token is never written out: the log shows it as stars.
+    std::string tok(strlen(kToken), '*');
     std::string want =
         Entry("X-Trevisk: " + tok, 0, 0, "RFCHEADER/EXCEPTION") +
         Entry("x-bounce: kxq " + tok, 0, 0, "BODY/RFCHEADER/EXCEPTION") +
