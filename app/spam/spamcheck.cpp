@@ -92,7 +92,7 @@ namespace
     enum { PAIRBITS = 4096 };
     unsigned PairBit(char a, char b)
     {
-        return ((unsigned)(unsigned char)a * 131u + (unsigned char)b) % PAIRBITS;
+        return ((unsigned)(unsigned char)a * 131u + (unsigned char)b) & (PAIRBITS - 1);
     }
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
 
@@ -316,6 +316,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     memset(linePairs, 0, sizeof linePairs);
     std::vector<unsigned> present;
     std::vector<int> candidates;
+    std::vector<unsigned> marked[2];        // a bit by entry: a candidate of the line
+    marked[0].assign(Rules.Words.Count / 32 + 1, 0);
+    marked[1].assign(Rules.Senders.Count / 32 + 1, 0);
 
     REASONBUILDER reasons;
     int significance;
@@ -440,8 +443,10 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             line.Replace("\"", "");
             MAILBUILDER::DecodeHeaderCharset(line);
         }
-        line.Replace("-", " ");
-        JoinBlanks(line);
+        if (line.IndexOfByte('-') >= 0) {
+            line.Replace("-", " ");
+            JoinBlanks(line);
+        }
         line.Strip('B', " \t\r\n");
         if (line.Length() == 0)
             continue;
@@ -465,15 +470,30 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                     present.push_back(b);
                 }
             }
-            candidates = Quick.Always[t];
+            // Marked by entry and taken in slot order: no sort of a long line's many.
+            std::vector<unsigned>& mark = marked[t];
+            int low = table.Count, high = -1;
+            auto take = [&](int i) {
+                if (!(table.Slots[i].Flags & kind))
+                    return;
+                mark[i / 32] |= 1u << (i % 32);
+                low = i < low ? i : low;
+                high = i > high ? i : high;
+            };
+            for (int i : Quick.Always[t])
+                take(i);
             for (unsigned b : present)
                 for (int k = Quick.BucketStart[t][b]; k < Quick.BucketStart[t][b + 1]; k++) {
                     int i = Quick.Buckets[t][k];
                     unsigned last = Quick.Pairs[t][i] & 0xFFFF;
                     if (linePairs[last / 32] & (1u << (last % 32)))
-                        candidates.push_back(i);
+                        take(i);
                 }
-            std::sort(candidates.begin(), candidates.end());
+            for (int w = low / 32; high >= 0 && w <= high / 32; w++)
+                for (unsigned bits = mark[w]; bits; bits &= bits - 1)
+                    candidates.push_back(w * 32 + __builtin_ctz(bits));
+            for (int w = low / 32; high >= 0 && w <= high / 32; w++)
+                mark[w] = 0;
         } else {
             for (int i = 0; i < table.Count; i++)
                 candidates.push_back(i);

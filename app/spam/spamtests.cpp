@@ -105,6 +105,18 @@ namespace
         return 0;
     }
 
+    // Whether the n bytes at text hold one from 0x80 up (known is -1 until first asked): a
+    // word that begins with one cannot occur in a text without.
+    int HasHighBytes(const char* text, size_t n, int& known)
+    {
+        if (known < 0) {
+            known = 0;
+            for (size_t i = 0; i < n && !known; i++)
+                known = (unsigned char)text[i] >= 0x80;
+        }
+        return known;
+    }
+
     void TrimRight(STRING& text, const char* chars)
     {
         if (text.Length() > 0)
@@ -179,6 +191,7 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
     why = "";
     int points = 0;
     std::string lower;      // the text in lower case, made for the first charset asked
+    int high = -1;          // whether the text has a byte from 0x80 up; -1 not looked yet
     // Searches stop at the first NUL, as FindText does.
     size_t textLength = text.Length() > 0 ? strlen(text) : 0;
     for (size_t i = 0; i < languages.size() && points == 0; i++) {
@@ -213,7 +226,8 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
             }
         }
         for (const STRING& word : lang.Words)
-            if (textLength > 0 && Occurs(text, textLength, word)) {
+            if (textLength > 0 && (!(word[0][0] & 0x80) || HasHighBytes(text, textLength, high)) &&
+                Occurs(text, textLength, word)) {
                 explain += "\"" + word + "\", ";
                 points = 500;
             }
@@ -227,55 +241,60 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
     return points;
 }
 
+namespace
+{
+    // What the HTML test counts, in one walk over the tags.
+    struct HTMLCOUNTS
+    {
+        int Images = 0;         // "<img" tags with "src=http://" once quotes are gone
+        int Links = 0, InLink = 0, Inside = 0;
+    };
+
+    void CountTag(const STRING& tag, void* context)
+    {
+        HTMLCOUNTS& c = *(HTMLCOUNTS*)context;
+        if (PrefixICmp(tag, "<img") == 0) {
+            STRING t(tag);
+            t.Replace("\"", "");
+            if (t.iPos("src=http://") >= 0)
+                c.Images++;
+        }
+        if (PrefixICmp(tag, "<a ") == 0) {
+            c.Links++;
+            c.InLink = 1;
+        } else if (PrefixICmp(tag, "</a") == 0) {
+            c.InLink = 0;
+        } else if (c.InLink) {
+            c.Inside++;
+        }
+    }
+}
+
 int CheckHtml(HASH& vars, const STRING& html, int& significance, STRING& why)
 {
     significance = 0;
     why = "";
     int points = 0;
-    if (html.Pos("<img") >= 0 || html.Pos("<IMG") >= 0) {
-        STRING rest;
-        STRINGARRAY tags;
-        SplitHtml(html, rest, tags);
-        int n = 0;
-        for (int i = 0; i < tags.NumItems(); i++) {
-            STRING tag = *tags.Get(i);
-            if (PrefixICmp(tag, "<img") != 0)
-                continue;
-            tag.Replace("\"", "");
-            if (tag.iPos("src=http://") >= 0)
-                n++;
-        }
-        if (n > 0) {
-            significance = (n - 1) / SpamVarDivisor(vars, "HtmlExtImgSigificance") + 1;
-            if (significance > SPAM_IMAGESTEPS)
-                significance = SPAM_IMAGESTEPS;
-            points = SpamVarInt(vars, "HtmlExtImage") * significance;
-            why = WithCount(IDS_SPAM_EXTIMAGES, n);
-        }
+    int images = html.Pos("<img") >= 0 || html.Pos("<IMG") >= 0;
+    int links = html.Pos("<a ") >= 0 || html.Pos("<A ") >= 0;
+    HTMLCOUNTS c;
+    if (images || links)
+        EachHtmlTag(html, CountTag, &c);
+    int n = images ? c.Images : 0;
+    if (n > 0) {
+        significance = (n - 1) / SpamVarDivisor(vars, "HtmlExtImgSigificance") + 1;
+        if (significance > SPAM_IMAGESTEPS)
+            significance = SPAM_IMAGESTEPS;
+        points = SpamVarInt(vars, "HtmlExtImage") * significance;
+        why = WithCount(IDS_SPAM_EXTIMAGES, n);
     }
-    if (html.Pos("<a ") >= 0 || html.Pos("<A ") >= 0) {
-        STRING rest;
-        STRINGARRAY tags;
-        SplitHtml(html, rest, tags);
-        int links = 0, inLink = 0, inside = 0;
-        for (int i = 0; i < tags.NumItems(); i++) {
-            STRING tag = *tags.Get(i);
-            if (PrefixICmp(tag, "<a ") == 0) {
-                links++;
-                inLink = 1;
-            } else if (PrefixICmp(tag, "</a") == 0) {
-                inLink = 0;
-            } else if (inLink) {
-                inside++;
-            }
-        }
-        if (links > 0 && links < SpamVarInt(vars, "HtmlTagsInLinkSafeCount") && inside > 0) {
-            points += inside * SpamVarInt(vars, "HtmlTagsInLink");
-            significance += SpamVarInt(vars, "HtmlTagsInLinkSignif");
-            if (why.Length() > 0)
-                why += "; ";
-            why += SpamText(IDS_SPAM_TAGSINLINKS);
-        }
+    if (links && c.Links > 0 && c.Links < SpamVarInt(vars, "HtmlTagsInLinkSafeCount") &&
+        c.Inside > 0) {
+        points += c.Inside * SpamVarInt(vars, "HtmlTagsInLink");
+        significance += SpamVarInt(vars, "HtmlTagsInLinkSignif");
+        if (why.Length() > 0)
+            why += "; ";
+        why += SpamText(IDS_SPAM_TAGSINLINKS);
     }
     return points;
 }

@@ -298,6 +298,15 @@ void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags)
     text.Swap(out);
 }
 
+void EachHtmlTag(const char* html, void (*visit)(const STRING& tag, void* context),
+                 void* context)
+{
+    TAGREADER reader(TAGREADER::BudgetFor(html));
+    for (const char* p = html ? html : ""; *p; p++)
+        if (reader.Feed(*p) == TAGREADER::CLOSED)
+            visit(reader.TagText(), context);
+}
+
 void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)
 {
     STRING out(STRINGBLOCKSIZE(4096));

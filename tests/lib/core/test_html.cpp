@@ -226,6 +226,23 @@ TEST(SplitHtml, QuotesAndStrayClosers)
     }
 }
 
+TEST(EachHtmlTag, VisitsTheTagsSplitHtmlLists)
+{
+    const char* cases[] = {"a > b", "<i>a>b", "<a b=\"c>d>e<f\">g", "<a b=\"c\">x>y",
+                           "<p><a href=\"x\"><img src=\"http://y\"></a></p>", "", "no tags"};
+    for (const char* html : cases) {
+        SCOPED_TRACE(html);
+        STRING text;
+        STRINGARRAY tags;
+        SplitHtml(html, text, tags);
+        std::vector<std::string> seen;
+        EachHtmlTag(html, [](const STRING& tag, void* c) {
+            ((std::vector<std::string>*)c)->push_back(Str(tag));
+        }, &seen);
+        EXPECT_EQ(seen, Items(tags));
+    }
+}
+
 TEST(RemoveHtmlComments, DropsCommentsOnly)
 {
     const struct { const char* in; const char* out; } cases[] = {
