@@ -89,7 +89,13 @@ namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-    enum { PAIRBITS = 4096 };
+    enum { PAIRBITS = 4096, TRIBITS = 16384 };
+    // The bucket of three bytes in lower case.
+    unsigned TriBit(char a, char b, char c)
+    {
+        return (((unsigned)(unsigned char)a * 131u + (unsigned char)b) * 131u + (unsigned char)c) &
+               (TRIBITS - 1);
+    }
     unsigned PairBit(char a, char b)
     {
         return ((unsigned)(unsigned char)a * 131u + (unsigned char)b) & (PAIRBITS - 1);
@@ -218,6 +224,7 @@ void SPAMENGINE::MakeQuickLook()
         words.clear();
         Quick.Start[t].resize(table.Count);
         Quick.Pairs[t].resize(table.Count);
+        Quick.First[t].resize(table.Count);
         Quick.PairStart[t].assign(table.Count + 1, 0);
         Quick.WordPairs[t].clear();
         for (int i = 0; i < table.Count; i++) {
@@ -230,6 +237,8 @@ void SPAMENGINE::MakeQuickLook()
             Quick.Pairs[t][i] = k < 2 ? ~0u
                                       : PairBit(words[start], words[start + 1]) << 16 |
                                             PairBit(words[start + k - 2], words[start + k - 1]);
+            Quick.First[t][i] = k < 3 ? ~0u
+                                      : TriBit(words[start], words[start + 1], words[start + 2]);
             for (int j = 1; j + 2 < k; j++)
                 Quick.WordPairs[t].push_back(
                     (unsigned short)PairBit(words[start + j], words[start + j + 1]));
@@ -240,22 +249,22 @@ void SPAMENGINE::MakeQuickLook()
         std::vector<int>& start = Quick.BucketStart[t];
         std::vector<int>& items = Quick.Buckets[t];
         Quick.Always[t].clear();
-        start.assign(PAIRBITS + 1, 0);
+        start.assign(TRIBITS + 1, 0);
         auto always = [&](int i) {
-            return Quick.Pairs[t][i] == ~0u || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
+            return Quick.First[t][i] == ~0u || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
         };
         for (int i = 0; i < table.Count; i++)
             if (!always(i))
-                start[(Quick.Pairs[t][i] >> 16) + 1]++;
-        for (int b = 0; b < PAIRBITS; b++)
+                start[Quick.First[t][i] + 1]++;
+        for (int b = 0; b < TRIBITS; b++)
             start[b + 1] += start[b];
-        items.assign(start[PAIRBITS], 0);
+        items.assign(start[TRIBITS], 0);
         std::vector<int> fill(start.begin(), start.end() - 1);
         for (int i = 0; i < table.Count; i++) {
             if (always(i))
                 Quick.Always[t].push_back(i);
             else
-                items[fill[Quick.Pairs[t][i] >> 16]++] = i;
+                items[fill[Quick.First[t][i]]++] = i;
         }
     }
     Quick.Load = Rules.Loads;
@@ -314,7 +323,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     std::string lowLine;
     unsigned linePairs[PAIRBITS / 32];
     memset(linePairs, 0, sizeof linePairs);
-    std::vector<unsigned> present;
+    std::vector<unsigned> lineTris(TRIBITS / 32, 0);
+    std::vector<unsigned> present, presentTris;
     std::vector<int> candidates;
     std::vector<unsigned> marked[2];        // a bit by entry: a candidate of the line
     marked[0].assign(Rules.Words.Count / 32 + 1, 0);
@@ -463,11 +473,21 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             for (unsigned b : present)
                 linePairs[b / 32] = 0;
             present.clear();
+            for (unsigned b : presentTris)
+                lineTris[b / 32] = 0;
+            presentTris.clear();
             for (size_t k = 1; k < lowLine.size(); k++) {
                 unsigned b = PairBit(lowLine[k - 1], lowLine[k]);
                 if (!(linePairs[b / 32] & (1u << (b % 32)))) {
                     linePairs[b / 32] |= 1u << (b % 32);
                     present.push_back(b);
+                }
+                if (k < 2)
+                    continue;
+                b = TriBit(lowLine[k - 2], lowLine[k - 1], lowLine[k]);
+                if (!(lineTris[b / 32] & (1u << (b % 32)))) {
+                    lineTris[b / 32] |= 1u << (b % 32);
+                    presentTris.push_back(b);
                 }
             }
             // Marked by entry and taken in slot order: no sort of a long line's many.
@@ -482,7 +502,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             };
             for (int i : Quick.Always[t])
                 take(i);
-            for (unsigned b : present)
+            for (unsigned b : presentTris)
                 for (int k = Quick.BucketStart[t][b]; k < Quick.BucketStart[t][b + 1]; k++) {
                     int i = Quick.Buckets[t][k];
                     unsigned last = Quick.Pairs[t][i] & 0xFFFF;

@@ -79,13 +79,14 @@ private:
         int Load = -1;              // the rule load it was made for
         std::string Words[2];       // lower case, "-" as a blank, each ended by a NUL
         std::vector<int> Start[2];
-        std::vector<unsigned> Pairs[2];
+        std::vector<unsigned> Pairs[2];     // first pair << 16 | last pair
+        std::vector<unsigned> First[2];     // the bucket of the first three bytes
         // Every pair of letters of each entry (those of entry i from PairStart[i] to
         // PairStart[i + 1]): a line that lacks one cannot hold the word.
         std::vector<int> PairStart[2];
         std::vector<unsigned short> WordPairs[2];
-        // The entries by the bit of their first pair (those of bit b from BucketStart[b] to
-        // BucketStart[b + 1] in Buckets), and those looked at on every line.
+        // The entries by the bucket of their first three bytes (those of bucket b from
+        // BucketStart[b] to BucketStart[b + 1] in Buckets), and those looked at on every line.
         std::vector<int> BucketStart[2];
         std::vector<int> Buckets[2];
         std::vector<int> Always[2];

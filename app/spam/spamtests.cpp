@@ -117,6 +117,34 @@ namespace
         return known;
     }
 
+    // Where a lower-case text holds "charset=" and where "?": every charset pattern begins
+    // with one of the two, so it can only occur there.
+    struct PATTERNSTARTS
+    {
+        std::vector<size_t> Charset, Query;
+    };
+
+    PATTERNSTARTS StartsOf(const std::string& lower)
+    {
+        PATTERNSTARTS at;
+        for (size_t i = lower.find("charset="); i != std::string::npos; i = lower.find("charset=", i + 1))
+            at.Charset.push_back(i);
+        for (size_t i = lower.find('?'); i != std::string::npos; i = lower.find('?', i + 1))
+            at.Query.push_back(i);
+        return at;
+    }
+
+    int OccursAt(const std::string& lower, const PATTERNSTARTS& at, const std::string& pattern)
+    {
+        if (pattern.compare(0, 8, "charset=") != 0 && pattern.compare(0, 1, "?") != 0)
+            return Occurs(lower.c_str(), lower.size(), pattern.c_str());
+        const std::vector<size_t>& starts = pattern[0] == '?' ? at.Query : at.Charset;
+        for (size_t i : starts)
+            if (lower.compare(i, pattern.size(), pattern) == 0)
+                return 1;
+        return 0;
+    }
+
     void TrimRight(STRING& text, const char* chars)
     {
         if (text.Length() > 0)
@@ -192,6 +220,7 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
     int points = 0;
     std::string lower;      // the text in lower case, made for the first charset asked
     int high = -1;          // whether the text has a byte from 0x80 up; -1 not looked yet
+    PATTERNSTARTS starts;
     // Searches stop at the first NUL, as FindText does.
     size_t textLength = text.Length() > 0 ? strlen(text) : 0;
     for (size_t i = 0; i < languages.size() && points == 0; i++) {
@@ -200,13 +229,15 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
         if (!app.HasSetting(lang.Key) || app.GetSettingInt(lang.Key) == 0)
             continue;
         STRING explain = lang.Explain;
-        if (!lang.Charsets.empty() && lower.empty() && text.Length() > 0)
+        if (!lang.Charsets.empty() && lower.empty() && text.Length() > 0) {
             lower = Lowered(text);
+            starts = StartsOf(lower);
+        }
         for (size_t k = 0; k < lang.Charsets.size(); k++) {
             // The four forms of the name, as iPos would find them.
             for (int f = 0; f < 4; f++) {
                 if (text.Length() > 0 &&
-                    Occurs(lower.c_str(), lower.size(), lang.Patterns[k * 4 + f].c_str())) {
+                    OccursAt(lower, starts, lang.Patterns[k * 4 + f])) {
                     explain += "charset=" + lang.Charsets[k] + ", ";
                     points = 500;
                     break;
