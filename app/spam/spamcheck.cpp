@@ -189,8 +189,9 @@ void JoinBlanks(STRING& line)
     for (; q < end; q++) {
         if (*q == '&' && BlankEntity(q, end))
             break;
-        if ((*q == ' ' || *q == '\t') && (*q == '\t' || (q + 1 < end && (q[1] == ' ' || q[1] == '\t' ||
-                                                                      q[1] == '&'))))
+        if (*q == '\t')
+            break;
+        if (*q == ' ' && q + 1 < end && (q[1] == ' ' || q[1] == '\t' || q[1] == '&'))
             break;
     }
     if (q == end)
@@ -308,8 +309,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         for (int i = 0; i < t->Count; i++)
             t->Slots[i].Found = 0;
 
-    // A quick look skips the entries that cannot hit a line: the line's pairs of letters (in
-    // lower case) as bits, against the first and last pair of each word, then its other pairs;
+    // A quick look skips the entries that cannot hit a line: the line's runs of three bytes
+    // and its pairs (in lower case) as bits, against the first three and the last pair of each
+    // word, then its other pairs;
     // then the word in a lower-case copy of the line. It stays off while the log takes the lines of every search.
     int quick = (LogLevelMask() & 0xF) < 7;
     if (quick && (!Quick.Valid || Quick.Load != Rules.Loads ||
@@ -463,8 +465,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
 
         int t = fromLine ? 1 : 0;
         SPAMTABLE& table = *tables[t];
-        // The entries to try, in slot order: with the quick look only those whose first and
-        // last pair of letters the line has.
+        // The entries to try, in slot order: with the quick look only those whose first three
+        // bytes and last pair the line has.
         candidates.clear();
         if (quick) {
             lowLine.assign(line, line.Length());
