@@ -281,11 +281,12 @@ namespace
         int Links = 0, InLink = 0, Inside = 0;
     };
 
-    void CountTag(const STRING& tag, void* context)
+    // A tag ends in ">", which no prefix holds: the comparisons stop inside it.
+    void CountTag(const char* tag, int length, void* context)
     {
         HTMLCOUNTS& c = *(HTMLCOUNTS*)context;
         if (PrefixICmp(tag, "<img") == 0) {
-            STRING t(tag);
+            STRING t(tag, length);
             t.Replace("\"", "");
             if (t.iPos("src=http://") >= 0)
                 c.Images++;
