@@ -196,24 +196,24 @@ void JoinBlanks(STRING& line)
     }
     if (q == end)
         return;
-    std::string out(p, q - p);
+    // In place: the joined line is never longer, and the writing never passes the reading.
+    char* const base = line[0];
+    char* out = base + (q - p);
     int blank = 0;
     for (; q < end; q++) {
         int n = *q == '&' ? BlankEntity(q, end) : 0;
         if (n || *q == ' ' || *q == '\t') {
             if (!blank)
-                out += ' ';
+                *out++ = ' ';
             blank = 1;
             if (n)
                 q += n - 1;
             continue;
         }
         blank = 0;
-        out += *q;
+        *out++ = *q;
     }
-    line = STRING(out.data(), (int)out.size());
-    if (line.IsNull())
-        line = "";
+    line.Truncate((int)(out - base));
 }
 
 void SPAMENGINE::MakeQuickLook()
@@ -357,6 +357,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     std::vector<char> textLineHit;  // by line of the text: whether an entry hit it
     int htmlLines = 0;
 
+    STRING raw(""), line("");
     int inHeader = 1, inHtml = 0, bodyLine = 0, mailingSeen = 0;
     STRING lastTo("To: "), lastCc("Cc: "), from(""), subjectLine("");
     STRING address;
@@ -379,9 +380,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         int rawLen = (int)(lineEnd - p);
         if (rawLen > 0 && p[rawLen - 1] == '\r')
             rawLen--;
-        STRING raw(p, rawLen);
-        if (raw.IsNull())
-            raw = "";
+        // Both texts keep their buffers from line to line.
+        raw.Make(rawLen, p);
         p = nl ? nl + 1 : end;
 
         unsigned kind = 0;
@@ -447,7 +447,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         if (htmlLine >= 0 && htmlLine < (int)textLineHit.size() && !textLineHit[htmlLine])
             continue;
 
-        STRING line(raw);
+        line.Make(raw.Length(), raw);
         JoinBlanks(line);
         line.Replace(" !", "!");
         line.Replace(" $", "$");
