@@ -194,12 +194,11 @@ std::vector<LANGUAGECHECK> LanguageChecks(HASHLIST& languages)
         // The lists' own ends are trimmed with every item.
         WithValue(*rec, "CharSet", [&c](const STRING& v) { c.Charsets = ListItems(v); });
         for (const STRING& name : c.Charsets) {
-            const char* forms[] = {"charset=%s", "charset='%s'", "charset=\"%s\"", "?%s?"};
-            for (const char* f : forms) {
-                STRING pattern;
-                pattern.Format(f, (const char*)name);
-                c.Patterns.push_back(Lowered(pattern));
-            }
+            // Joined, not formatted: a name of any length stays whole.
+            const char* forms[][2] = {{"charset=", ""}, {"charset='", "'"}, {"charset=\"", "\""},
+                                      {"?", "?"}};
+            for (auto& f : forms)
+                c.Patterns.push_back(Lowered(STRING(f[0]) + name + f[1]));
         }
         WithValue(*rec, "CommonWords", [&c](const STRING& v) { c.Words = ListItems(v); });
     }

@@ -420,9 +420,8 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
         EachLine(names, [&](STRING& name) {
             name.Strip('B', " \t\n");
             if (name.Length() > 0)
-                patterns.AppendFormat("charset=%s\ncharset=\"%s\"\ncharset='%s'\n?%s?\n",
-                                      (const char*)name, (const char*)name,
-                                      (const char*)name, (const char*)name);
+                patterns += "charset=" + name + "\ncharset=\"" + name + "\"\ncharset='" + name +
+                            "'\n?" + name + "?\n";
         });
         AddSpamWords(Words, patterns, SPAMFLAG_BODY | SPAMFLAG_RFCHEADER, 500, 3,
                      SpamSourceName(7));

@@ -571,6 +571,21 @@ TEST_F(SCORING, LanguagesNeedTheirSettingAndStopAtTheFirstHit)
     EXPECT_FALSE(App.Settings.Exists("SpamDoLanguage.7"));
 }
 
+TEST(LanguageChecks, ACharsetNameOfAnyLengthMakesWholePatterns)
+{
+    std::string name(3000, 'k');
+    HASHLIST langs("[#0]\nId=3\nName.Engl=Test\n\n");
+    langs.Get(0)->SetValue("CharSet", STRING(name.c_str()));
+    long asserts = AssertFailureCount(1);
+    std::vector<LANGUAGECHECK> checks = LanguageChecks(langs);
+    ASSERT_EQ(checks.size(), 1u);
+    ASSERT_EQ(checks[0].Patterns.size(), 4u);
+    EXPECT_EQ(checks[0].Patterns[0], "charset=" + name);
+    EXPECT_EQ(checks[0].Patterns[2], "charset=\"" + name + "\"");
+    EXPECT_EQ(checks[0].Patterns[3], "?" + name + "?");
+    EXPECT_EQ(AssertFailureCount(1), asserts);
+}
+
 TEST(LanguageChecks, ListsSplitAtSemicolonsAndLineEndsWithEachItemTrimmed)
 {
     const struct { std::string list; std::vector<std::string> items; } cases[] = {

@@ -218,6 +218,21 @@ TEST_F(RULELOAD, WithoutASpamVariablesFileTheDefaultsStayInMemory)
     EXPECT_EQ(Data.Count(), 1);     // the word log only
 }
 
+TEST_F(RULELOAD, WordLogLinesAndCharsetPatternsOfAnyLengthAreWhole)
+{
+    std::string word(5000, 'w'), charset(3000, 'c');
+    Write("userdef.dat", "B|10|" + word + "\n");
+    App.Set("SpamDoCharsets", "1");
+    App.Set("SpamCharsets", charset);
+    long asserts = AssertFailureCount(1);
+    Rules.LoadSpamdef(App);
+    std::string log = Log();
+    EXPECT_NE(log.find("\r\n" + word + "  10/1 (BODY)\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\ncharset=\"" + charset + "\" 500/3 (BODY/RFCHEADER/ANYRIGHT)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(AssertFailureCount(1), asserts);
+}
+
 TEST_F(RULELOAD, AnUnwritableWordLogDoesNotStopTheLoad)
 {
     Write("userdef.dat", "B|10|kept\n");
