@@ -1,5 +1,6 @@
 // Marks of the program's own mails.
 #include "app/mail/ownmark.h"
+#include "lib/core/harvo.h"
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -20,6 +21,8 @@ STRING OWNMARK::Mark(const char* marker, const STRING& token)
 {
     if (token.Length() == 0)
         return STRING();
+    // Whatever carries the mark, no log shows the token.
+    LogHideText(token);
     return STRING(marker) + " " + token;
 }
 

@@ -89,12 +89,53 @@ namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-    enum { PAIRBITS = 4096 };
+    enum { PAIRBITS = 4096, TRIBITS = 16384 };
+    // The bucket of three bytes in lower case.
+    unsigned TriBit(char a, char b, char c)
+    {
+        return (((unsigned)(unsigned char)a * 131u + (unsigned char)b) * 131u + (unsigned char)c) &
+               (TRIBITS - 1);
+    }
     unsigned PairBit(char a, char b)
     {
-        return ((unsigned)(unsigned char)a * 131u + (unsigned char)b) % PAIRBITS;
+        return ((unsigned)(unsigned char)a * 131u + (unsigned char)b) & (PAIRBITS - 1);
     }
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
+
+    // The entity at text (its "&") when it stands for a blank: its length, else 0.
+    int BlankEntity(const char* text, const char* end)
+    {
+        const char* p = text + 1;
+        if (p < end && *p == '#') {
+            p++;
+            int hex = p < end && (*p == 'x' || *p == 'X');
+            if (hex)
+                p++;
+            long v = 0;
+            int digits = 0;
+            for (; p < end && digits < 8; p++, digits++) {
+                char c = *p;
+                int d = c >= '0' && c <= '9' ? c - '0'
+                        : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                if (d < 0)
+                    break;
+                v = v * (hex ? 16 : 10) + d;
+            }
+            if (!digits || p >= end || *p != ';')
+                return 0;
+            int blank = v == 9 || v == 32 || v == 160 || v == 8194 || v == 8195 || v == 8201 ||
+                        v == 8239;
+            return blank ? (int)(p + 1 - text) : 0;
+        }
+        const char* names[] = {"nbsp;", "ensp;", "emsp;", "thinsp;"};
+        for (const char* n : names) {
+            int len = (int)strlen(n);
+            if (end - p >= len && _strnicmp(p, n, len) == 0)
+                return len + 1;
+        }
+        return 0;
+    }
 
     void AddReason(REASONBUILDER& reasons, const char* source, int type, int points,
                    int significance, const STRING& text, const STRING& why)
@@ -139,6 +180,42 @@ namespace
     }
 }
 
+void JoinBlanks(STRING& line)
+{
+    const char* p = line.Length() > 0 ? (const char*)line : "";
+    const char* end = p + line.Length();
+    // Most lines have nothing to join: they are left as they are.
+    const char* q = p;
+    for (; q < end; q++) {
+        if (*q == '&' && BlankEntity(q, end))
+            break;
+        if (*q == '\t')
+            break;
+        if (*q == ' ' && q + 1 < end && (q[1] == ' ' || q[1] == '\t' || q[1] == '&'))
+            break;
+    }
+    if (q == end)
+        return;
+    // In place: the joined line is never longer, and the writing never passes the reading.
+    char* const base = line[0];
+    char* out = base + (q - p);
+    int blank = 0;
+    for (; q < end; q++) {
+        int n = *q == '&' ? BlankEntity(q, end) : 0;
+        if (n || *q == ' ' || *q == '\t') {
+            if (!blank)
+                *out++ = ' ';
+            blank = 1;
+            if (n)
+                q += n - 1;
+            continue;
+        }
+        blank = 0;
+        *out++ = *q;
+    }
+    line.Truncate((int)(out - base));
+}
+
 void SPAMENGINE::MakeQuickLook()
 {
     SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
@@ -148,6 +225,7 @@ void SPAMENGINE::MakeQuickLook()
         words.clear();
         Quick.Start[t].resize(table.Count);
         Quick.Pairs[t].resize(table.Count);
+        Quick.First[t].resize(table.Count);
         Quick.PairStart[t].assign(table.Count + 1, 0);
         Quick.WordPairs[t].clear();
         for (int i = 0; i < table.Count; i++) {
@@ -160,6 +238,8 @@ void SPAMENGINE::MakeQuickLook()
             Quick.Pairs[t][i] = k < 2 ? ~0u
                                       : PairBit(words[start], words[start + 1]) << 16 |
                                             PairBit(words[start + k - 2], words[start + k - 1]);
+            Quick.First[t][i] = k < 3 ? ~0u
+                                      : TriBit(words[start], words[start + 1], words[start + 2]);
             for (int j = 1; j + 2 < k; j++)
                 Quick.WordPairs[t].push_back(
                     (unsigned short)PairBit(words[start + j], words[start + j + 1]));
@@ -170,32 +250,50 @@ void SPAMENGINE::MakeQuickLook()
         std::vector<int>& start = Quick.BucketStart[t];
         std::vector<int>& items = Quick.Buckets[t];
         Quick.Always[t].clear();
-        start.assign(PAIRBITS + 1, 0);
+        start.assign(TRIBITS + 1, 0);
         auto always = [&](int i) {
-            return Quick.Pairs[t][i] == ~0u || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
+            return Quick.First[t][i] == ~0u || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
         };
         for (int i = 0; i < table.Count; i++)
             if (!always(i))
-                start[(Quick.Pairs[t][i] >> 16) + 1]++;
-        for (int b = 0; b < PAIRBITS; b++)
+                start[Quick.First[t][i] + 1]++;
+        for (int b = 0; b < TRIBITS; b++)
             start[b + 1] += start[b];
-        items.assign(start[PAIRBITS], 0);
+        items.assign(start[TRIBITS], 0);
         std::vector<int> fill(start.begin(), start.end() - 1);
         for (int i = 0; i < table.Count; i++) {
             if (always(i))
                 Quick.Always[t].push_back(i);
             else
-                items[fill[Quick.Pairs[t][i] >> 16]++] = i;
+                items[fill[Quick.First[t][i]]++] = i;
         }
     }
     Quick.Load = Rules.Loads;
     Quick.Valid = 1;
 }
 
-int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
-                                 const STRING& html, STRING* reasonsOut, int accountHandle,
+namespace
+{
+    // part itself, or its first SPAM_SCOREDBYTES in cut when it is longer.
+    const STRING& Bounded(const STRING& part, STRING& cut, const char* what)
+    {
+        if (part.Length() <= SPAM_SCOREDBYTES)
+            return part;
+        logit("APP::SpamCheckMessage scores the first %d of the %d bytes of the %s\n",
+              (int)SPAM_SCOREDBYTES, part.Length(), what);
+        cut = part.Left(SPAM_SCOREDBYTES);
+        return cut;
+    }
+}
+
+int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const STRING& textIn,
+                                 const STRING& htmlIn, STRING* reasonsOut, int accountHandle,
                                  const char* status)
 {
+    STRING cutHeader, cutText, cutHtml;
+    const STRING& header = Bounded(headerIn, cutHeader, "header");
+    const STRING& text = Bounded(textIn, cutText, "text");
+    const STRING& html = Bounded(htmlIn, cutHtml, "HTML text");
     HASH& vars = Rules.SpamVars;
     double dynaUpper = SpamVarInt(vars, "DynaUppercase"), dynaSubject = SpamVarInt(vars, "DynaSubject");
     double dynaTop = SpamVarInt(vars, "DynaBodyTop"), dynaBang = SpamVarInt(vars, "DynaExclamation");
@@ -211,8 +309,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
         for (int i = 0; i < t->Count; i++)
             t->Slots[i].Found = 0;
 
-    // A quick look skips the entries that cannot hit a line: the line's pairs of letters (in
-    // lower case) as bits, against the first and last pair of each word, then its other pairs;
+    // A quick look skips the entries that cannot hit a line: the line's runs of three bytes
+    // and its pairs (in lower case) as bits, against the first three and the last pair of each
+    // word, then its other pairs;
     // then the word in a lower-case copy of the line. It stays off while the log takes the lines of every search.
     int quick = (LogLevelMask() & 0xF) < 7;
     if (quick && (!Quick.Valid || Quick.Load != Rules.Loads ||
@@ -226,8 +325,12 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
     std::string lowLine;
     unsigned linePairs[PAIRBITS / 32];
     memset(linePairs, 0, sizeof linePairs);
-    std::vector<unsigned> present;
+    std::vector<unsigned> lineTris(TRIBITS / 32, 0);
+    std::vector<unsigned> present, presentTris;
     std::vector<int> candidates;
+    std::vector<unsigned> marked[2];        // a bit by entry: a candidate of the line
+    marked[0].assign(Rules.Words.Count / 32 + 1, 0);
+    marked[1].assign(Rules.Senders.Count / 32 + 1, 0);
 
     REASONBUILDER reasons;
     int significance;
@@ -254,6 +357,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
     std::vector<char> textLineHit;  // by line of the text: whether an entry hit it
     int htmlLines = 0;
 
+    STRING raw(""), line("");
     int inHeader = 1, inHtml = 0, bodyLine = 0, mailingSeen = 0;
     STRING lastTo("To: "), lastCc("Cc: "), from(""), subjectLine("");
     STRING address;
@@ -276,9 +380,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
         int rawLen = (int)(lineEnd - p);
         if (rawLen > 0 && p[rawLen - 1] == '\r')
             rawLen--;
-        STRING raw(p, rawLen);
-        if (raw.IsNull())
-            raw = "";
+        // Both texts keep their buffers from line to line.
+        raw.Make(rawLen, p);
         p = nl ? nl + 1 : end;
 
         unsigned kind = 0;
@@ -344,22 +447,26 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
         if (htmlLine >= 0 && htmlLine < (int)textLineHit.size() && !textLineHit[htmlLine])
             continue;
 
-        STRING line(raw);
+        line.Make(raw.Length(), raw);
+        JoinBlanks(line);
         line.Replace(" !", "!");
         line.Replace(" $", "$");
         if (inHeader) {
             line.Replace("\"", "");
             MAILBUILDER::DecodeHeaderCharset(line);
         }
-        line.Replace("-", " ");
+        if (line.IndexOfByte('-') >= 0) {
+            line.Replace("-", " ");
+            JoinBlanks(line);
+        }
         line.Strip('B', " \t\r\n");
         if (line.Length() == 0)
             continue;
 
         int t = fromLine ? 1 : 0;
         SPAMTABLE& table = *tables[t];
-        // The entries to try, in slot order: with the quick look only those whose first and
-        // last pair of letters the line has.
+        // The entries to try, in slot order: with the quick look only those whose first three
+        // bytes and last pair the line has.
         candidates.clear();
         if (quick) {
             lowLine.assign(line, line.Length());
@@ -368,22 +475,47 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
             for (unsigned b : present)
                 linePairs[b / 32] = 0;
             present.clear();
+            for (unsigned b : presentTris)
+                lineTris[b / 32] = 0;
+            presentTris.clear();
             for (size_t k = 1; k < lowLine.size(); k++) {
                 unsigned b = PairBit(lowLine[k - 1], lowLine[k]);
                 if (!(linePairs[b / 32] & (1u << (b % 32)))) {
                     linePairs[b / 32] |= 1u << (b % 32);
                     present.push_back(b);
                 }
+                if (k < 2)
+                    continue;
+                b = TriBit(lowLine[k - 2], lowLine[k - 1], lowLine[k]);
+                if (!(lineTris[b / 32] & (1u << (b % 32)))) {
+                    lineTris[b / 32] |= 1u << (b % 32);
+                    presentTris.push_back(b);
+                }
             }
-            candidates = Quick.Always[t];
-            for (unsigned b : present)
+            // Marked by entry and taken in slot order: no sort of a long line's many.
+            std::vector<unsigned>& mark = marked[t];
+            int low = table.Count, high = -1;
+            auto take = [&](int i) {
+                if (!(table.Slots[i].Flags & kind))
+                    return;
+                mark[i / 32] |= 1u << (i % 32);
+                low = i < low ? i : low;
+                high = i > high ? i : high;
+            };
+            for (int i : Quick.Always[t])
+                take(i);
+            for (unsigned b : presentTris)
                 for (int k = Quick.BucketStart[t][b]; k < Quick.BucketStart[t][b + 1]; k++) {
                     int i = Quick.Buckets[t][k];
                     unsigned last = Quick.Pairs[t][i] & 0xFFFF;
                     if (linePairs[last / 32] & (1u << (last % 32)))
-                        candidates.push_back(i);
+                        take(i);
                 }
-            std::sort(candidates.begin(), candidates.end());
+            for (int w = low / 32; high >= 0 && w <= high / 32; w++)
+                for (unsigned bits = mark[w]; bits; bits &= bits - 1)
+                    candidates.push_back(w * 32 + __builtin_ctz(bits));
+            for (int w = low / 32; high >= 0 && w <= high / 32; w++)
+                mark[w] = 0;
         } else {
             for (int i = 0; i < table.Count; i++)
                 candidates.push_back(i);
@@ -441,6 +573,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
                     mailingSeen = 1;
                 }
                 int sig = (found || (e.Flags & SPAMFLAG_NOWORD)) ? 0 : base;
+                if (e.Found >= SPAM_HITSCOUNTED)
+                    pts = 0;
                 int wordLen = e.Word.Length() < 126 ? e.Word.Length() : 126;
                 if (!fromLine)
                     for (int k = hit; k < hit + wordLen + letters + bangs && k < line.Length(); k++)
@@ -471,7 +605,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& header, const STRI
                 int type = (e.Flags & SPAMFLAG_EXCEPTION) && !e.Found ? SPAMREASON_EXCEPTION
                                                                        : SPAMREASON_WORD;
                 reasons.Add(source, type, (int)pts, sig, quoted, NULL, e.Source);
-                e.Found = 1;
+                if (e.Found < 0xFFFF)
+                    e.Found++;
                 if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION))
                     break;
                 pos = hit + 1;

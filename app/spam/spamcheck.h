@@ -27,6 +27,23 @@ struct LANGUAGECHECK
 // The line walk's marker between the plain text and the HTML text.
 #define SPAM_HTMLMARKER "~~<<{{HTML-ZJ-BODY}}>>~~"
 
+enum
+{
+    // Hits of one rule entry in one mail that add points; later hits add none (a repeated
+    // word or layout element would outweigh every other sign).
+    SPAM_HITSCOUNTED = 3,
+    // Bytes of the plain text and of the HTML text that are scored; the rest of a longer
+    // part is left out (and logged), so time and memory stay bounded by the input.
+    SPAM_SCOREDBYTES = 256 * 1024,
+    // Steps the remote-image test climbs at most (each step is "HtmlExtImgSigificance" more
+    // images): the genuine mails with the most images would score highest.
+    SPAM_IMAGESTEPS = 2,
+};
+
+// A scored line as the rule words meet it: every run of blanks and tabs, and every HTML
+// entity for a blank ("&nbsp;", "&#160;", "&#32;" ...) among them, becomes one blank.
+void JoinBlanks(STRING& line);
+
 class SPAMENGINE
 {
 public:
@@ -62,13 +79,14 @@ private:
         int Load = -1;              // the rule load it was made for
         std::string Words[2];       // lower case, "-" as a blank, each ended by a NUL
         std::vector<int> Start[2];
-        std::vector<unsigned> Pairs[2];
+        std::vector<unsigned> Pairs[2];     // first pair << 16 | last pair
+        std::vector<unsigned> First[2];     // the bucket of the first three bytes
         // Every pair of letters of each entry (those of entry i from PairStart[i] to
         // PairStart[i + 1]): a line that lacks one cannot hold the word.
         std::vector<int> PairStart[2];
         std::vector<unsigned short> WordPairs[2];
-        // The entries by the bit of their first pair (those of bit b from BucketStart[b] to
-        // BucketStart[b + 1] in Buckets), and those looked at on every line.
+        // The entries by the bucket of their first three bytes (those of bucket b from
+        // BucketStart[b] to BucketStart[b + 1] in Buckets), and those looked at on every line.
         std::vector<int> BucketStart[2];
         std::vector<int> Buckets[2];
         std::vector<int> Always[2];
@@ -95,6 +113,11 @@ int CheckSubject(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& sub
 // The SMTP question to the sender's mail server: 1 when "RCPT TO:" got an answer (its code in
 // code), else 0. Greeting host, sender and the time limits are the settings'.
 int VerifySender(SPAMSERVICES& app, const char* host, const char* address, int& code);
+// Whether an IPv4 address (network order) is loopback, private, link-local or unspecified:
+// the sender check never connects there, whatever a mail's domain names as its mail server.
+int IsLocalAddress(unsigned long address);
+// RFC 5321 4.5.3.1.3: a path ("<" address ">") is at most 256 octets.
+enum { SMTP_MAXPATH = 256 };
 
 // A language text of the spam engine.
 STRING SpamText(int id);

@@ -21,4 +21,7 @@ public:
     virtual STRING MachineName() = 0;
     // 1 on the thread that runs the program's windows: its waits keep dispatching messages.
     virtual int OnUiThread() = 0;
+    // 1 lets the sender check ask a mail server on a loopback, private, link-local or
+    // unspecified address (a test's own peers); the program never does.
+    virtual int AllowsLocalMailServers() { return 0; }
 };

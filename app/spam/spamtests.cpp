@@ -105,6 +105,46 @@ namespace
         return 0;
     }
 
+    // Whether the n bytes at text hold one from 0x80 up (known is -1 until first asked): a
+    // word that begins with one cannot occur in a text without.
+    int HasHighBytes(const char* text, size_t n, int& known)
+    {
+        if (known < 0) {
+            known = 0;
+            for (size_t i = 0; i < n && !known; i++)
+                known = (unsigned char)text[i] >= 0x80;
+        }
+        return known;
+    }
+
+    // Where a lower-case text holds "charset=" and where "?": every charset pattern begins
+    // with one of the two, so it can only occur there.
+    struct PATTERNSTARTS
+    {
+        std::vector<size_t> Charset, Query;
+    };
+
+    PATTERNSTARTS StartsOf(const std::string& lower)
+    {
+        PATTERNSTARTS at;
+        for (size_t i = lower.find("charset="); i != std::string::npos; i = lower.find("charset=", i + 1))
+            at.Charset.push_back(i);
+        for (size_t i = lower.find('?'); i != std::string::npos; i = lower.find('?', i + 1))
+            at.Query.push_back(i);
+        return at;
+    }
+
+    int OccursAt(const std::string& lower, const PATTERNSTARTS& at, const std::string& pattern)
+    {
+        if (pattern.compare(0, 8, "charset=") != 0 && pattern.compare(0, 1, "?") != 0)
+            return Occurs(lower.c_str(), lower.size(), pattern.c_str());
+        const std::vector<size_t>& starts = pattern[0] == '?' ? at.Query : at.Charset;
+        for (size_t i : starts)
+            if (lower.compare(i, pattern.size(), pattern) == 0)
+                return 1;
+        return 0;
+    }
+
     void TrimRight(STRING& text, const char* chars)
     {
         if (text.Length() > 0)
@@ -154,12 +194,11 @@ std::vector<LANGUAGECHECK> LanguageChecks(HASHLIST& languages)
         // The lists' own ends are trimmed with every item.
         WithValue(*rec, "CharSet", [&c](const STRING& v) { c.Charsets = ListItems(v); });
         for (const STRING& name : c.Charsets) {
-            const char* forms[] = {"charset=%s", "charset='%s'", "charset=\"%s\"", "?%s?"};
-            for (const char* f : forms) {
-                STRING pattern;
-                pattern.Format(f, (const char*)name);
-                c.Patterns.push_back(Lowered(pattern));
-            }
+            // Joined, not formatted: a name of any length stays whole.
+            const char* forms[][2] = {{"charset=", ""}, {"charset='", "'"}, {"charset=\"", "\""},
+                                      {"?", "?"}};
+            for (auto& f : forms)
+                c.Patterns.push_back(Lowered(STRING(f[0]) + name + f[1]));
         }
         WithValue(*rec, "CommonWords", [&c](const STRING& v) { c.Words = ListItems(v); });
     }
@@ -179,6 +218,8 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
     why = "";
     int points = 0;
     std::string lower;      // the text in lower case, made for the first charset asked
+    int high = -1;          // whether the text has a byte from 0x80 up; -1 not looked yet
+    PATTERNSTARTS starts;
     // Searches stop at the first NUL, as FindText does.
     size_t textLength = text.Length() > 0 ? strlen(text) : 0;
     for (size_t i = 0; i < languages.size() && points == 0; i++) {
@@ -187,13 +228,15 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
         if (!app.HasSetting(lang.Key) || app.GetSettingInt(lang.Key) == 0)
             continue;
         STRING explain = lang.Explain;
-        if (!lang.Charsets.empty() && lower.empty() && text.Length() > 0)
+        if (!lang.Charsets.empty() && lower.empty() && text.Length() > 0) {
             lower = Lowered(text);
+            starts = StartsOf(lower);
+        }
         for (size_t k = 0; k < lang.Charsets.size(); k++) {
             // The four forms of the name, as iPos would find them.
             for (int f = 0; f < 4; f++) {
                 if (text.Length() > 0 &&
-                    Occurs(lower.c_str(), lower.size(), lang.Patterns[k * 4 + f].c_str())) {
+                    OccursAt(lower, starts, lang.Patterns[k * 4 + f])) {
                     explain += "charset=" + lang.Charsets[k] + ", ";
                     points = 500;
                     break;
@@ -213,7 +256,8 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
             }
         }
         for (const STRING& word : lang.Words)
-            if (textLength > 0 && Occurs(text, textLength, word)) {
+            if (textLength > 0 && (!(word[0][0] & 0x80) || HasHighBytes(text, textLength, high)) &&
+                Occurs(text, textLength, word)) {
                 explain += "\"" + word + "\", ";
                 points = 500;
             }
@@ -227,53 +271,61 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
     return points;
 }
 
+namespace
+{
+    // What the HTML test counts, in one walk over the tags.
+    struct HTMLCOUNTS
+    {
+        int Images = 0;         // "<img" tags with "src=http://" once quotes are gone
+        int Links = 0, InLink = 0, Inside = 0;
+    };
+
+    // A tag ends in ">", which no prefix holds: the comparisons stop inside it.
+    void CountTag(const char* tag, int length, void* context)
+    {
+        HTMLCOUNTS& c = *(HTMLCOUNTS*)context;
+        if (PrefixICmp(tag, "<img") == 0) {
+            STRING t(tag, length);
+            t.Replace("\"", "");
+            if (t.iPos("src=http://") >= 0)
+                c.Images++;
+        }
+        if (PrefixICmp(tag, "<a ") == 0) {
+            c.Links++;
+            c.InLink = 1;
+        } else if (PrefixICmp(tag, "</a") == 0) {
+            c.InLink = 0;
+        } else if (c.InLink) {
+            c.Inside++;
+        }
+    }
+}
+
 int CheckHtml(HASH& vars, const STRING& html, int& significance, STRING& why)
 {
     significance = 0;
     why = "";
     int points = 0;
-    if (html.Pos("<img") >= 0 || html.Pos("<IMG") >= 0) {
-        STRING rest;
-        STRINGARRAY tags;
-        SplitHtml(html, rest, tags);
-        int n = 0;
-        for (int i = 0; i < tags.NumItems(); i++) {
-            STRING tag = *tags.Get(i);
-            if (PrefixICmp(tag, "<img") != 0)
-                continue;
-            tag.Replace("\"", "");
-            if (tag.iPos("src=http://") >= 0)
-                n++;
-        }
-        if (n > 0) {
-            significance = (n - 1) / SpamVarDivisor(vars, "HtmlExtImgSigificance") + 1;
-            points = SpamVarInt(vars, "HtmlExtImage") * significance;
-            why = WithCount(IDS_SPAM_EXTIMAGES, n);
-        }
+    int images = html.Pos("<img") >= 0 || html.Pos("<IMG") >= 0;
+    int links = html.Pos("<a ") >= 0 || html.Pos("<A ") >= 0;
+    HTMLCOUNTS c;
+    if (images || links)
+        EachHtmlTag(html, CountTag, &c);
+    int n = images ? c.Images : 0;
+    if (n > 0) {
+        significance = (n - 1) / SpamVarDivisor(vars, "HtmlExtImgSigificance") + 1;
+        if (significance > SPAM_IMAGESTEPS)
+            significance = SPAM_IMAGESTEPS;
+        points = SpamVarInt(vars, "HtmlExtImage") * significance;
+        why = WithCount(IDS_SPAM_EXTIMAGES, n);
     }
-    if (html.Pos("<a ") >= 0 || html.Pos("<A ") >= 0) {
-        STRING rest;
-        STRINGARRAY tags;
-        SplitHtml(html, rest, tags);
-        int links = 0, inLink = 0, inside = 0;
-        for (int i = 0; i < tags.NumItems(); i++) {
-            STRING tag = *tags.Get(i);
-            if (PrefixICmp(tag, "<a ") == 0) {
-                links++;
-                inLink = 1;
-            } else if (PrefixICmp(tag, "</a") == 0) {
-                inLink = 0;
-            } else if (inLink) {
-                inside++;
-            }
-        }
-        if (links > 0 && links < SpamVarInt(vars, "HtmlTagsInLinkSafeCount") && inside > 0) {
-            points += inside * SpamVarInt(vars, "HtmlTagsInLink");
-            significance += SpamVarInt(vars, "HtmlTagsInLinkSignif");
-            if (why.Length() > 0)
-                why += "; ";
-            why += SpamText(IDS_SPAM_TAGSINLINKS);
-        }
+    if (links && c.Links > 0 && c.Links < SpamVarInt(vars, "HtmlTagsInLinkSafeCount") &&
+        c.Inside > 0) {
+        points += c.Inside * SpamVarInt(vars, "HtmlTagsInLink");
+        significance += SpamVarInt(vars, "HtmlTagsInLinkSignif");
+        if (why.Length() > 0)
+            why += "; ";
+        why += SpamText(IDS_SPAM_TAGSINLINKS);
     }
     return points;
 }
@@ -366,11 +418,15 @@ int CheckSubject(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& sub
     }
     int l = subject.Length();
     if (l > 10) {
+        // Each finding after another is set off from it.
+        const char* gap = why.Length() > 0 ? ", " : "";
         if (odd >= l * 70 / 100) {
+            why += gap;
             why += SpamText(IDS_SPAM_SUBJECT8BIT);
             points += SpamVarInt(vars, "Subject8BitChars");
             significance += SpamVarInt(vars, "Subject8BitCharsSig");
         } else if (lower < l / 5) {
+            why += gap;
             why += SpamText(IDS_SPAM_SUBJECTCAPS);
             points += SpamVarInt(vars, "SubjectAllUcase");
             significance++;

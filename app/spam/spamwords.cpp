@@ -290,16 +290,26 @@ void SPAMRULES::FinalPass(SPAMTABLE& table)
     table.Count = kept;
 }
 
-STRING SPAMRULES::WordLog() const
+STRING SPAMRULES::WordLog(const STRING& hidden) const
 {
     STRING log("");
+    STRING stars("");
+    for (int k = 0; k < hidden.Length(); k++)
+        stars += "*";
     const SPAMTABLE* tables[] = {&Words, &Senders};
     for (const SPAMTABLE* t : tables) {
         for (int i = 0; i < t->Count; i++) {
             const SPAMWORD& e = t->Slots[i];
-            STRING line;
-            line.Format("%-30s %3d/%d (", SafeStr(e.Word, "word"), e.Points, e.Significance);
-            log += line;
+            // "%-30s %3d/%d (" without the format's length limit.
+            STRING word(SafeStr(e.Word, "word"));
+            if (hidden.Length() > 0)
+                word.Replace(hidden, stars);
+            log += word;
+            for (int k = word.Length(); k < 30; k++)
+                log += " ";
+            STRING numbers;
+            numbers.Format(" %3d/%d (", e.Points, e.Significance);
+            log += numbers;
             log += SpamFlagNames(e.Flags);
             log += ")\n";
         }
@@ -410,9 +420,8 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
         EachLine(names, [&](STRING& name) {
             name.Strip('B', " \t\n");
             if (name.Length() > 0)
-                patterns.AppendFormat("charset=%s\ncharset=\"%s\"\ncharset='%s'\n?%s?\n",
-                                      (const char*)name, (const char*)name,
-                                      (const char*)name, (const char*)name);
+                patterns += "charset=" + name + "\ncharset=\"" + name + "\"\ncharset='" + name +
+                            "'\n?" + name + "?\n";
         });
         AddSpamWords(Words, patterns, SPAMFLAG_BODY | SPAMFLAG_RFCHEADER, 500, 3,
                      SpamSourceName(7));
@@ -433,7 +442,7 @@ int SPAMRULES::LoadSpamdef(SPAMSERVICES& app)
     FinalPass(Senders);
 
     logit("APP::LoadSpamdef word log\n");
-    if (!WordLog().Save(WordLogPath, "w"))
+    if (!WordLog(app.GetSetting("SpamMarkerToken")).Save(WordLogPath, "w"))
         logit("APP::LoadSpamdef cannot write %s, scoring goes on\n", SafeStr(WordLogPath, "log"));
     // What this load read, with the word log as it has just been written. A source that
     // changed while the load ran leaves a key the next load does not find.

@@ -45,8 +45,9 @@ public:
                             const STRING& source);
     // The final flag pass over one table; entries whose word ends up empty are dropped.
     static void FinalPass(SPAMTABLE& table);
-    // The word log's text: word table, then sender table, one line per entry.
-    STRING WordLog() const;
+    // The word log's text: word table, then sender table, one line per entry, each whole
+    // whatever its length; hidden (the installation's token) is shown as stars.
+    STRING WordLog(const STRING& hidden = STRING()) const;
 
     // The first hit of word at or after start in line, or -1. letters and exclamations are
     // set to 0 first, then to the letters after an open-ended hit (only when "!" follows)

@@ -1,4 +1,6 @@
-// The SMTP question to a sender's mail server: greeting, HELO, MAIL FROM, RCPT TO, QUIT.
+// The SMTP question to a sender's mail server (RFC 5321): greeting, HELO, MAIL FROM, RCPT TO,
+// QUIT.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include "app/spam/spamcheck.h"
@@ -9,10 +11,10 @@ namespace
 {
     int ReplyCode(const char* line) { return atoi(line); }
 
-    // An address that can go into "RCPT TO:<...>" unchanged.
+    // An address that can go into "RCPT TO:<...>" unchanged, within the path limit.
     int SafeAddress(const char* address)
     {
-        if (!address || !*address)
+        if (!address || !*address || strlen(address) + 2 > SMTP_MAXPATH)
             return 0;
         for (const unsigned char* p = (const unsigned char*)address; *p; p++)
             if (*p <= ' ' || *p == 0x7F || *p == '<' || *p == '>')
@@ -32,6 +34,13 @@ namespace
     }
 }
 
+int IsLocalAddress(unsigned long address)
+{
+    const unsigned char* b = (const unsigned char*)&address;
+    return b[0] == 0 || b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) ||
+           (b[0] == 192 && b[1] == 168) || (b[0] == 169 && b[1] == 254);
+}
+
 int VerifySender(SPAMSERVICES& app, const char* host, const char* address, int& code)
 {
     code = 0;
@@ -40,11 +49,25 @@ int VerifySender(SPAMSERVICES& app, const char* host, const char* address, int& 
         return 0;
     }
     enum { GREETINGLINES = 50, GREETINGTIME = 2500 };
-    TCPIPIO io("", "", "");
-    io.ConnectTimeout = 2500;
+    // The address is looked up once and called as it was checked.
     STRING target(host);
     target += ":smtp";
-    if (!io.MakeCall(target)) {
+    char port[32], name[256];
+    unsigned long ip = 0;
+    if (!TCPIPIO::Resolv(target, port, name, &ip, 1)) {
+        logit("VerifySender cannot resolve %s\n", host);
+        return 0;
+    }
+    if (IsLocalAddress(ip) && !app.AllowsLocalMailServers()) {
+        logit("VerifySender will not call %s: a local address\n", host);
+        return 0;
+    }
+    const unsigned char* b = (const unsigned char*)&ip;
+    char literal[64];
+    snprintf(literal, sizeof literal, "%u.%u.%u.%u:smtp", b[0], b[1], b[2], b[3]);
+    TCPIPIO io("", "", "");
+    io.ConnectTimeout = 2500;
+    if (!io.MakeCall(literal)) {
         logit("VerifySender no connection to %s\n", host);
         return 0;
     }
@@ -78,7 +101,10 @@ int VerifySender(SPAMSERVICES& app, const char* host, const char* address, int& 
     if (!TCP::WriteCmd(&io, cmd, reply, sizeof reply, 1000) ||
         (c = ReplyCode(reply)) < 200 || c > 299)
         return 0;
-    cmd.Format("RCPT TO:<%s>", address);
+    // Joined, not formatted: the address is outside text of any length.
+    cmd = "RCPT TO:<";
+    cmd += address;
+    cmd += ">";
     reply[0] = 0;
     TCP::WriteCmd(&io, cmd, reply, sizeof reply, 1000);
     code = ReplyCode(reply);

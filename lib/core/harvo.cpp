@@ -34,6 +34,29 @@ namespace
     const int MAXDETAILS = 512;
     const int MAXBOXTEXT = 1024;
 
+    // Texts no log line shows (LogHideText); read and written under the log mutex.
+    const int HIDDENTEXTS = 4;
+    char gHidden[HIDDENTEXTS][64];
+
+    // Stars over every hidden text in a line, and over the start of one that the line's cut
+    // left at its end.
+    void StarHidden(char* text)
+    {
+        for (const char* secret : gHidden) {
+            size_t n = strlen(secret);
+            if (n == 0)
+                continue;
+            for (char* p = strstr(text, secret); p; p = strstr(p + n, secret))
+                memset(p, '*', n);
+            size_t tl = strlen(text);
+            for (size_t k = n - 1; k >= 8; k--)
+                if (tl >= k && memcmp(text + tl - k, secret, k) == 0) {
+                    memset(text + tl - k, '*', k);
+                    break;
+                }
+        }
+    }
+
     HANDLE LogMutex()
     {
         if (!gLogMutex) {
@@ -88,6 +111,8 @@ namespace
             tl = MAXLINE - len;
         memcpy(line + len, text, tl);
         len += (int)tl;
+        line[len] = 0;
+        StarHidden(line);   // after the cut, which may leave a hidden text's start
         if (len > 0 && line[len - 1] == '\n') {
             line[len - 1] = '\r';
             line[len++] = '\n';
@@ -270,6 +295,23 @@ int ParseLogOption(const char* arg)
     else
         return 0;
     return 1;
+}
+
+void LogHideText(const char* secret)
+{
+    if (!secret || strlen(secret) < 8 || strlen(secret) >= sizeof gHidden[0])
+        return;
+    LockLog();
+    char* free = NULL;
+    int known = 0;
+    for (char* slot : gHidden) {
+        known |= strcmp(slot, secret) == 0;
+        if (!free && !slot[0])
+            free = slot;
+    }
+    if (!known && free)
+        strcpy(free, secret);
+    UnlockLog();
 }
 
 int logit(const char* format, ...)

@@ -17,6 +17,10 @@
 // "/LOG:n", "/LOGITCLOSE", "/NOASSERT" (toggles); case does not matter.
 int ParseLogOption(const char* arg);
 
+// From now on every log line shows the text (8 to 63 bytes; a few such texts at most) as
+// stars: a secret that outside data may carry into a line.
+void LogHideText(const char* secret);
+
 // 1 when the line was written, 0 when the log is off.
 int logit(const char* format, ...) HARVO_PRINTF(1, 2);
 // As logit, but only when level passes the mask of the "/LOG:" options: (level AND 0xF) is

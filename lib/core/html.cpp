@@ -1,6 +1,7 @@
 // HTML helpers: entity decoding, splitting text from tags, plain-text rendering,
 // comment removal and attribute reading.
 #include "lib/core/html.h"
+#include <string>
 #include "lib/core/stringarray.h"
 #include <string.h>
 
@@ -296,6 +297,52 @@ void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags)
         RemoveFF(out);
     }
     text.Swap(out);
+}
+
+void EachHtmlTag(const char* html, void (*visit)(const char* tag, int length, void* context),
+                 void* context)
+{
+    // TAGREADER's reading without its byte-by-byte copy: a tag is the bytes from its "<" to
+    // its ">"; only a stray ">" makes a text of its own (the last tag, one ">" more each time).
+    const char* p = html ? html : "";
+    long long budget = TAGREADER::BudgetFor(p), repeated = 0;
+    const char* start = NULL;   // the last tag's "<"
+    int closed = 0;             // the length of the last tag as it closed; 0 for none
+    std::string again;          // the last tag with the stray closers after it
+    int inTag = 0;
+    char quote = 0;
+    for (; *p; p++) {
+        char c = *p;
+        if (c == '<') {
+            inTag = 1;
+            start = p;
+            again.clear();
+            continue;
+        }
+        if (c == '>' && !quote && !inTag) {
+            if (again.empty() && start)
+                again.assign(start, closed);
+            long long bytes = (long long)again.size() + 1;
+            if (bytes > 4096 || repeated + bytes > budget)
+                continue;
+            repeated += bytes;
+            again += '>';
+            visit(again.data(), (int)again.size(), context);
+            continue;
+        }
+        if (!inTag)
+            continue;
+        if (c == '>' && !quote) {
+            inTag = 0;
+            closed = (int)(p + 1 - start);
+            visit(start, closed, context);
+        } else if (c == '"' || c == '\'') {
+            if (!quote)
+                quote = c;
+            else if (quote == c)
+                quote = 0;
+        }
+    }
 }
 
 void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images)

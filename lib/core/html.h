@@ -11,6 +11,11 @@ void DecodeHtmlEntities(STRING& text);
 // text: everything outside tags, entities decoded, bytes 0xFF removed (stays the null STRING
 // when there is none); every complete tag is appended to tags.
 void SplitHtml(const char* html, STRING& text, STRINGARRAY& tags);
+// Calls visit with every complete tag of html in order, as SplitHtml would append it to tags
+// (length bytes at tag, which live during the call only), without making the text or the
+// list.
+void EachHtmlTag(const char* html, void (*visit)(const char* tag, int length, void* context),
+                 void* context);
 // Plain-text rendering: white space collapsed, line breaks for br, p, tr, li, /ul, /title,
 // "[image=alt]" markers when images is not 0, wrapped at the first blank 77 bytes on.
 void HtmlToText(const char* html, STRING& text, STRINGARRAY& tags, int images);

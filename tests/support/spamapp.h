@@ -32,6 +32,9 @@ public:
     MXRESULT GetAddrViaDnsDLL(const char* name, STRING& best, STRING* mxList) override;
     STRING MachineName() override { return OSYS::GetComputerName(); }
     int OnUiThread() override { return GetCurrentThreadId() == UiThread; }
+    // The tests' mail servers listen on loopback addresses.
+    int AllowsLocalMailServers() override { return LocalMailServers; }
+    int LocalMailServers = 1;
     DWORD UiThread = 0;                 // the thread whose lock waits dispatch messages
     HMODULE hDnsApi = NULL;
     // Sets a setting from test text.

@@ -3,7 +3,9 @@
 // as a poll scores an account's new mails (one run per 100 mails, every record kept), with
 // the sender's mail server not looked up. Prints mails per second and the peak memory and
 // writes a CSV of file, points, significance and verdict; a reasons file, when named, gets each
-// mail's stored "X-SpamReason" on a line of its own (to compare two builds' scoring).
+// mail's stored "X-SpamReason" on a line of its own (to compare two builds' scoring). Also
+// prints megabytes of mail per second and the whole run from the process start to the
+// written CSV against its scoring.
 //   spambench <mail folder> <csv file> [own address] [reasons file]
 #include <windows.h>
 #include <psapi.h>
@@ -203,6 +205,16 @@ int main(int argc, char** argv)
                     verdicts[v]);
         }
     fclose(csv);
+    // The whole run so far: from the process start (the clock the system keeps for it).
+    FILETIME created, ended, kernel, user, now;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER c0, c1;
+    c0.LowPart = created.dwLowDateTime;
+    c0.HighPart = created.dwHighDateTime;
+    c1.LowPart = now.dwLowDateTime;
+    c1.HighPart = now.dwHighDateTime;
+    double whole = (double)(c1.QuadPart - c0.QuadPart) / 1e7;
     if (argc > 4 && argv[4][0]) {
         FILE* dump = fopen(argv[4], "wb");
         if (!dump) {
@@ -226,9 +238,12 @@ int main(int argc, char** argv)
     double built = (double)building / freq.QuadPart;
     printf("record building %.3f s, scoring runs %.3f s, rule tables made %d times\n", built,
            seconds - built, rules.Loads);
-    printf("mails %u, seconds %.3f, mails per second %.0f, peak memory %.1f MB\n",
-           (unsigned)texts.size(), seconds, texts.size() / (seconds > 0 ? seconds : 1e-9),
+    double per = seconds > 0 ? seconds : 1e-9;
+    printf("mails %u, seconds %.3f, mails per second %.0f, MB per second %.1f, peak memory "
+           "%.1f MB\n", (unsigned)texts.size(), seconds, texts.size() / per, total / per / 1e6,
            pmc.PeakWorkingSetSize / 1048576.0);
+    printf("whole run %.3f s from the start to the CSV, %.2f times the scoring\n", whole,
+           whole / per);
     printf("nospam %d, trash %d, delete %d\n", counts[0], counts[1], counts[2]);
     for (HASHLIST* mails : polls)
         delete mails;

@@ -4,6 +4,8 @@
 // progress), and the engine lock taken on the UI thread.
 #include <gtest/gtest.h>
 #include <windows.h>
+#define PSAPI_VERSION 2     // the process counters of kernel32
+#include <psapi.h>
 #include <stdio.h>
 #include <functional>
 #include <string>
@@ -131,6 +133,10 @@ TEST_F(SCORING, ReasonsOfTheTable)
         {"mostly 8-bit body", kHead, eight + std::string(140, 'a') + "\n", {{0, 500, 3}}, -1},
         {"half 8-bit body", kHead, std::string(150, '\xe4') + std::string(150, 'a') + "\n", {}, 0},
         {"a word twice in a line", kHead, "casino casino\n", {{7, 200, 2}}, -1},
+        {"five hits of one entry count three", kHead, "casino casino casino\ncasino casino\n",
+         {{7, 300, 2}}, -1},
+        {"nine external images climb two steps", std::string(kHead) + "Content-Type: text/html\n",
+         img + img + img + img + img + img + img + img + img + "\n", {{6, 200, 2}}, -1},
     };
     for (auto& c : cases) {
         HASHLIST reasons;
@@ -142,6 +148,91 @@ TEST_F(SCORING, ReasonsOfTheTable)
             EXPECT_FALSE(HasType(reasons, c.absent)) << c.name << "\n" << Dump(reasons);
         }
     }
+}
+
+TEST_F(SCORING, BlankRunsTabsAndBlankEntitiesMatchOneBlank)
+{
+    WriteBytes(Data.Path("userdef.dat"), "B|60/3|claim your prize\n");
+    struct { const char* body; int hit; } cases[] = {
+        {"claim your prize", 1},
+        {"claim  your   prize", 1},
+        {"claim\tyour \t prize", 1},
+        {"claim&nbsp;your&#160;prize", 1},
+        {"claim &nbsp; your&#xA0;&#32;prize", 1},
+        {"claim&NBSP;your&ensp;prize", 1},
+        {"claimyour prize", 0},
+        {"claim&amp;your prize", 0},
+        {"claim&nbspyour prize", 0},
+    };
+    for (auto& c : cases) {
+        HASHLIST reasons;
+        int points = Score(kHead, std::string("a\nb\nc\n") + c.body + "\n", reasons);
+        EXPECT_EQ(points > 0, c.hit != 0) << c.body << "\n" << Dump(reasons);
+    }
+}
+
+TEST_F(SCORING, SubjectFindingsAreSetOffFromEachOther)
+{
+    HASHLIST reasons;
+    Score(std::string(kHead) + "Subject: HELLO THERE DEAR FRIENDS  12345\n", "x\n", reasons);
+    std::string why;
+    for (int i = 0; i < reasons.NumItems(); i++)
+        if (atoi(reasons.Get(i)->Get("Type")) == 2)
+            why = S(reasons.Get(i)->Get("Why"));
+    EXPECT_EQ(why, "number code at the end of the subject, subject in capitals") << Dump(reasons);
+}
+
+TEST_F(SCORING, AHugeMailIsScoredOnItsFirstPartInBoundedMemory)
+{
+    // One line of 8 MB: a word at its start counts, one far behind the bound does not.
+    const size_t size = 8u << 20;
+    std::string body = "casino ";
+    body.append(size, 'x');
+    body += " cheap\n";
+    std::string log = Data.Path("huge.log");
+    ASSERT_EQ(ParseLogOption(("/LOGIT:" + log).c_str()), 1);
+    HASHLIST mails;
+    {
+        HASH mail;
+        mail["X-Transport"] = (std::string(kHead) + "Subject: big\n").c_str();
+        mail["Body"] = STRING(body.data(), (int)body.size());
+        mail["Subject"] = "big";
+        mail["X-SpamPoints"] = "-1";
+        mails.Add(mail);
+    }
+    std::string().swap(body);
+    PROCESS_MEMORY_COUNTERS before = {sizeof before}, after = {sizeof after};
+    GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+    Engine.SpamFilter(Account, mails);
+    GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+    ParseLogOption("/LOGITCLOSE");
+    HASHLIST reasons(mails.Get(0)->Get("X-SpamReason").Unescape());
+    EXPECT_TRUE(Has(reasons, {7, 100, 2})) << Dump(reasons);
+    std::string dump = Dump(reasons);
+    EXPECT_EQ(dump.find("'cheap'"), std::string::npos) << dump;
+    std::string text = ReadBytes(log);
+    EXPECT_NE(text.find("APP::SpamCheckMessage scores the first 262144 of the"), std::string::npos);
+    // The run's copies of the mail stay within a few times its size.
+    EXPECT_LT(after.PeakWorkingSetSize - before.PeakWorkingSetSize, 6 * (SIZE_T)size)
+        << (after.PeakWorkingSetSize - before.PeakWorkingSetSize) / 1048576 << " MB more";
+}
+
+TEST_F(SCORING, TheOwnMailTokenNeverReachesTheLog)
+{
+    const std::string token = "c0ffee00c0ffee00c0ffee00c0ffee00";
+    App.Set("SpamMarkerToken", token);
+    std::string log = Data.Path("token.log");
+    ASSERT_EQ(ParseLogOption("/LOG:7"), 1);
+    ASSERT_EQ(ParseLogOption(("/LOGIT:" + log).c_str()), 1);
+    HASHLIST reasons;
+    int points = Score(std::string(kHead) + "X-Trevisk: " + token + " forwarded\nSubject: casino\n",
+                       "casino casino\nX-Bounce: kxq " + token + "\n", reasons);
+    ParseLogOption("/LOGITCLOSE");
+    EXPECT_EQ(points, 0) << Dump(reasons);
+    std::string text = ReadBytes(log);
+    EXPECT_NE(text.find("X-Trevisk: ********************************"), std::string::npos);
+    EXPECT_EQ(text.find(token.substr(0, 8)), std::string::npos);
+    EXPECT_EQ(ReadBytes(Data.Path("spamwords.log")).find(token.substr(0, 8)), std::string::npos);
 }
 
 TEST_F(SCORING, WordTwiceCountsItsPointsTwiceAndItsSignificanceOnce)
@@ -478,6 +569,21 @@ TEST_F(SCORING, LanguagesNeedTheirSettingAndStopAtTheFirstHit)
     HASHLIST unknown("[#0]\nId=7\nName.Engl=Other\nCharSet=koi8-r\n\n");
     EXPECT_EQ(CheckLanguages(App, unknown, text, sig, why), 0);
     EXPECT_FALSE(App.Settings.Exists("SpamDoLanguage.7"));
+}
+
+TEST(LanguageChecks, ACharsetNameOfAnyLengthMakesWholePatterns)
+{
+    std::string name(3000, 'k');
+    HASHLIST langs("[#0]\nId=3\nName.Engl=Test\n\n");
+    langs.Get(0)->SetValue("CharSet", STRING(name.c_str()));
+    long asserts = AssertFailureCount(1);
+    std::vector<LANGUAGECHECK> checks = LanguageChecks(langs);
+    ASSERT_EQ(checks.size(), 1u);
+    ASSERT_EQ(checks[0].Patterns.size(), 4u);
+    EXPECT_EQ(checks[0].Patterns[0], "charset=" + name);
+    EXPECT_EQ(checks[0].Patterns[2], "charset=\"" + name + "\"");
+    EXPECT_EQ(checks[0].Patterns[3], "?" + name + "?");
+    EXPECT_EQ(AssertFailureCount(1), asserts);
 }
 
 TEST(LanguageChecks, ListsSplitAtSemicolonsAndLineEndsWithEachItemTrimmed)

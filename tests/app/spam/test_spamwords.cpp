@@ -2,6 +2,7 @@
 // parser, the final flag pass, the capacities, the spam variables file, the own-mail marks
 // that a sender cannot forge, and the failures that must not stop a load.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <string>
 #include "app/spam/spamwords.h"
 #include "lib/core/harvo.h"
@@ -61,7 +62,8 @@ TEST_F(RULELOAD, EverySourceInOrderIntoTheWordLog)
 
     int loaded = Rules.LoadSpamdef(App);
 
-    std::string tok = kToken;
+    // The installation's token is never written out: the log shows it as stars.
+    std::string tok(strlen(kToken), '*');
     std::string want =
         Entry("X-Trevisk: " + tok, 0, 0, "RFCHEADER/EXCEPTION") +
         Entry("x-bounce: kxq " + tok, 0, 0, "BODY/RFCHEADER/EXCEPTION") +
@@ -214,6 +216,21 @@ TEST_F(RULELOAD, WithoutASpamVariablesFileTheDefaultsStayInMemory)
     Rules.LoadSpamdef(App);
     EXPECT_EQ(Rules.SpamVars.Names.NumItems(), 35);
     EXPECT_EQ(Data.Count(), 1);     // the word log only
+}
+
+TEST_F(RULELOAD, WordLogLinesAndCharsetPatternsOfAnyLengthAreWhole)
+{
+    std::string word(5000, 'w'), charset(3000, 'c');
+    Write("userdef.dat", "B|10|" + word + "\n");
+    App.Set("SpamDoCharsets", "1");
+    App.Set("SpamCharsets", charset);
+    long asserts = AssertFailureCount(1);
+    Rules.LoadSpamdef(App);
+    std::string log = Log();
+    EXPECT_NE(log.find("\r\n" + word + "  10/1 (BODY)\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\ncharset=\"" + charset + "\" 500/3 (BODY/RFCHEADER/ANYRIGHT)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(AssertFailureCount(1), asserts);
 }
 
 TEST_F(RULELOAD, AnUnwritableWordLogDoesNotStopTheLoad)

@@ -10,6 +10,7 @@
 #include <vector>
 #include "app/spam/spamcheck.h"
 #include "app/spam/trevisk.h"
+#include "lib/core/harvo.h"
 #include "lib/core/hash.h"
 #include "tests/support/spamapp.h"
 #include "tests/support/testutil.h"
@@ -336,6 +337,57 @@ TEST_F(VERIFY, ScriptedGreetingsAndFailures)
                              "\r\nQUIT\r\n");
         }
     }
+}
+
+TEST_F(VERIFY, AddressesUpToThePathLimitAreSentWholeLongerOnesNot)
+{
+    const std::vector<std::string> steps = {"220 hi", "<", "250 hi", "<", "250 ok", "<",
+                                            "250 ok", "<", "221 bye"};
+    // "<" address ">" of 256 octets is the most a path may hold.
+    std::string longest = std::string(254 - 13, 'a') + "@script.vltest";
+    longest = longest.substr(longest.size() - 254);
+    {
+        SCRIPTED peer(steps);
+        ASSERT_FALSE(peer.Host.empty());
+        int code = -1;
+        EXPECT_EQ(VerifySender(App, peer.Host.c_str(), longest.c_str(), code), 1);
+        EXPECT_EQ(code, 250);
+        EXPECT_NE(peer.Transcript().find("RCPT TO:<" + longest + ">\r\n"), std::string::npos);
+    }
+    long asserts = AssertFailureCount(1);
+    for (size_t extra : {1u, 3000u}) {
+        SCRIPTED peer(steps);
+        ASSERT_FALSE(peer.Host.empty());
+        std::string address = std::string(extra, 'b') + longest;
+        int code = -1;
+        EXPECT_EQ(VerifySender(App, peer.Host.c_str(), address.c_str(), code), 0) << extra;
+        EXPECT_EQ(code, 0);
+    }
+    EXPECT_EQ(AssertFailureCount(1), asserts);
+}
+
+TEST_F(VERIFY, AMailServerOnALocalAddressIsNeverCalled)
+{
+    SCRIPTED peer({"220 hi", "<", "250 hi", "<", "250 ok", "<", "250 ok", "<", "221 bye"});
+    ASSERT_FALSE(peer.Host.empty());
+    App.LocalMailServers = 0;
+    int code = -1;
+    EXPECT_EQ(VerifySender(App, peer.Host.c_str(), "someone@script.vltest", code), 0);
+    EXPECT_EQ(code, 0);
+    App.Mx = {{"local.vltest", peer.Host}, {"mail.vltest", "probe"}};
+    int sig = -1;
+    std::string why;
+    From("x@local.vltest", 100, sig, why);
+    EXPECT_EQ(why, "local.vltest (mx ok): error while trying to verify");
+
+    struct { const char* address; int local; } cases[] = {
+        {"127.0.0.1", 1}, {"127.255.0.9", 1}, {"0.0.0.0", 1}, {"0.1.2.3", 1}, {"10.0.0.1", 1},
+        {"172.16.0.1", 1}, {"172.31.255.254", 1}, {"172.15.0.1", 0}, {"172.32.0.1", 0},
+        {"192.168.1.1", 1}, {"192.169.1.1", 0}, {"169.254.10.1", 1}, {"169.253.1.1", 0},
+        {"8.8.8.8", 0}, {"100.64.0.1", 0}, {"11.0.0.1", 0}, {"126.255.255.255", 0},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(IsLocalAddress(inet_addr(c.address)), c.local) << c.address;
 }
 
 TEST_F(VERIFY, ADropAfterTheGreetingScoresAnError)

@@ -181,6 +181,30 @@ TEST_F(LOGTEST, LongLineIsCutTo8184)
     EXPECT_EQ(body, std::string(body.size(), 'a'));
 }
 
+TEST_F(LOGTEST, HiddenTextsShowAsStarsWholeTwiceOrCut)
+{
+    const std::string secret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    LogHideText(secret.c_str());
+    LogHideText("short");       // too short to hide: words like it are everywhere
+    ASSERT_EQ(ParseLogOption("/LOGIT:hidden.log"), 1);
+    logit("mark %s forwarded\n", secret.c_str());
+    logit("%s and %s\n", secret.c_str(), secret.c_str());
+    logit("short text\n");
+    // Cut by the line limit in the middle of the text: its start is starred too.
+    std::string pad(8184 - 17 - 20, 'a');
+    logit("%s%s\n", pad.c_str(), secret.c_str());
+    ParseLogOption("/LOGITCLOSE");
+    std::string text = ReadFile(Path("hidden.log"));
+    std::vector<std::string> lines = CrLfLines(text);
+    std::string stars(secret.size(), '*');
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(StripPrefix(lines[2]), "mark " + stars + " forwarded");
+    EXPECT_EQ(StripPrefix(lines[3]), stars + " and " + stars);
+    EXPECT_EQ(StripPrefix(lines[4]), "short text");
+    EXPECT_EQ(text.find(secret.substr(0, 12)), std::string::npos);
+    EXPECT_NE(lines[5].find(std::string(12, '*')), std::string::npos);
+}
+
 TEST_F(LOGTEST, FileNames)
 {
     struct { const char* arg; const char* file; } cases[] = {

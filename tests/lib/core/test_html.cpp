@@ -226,6 +226,26 @@ TEST(SplitHtml, QuotesAndStrayClosers)
     }
 }
 
+TEST(EachHtmlTag, VisitsTheTagsSplitHtmlLists)
+{
+    std::string strays = "<b>" + std::string(5000, '>') + "<i>x>>";
+    const char* cases[] = {"a > b", "<i>a>b", "<a b=\"c>d>e<f\">g", "<a b=\"c\">x>y",
+                           "<a b='c>x 'y>z", "<a title=\"x>y\">z", "> > <p>>", "<x '>' y> '> <z>",
+                           "<p><a href=\"x\"><img src=\"http://y\"></a></p>", "", "no tags",
+                           "<unclosed", strays.c_str()};
+    for (const char* html : cases) {
+        SCOPED_TRACE(html);
+        STRING text;
+        STRINGARRAY tags;
+        SplitHtml(html, text, tags);
+        std::vector<std::string> seen;
+        EachHtmlTag(html, [](const char* tag, int length, void* c) {
+            ((std::vector<std::string>*)c)->push_back(std::string(tag, length));
+        }, &seen);
+        EXPECT_EQ(seen, Items(tags));
+    }
+}
+
 TEST(RemoveHtmlComments, DropsCommentsOnly)
 {
     const struct { const char* in; const char* out; } cases[] = {
