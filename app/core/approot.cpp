@@ -261,8 +261,10 @@ void APP::RenameOldDataFiles()
 void APP::LoadSettings()
 {
     STRING path = JoinPath(gFilesDir, kSettingsFile);
-    if (!LoadSettingsFile(pState, path) && MigrateOldProduct())
-        LoadSettingsFile(pState, path);
+    if (!LoadSettingsFile(pState, path, &SealedSecrets) && MigrateOldProduct())
+        LoadSettingsFile(pState, path, &SealedSecrets);
+    if (SealedSecrets.GetNames().NumItems() > 0)
+        NoteSealedSecret(path);
     ApplySettingDefaults(pState, gFilesDir);
 }
 
@@ -299,7 +301,7 @@ void APP::SetSetting(const char* key, const STRING& value)
 int APP::SaveSettings()
 {
     pState.Names.Lock();
-    int rc = SaveSettingsFile(pState, JoinPath(gFilesDir, kSettingsFile));
+    int rc = SaveSettingsFile(pState, JoinPath(gFilesDir, kSettingsFile), &SealedSecrets);
     pState.Names.Unlock();
     return rc;
 }

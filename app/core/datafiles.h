@@ -9,5 +9,5 @@
 // the file cannot be opened.
 STRING GetFileTimeString(const char* path);
 // 1 when text has the list text form: empty, or "[#n]" section lines each followed by
-// name=value lines (and nothing before the first section, no NUL byte).
+// name=value lines (and nothing before the first section, no NUL byte, a line end last).
 int IsListText(const STRING& text);

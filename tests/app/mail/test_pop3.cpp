@@ -641,7 +641,8 @@ TEST(HandlePop, DeleteChecksEachIdAndTellsTheTruth)
              return {};
          },
          0, "u1 u2 u3 u4 ", true, "locked"},
-        {"last id gone: nothing deleted", "u1\nvanished", NULL, 0, "u1 u2 u3 u4 ", true, NULL},
+        {"last id already gone counts as deleted", "u1\nvanished", NULL, 1, "u2 u3 u4 ", false, "OK"},
+        {"every id already gone", "gone1\ngone2", NULL, 1, "u1 u2 u3 u4 ", false, "OK"},
         {"re-check answered without +OK: no DELE, the call undone", "u1\nu2",
          [](int, const std::string& c) -> std::vector<std::string> {
              if (c == "UIDL 2")
