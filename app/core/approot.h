@@ -223,7 +223,7 @@ public:
     void SetStatusText(const STRING& text);
     STRING GetStatusText();
     // Data files that exist but could not be read (bits of DATAFILE_*): never saved in this run.
-    enum { DATAFILE_ACCOUNTS = 1, DATAFILE_MAILTYPES = 2, DATAFILE_STATS = 4 };
+    enum { DATAFILE_ACCOUNTS = 1, DATAFILE_MAILTYPES = 2, DATAFILE_STATS = 4, DATAFILE_SETTINGS = 8 };
     int UnreadableFiles = 0;
     HASH SealedSecrets;             // settings' secrets that could not be unprotected, as stored
     // Start-up tells the user once about unreadable files and unreadable stored passwords.

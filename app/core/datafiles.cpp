@@ -166,67 +166,61 @@ STRING GetFileTimeString(const char* path)
     return text;
 }
 
+namespace
+{
+    // The text form of a data file: list (with "[#n]" section lines) or one record.
+    int IsDataText(const STRING& text, int list)
+    {
+        int n = text.Length();
+        const char* p = text.Buffer;
+        if (n > 0 && memchr(p, 0, n))
+            return 0;
+        // A last line without its line end is cut: reading would drop it.
+        if (n > 0 && p[n - 1] != '\n')
+            return 0;
+        int inSection = !list;
+        for (int at = 0; at < n;) {
+            const char* nl = (const char*)memchr(p + at, '\n', n - at);
+            int len = (int)(nl - (p + at));
+            const char* line = p + at;
+            at += len + 1;
+            if (len == 0)
+                continue;
+            if (list && line[0] == '[') {
+                int digits = 0;
+                while (2 + digits < len && line[2 + digits] >= '0' && line[2 + digits] <= '9')
+                    digits++;
+                if (len < 4 || line[1] != '#' || digits == 0 || 2 + digits != len - 1 ||
+                    line[len - 1] != ']')
+                    return 0;
+                inSection = 1;
+            } else if (!inSection || !memchr(line, '=', len) || !IsEscapedValue(line, len)) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+}
+
 int IsListText(const STRING& text)
 {
-    int n = text.Length();
-    const char* p = text.Buffer;
-    if (n > 0 && memchr(p, 0, n))
-        return 0;
-    // A last line without its line end is cut: reading would drop it.
-    if (n > 0 && p[n - 1] != '\n')
-        return 0;
-    int inSection = 0;
-    for (int at = 0; at < n;) {
-        const char* nl = (const char*)memchr(p + at, '\n', n - at);
-        int len = (int)(nl - (p + at));
-        const char* line = p + at;
-        at += len + 1;
-        if (len == 0)
-            continue;
-        if (line[0] == '[') {
-            int digits = 0;
-            while (2 + digits < len && line[2 + digits] >= '0' && line[2 + digits] <= '9')
-                digits++;
-            if (len < 4 || line[1] != '#' || digits == 0 || 2 + digits != len - 1 ||
-                line[len - 1] != ']')
-                return 0;
-            inSection = 1;
-        } else if (!inSection || !memchr(line, '=', len) || !IsEscapedValue(line, len)) {
-            return 0;
-        }
-    }
-    return 1;
+    return IsDataText(text, 1);
 }
 
 namespace
 {
-    enum { LIST_LOADED = 1, LIST_MISSING = 0, LIST_UNREADABLE = -1 };
-    // A data file beyond this is no list of ours: reading it would cost memory for nothing.
-    const long long kListFileMax = 16 << 20;
+    enum { LIST_LOADED = DATAFILE_READABLE, LIST_MISSING = DATAFILE_MISSING,
+           LIST_UNREADABLE = DATAFILE_UNREADABLE };
+    // A data file beyond this is none of ours: reading it would cost memory for nothing.
+    const long long kDataFileMax = 16 << 20;
 
     // Loads a list file that reads and has the list form; the list is untouched otherwise.
     int LoadList(const char* path, HASHLIST& list)
     {
-        WIN32_FILE_ATTRIBUTE_DATA attributes;
-        if (!GetFileAttributesExA(path, GetFileExInfoStandard, &attributes))
-            return FILENAME(path).Exists() ? LIST_UNREADABLE : LIST_MISSING;
-        long long size = ((long long)attributes.nFileSizeHigh << 32) | attributes.nFileSizeLow;
-        if (size > kListFileMax) {
-            logit("APP::LoadFiles %s has %lld bytes, more than a list may have (%lld): not loaded\n",
-                  path, size, kListFileMax);
-            return LIST_UNREADABLE;
-        }
-        STRING text;
-        if (!ReadText(path, text)) {
-            logit("APP::LoadFiles %s cannot be read, not loaded\n", path);
-            return LIST_UNREADABLE;
-        }
-        if (!IsListText(text)) {
-            logit("APP::LoadFiles %s is not a list, not loaded\n", path);
-            return LIST_UNREADABLE;
-        }
-        list.Load(path);
-        return LIST_LOADED;
+        int readable = CheckDataFile(path, 1);
+        if (readable == DATAFILE_READABLE)
+            list.Load(path);
+        return readable;
     }
 
     void AddLine(STRING& lines, const STRING& line)
@@ -235,6 +229,29 @@ namespace
             lines += "\r\n";
         lines += line;
     }
+}
+
+int CheckDataFile(const char* path, int list)
+{
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &attributes))
+        return FILENAME(path).Exists() ? DATAFILE_UNREADABLE : DATAFILE_MISSING;
+    long long size = ((long long)attributes.nFileSizeHigh << 32) | attributes.nFileSizeLow;
+    if (size > kDataFileMax) {
+        logit("APP::LoadFiles %s has %lld bytes, more than a data file may have (%lld): not loaded\n",
+              path, size, kDataFileMax);
+        return DATAFILE_UNREADABLE;
+    }
+    STRING text;
+    if (!ReadText(path, text)) {
+        logit("APP::LoadFiles %s cannot be read, not loaded\n", path);
+        return DATAFILE_UNREADABLE;
+    }
+    if (!IsDataText(text, list)) {
+        logit("APP::LoadFiles %s is not in its text form, not loaded\n", path);
+        return DATAFILE_UNREADABLE;
+    }
+    return DATAFILE_READABLE;
 }
 
 void APP::NoteUnreadableFile(int file, const char* path)

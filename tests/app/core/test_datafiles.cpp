@@ -422,6 +422,36 @@ TEST_F(DataFiles, DamagedMailTypesAndStatisticsAreLeftAsTheyAre)
     EXPECT_TRUE(Contains(Data("mailtypes.ini"), "Name=Mine"));
 }
 
+// A settings file that cannot be read as it stands (the password's escape broken, a stray
+// line, or held by another program) is left as it is: the run has the defaults, and the
+// password's value shows nowhere.
+TEST_F(DataFiles, DamagedSettingsAreLeftAsTheyAre)
+{
+    const std::string cases[] = {
+        "SpamTrashPoints=77\nSpamSmptpAuthPass=se\\cret7\n",
+        "SpamTrashPoints=77\nsecret7\n",
+        "SpamTrashPoints=77\r\n",                      // held open below
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        ASSERT_TRUE(WriteBytes(Folders.DataFile("vorlithane.ini"), bytes));
+        bool hold = bytes.find('\r') != std::string::npos;
+        HANDLE held = hold ? CreateFileA(Folders.DataFile("vorlithane.ini").c_str(), GENERIC_READ,
+                                         0, NULL, OPEN_EXISTING, 0, NULL)
+                           : INVALID_HANDLE_VALUE;
+        testutil::BOXRECORDER boxes;
+        App = Folders.Start();
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_TRUE(Contains(boxes.Boxes[0].Text, Folders.DataFile("vorlithane.ini")));
+        EXPECT_EQ(S(App->GetSetting("SpamTrashPoints")), "250") << "the default";
+        Folders.Stop();
+        if (hold)
+            CloseHandle(held);
+        EXPECT_EQ(Data("vorlithane.ini"), bytes) << "byte for byte";
+        EXPECT_EQ(ReadBytes(Folders.ProgFile("assert.log")).find("cret"), std::string::npos);
+    }
+}
+
 // A stored password that cannot be unprotected here (a profile from another user or machine)
 // reads as empty, is kept on disk as it was stored until a new one is entered, and the user
 // is told once.
