@@ -1,6 +1,7 @@
 // APP: start-up of the application object, its window procedure so far, and shutdown.
 #include "app/core/approot.h"
 #include "app/core/appstate.h"
+#include "app/core/datafiles.h"
 #include "app/core/settings.h"
 #include "app/mail/bounce.h"
 #include "app/mail/dnsmx.h"
@@ -261,8 +262,12 @@ void APP::RenameOldDataFiles()
 void APP::LoadSettings()
 {
     STRING path = JoinPath(gFilesDir, kSettingsFile);
-    if (!LoadSettingsFile(pState, path) && MigrateOldProduct())
-        LoadSettingsFile(pState, path);
+    if (CheckDataFile(path, 0) == DATAFILE_UNREADABLE)
+        NoteUnreadableFile(DATAFILE_SETTINGS, path);
+    else if (!LoadSettingsFile(pState, path, &SealedSecrets) && MigrateOldProduct())
+        LoadSettingsFile(pState, path, &SealedSecrets);
+    if (SealedSecrets.GetNames().NumItems() > 0)
+        NoteSealedSecret(path);
     ApplySettingDefaults(pState, gFilesDir);
 }
 
@@ -298,8 +303,12 @@ void APP::SetSetting(const char* key, const STRING& value)
 
 int APP::SaveSettings()
 {
+    if (UnreadableFiles & DATAFILE_SETTINGS) {
+        logit("APP::SaveSettings %s was unreadable at start: not overwritten\n", kSettingsFile);
+        return 0;
+    }
     pState.Names.Lock();
-    int rc = SaveSettingsFile(pState, JoinPath(gFilesDir, kSettingsFile));
+    int rc = SaveSettingsFile(pState, JoinPath(gFilesDir, kSettingsFile), &SealedSecrets);
     pState.Names.Unlock();
     return rc;
 }

@@ -222,7 +222,15 @@ public:
     int SaveDataFile(const char* name, const STRING& text);
     void SetStatusText(const STRING& text);
     STRING GetStatusText();
-    int bAccountListUnreadable = 0; // "accounts.ini" exists but could not be read: never saved
+    // Data files that exist but could not be read (bits of DATAFILE_*): never saved in this run.
+    enum { DATAFILE_ACCOUNTS = 1, DATAFILE_MAILTYPES = 2, DATAFILE_STATS = 4, DATAFILE_SETTINGS = 8 };
+    int UnreadableFiles = 0;
+    HASH SealedSecrets;             // settings' secrets that could not be unprotected, as stored
+    // Start-up tells the user once about unreadable files and unreadable stored passwords.
+    STRING UnreadableNames, SealedNames;
+    void NoteUnreadableFile(int file, const char* path);
+    void NoteSealedSecret(const STRING& owner);
+    void TellStartNotices();
     CRITSECT StatusLock;
     STRING StatusText;              // the status bar's text
 
@@ -263,8 +271,10 @@ public:
     // New-mail notification (newmail.cpp).
     STRING HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeenIds,
                          int forcedPopup, int& didPopup);
+    // lineMail, when given, gets a copy of the mail of the last line made.
     int BuildPopupDetailsList(HASHLIST& mails, STRING& details, int& typeIndex,
-                              STRINGARRAY& seen, int showAll, int notPop3);
+                              STRINGARRAY& seen, int showAll, int notPop3,
+                              HASH* lineMail = NULL);
     void PostNotification(const STRING& text, int duration, COLORREF textColour,
                           COLORREF backColour, int accountHandle);
 

@@ -19,6 +19,7 @@ namespace
     const char* kMailTypes = "mailtypes.ini";
     const char* kStats = "stats.ini";
     const char* kPassword = "Source2";
+    const char* kSealedPassword = "@SealedSource2";  // as stored, when it cannot be unprotected
 
     STRING DataPath(const char* name)
     {
@@ -62,6 +63,7 @@ namespace
         HASH copy(account);
         copy.UserData = NULL;
         copy.AllowNewNames(1);
+        STRING sealed = copy.Exists(kSealedPassword) ? copy[kSealedPassword] : STRING();
         STRINGARRAY names = copy.GetNames();
         for (int i = 0; i < names.NumItems(); i++)
             if (names.Get(i)->Length() > 0 && names.Get(i)->Buffer[0] == '@')
@@ -69,6 +71,8 @@ namespace
         if (copy.Exists(kPassword)) {
             STRING plain = copy[kPassword];
             STRING stored = plain.Length() > 0 ? ProtectSecret(plain) : STRING("");
+            if (plain.Length() == 0 && sealed.Length() > 0)
+                stored = sealed;            // kept until the user enters a new one
             if (stored.IsNull()) {
                 logit("APP::SaveFiles the password of an account cannot be protected and is not saved\n");
                 stored = "";
@@ -79,12 +83,12 @@ namespace
         return copy;
     }
 
+    // A seed is written only where no file exists: one that cannot be read stays as it is.
     void SeedFromDefault(APP& app, const char* name, const char* defaultFile)
     {
-        STRING text;
-        if (ReadText(DataPath(name), text))
+        STRING text("");
+        if (FILENAME(DataPath(name)).Exists())
             return;
-        text = "";
         if (defaultFile)
             ReadText(defaultFile, text);
         app.SaveDataFile(name, text);
@@ -93,7 +97,7 @@ namespace
     void SeedSenderList(APP& app, const char* name, const char* olderFile, const char* defaultFile)
     {
         STRING text;
-        if (ReadText(DataPath(name), text))
+        if (FILENAME(DataPath(name)).Exists())
             return;
         if (!ReadText(DataPath(olderFile), text)) {
             STRING older("");
@@ -107,8 +111,7 @@ namespace
 
     void SeedWordRules(APP& app, const char* name, const WORDSEED (&rules)[3])
     {
-        STRING text;
-        if (ReadText(DataPath(name), text))
+        if (FILENAME(DataPath(name)).Exists())
             return;
         HASHLIST list;
         for (const WORDSEED& r : rules) {
@@ -131,11 +134,10 @@ namespace
 {
     // The value of a name=value line is a raw-bytes value or a well-formed escaped text, so
     // that reading it raises no assertion (whose text could carry a password).
-    int IsEscapedValue(const STRING& line)
+    int IsEscapedValue(const char* line, int len)
     {
-        STRING value = line.Mid(line.IndexOfByte('=') + 1);
-        int n = value.Length();
-        const char* v = value.Buffer;
+        const char* v = (const char*)memchr(line, '=', len) + 1;
+        int n = (int)(line + len - v);
         if (n >= 5 && memcmp(v, "={{", 3) == 0 && memcmp(v + n - 2, "}}", 2) == 0)
             return 1;
         for (int i = 0; i < n; i++) {
@@ -164,47 +166,121 @@ STRING GetFileTimeString(const char* path)
     return text;
 }
 
+namespace
+{
+    // The text form of a data file: list (with "[#n]" section lines) or one record.
+    int IsDataText(const STRING& text, int list)
+    {
+        int n = text.Length();
+        const char* p = text.Buffer;
+        if (n > 0 && memchr(p, 0, n))
+            return 0;
+        // A last line without its line end is cut: reading would drop it.
+        if (n > 0 && p[n - 1] != '\n')
+            return 0;
+        int inSection = !list;
+        for (int at = 0; at < n;) {
+            const char* nl = (const char*)memchr(p + at, '\n', n - at);
+            int len = (int)(nl - (p + at));
+            const char* line = p + at;
+            at += len + 1;
+            if (len == 0)
+                continue;
+            if (list && line[0] == '[') {
+                int digits = 0;
+                while (2 + digits < len && line[2 + digits] >= '0' && line[2 + digits] <= '9')
+                    digits++;
+                if (len < 4 || line[1] != '#' || digits == 0 || 2 + digits != len - 1 ||
+                    line[len - 1] != ']')
+                    return 0;
+                inSection = 1;
+            } else if (!inSection || !memchr(line, '=', len) || !IsEscapedValue(line, len)) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+}
+
 int IsListText(const STRING& text)
 {
-    if (text.Length() > 0 && memchr(text.Buffer, 0, text.Length()))
-        return 0;
-    STRINGARRAY lines(text.IsNull() ? STRING("") : text, "\n");
-    int inSection = 0;
-    for (int i = 0, n = lines.NumItems(); i < n; i++) {
-        const STRING& line = *lines.Get(i);
-        int len = line.Length();
-        if (len == 0)
-            continue;
-        if (line.Buffer[0] == '[') {
-            int digits = 0;
-            while (2 + digits < len && line.Buffer[2 + digits] >= '0' && line.Buffer[2 + digits] <= '9')
-                digits++;
-            if (len < 4 || line.Buffer[1] != '#' || digits == 0 || 2 + digits != len - 1 ||
-                line.Buffer[len - 1] != ']')
-                return 0;
-            inSection = 1;
-        } else if (!inSection || line.IndexOfByte('=') < 0 || !IsEscapedValue(line)) {
-            return 0;
-        }
-    }
-    return 1;
+    return IsDataText(text, 1);
 }
 
 namespace
 {
-    // Loads a list file that reads and has the list form; 0 and the list untouched otherwise.
+    enum { LIST_LOADED = DATAFILE_READABLE, LIST_MISSING = DATAFILE_MISSING,
+           LIST_UNREADABLE = DATAFILE_UNREADABLE };
+    // A data file beyond this is none of ours: reading it would cost memory for nothing.
+    const long long kDataFileMax = 16 << 20;
+
+    // Loads a list file that reads and has the list form; the list is untouched otherwise.
     int LoadList(const char* path, HASHLIST& list)
     {
-        STRING text;
-        if (!ReadText(path, text))
-            return 0;
-        if (!IsListText(text)) {
-            logit("APP::LoadFiles %s is not a list, not loaded\n", path);
-            return 0;
-        }
-        list.Load(path);
-        return 1;
+        int readable = CheckDataFile(path, 1);
+        if (readable == DATAFILE_READABLE)
+            list.Load(path);
+        return readable;
     }
+
+    void AddLine(STRING& lines, const STRING& line)
+    {
+        if (lines.Length() > 0)
+            lines += "\r\n";
+        lines += line;
+    }
+}
+
+int CheckDataFile(const char* path, int list)
+{
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &attributes))
+        return FILENAME(path).Exists() ? DATAFILE_UNREADABLE : DATAFILE_MISSING;
+    long long size = ((long long)attributes.nFileSizeHigh << 32) | attributes.nFileSizeLow;
+    if (size > kDataFileMax) {
+        logit("APP::LoadFiles %s has %lld bytes, more than a data file may have (%lld): not loaded\n",
+              path, size, kDataFileMax);
+        return DATAFILE_UNREADABLE;
+    }
+    STRING text;
+    if (!ReadText(path, text)) {
+        logit("APP::LoadFiles %s cannot be read, not loaded\n", path);
+        return DATAFILE_UNREADABLE;
+    }
+    if (!IsDataText(text, list)) {
+        logit("APP::LoadFiles %s is not in its text form, not loaded\n", path);
+        return DATAFILE_UNREADABLE;
+    }
+    return DATAFILE_READABLE;
+}
+
+void APP::NoteUnreadableFile(int file, const char* path)
+{
+    UnreadableFiles |= file;
+    logit("APP::LoadFiles %s cannot be read: left as it is and not saved in this run\n", path);
+    AddLine(UnreadableNames, path);
+}
+
+void APP::NoteSealedSecret(const STRING& owner)
+{
+    logit("APP::LoadFiles a stored password cannot be unprotected: kept as stored, reads as empty\n");
+    AddLine(SealedNames, owner);
+}
+
+void APP::TellStartNotices()
+{
+    if (UnreadableNames.Length() > 0) {
+        STRING message = OSYS::GetStringFromResource(IDS_FILESUNREADABLE, gLangModule);
+        message.Replace("$FILE", UnreadableNames);
+        MessageError(hWnd, NULL, message);
+    }
+    if (SealedNames.Length() > 0) {
+        STRING message = OSYS::GetStringFromResource(IDS_SECRETSLOST, gLangModule);
+        message.Replace("$NAME", SealedNames);
+        MessageError(hWnd, NULL, message);
+    }
+    UnreadableNames = "";
+    SealedNames = "";
 }
 
 void APP::SetStatusText(const STRING& text)
@@ -263,13 +339,8 @@ void APP::LoadAccountList()
         logit("APP::LoadFiles no %s, the account list starts empty\n", (const char*)path);
         return;
     }
-    if (!LoadList(path, AccountList)) {
-        bAccountListUnreadable = 1;
-        logit("APP::LoadFiles %s cannot be read: left as it is and not saved in this run\n",
-              (const char*)path);
-        STRING message = OSYS::GetStringFromResource(IDS_ACCOUNTSUNREADABLE, gLangModule);
-        message.Replace("$FILE", path);
-        MessageError(hWnd, NULL, message);
+    if (LoadList(path, AccountList) != LIST_LOADED) {
+        NoteUnreadableFile(DATAFILE_ACCOUNTS, path);
         return;
     }
     AccountList.Lock();
@@ -278,8 +349,11 @@ void APP::LoadAccountList()
         if (!account.Exists(kPassword))
             continue;
         STRING plain;
-        if (!RevealSecret(account[kPassword], plain))
-            logit("APP::LoadFiles the stored password of an account cannot be unprotected, it reads as empty\n");
+        if (!RevealSecret(account[kPassword], plain)) {
+            account.AllowNewNames(1);
+            account[kSealedPassword] = account[kPassword];
+            NoteSealedSecret(account.Value("Name"));
+        }
         plain.SetFlags(STRINGFLAG_RAW);
         account[kPassword] = plain;
     }
@@ -292,7 +366,10 @@ void APP::LoadFiles()
     LoadAccountList();
 
     logit("APP::LoadFiles at .2\n");
-    if (!LoadList(DataPath(kMailTypes), MailTypes))
+    int types = LoadList(DataPath(kMailTypes), MailTypes);
+    if (types == LIST_UNREADABLE)
+        NoteUnreadableFile(DATAFILE_MAILTYPES, DataPath(kMailTypes));
+    if (types != LIST_LOADED)
         LoadList("def_types.ini", MailTypes);
 
     logit("APP::LoadFiles at .3\n");
@@ -324,15 +401,18 @@ void APP::LoadFiles()
     }
 
     logit("APP::LoadFiles at .6\n");
-    LoadList(DataPath(kStats), StatList);
+    if (LoadList(DataPath(kStats), StatList) == LIST_UNREADABLE)
+        NoteUnreadableFile(DATAFILE_STATS, DataPath(kStats));
     SPAMSTATS::ExpireStatistics(StatList, (unsigned long)(unsigned)OSYS::Time() / 86400UL);
 
     logit("APP::LoadFiles at .7\n");
     {
         STRING text;
-        if (!ReadText(spamdef, text)) {
+        if (!FILENAME(spamdef).Exists()) {
             ReadText("def_spamdef.dat", text);
             SaveDataFile("spamdef.dat", text);
+        } else if (!ReadText(spamdef, text)) {
+            logit("APP::LoadFiles %s cannot be read: left as it is\n", (const char*)spamdef);
         } else if (refused) {
             // Written back as it is: the new last-write time keeps the question from coming
             // again until a still newer default file is installed.
@@ -355,6 +435,7 @@ void APP::LoadFiles()
     // The same step text again, before the spam senders.
     logit("APP::LoadFiles at .13\n");
     SeedSenderList(*this, "spamsenders.ini", "badsenders.dat", "def_badsenders.dat");
+    TellStartNotices();
     logit("APP::LoadFiles done\n");
 }
 
@@ -371,20 +452,23 @@ void APP::SaveFiles(int flags)
             account.AllowNewNames(1);
             STRINGARRAY names = account.GetNames();
             for (int k = 0; k < names.NumItems(); k++)
-                if (names.Get(k)->Length() > 0 && names.Get(k)->Buffer[0] == '@')
+                if (names.Get(k)->Length() > 0 && names.Get(k)->Buffer[0] == '@' &&
+                    StrICmp(*names.Get(k), kSealedPassword) != 0)
                     account.Delete(*names.Get(k));
             account.Names.Unlock();
         }
         AccountList.Unlock();
     }
-    if (flags & 4) {
+    if ((flags & 4) && (UnreadableFiles & DATAFILE_STATS)) {
+        logit("APP::SaveFiles %s was unreadable at start: not overwritten\n", kStats);
+    } else if (flags & 4) {
         StatList.Lock();
         STRING text = StatList.ToString();
         StatList.Unlock();
         SaveDataFile(kStats, text);
     }
     if (flags & 1) {
-        if (bAccountListUnreadable) {
+        if (UnreadableFiles & DATAFILE_ACCOUNTS) {
             logit("APP::SaveFiles %s was unreadable at start: not overwritten\n", kAccounts);
         } else {
             AccountList.SortBy("Name");
@@ -396,7 +480,9 @@ void APP::SaveFiles(int flags)
             SaveDataFile(kAccounts, stored.ToString());
         }
     }
-    if (flags & 2) {
+    if ((flags & 2) && (UnreadableFiles & DATAFILE_MAILTYPES)) {
+        logit("APP::SaveFiles %s was unreadable at start: not overwritten\n", kMailTypes);
+    } else if (flags & 2) {
         HASHLIST types(MailTypes);
         SaveDataFile(kMailTypes, types.ToString());
     }

@@ -9,5 +9,9 @@
 // the file cannot be opened.
 STRING GetFileTimeString(const char* path);
 // 1 when text has the list text form: empty, or "[#n]" section lines each followed by
-// name=value lines (and nothing before the first section, no NUL byte).
+// name=value lines (and nothing before the first section, no NUL byte, a line end last).
 int IsListText(const STRING& text);
+// Whether a data file can be read as it stands: its size within bounds, it reads, and it
+// has its text form (a list's when list, else one record's). Logs why not.
+enum { DATAFILE_READABLE = 1, DATAFILE_MISSING = 0, DATAFILE_UNREADABLE = -1 };
+int CheckDataFile(const char* path, int list);

@@ -91,6 +91,14 @@ namespace
         return out;
     }
 
+    // A mail's id as "LastSeenIds" holds it: a "|" of the id would split it in two there.
+    STRING SeenId(const STRING& id)
+    {
+        STRING out(id);
+        out.Replace("|", "%7C");
+        return out;
+    }
+
     HASH MailTypeAt(HASHLIST& types, int index)
     {
         HASH type;
@@ -163,7 +171,8 @@ STRING APP::GetLoopSound()
 }
 
 int APP::BuildPopupDetailsList(HASHLIST& mails, STRING& details, int& typeIndex,
-                               STRINGARRAY& seen, int showAll, int notPop3)
+                               STRINGARRAY& seen, int showAll, int notPop3,
+                               HASH* lineMail)
 {
     HASHLIST list(mails);
     logit("APP::BuildPopupDetailsList mails.NumItems= %d\n", list.NumItems());
@@ -180,7 +189,7 @@ int APP::BuildPopupDetailsList(HASHLIST& mails, STRING& details, int& typeIndex,
         int ignored = mail.Number("X-Ignore");
         STRING date, time;
         ParseMailDate(mail.Value("X-Datetime"), date, time, NULL);
-        int isSeen = seen.Find(id, 0) >= 0;
+        int isSeen = seen.Find(SeenId(id), 0) >= 0;
         if (isSeen)
             logit("APP::BuildPopupDetailsList idseen=TRUE\n     %s\n     %s\n", (const char*)id,
                   (const char*)subject);
@@ -230,6 +239,8 @@ int APP::BuildPopupDetailsList(HASHLIST& mails, STRING& details, int& typeIndex,
         details += line;
         details += " \n";
         lines++;
+        if (lineMail)
+            *lineMail = mail;
     }
     while (details.Length() > 0 && strchr("\r\n", details[details.Length() - 1][0]))
         details.CutRight(1);
@@ -239,9 +250,9 @@ int APP::BuildPopupDetailsList(HASHLIST& mails, STRING& details, int& typeIndex,
 
 namespace
 {
-    // The pop-up's row of buttons; with one detail line also delete and view of that mail,
-    // whose id the delete command then finds in "@X-DeleteMessageId".
-    STRING ButtonLine(APP& app, HASH& account, int lines, HASH& lastNew)
+    // The pop-up's row of buttons; with one detail line also delete and view of the mail that
+    // line shows, whose id the delete command then finds in "@X-DeleteMessageId".
+    STRING ButtonLine(APP& app, HASH& account, int lines, HASH& lineMail)
     {
         STRING labels = Text(IDS_POPUPBUTTONS);
         STRING line("\n\x1b[s]\n");
@@ -259,9 +270,9 @@ namespace
             add(IDM_VIEWPOPUPMAIL, 5);
             app.AccountStateLock.Enter();
             app.TakeQueue(account, "@X-DeleteMessageId");
-            app.AppendQueue(account, "@X-DeleteMessageId", lastNew.Value("X-Message-Id") + "\n");
+            app.AppendQueue(account, "@X-DeleteMessageId", lineMail.Value("X-Message-Id") + "\n");
             app.AccountStateLock.Leave();
-            app.SetPopupMail(handle, &lastNew);
+            app.SetPopupMail(handle, &lineMail);
         }
         add(IDM_POPUPINBOX, 4);
         app.SetPopupMail(handle, NULL);
@@ -280,19 +291,16 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
     HASHLIST list(mails);
     int total = list.NumItems();
     int newCount = 0, unseen = 0, shown = 0;
-    HASH lastNew;
     STRING seenText("");
     for (int i = 0; i < total; i++) {
         HASH& mail = *list.ppItems[i];
         if (mail.Number("X-Ignore") != 0)
             continue;
-        STRING id = mail.Value("MessageId");
+        STRING id = SeenId(mail.Value("MessageId"));
         seenText += id;
         seenText += "|";
-        if (seen.Find(id, 0) < 0) {
+        if (seen.Find(id, 0) < 0)
             newCount++;
-            lastNew = mail;
-        }
         if (mail.Number("X-Seen") == 0)
             unseen++;
         shown++;
@@ -320,8 +328,10 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
         logit("APP::HandleNewMail newmails= %s\n", (const char*)newText);
         STRING details("");
         int lines = 0, typeIndex = -1;
+        HASH lineMail;
         if (GetSettingInt("PopupDoMailDetails") != 0)
-            lines = BuildPopupDetailsList(list, details, typeIndex, seen, showAll, !pop3);
+            lines = BuildPopupDetailsList(list, details, typeIndex, seen, showAll, !pop3,
+                                          &lineMail);
         STRING sound = GetSetting("SoundEmail");
         int show = (GetSettingInt("EmailDoPopup") != 0 || forcedPopup != 0) && !suppressed;
         COLORREF textColour = (COLORREF)GetSettingInt("PopupTextColor");
@@ -350,7 +360,7 @@ STRING APP::HandleNewMail(HASH& account, HASHLIST& mails, const STRING& lastSeen
                 popup += "\n\n";
                 popup += details;
                 if (GetSettingInt("PopupDoButtons") != 0)
-                    popup += ButtonLine(*this, account, lines, lastNew);
+                    popup += ButtonLine(*this, account, lines, lineMail);
             }
             PostNotification(popup, GetSettingInt("PopupDuration") * 1000, textColour, backColour,
                              handle);

@@ -170,6 +170,8 @@ PROXYPOP3::PROXYPOP3(int port, HASHLIST* accounts, APP* app)
     // The proxy relays logins to the user's servers: other hosts reach it only when asked.
     if (App->GetSettingInt("ProxyListenAll") == 0)
         ownId += "[127.0.0.1";
+    else
+        ownId += "[*]";
     pDeviceIn = new TCPIPIO(ownId, "", "");
     pDeviceOut = new TCPIPIO("", "", "");
     // The listening socket is held for the proxy's life: between two clients the port stays

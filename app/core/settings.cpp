@@ -249,26 +249,43 @@ void ApplySettingDefaults(HASH& state, const char* filesdir)
     state.AllowNewNames(0);
 }
 
-int LoadSettingsFile(HASH& state, const char* path)
+int LoadSettingsFile(HASH& state, const char* path, HASH* sealed)
 {
     if (!state.Load(path))
         return 0;
     if (state.Exists(kPassword)) {
         STRING plain;
-        if (!RevealSecret(state[kPassword], plain))
+        if (!RevealSecret(state[kPassword], plain)) {
             logit("APP settings: the stored SMTP password cannot be unprotected, it reads as empty\n");
+            if (sealed)
+                (*sealed)[kPassword] = Raw(state[kPassword]);
+        }
         state[kPassword] = Raw(plain);
     }
     if (state.Exists(kProxy)) {
         STRING plain;
-        if (!RevealSecret(state[kProxy], plain))
+        if (!RevealSecret(state[kProxy], plain)) {
             logit("APP settings: the stored HTTP proxy cannot be unprotected, it reads as empty\n");
+            if (sealed)
+                (*sealed)[kProxy] = Raw(state[kProxy]);
+        }
         state[kProxy] = Plain(plain);
     }
     return 1;
 }
 
-int SaveSettingsFile(const HASH& state, const char* path)
+namespace
+{
+    STRING SealedValue(const HASH* sealed, const char* key)
+    {
+        if (!sealed)
+            return STRING();
+        HASH copy(*sealed);
+        return copy.Exists(key) ? copy[key] : STRING();
+    }
+}
+
+int SaveSettingsFile(const HASH& state, const char* path, const HASH* sealed)
 {
     HASH copy(state);
     int allowed = copy.AllowNewNames(1);
@@ -279,9 +296,14 @@ int SaveSettingsFile(const HASH& state, const char* path)
             logit("APP settings: the SMTP password cannot be protected and is not saved\n");
             stored = Raw(STRING(""));
         }
+        if (plain.Length() == 0 && SealedValue(sealed, kPassword).Length() > 0)
+            stored = SealedValue(sealed, kPassword);
         copy[kPassword] = stored;
     }
-    if (copy.Exists(kProxy) && HasCredentials(copy[kProxy])) {
+    if (copy.Exists(kProxy) && copy[kProxy].Length() == 0 &&
+        SealedValue(sealed, kProxy).Length() > 0) {
+        copy[kProxy] = SealedValue(sealed, kProxy);
+    } else if (copy.Exists(kProxy) && HasCredentials(copy[kProxy])) {
         STRING stored = ProtectSecret(copy[kProxy]);
         if (stored.IsNull()) {
             logit("APP settings: the HTTP proxy credentials cannot be protected and are not saved\n");

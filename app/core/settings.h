@@ -29,10 +29,12 @@ extern const int gNumSettingDefaults;
 // in every case and "SpamSmptpAuthPass" is flagged raw. Then the record refuses new names.
 void ApplySettingDefaults(HASH& state, const char* filesdir);
 // Loads the file into state and turns stored secrets back into plain ones; 0 and state
-// unchanged when the file cannot be read.
-int LoadSettingsFile(HASH& state, const char* path);
-// Saves state with its secrets protected; state itself is not changed. 1 when written.
-int SaveSettingsFile(const HASH& state, const char* path);
+// unchanged when the file cannot be read. A secret that cannot be unprotected (another user
+// or machine) reads as empty; sealed, when given, keeps its stored bytes by key.
+int LoadSettingsFile(HASH& state, const char* path, HASH* sealed = NULL);
+// Saves state with its secrets protected; state itself is not changed. 1 when written. A
+// secret that is empty in state and has stored bytes in sealed is written as those bytes.
+int SaveSettingsFile(const HASH& state, const char* path, const HASH* sealed = NULL);
 // The once-per-start adjustment of "PopupFont" (a 60-byte LOGFONT).
 void AdjustPopupFont(HASH& state);
 // After a move of the data folder: the file settings inside the old folder name the new one.

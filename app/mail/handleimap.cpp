@@ -99,6 +99,7 @@ int HANDLEIMAPACCOUNT::ReadServerLine(IMAPLINE& line, int wait)
 {
     line.Text = "";
     line.Literals.Clear();
+    long long literals = 0;
     for (;;) {
         STRING piece;
         if (!ReadRawLine(piece, wait))
@@ -115,6 +116,13 @@ int HANDLEIMAPACCOUNT::ReadServerLine(IMAPLINE& line, int wait)
         int count = len - 2 - open > 9 ? -1 : atoi(piece + open + 1);
         if (count < 0 || count > IMAP_LITERAL_MAX) {
             logit("HANDLEIMAPACCOUNT::ReadServerLine literal too large\n");
+            Device->DropCall();
+            return 0;
+        }
+        literals += count;
+        if (literals > IMAP_LINELITERALS_MAX) {
+            logit("HANDLEIMAPACCOUNT::ReadServerLine literals of one line beyond %d bytes\n",
+                  (int)IMAP_LINELITERALS_MAX);
             Device->DropCall();
             return 0;
         }
@@ -519,7 +527,12 @@ int HANDLEIMAPACCOUNT::SearchUid(const STRING& id, STRING& numbers, int wait)
         strcpy(ReplyBuffer, "IMAP99 BAD SEARCH reply not understood");
         return -1;
     }
-    return found && numbers.Length() ? 1 : 0;
+    if (found == 0) {
+        // without its result line the answer says nothing, not "no such mail"
+        strcpy(ReplyBuffer, "IMAP99 BAD SEARCH result missing");
+        return -1;
+    }
+    return numbers.Length() ? 1 : 0;
 }
 
 int HANDLEIMAPACCOUNT::Logon(int* count)
@@ -664,8 +677,9 @@ int HANDLEIMAPACCOUNT::ReadListing(TAKE& take)
             numbers.Free();
         }
         if (found == 0) {
+            // a listing without its result line is not an empty mailbox
             logit("HANDLEIMAPACCOUNT::EnumMails after SEARCH (error or empty search)\n");
-            result = 1;
+            strcpy(ReplyBuffer, "IMAP99 BAD SEARCH result missing");
         } else if (found < 0) {
             strcpy(ReplyBuffer, "IMAP99 BAD SEARCH reply not understood");
         } else {

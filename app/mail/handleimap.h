@@ -24,6 +24,7 @@ enum
 {
     IMAP_LINE_MAX = 64 << 20,       // longest server line (without literals) taken
     IMAP_LITERAL_MAX = 64 << 20,    // largest literal taken; a larger one drops the call
+    IMAP_LINELITERALS_MAX = 64 << 20,   // all literals of one line; more drops the call
     IMAP_READCHUNK = 64 << 10,           // bytes of a literal asked of the device at once
 };
 

@@ -601,6 +601,8 @@ int HANDLEPOPACCOUNT::Delete(const STRING& ids)
     int accepted = 0;
     HASHLIST listing;
     if (EnumMails(listing)) {
+        // A mail already gone from the server counts as deleted.
+        done = 1;
         for (int k = 1; k <= n; k++) {
             STRING id = *idlist.Get(k - 1);
             Assert(id.Length() > 0, "id.Length()>0", "handlepop", __LINE__, "", 0);
@@ -621,16 +623,19 @@ int HANDLEPOPACCOUNT::Delete(const STRING& ids)
                 continue;
             // Only a plain "+OK" re-check may lead to a DELE.
             STRING now;
-            if (!UidlOf(m, now) || !IsPositive(ReplyBuffer))
+            if (!UidlOf(m, now) || !IsPositive(ReplyBuffer)) {
+                done = 0;
                 break;
+            }
             if (strcmp(now, id) != 0)
                 continue;           // the number belongs to another mail now
             char cmd[64];
             snprintf(cmd, sizeof(cmd), "DELE %d", m);
-            if (!Command(cmd))
+            if (!Command(cmd)) {
+                done = 0;
                 break;
+            }
             accepted++;
-            done = (k == n);
         }
     }
     STRING reason = STRING(ReplyBuffer).Word(1, STRFIELD_EMPTY | STRFIELD_REST);

@@ -46,6 +46,13 @@ int MAILOPS::AppendDeletionLog(const char* path, const STRING& blocks)
     return ok;
 }
 
+namespace
+{
+    // What the poll knows of a mail and a fresh download does not: its points and its marks.
+    const char* const kKeptFields[] = {"X-SpamReason", "X-SpamPoints", "X-Ignore", "X-Forward",
+                                       "X-Bounce",     "X-MoveDel",    "X-UserDeleted"};
+}
+
 int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOUNT* handler,
                               const STRING& marked, HASHLIST& mails, HASHLIST& trash)
 {
@@ -92,8 +99,11 @@ int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOU
             mails.Lock();
             int known = mails.Find("X-Message-Id", id, 1);
             if (known >= 0) {
-                mail["X-SpamReason"] = mails.Get(known)->Value("X-SpamReason");
-                mail["X-SpamPoints"] = mails.Get(known)->Value("X-SpamPoints");
+                HASH& polled = *mails.Get(known);
+                mail.AllowNewNames(1);
+                for (const char* field : kKeptFields)
+                    if (polled.Exists(field))
+                        mail[field] = polled.Value(field);
             }
             mails.Unlock();
             trash.Add(mail);
@@ -146,10 +156,15 @@ int MAILOPS::DeleteMail(HANDLEFACTORY& factory, HASH& account, HASHLIST& mails, 
                         blocks += DeletionLogBlock(*mails.Get(at));
                     mails.Unlock();
                 }
-                if (blocks.Length() > 0)
-                    AppendDeletionLog(factory.App->GetSetting("SpamDeletionLog"), blocks);
+                // no deletion on the server without its block in the log (an empty
+                // setting keeps no log)
+                STRING log = factory.App->GetSetting("SpamDeletionLog");
+                int written = blocks.Length() == 0 || log.Length() == 0 ||
+                              AppendDeletionLog(log, blocks);
+                if (!written)
+                    handler->SetLastError("Could not write the deletion log");
                 // the copies are on disk before anything goes on the server
-                if (GetFullSizeMails(factory, account, handler, marked, mails, trash)) {
+                if (written && GetFullSizeMails(factory, account, handler, marked, mails, trash)) {
                     if (!factory.App->KeepTrash(trash)) {
                         handler->SetLastError("Could not store the trash copy");
                     } else {

@@ -7,8 +7,9 @@
 #define IDS_POPUPMAILDETAILS    2957    // the pop-up's mail line ($status, $from, $subject, $size)
 #define IDS_NEWERSPAMDEF        3054    // question: take the newer default rule file?
 #define IDS_PROXYTAGS           3116    // the two default subject tags of a proxy account, "|"
-#define IDS_ACCOUNTSUNREADABLE  3180    // box: the account list cannot be read ($FILE)
+#define IDS_FILESUNREADABLE     3180    // box: data files that cannot be read ($FILE, a line each)
 #define IDS_SAVEFAILED          3181    // status text: a data file could not be saved ($FILE)
+#define IDS_SECRETSLOST         3182    // box: stored passwords that cannot be read ($NAME, a line each)
 
 // Main window: commands of menu 2000 (bar and tray), the context menu and the toolbar.
 #define IDM_OPTIONS             2102

@@ -411,7 +411,8 @@ SOCKET TCPIPIO::MakeAcceptSocket()
     BOOL exclusive = TRUE;
     setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&exclusive, sizeof exclusive);
 
-    unsigned long addr = htonl(INADDR_ANY);
+    // Loopback unless the own id names an address ("*": every local address).
+    unsigned long addr = htonl(INADDR_LOOPBACK);
     const char* own = OwnId;
     const char* bracket = own ? strchr(own, '[') : NULL;
     if (bracket) {
@@ -420,7 +421,9 @@ SOCKET TCPIPIO::MakeAcceptSocket()
         size_t n = strlen(text);
         if (n > 0 && text[n - 1] == ']')
             text[n - 1] = 0;
-        if (strcmp(text, "*") != 0) {
+        if (strcmp(text, "*") == 0) {
+            addr = htonl(INADDR_ANY);
+        } else {
             char portText[32];
             unsigned long found = 0;
             struct hostent* hnm = Resolv(text, portText, NULL, &found, 1);

@@ -24,7 +24,7 @@ class TCPIPIO : public BASEIO
 {
 public:
     // ownId: the listening port for AcceptCall, optionally followed by "[" and a local
-    // address to bind to (default: any local address). keepOnRecvError non-zero: a receive
+    // address to bind to ("*": every local address; default: 127.0.0.1). keepOnRecvError non-zero: a receive
     // error does not drop the call. Empty texts for an outgoing device.
     TCPIPIO(const char* ownId, const char* callType, const char* keepOnRecvError);
     // Drops the call, ends a pending AcceptCall of another thread, waits for running

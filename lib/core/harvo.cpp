@@ -126,6 +126,174 @@ namespace
             OutputDebugStringA(line);
     }
 
+    // Appends one byte to the line, a control byte (below 32, and 127) written escaped, so
+    // that no value can end the line or start one of its own.
+    void PutByte(char*& out, char* end, unsigned char c)
+    {
+        char code[5];
+        int n = 1;
+        code[0] = (char)c;
+        if (c < 32 || c == 127) {
+            n = 2;
+            code[0] = '\\';
+            code[1] = c == '\r' ? 'r' : c == '\n' ? 'n' : c == '\t' ? 't' : 'x';
+            if (code[1] == 'x') {
+                code[2] = "0123456789abcdef"[c >> 4];
+                code[3] = "0123456789abcdef"[c & 15];
+                n = 4;
+            }
+        }
+        for (int i = 0; i < n && out < end; i++)
+            *out++ = code[i];
+    }
+
+    // printf into text (size bytes, always terminated), the values of %s and %c with their
+    // control bytes escaped; the format's own line ends stay. The conversions are those of
+    // msvcrt and C99 (flags, width and precision, "*", h hh l ll I64 I32 z j t L).
+    void FormatLine(char* text, size_t size, const char* format, va_list args)
+    {
+        char* out = text;
+        char* end = text + size - 1;
+        const char* p = format;
+        while (*p && out < end) {
+            if (*p != '%') {
+                *out++ = *p++;
+                continue;
+            }
+            const char* start = p++;
+            if (*p == '%') {
+                *out++ = '%';
+                p++;
+                continue;
+            }
+            int left = 0, precision = -1;
+            while (*p && strchr("-+ #0", *p))
+                left |= *p++ == '-';
+            // a width or precision: "*" takes it from the arguments
+            auto number = [&p, &args]() {
+                int n = 0;
+                if (*p == '*') {
+                    p++;
+                    return va_arg(args, int);
+                }
+                for (; *p >= '0' && *p <= '9'; p++)
+                    n = n * 10 + (*p - '0');
+                return n;
+            };
+            int width = number();
+            if (*p == '.') {
+                p++;
+                precision = number();
+            }
+            int longs = 0, sized = 0;
+            for (;;) {
+                if (*p == 'l' || *p == 'L' || *p == 'q') {
+                    longs++;
+                    p++;
+                } else if (*p == 'h') {
+                    p++;
+                } else if (*p == 'z' || *p == 't') {
+                    sized = 1;
+                    p++;
+                } else if (*p == 'j') {
+                    longs = 2;
+                    p++;
+                } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+                    longs = 2;
+                    p += 3;
+                } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+                    p += 3;
+                } else {
+                    break;
+                }
+            }
+            char conv = *p;
+            if (!conv)
+                break;
+            p++;
+            if (conv == 's' || conv == 'c') {
+                char one = 0;
+                const char* v;
+                size_t n;
+                if (conv == 'c') {
+                    one = (char)va_arg(args, int);
+                    v = &one;
+                    n = 1;
+                } else {
+                    v = va_arg(args, const char*);
+                    if (!v)
+                        v = "(null)";
+                    n = precision >= 0 ? strnlen(v, (size_t)precision) : strlen(v);
+                }
+                int pad = width > (int)n ? width - (int)n : 0;
+                for (; !left && pad > 0 && out < end; pad--)
+                    *out++ = ' ';
+                for (size_t i = 0; i < n && out < end; i++)
+                    PutByte(out, end, (unsigned char)v[i]);
+                for (; left && pad > 0 && out < end; pad--)
+                    *out++ = ' ';
+                continue;
+            }
+            // Every other conversion as printf gives it, with the argument of its type.
+            char spec[32];
+            size_t specLen = (size_t)(p - start);
+            if (specLen >= sizeof spec)
+                break;
+            memcpy(spec, start, specLen);
+            spec[specLen] = 0;
+            size_t room = (size_t)(end - out) + 1;
+            int rc = -1;
+            int stars = 0;
+            for (const char* q = spec; *q; q++)
+                stars += *q == '*';
+            if (stars) {
+                // width and precision were taken above: put them back as numbers
+                char fixed[64];
+                char* f = fixed;
+                for (const char* q = spec; *q && f < fixed + sizeof fixed - 12; q++) {
+                    if (*q != '*') {
+                        *f++ = *q;
+                        continue;
+                    }
+                    int value = (q > spec && q[-1] == '.') ? precision : width;
+                    f += sprintf(f, "%d", value < 0 ? 0 : value);
+                }
+                *f = 0;
+                strcpy(spec, fixed[0] && strlen(fixed) < sizeof spec ? fixed : "%d");
+            }
+            switch (conv) {
+            case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+                if (longs >= 2)
+                    rc = _snprintf(out, room, spec, va_arg(args, long long));
+                else if (sized)
+                    rc = _snprintf(out, room, spec, va_arg(args, size_t));
+                else if (longs == 1)
+                    rc = _snprintf(out, room, spec, va_arg(args, long));
+                else
+                    rc = _snprintf(out, room, spec, va_arg(args, int));
+                break;
+            case 'p':
+                rc = _snprintf(out, room, spec, va_arg(args, void*));
+                break;
+            case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+                rc = _snprintf(out, room, spec, va_arg(args, double));
+                break;
+            case 'n':
+                (void)va_arg(args, void*);
+                rc = 0;
+                break;
+            default:
+                rc = _snprintf(out, room, "%s", spec);
+                break;
+            }
+            if (rc < 0 || (size_t)rc >= room)
+                out = end;
+            else
+                out += rc;
+        }
+        *out = 0;
+    }
+
     void WriteLine(const char* format, va_list args)
     {
         HANDLE mutex = LogMutex();
@@ -136,14 +304,26 @@ namespace
         WaitForSingleObject(mutex, INFINITE);
         char text[MAXLINE + 1];
         if (strchr(format, '%')) {
-            int rc = vsnprintf(text, sizeof(text), format, args);
-            if (rc < 0)
-                text[sizeof(text) - 1] = 0;     // msvcrt: too long, not terminated
+            FormatLine(text, sizeof(text), format, args);
         } else {
             strncpy(text, format, sizeof(text) - 1);
             text[sizeof(text) - 1] = 0;
         }
         WriteLineLocked(text);
+        UnlockLog();
+    }
+
+    // head and text as they stand, with a line end: texts of this file only.
+    void WriteRawLine(const char* head, const char* text)
+    {
+        InterlockedCompareExchange(&gTimeBase, MsOfDay(), -1);
+        if (!gLogOpen && !gDebugOut)
+            return;
+        char line[MAXLINE + 1];
+        _snprintf(line, MAXLINE, "%s%s\n", head, text);
+        line[MAXLINE] = 0;
+        WaitForSingleObject(LogMutex(), INFINITE);
+        WriteLineLocked(line);
         UnlockLog();
     }
 
@@ -427,6 +607,15 @@ int Assert(int condition, const char* condtext, const char* file, int line, cons
         info = "<null>";
     if (!condtext)
         condtext = "<null>";
+    // The info may be outside text: on its line, its control bytes escaped.
+    char shownInfo[MAXDETAILS];
+    {
+        char* out = shownInfo;
+        for (const char* p = info; *p && out < shownInfo + sizeof shownInfo - 1; p++)
+            PutByte(out, shownInfo + sizeof shownInfo - 1, (unsigned char)*p);
+        *out = 0;
+        info = shownInfo;
+    }
     int german = gLanguage == 7;
     const char* detailsFmt = german
         ? "    Bedingung: %s\r\n    Datei: %s Zeile %d\r\n    Code : %dL (%s)\r\n    Info : %.*s\r\n"
@@ -452,7 +641,7 @@ int Assert(int condition, const char* condtext, const char* file, int line, cons
         boxText[MAXBOXTEXT - 1] = 0;
 
     KeepDetails(details);
-    logit("*** ASSERTION FAILED: \r\n%s\n", details);
+    WriteRawLine("*** ASSERTION FAILED: \r\n", details);
 
     STRING date = OSYS::GetLocalDate();
     STRING tod = OSYS::GetLocalTime();

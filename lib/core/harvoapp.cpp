@@ -269,19 +269,20 @@ int MoveFileIfAbsent(const char* source, const char* target)
 
 void LogStartBanner(const char* name, const char* version, const char* build)
 {
-    static const char* const systems[] = {"Windows 95/98\n", "Windows NT4\n", "Windows 2000\n"};
+    static const char* const systems[] = {"Windows 95/98", "Windows NT4", "Windows 2000"};
     int os = OSYS::GetOsVersion();
     STRING lines[8];
-    lines[0] = STRING(name) + " Version " + version + "\n";
-    lines[1] = STRING("Started ") + OSYS::GetDate() + " " + OSYS::GetTime() + "\n";
-    lines[2] = STRING("Compiled ") + build + "\n";
-    lines[3] = STRING("Current Directory: ") + OSYS::GetCurrentDirectory() + " (exe directory)\n";
-    lines[4] = STRING("Working Directory: ") + gWorkDir + " (gWorkDir, program started from here)\n";
-    lines[5] = "Running under \n";
-    lines[6] = (os >= 0 && os <= 2) ? systems[os] : "<unknown>\n";
-    lines[7] = "\n";
+    lines[0] = STRING(name) + " Version " + version;
+    lines[1] = STRING("Started ") + OSYS::GetDate() + " " + OSYS::GetTime();
+    lines[2] = STRING("Compiled ") + build;
+    lines[3] = STRING("Current Directory: ") + OSYS::GetCurrentDirectory() + " (exe directory)";
+    lines[4] = STRING("Working Directory: ") + gWorkDir + " (gWorkDir, program started from here)";
+    lines[5] = "Running under ";
+    lines[6] = (os >= 0 && os <= 2) ? systems[os] : "<unknown>";
+    lines[7] = "";
+    // each its own line: a value's line end would be written escaped
     for (const STRING& l : lines)
-        logit("%s", (const char*)l);
+        logit("%s\n", (const char*)l);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR param, int)

@@ -115,7 +115,10 @@ HASH::HASH(const STRING& text)
             continue;
         const char* eqp = (const char*)memchr(line, '=', len);
         if (!eqp) {
-            ASSERTION(0, "item.Find(\"=\")", "stringarray.cpp", STRING(line, len));
+            // the line itself stays out of the assertion: it may be a secret's value
+            char info[32];
+            snprintf(info, sizeof info, "a line of %d bytes", len);
+            ASSERTION(0, "item.Find(\"=\")", "stringarray.cpp", info);
             continue;
         }
         int eq = (int)(eqp - line);

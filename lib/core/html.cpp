@@ -2,6 +2,7 @@
 // comment removal and attribute reading.
 #include "lib/core/html.h"
 #include <string>
+#include "lib/core/harvo.h"
 #include "lib/core/stringarray.h"
 #include <string.h>
 
@@ -34,9 +35,10 @@ const char* const Entities[][2] = {
 // ">" outside a quote closes a tag even when none is open: the last tag text is then
 // taken once more with that ">" appended. That repeat grows by a byte at every stray ">", so
 // it stops at MAXREPEATEDTAG bytes, and all repeats of one document together stop at a budget
-// linear in its length: a further stray ">" then gives no tag (quoted plain text full of ">",
+// of twice its length: a further stray ">" then gives no tag (quoted plain text full of ">",
 // or many short tags each followed by thousands of them, would otherwise make the tag list
-// grow with the square of the text); the text rendering still acts on it as before.
+// grow with the square of the text); the text rendering still acts on it as before. The first
+// dropped repeat is logged.
 class TAGREADER
 {
     enum { MAXREPEATEDTAG = 4096 };
@@ -45,16 +47,17 @@ class TAGREADER
     char Quote = 0;
     long long Repeated = 0;
     long long Budget;
+    int Logged = 0;
 public:
     enum { TEXT, INTAG, CLOSED, DROPPED };
 
     explicit TAGREADER(long long budget) : Budget(budget) { Tag = ""; }
     const STRING& TagText() const { return Tag; }
 
-    // The bytes all repeated tags of html may take: 16 MB and twice its length.
+    // The bytes all repeated tags of html may take: twice its length (and one whole repeat).
     static long long BudgetFor(const char* html)
     {
-        return (16LL << 20) + 2LL * (long long)strlen(html ? html : "");
+        return MAXREPEATEDTAG + 2LL * (long long)strlen(html ? html : "");
     }
 
     int Feed(char c)
@@ -66,8 +69,13 @@ public:
         }
         if (c == '>' && !Quote && !InTag) {
             long long bytes = Tag.Length() + 1;
-            if (bytes > MAXREPEATEDTAG || Repeated + bytes > Budget)
+            if (bytes > MAXREPEATEDTAG || Repeated + bytes > Budget) {
+                if (!Logged)
+                    logit("HTML tags: a stray \">\" after %lld bytes of repeated tags gives no "
+                          "more tags\n", Repeated);
+                Logged = 1;
                 return DROPPED;
+            }
             Repeated += bytes;
         }
         if (c == '>' && !Quote) {

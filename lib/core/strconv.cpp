@@ -55,22 +55,11 @@ int Base64Value(unsigned char c)
     return -1;
 }
 
-// The start of a text for an assertion's info: stored values may hold secrets.
-void ShortPrefix(const STRING& s, char* out, int size)
+// An assertion's info about a text that failed to read: where, never what (stored values
+// may hold secrets, and the assertion text goes to "assert.log" and a box).
+void TextPlace(const STRING& s, int at, char* out, int size)
 {
-    const int keep = 8;
-    int n = s.Length() < keep ? s.Length() : keep;
-    int j = 0;
-    for (int i = 0; i < n && j < size - 4; i++) {
-        unsigned char c = (unsigned char)s.Buffer[i];
-        out[j++] = (c >= 0x20 && c < 0x7F) ? (char)c : '.';
-    }
-    if (s.Length() > keep && j < size - 4) {
-        out[j++] = '.';
-        out[j++] = '.';
-        out[j++] = '.';
-    }
-    out[j] = 0;
+    snprintf(out, (size_t)size, "byte %d of %d", at, s.Length());
 }
 
 }
@@ -130,7 +119,7 @@ STRING STRING::Unescape(int lenient) const
                 out.Put('\\');
             } else {
                 char info[32];
-                ShortPrefix(*this, info, sizeof(info));
+                TextPlace(*this, i, info, sizeof(info));
                 ASSERTION(0, "FALSE", __FILE__, info);
             }
             break;
@@ -160,7 +149,7 @@ STRING STRING::Unescape(int lenient) const
             out.Put((char)c);
         } else {
             char info[32];
-            ShortPrefix(*this, info, sizeof(info));
+            TextPlace(*this, i, info, sizeof(info));
             ASSERTION(0, "FALSE", __FILE__, info);
             out.Put((char)c);
         }

@@ -974,13 +974,23 @@ int STRING::Load(const char* path, const char* mode)
     else
         Make(0, "");
     char buf[8192];
+    int ok = 1;
     for (;;) {
         size_t n = fread(buf, 1, sizeof(buf), f);
-        if (n > 0)
+        if (n > 0) {
+            int before = Length();
             AppendBytes(buf, (int)n);
-        if (n == 0 || feof(f) || ferror(f))
+            if (Length() != before + (int)n)
+                ok = 0;         // out of memory
+        }
+        if (ferror(f))
+            ok = 0;
+        if (!ok || n == 0 || feof(f))
             break;
     }
     fclose(f);
-    return 1;
+    // A read that failed part-way is no text of the file.
+    if (!ok)
+        Truncate(0);
+    return ok;
 }

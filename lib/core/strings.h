@@ -113,7 +113,8 @@ public:
     // cuts the file back to its old length. Returns 1 only when every byte was written and the
     // file closed.
     // Load: "r" (text: CR LF reads as LF, 0x1A ends the text) or "rb"; 0 and the string
-    // unchanged when the file cannot be opened.
+    // unchanged when the file cannot be opened; 0 and the string empty when a read fails
+    // part-way.
     int Save(const char* path, const char* mode = "w") const;
     int Load(const char* path, const char* mode = "r");
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <time.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "app/core/appstate.h"
@@ -356,12 +357,144 @@ TEST_F(DataFiles, FailedSaveBecomesTheStatusText)
     ASSERT_TRUE(CreateDirectoryA(Folders.DataFile("mailtypes.ini").c_str(), NULL));
     WriteBytes(Folders.DataFile("stats.ini"), "Trash=1\nno list at all\n");
     ShippedTypes();
+    testutil::BOXRECORDER boxes;
     App = Folders.Start();
     EXPECT_EQ(App->MailTypes.NumItems(), 2) << "unreadable: the shipped types";
     EXPECT_EQ(App->StatList.NumItems(), 0) << "not a list: the statistics start empty";
     EXPECT_EQ(Bytes(App->GetStatusText()), "<null>");
+    App->SaveFiles(4);
+    EXPECT_EQ(Data("stats.ini"), "Trash=1\nno list at all\n") << "unreadable: not overwritten";
+    Folders.Stop();
+
+    // A list that was read but cannot be written: held open without sharing by another program.
+    RemoveDirectoryA(Folders.DataFile("mailtypes.ini").c_str());
+    WriteBytes(Folders.DataFile("mailtypes.ini"), "[#0]\nName=Mine\n\n");
+    App = Folders.Start();
+    EXPECT_EQ(App->MailTypes.NumItems(), 1);
+    HANDLE held = CreateFileA(Folders.DataFile("mailtypes.ini").c_str(), GENERIC_READ, 0, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     App->SaveFiles(2);
     EXPECT_EQ(S(App->GetStatusText()), "Could not save " + Folders.DataFile("mailtypes.ini"));
-    App->SaveFiles(4);
-    EXPECT_EQ(Data("stats.ini"), "");
+    CloseHandle(held);
+}
+
+// Mail types and statistics that exist but cannot be read as they stand: the run uses the
+// defaults in memory, the user is told once, and the files stay byte for byte.
+TEST_F(DataFiles, DamagedMailTypesAndStatisticsAreLeftAsTheyAre)
+{
+    const std::string good = "[#0]\nName=Mine\nDoPopup=1\n\n";
+    const std::string cases[] = {
+        "[#0]\nName=Mine\nDoPopup=1",                 // cut: no line end
+        "[#0]\nName=Mine\nstray line\n\n",
+        "[#0]\nName=Mi\\qne\n\n",                   // an unknown escape
+        std::string("[#0]\nName=Mi\0ne\n\n", 15),
+        "[#0\nName=Mine\n\n",                         // no closing bracket
+        "[#0]\nName=Mine\n" + std::string(10 << 20, 'x') + "\n\n",     // a 10 MB line
+        "[#0]\nName=Mine\nPad=" + std::string(17 << 20, 'y') + "\n\n", // beyond a list's size
+    };
+    ShippedTypes();
+    for (const char* file : {"mailtypes.ini", "stats.ini"}) {
+        for (const std::string& bytes : cases) {
+            SCOPED_TRACE(std::string(file) + ": " + Bytes(STRING(bytes.data(), (int)std::min<size_t>(bytes.size(), 40))));
+            ASSERT_TRUE(WriteBytes(Folders.DataFile(file), bytes));
+            testutil::BOXRECORDER boxes;
+            App = Folders.Start();
+            ASSERT_EQ(boxes.Boxes.size(), 1u) << "told once";
+            EXPECT_TRUE(Contains(boxes.Boxes[0].Text, Folders.DataFile(file))) << boxes.Boxes[0].Text;
+            if (std::string(file) == "mailtypes.ini") {
+                EXPECT_EQ(App->MailTypes.NumItems(), 2) << "the shipped types in memory";
+            }
+            App->AddStatistic("Trash");
+            App->SaveFiles(-1);
+            Folders.Stop();
+            EXPECT_EQ(Data(file), bytes) << "byte for byte";
+            DeleteFileA(Folders.DataFile(file).c_str());
+        }
+    }
+    // A sound list is loaded and saved again without a box.
+    WriteBytes(Folders.DataFile("mailtypes.ini"), good);
+    testutil::BOXRECORDER none;
+    App = Folders.Start();
+    EXPECT_EQ(App->MailTypes.NumItems(), 1);
+    Folders.Stop();
+    EXPECT_EQ(none.Boxes.size(), 0u);
+    EXPECT_TRUE(Contains(Data("mailtypes.ini"), "Name=Mine"));
+}
+
+// A settings file that cannot be read as it stands (the password's escape broken, a stray
+// line, or held by another program) is left as it is: the run has the defaults, and the
+// password's value shows nowhere.
+TEST_F(DataFiles, DamagedSettingsAreLeftAsTheyAre)
+{
+    const std::string cases[] = {
+        "SpamTrashPoints=77\nSpamSmptpAuthPass=se\\cret7\n",
+        "SpamTrashPoints=77\nsecret7\n",
+        "SpamTrashPoints=77\r\n",                      // held open below
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        ASSERT_TRUE(WriteBytes(Folders.DataFile("vorlithane.ini"), bytes));
+        bool hold = bytes.find('\r') != std::string::npos;
+        HANDLE held = hold ? CreateFileA(Folders.DataFile("vorlithane.ini").c_str(), GENERIC_READ,
+                                         0, NULL, OPEN_EXISTING, 0, NULL)
+                           : INVALID_HANDLE_VALUE;
+        testutil::BOXRECORDER boxes;
+        App = Folders.Start();
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_TRUE(Contains(boxes.Boxes[0].Text, Folders.DataFile("vorlithane.ini")));
+        EXPECT_EQ(S(App->GetSetting("SpamTrashPoints")), "250") << "the default";
+        Folders.Stop();
+        if (hold)
+            CloseHandle(held);
+        EXPECT_EQ(Data("vorlithane.ini"), bytes) << "byte for byte";
+        EXPECT_EQ(ReadBytes(Folders.ProgFile("assert.log")).find("cret"), std::string::npos);
+    }
+}
+
+// A stored password that cannot be unprotected here (a profile from another user or machine)
+// reads as empty, is kept on disk as it was stored until a new one is entered, and the user
+// is told once.
+TEST_F(DataFiles, UnreadableStoredPasswordIsKeptUntilANewOne)
+{
+    // Protected bytes by their header, but not made for this user.
+    std::string blob("\x01\0\0\0Wine Crypt32 ok\0" "foreign", 27);
+    std::string base64 = S(STRING(blob.data(), (int)blob.size()).ToBase64());
+    std::string stored = "Source2=={{" + base64 + "}}";
+    std::string setting = "SpamSmptpAuthPass=={{" + base64 + "}}";
+    WriteBytes(Folders.DataFile("accounts.ini"), "[#0]\nName=Home\nType=1\n" + stored + "\n\n");
+    WriteBytes(Folders.DataFile("vorlithane.ini"), "Version=3.00\n" + setting + "\n");
+    {
+        testutil::BOXRECORDER boxes;
+        App = Folders.Start();
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_TRUE(Contains(boxes.Boxes[0].Text, "Home")) << boxes.Boxes[0].Text;
+        EXPECT_TRUE(Contains(boxes.Boxes[0].Text, "vorlithane.ini")) << boxes.Boxes[0].Text;
+    }
+    ASSERT_EQ(App->AccountList.NumItems(), 1);
+    EXPECT_EQ(Value(*App->AccountList.Get(0), "Source2"), "");
+    EXPECT_EQ(S(App->GetSetting("SpamSmptpAuthPass")), "");
+    Folders.Stop();
+    EXPECT_TRUE(Contains(Data("accounts.ini"), stored + "\r\n")) << Data("accounts.ini");
+    EXPECT_TRUE(Contains(Data("vorlithane.ini"), setting + "\r\n")) << Data("vorlithane.ini");
+
+    // A new password replaces it.
+    {
+        testutil::BOXRECORDER boxes;
+        App = Folders.Start();
+        EXPECT_EQ(boxes.Boxes.size(), 1u);
+    }
+    HASH& account = *App->AccountList.Get(0);
+    account.Names.Lock();
+    account["Source2"] = "typed";
+    account.Names.Unlock();
+    App->SetSetting("SpamSmptpAuthPass", "typed2");
+    Folders.Stop();
+    EXPECT_FALSE(Contains(Data("accounts.ini"), stored));
+    EXPECT_FALSE(Contains(Data("vorlithane.ini"), base64));
+    testutil::BOXRECORDER none;
+    App = Folders.Start();
+    EXPECT_EQ(none.Boxes.size(), 0u);
+    EXPECT_EQ(Value(*App->AccountList.Get(0), "Source2"), "typed");
+    EXPECT_EQ(S(App->GetSetting("SpamSmptpAuthPass")), "typed2");
 }

@@ -220,6 +220,38 @@ TEST_F(NewMail, PopupTextDetailLineButtonsAndColours)
     EXPECT_EQ(posted[0].Text.find("*="), std::string::npos);
 }
 
+// The one detail line's delete and view act on the mail that line shows, also when a later
+// new mail is left out of the pop-up (read, under the unread-only filter).
+TEST_F(NewMail, OneLineButtonsActOnTheMailShown)
+{
+    App->SetSetting("PopupDoMailDetailsAll", "1");
+    Fill({{"shown", "0", "0", "Shown"}, {"hidden", "1", "0", "Hidden"}});
+    Run("");
+    std::string text = LastPopup();
+    ASSERT_NE(text.find(": Shown (1234)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Hidden"), std::string::npos);
+    EXPECT_NE(text.find("*=2141]"), std::string::npos);
+    EXPECT_EQ(Value(Account, "@X-DeleteMessageId"), "<shown@mail.test>\n");
+    HASH mail;
+    EXPECT_EQ(App->GetPopupMail(&mail), Handle());
+    EXPECT_EQ(S(mail.Value("Subject")), "Shown");
+}
+
+// A "|" inside an id must not split it in "LastSeenIds": the mail is new once, not at every poll.
+TEST_F(NewMail, IdWithBarIsNewOnce)
+{
+    Fill({{"a|b", "0", "0", "bar"}, {"c", "0", "0", "plain"}});
+    int did = -1;
+    Run("", 0, &did);
+    EXPECT_EQ(did, 1);
+    Posted();
+    std::string seen = Value(Account, "LastSeenIds");
+    Run(seen.c_str(), 0, &did);
+    EXPECT_EQ(did, 0) << seen;
+    EXPECT_TRUE(Posted().empty());
+    EXPECT_EQ(Value(Account, "LastSeenIds"), seen);
+}
+
 TEST_F(NewMail, MailTextStaysPlainText)
 {
     // A subject that would draw an exit button, switch fonts and rewrite placeholders.

@@ -127,7 +127,7 @@ TEST(Startup, WithoutLanguageLibraryShowsBoxAndEndsWith99)
     std::string expected = "DLL not found:\r" + in.Prog + "\\vorlithaneenglish.dll";
     EXPECT_EQ(std::string(text), expected);
     EXPECT_STREQ(caption, "Harvo Application");
-    EXPECT_NE(in.Log().find("DLL not found:\r" + in.Prog), std::string::npos);
+    EXPECT_NE(in.Log().find("DLL not found:\\r" + in.Prog), std::string::npos) << "the CR shown escaped";
 }
 
 TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)

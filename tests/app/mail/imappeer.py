@@ -84,6 +84,8 @@ SCENARIOS = {
     "listing-none": {"SEARCH": lambda a: ["* SEARCH"], "FETCH": listing_fetch()},
     "listing-refused": {"SEARCH!": lambda tag: [tag + " NO search refused"]},
     "listing-forged": {"SEARCH": search("1 2:4"), "FETCH": listing_fetch()},
+    # A search answered "OK" without its result line: no listing, and no "not there" either.
+    "listing-noresult": {"SEARCH": lambda a: ["* 5 EXISTS"], "FETCH": listing_fetch()},
     # Logon by LOGIN on a box of two mails; the test reads the wire forms from the transcript.
     "plain": {},
     # A search reply longer than one read piece: 5000 mails, UID = number + 1000.
@@ -123,6 +125,10 @@ SCENARIOS = {
     "tenliterals": {
         "FETCH": lambda n, a: ten_literals(n) if "BODY" in a else fetch_uid_flags(n, a),
     },
+    # Two literals of 40 MB in one FETCH line: together beyond what one line may carry.
+    "twobigliterals": {
+        "FETCH": lambda n, a: two_big_literals(n) if "BODY" in a else fetch_uid_flags(n, a),
+    },
     # A header of more than 99999 bytes, and an unsolicited FLAGS item after the UID.
     "bigheader": {
         "FETCH": lambda n, a: big_header_fetch(n, a),
@@ -141,6 +147,12 @@ def ten_literals(n):
         lines.append(LITERAL + " BODY[%d] {%d}" % (i, len(LITERAL)))
     lines.append(LITERAL + ")")
     return lines
+
+
+def two_big_literals(n):
+    big = "y" * (40 << 20)
+    return ["* %d FETCH (BODY[TEXT] {%d}" % (n, len(big)), big + " BODY[1] {%d}" % len(big),
+            big + ")"]
 
 
 def big_header_fetch(n, a):
@@ -199,6 +211,8 @@ def session(listener, ctl, scenario):
                     lines = r
             elif verb == "SELECT":
                 lines = ["* 2 EXISTS", "* 0 RECENT"]
+            elif verb == "SEARCH":
+                lines = ["* SEARCH"]
             elif verb == "LOGOUT":
                 lines = ["* BYE see you"]
             if action == "drip":

@@ -308,7 +308,8 @@ TEST_F(HandleMapi, DeleteMovesToTheWastebasket)
     EXPECT_EQ(1, Count("Inbox"));
     m.CloseInboxFolder();
     std::string log = Log();
-    EXPECT_NE(std::string::npos, log.find("HANDLEMAPIACCOUNT::Delete " + a + "\n\n" + b + "\n"));
+    EXPECT_NE(std::string::npos, log.find("HANDLEMAPIACCOUNT::Delete " + a + "\\n\\n" + b + "\n"))
+        << "the ids on one line";
     EXPECT_NE(std::string::npos, log.find("HANDLEMAPIACCOUNT::Delete done OK\n"));
 }
 

@@ -624,6 +624,7 @@ TEST(ImapPeer, ListMailsAndEnumMailsAgree)
         {"plain", 1, "", "IMAPCMD_2 OK SEARCH done"},
         {"listing-refused", 0, "", "IMAPCMD_2 NO search refused"},
         {"listing-forged", 0, "", "IMAP99 BAD SEARCH reply not understood"},
+        {"listing-noresult", 0, "", "IMAP99 BAD SEARCH result missing"},
         {"bigsearch", 1, "", "IMAPCMD_5002 OK FETCH done"},
     };
     for (const CASE& c : cases) {
@@ -766,6 +767,25 @@ TEST(ImapPeer, LargeLiteralsOfOneLineAreHeldOnce)
     h.Logoff();
 }
 
+// Literals of one line that together pass its bound drop the call before the second is read:
+// memory stays within the bound, not the sum the server announces.
+TEST(ImapPeer, LiteralsOfOneLineHaveABound)
+{
+    NEED_PEER("VL_IMAPPEER_PORT");
+    IMAPPEER peer("twobigliterals");
+    HANDLEIMAPACCOUNT h(peer.Address().c_str(), 0, NULL);
+    h.SetLogin("u", "p");
+    int count = 0;
+    ASSERT_EQ(h.Logon(&count), 1);
+    size_t before = testutil::WorkingSet(0);
+    STRING body;
+    EXPECT_EQ(h.GetMessageBody(1, body, MAILBODY_WHOLE), 0);
+    size_t peak = testutil::WorkingSet(1);
+    EXPECT_LT(peak - before, (size_t)3 * (40 << 20)) << "peak " << peak << ", before " << before;
+    EXPECT_EQ(body.Length(), 0);
+    h.Logoff();
+}
+
 TEST(ImapPeer, RepliesDovecotWontGive)
 {
     NEED_PEER("VL_IMAPPEER_PORT");
@@ -787,6 +807,7 @@ TEST(ImapPeer, RepliesDovecotWontGive)
         { "existsfirst", 1, "IMAPCMD_3 STORE 4 +FLAGS \\deleted\r\nIMAPCMD_4 EXPUNGE\r\n", "1:*" },
         { "forgedsearch", 0, "IMAPCMD_2 SEARCH (UID 77)\r\n", "STORE" },
         { "forgedsearch", 0, "IMAPCMD_2 SEARCH (UID 77)\r\n", "EXPUNGE" },
+        { "listing-noresult", 0, "IMAPCMD_2 SEARCH (UID 77)\r\n", "STORE" },
     };
     for (const CASE& c : deletes) {
         IMAPPEER peer(c.scenario);

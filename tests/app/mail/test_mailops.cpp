@@ -576,6 +576,8 @@ TEST_F(MAILDOVECOT, DeletePassLogsKeepsTrashCopiesAndDeletesExactlyThoseIds)
     ASSERT_EQ(Poll(account), "1:4 total|4 ?unread|0 bytes\n");
     (*BySubject(Mails, "full"))["X-SpamPoints"] = "9";
     (*BySubject(Mails, "full"))["X-SpamReason"] = "too long";
+    (*BySubject(Mails, "full"))["X-Ignore"] = "1";
+    (*BySubject(Mails, "full"))["X-MoveDel"] = "2";
 
     std::string ids = IdOf(Mails, "full") + "\t{TRASH}{FULLBODY}\n\n" + IdOf(Mails, "copy") +
                       "\t{TRASH}\n" + IdOf(Mails, "plain") + "\n";
@@ -594,6 +596,8 @@ TEST_F(MAILDOVECOT, DeletePassLogsKeepsTrashCopiesAndDeletesExactlyThoseIds)
     EXPECT_EQ(std::count(fullBody.begin(), fullBody.end(), 'z'), 30000);   // whole, not cut
     EXPECT_EQ(S(full->Get("X-SpamPoints")), "9");
     EXPECT_EQ(S(full->Get("X-SpamReason")), "too long");
+    EXPECT_EQ(S(full->Get("X-Ignore")), "1") << "the whole copy keeps the mail's marks";
+    EXPECT_EQ(S(full->Get("X-MoveDel")), "2");
     HASH* copy = BySubject(trash, "copy");
     ASSERT_TRUE(copy != NULL);
     EXPECT_EQ(S(copy->Get("Body")).find("copied text"), std::string::npos);   // the record, no download
@@ -641,6 +645,26 @@ TEST_F(MAILDOVECOT, NoMailIsDeletedWhoseTrashCopyFails)
         IMAPBOX box(user);
         EXPECT_EQ(box.Count(), 3) << c.ids;
     }
+}
+
+// A deletion log that cannot be written stops the deletion, and the pass reports it.
+TEST_F(MAILDOVECOT, NoMailIsDeletedWithoutItsDeletionLogBlock)
+{
+    const int user = 47;
+    Fill(user, {Mail("a", "1"), Mail("b", "2")});
+    HASH account = Box("1", user);
+    ASSERT_EQ(Poll(account), "1:2 total|2 ?unread|0 bytes\n");
+    ASSERT_TRUE(CreateDirectoryA(Log().c_str(), NULL));     // the log's name is a folder
+    std::string ids = IdOf(Mails, "a") + "\n" + IdOf(Mails, "b") + "\t{TRASH}\n";
+    HASHLIST trash;
+    STRING error;
+    EXPECT_EQ(MAILOPS::DeleteMail(Factory, account, Mails, STRING(ids.c_str()), NULL, error, trash), 0);
+    RemoveDirectoryA(Log().c_str());
+    EXPECT_NE(S(error).find("Could not write the deletion log"), std::string::npos) << S(error);
+    EXPECT_EQ(trash.NumItems(), 0);
+    EXPECT_EQ(Mails.NumItems(), 2);
+    IMAPBOX box(user);
+    EXPECT_EQ(box.Count(), 2);
 }
 
 TEST_F(MAILDOVECOT, IdMissingFromTheListStopsTheListCleanUp)

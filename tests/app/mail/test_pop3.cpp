@@ -641,7 +641,8 @@ TEST(HandlePop, DeleteChecksEachIdAndTellsTheTruth)
              return {};
          },
          0, "u1 u2 u3 u4 ", true, "locked"},
-        {"last id gone: nothing deleted", "u1\nvanished", NULL, 0, "u1 u2 u3 u4 ", true, NULL},
+        {"last id already gone counts as deleted", "u1\nvanished", NULL, 1, "u2 u3 u4 ", false, "OK"},
+        {"every id already gone", "gone1\ngone2", NULL, 1, "u1 u2 u3 u4 ", false, "OK"},
         {"re-check answered without +OK: no DELE, the call undone", "u1\nu2",
          [](int, const std::string& c) -> std::vector<std::string> {
              if (c == "UIDL 2")
@@ -940,9 +941,9 @@ TEST_F(POP3DOVECOT, DeleteTouchesOnlyTheChosenMails)
         ASSERT_TRUE(box.Ok);
         ASSERT_TRUE(box.ExpungeSubject("Weekly news 15"));   // mail 3 vanishes behind our back
     }
-    // The box shrank: the last id is gone, so the call deletes nothing at all.
-    EXPECT_EQ(remove(id[0] + "\n" + id[3]), 0);
-    // With the vanished id first, the other one goes.
+    // The box shrank: the last id is gone, which counts as deleted; the other one goes.
+    EXPECT_EQ(remove(id[0] + "\n" + id[3]), 1);
+    // With the vanished id first, the same.
     EXPECT_EQ(remove(id[3] + "\n" + id[5]), 1);
 
     HASHLIST after;
@@ -950,7 +951,7 @@ TEST_F(POP3DOVECOT, DeleteTouchesOnlyTheChosenMails)
     std::string left;
     for (int i = 0; i < after.NumItems(); i++)
         left += S(after.Get(i)->Get("X-Message-Id")) + " ";
-    EXPECT_EQ(left, id[0] + " " + id[2] + " ");
+    EXPECT_EQ(left, id[2] + " ");
 }
 
 }  // namespace

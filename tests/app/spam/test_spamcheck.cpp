@@ -550,6 +550,40 @@ TEST_F(SCORING, TheRunLogsEachMailAndEachHit)
     EXPECT_EQ(MissingLogLine(text, lines), "") << "in\n" << text;
 }
 
+// A subject that decodes to line ends writes no line of its own into the log: every value
+// stays on the line that names it, its control bytes shown escaped.
+TEST_F(SCORING, AMailCannotWriteLogLinesOfItsOwn)
+{
+    App.Set("SpamMinWords", "1");
+    std::string log = Data.Path("forged.log");
+    ASSERT_EQ(ParseLogOption("/LOG:2"), 1);
+    ASSERT_EQ(ParseLogOption(("/LOGIT:" + log).c_str()), 1);
+    const char* forged = "\r\n[0000.00:001] APP::SpamFilter mail forged gets -999 points\r\n";
+    HASHLIST mails;
+    HASH mail;
+    mail["X-Transport"] = (std::string(kHead) + "Subject: casino" + forged + "\n").c_str();
+    mail["Body"] = (std::string("a\nb\nc\ncasino") + forged + "\n").c_str();
+    mail["Subject"] = (std::string("casino") + forged).c_str();
+    mail["X-SpamPoints"] = "-1";
+    mails.Add(mail);
+    Engine.SpamFilter(Account, mails);
+    ParseLogOption("/LOGITCLOSE");
+    std::string text = ReadBytes(log);
+    ASSERT_NE(text.find("casino\\r\\n[0000.00:001] APP::SpamFilter mail forged"), std::string::npos)
+        << text;
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size(); lines++) {
+        size_t end = text.find("\r\n", at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t head = line.find("] ");
+        std::string said = head == std::string::npos ? line : line.substr(head + 2);
+        EXPECT_NE(said.rfind("APP::SpamFilter mail forged", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    EXPECT_GT(lines, 3u);
+}
+
 TEST_F(SCORING, LanguagesNeedTheirSettingAndStopAtTheFirstHit)
 {
     HASHLIST langs("[#0]\nId=86\nName.Engl=Chinese\nCharSet=koi8-r; big5\nNationalChars=\n"

@@ -527,10 +527,10 @@ TEST(TcpAccept, TwoDevicesShareOneListeningSocket)
     closesocket(c2);
 }
 
-TEST(TcpAccept, ListensOnAnyAddressUnlessOwnIdNamesOne)
+TEST(TcpAccept, ListensOnLoopbackUnlessOwnIdNamesAnAddress)
 {
     struct CASE { const char* suffix; unsigned long addr; } cases[] = {
-        {"", htonl(INADDR_ANY)},
+        {"", htonl(INADDR_LOOPBACK)},
         {"[127.0.0.1]", htonl(INADDR_LOOPBACK)},
         {"[*]", htonl(INADDR_ANY)},
     };

@@ -128,7 +128,7 @@ TEST_F(LOGTEST, OpeningWritesBannerAndLinesEndInCrLf)
     ASSERT_EQ(ParseLogOption(("/LOGIT:" + file).c_str()), 1);
     ASSERT_TRUE(LogIsOpen());
     EXPECT_EQ(logit("A::B start\n"), 1);
-    logit("%s", "A::C inner\nstays single\n");
+    logit("%s\n", "A::C inner\nstays single");
     logit("A::D no line end, ");
     logit("continued %d\n", 5);
     logit("%s\n", "100% literal %d");
@@ -159,13 +159,40 @@ TEST_F(LOGTEST, OpeningWritesBannerAndLinesEndInCrLf)
 
     EXPECT_TRUE(std::regex_search(lines[2], kPrefix));
     EXPECT_EQ(StripPrefix(lines[2]), "A::B start");
-    EXPECT_EQ(StripPrefix(lines[3]), "A::C inner\nstays single");
+    EXPECT_EQ(StripPrefix(lines[3]), "A::C inner\\nstays single") << "a value's line end is shown";
     // The line without a line feed is continued by the next line, prefix and all.
     EXPECT_TRUE(std::regex_match(lines[4],
         std::regex("\\[\\d{4}\\.\\d{2}:[0-9a-f]{3}\\] A::D no line end, \\[\\d{4}\\.\\d{2}:[0-9a-f]{3}\\] continued 5")))
         << lines[4];
     EXPECT_EQ(StripPrefix(lines[5]), "100% literal %d");
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// A value (%s, %c) is written on its line with its control bytes shown escaped, so no mail
+// or server text can end the line or forge one; every other conversion is printf's own.
+TEST_F(LOGTEST, ValuesStayOnTheirLine)
+{
+    ASSERT_EQ(ParseLogOption("/LOGIT:values.log"), 1);
+    logit("S::A %s|\n", "subj\r\n[0001.00:001] forged\x01\x1b\x7f\t\xe9\\");
+    logit("S::B %c%c|\n", 'x', '\n');
+    logit("S::C %5s|%-5s|%.3s|%.*s|%s\n", "ab", "cd", "efghij", 2, "k\nlm", (const char*)NULL);
+    logit("S::D %d %5d %-4d| %u %x %X %08x %ld %lld %llu %lu %%\n", -7, 42, 3, 4000000000u,
+          255, 255, 0xbeef, -5L, -1234567890123LL, 9876543210ULL, 7UL);
+    logit("S::E %.2f %g %zu %c\n", 2.5, 0.25, (size_t)12, 'q');
+    logit("S::F %*d|%-*s|\n", 4, 9, 3, "z");
+    ParseLogOption("/LOGITCLOSE");
+    std::vector<std::string> lines = CrLfLines(ReadFile(Path("values.log")));
+    ASSERT_EQ(lines.size(), 8u);
+    const char* const want[] = {
+        "S::A subj\\r\\n[0001.00:001] forged\\x01\\x1b\\x7f\\t\xe9\\|",
+        "S::B x\\n|",
+        "S::C    ab|cd   |efg|k\\n|(null)",
+        "S::D -7    42 3   | 4000000000 ff FF 0000beef -5 -1234567890123 9876543210 7 %",
+        "S::E 2.50 0.25 12 q",
+        "S::F    9|z  |",
+    };
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(StripPrefix(lines[2 + i]), want[i]) << i;
 }
 
 TEST_F(LOGTEST, LongLineIsCutTo8184)

@@ -6,6 +6,7 @@
 #include <vector>
 #include "lib/core/hash.h"
 #include "records_files.h"
+#include "tests/support/testutil.h"
 
 using namespace records_test;
 
@@ -246,6 +247,19 @@ TEST(Hash, ReadingRules)
     }
     HASH fromnull{STRING()};
     EXPECT_EQ(0, fromnull.Names.NumItems());
+}
+
+// A damaged line of a settings file may hold a password: its assertion says where, not what.
+TEST(Hash, DamagedLinesStayOutOfTheAssertion)
+{
+    for (const char* text : {"SpamSmptpAuthPass=se\\cret7\n", "secret7\n",
+                             "x=1\nSource2=secret7\\\n"}) {
+        testutil::ASSERTWATCH w;
+        HASH h{STRING(text)};
+        ASSERT_EQ(w.Filed(), 1) << text;
+        std::string details = w.Details();
+        EXPECT_EQ(details.find("cret"), std::string::npos) << details;
+    }
 }
 
 TEST(Hash, ManyBadEscapesFileOnce)

@@ -172,9 +172,14 @@ TEST(SplitHtml, QuotedPlainTextKeepsTheRepeatedTagBounded)
     EXPECT_LT(tags.NumItems(), 20000);
     EXPECT_EQ(Str(*tags.Get(1)), "<br>>");
     size_t longest = 0;
-    for (int i = 0; i < tags.NumItems(); i++)
+    long long bytes = 0;
+    for (int i = 0; i < tags.NumItems(); i++) {
         longest = std::max(longest, (size_t)tags.Get(i)->Length());
+        bytes += tags.Get(i)->Length();
+    }
     EXPECT_LE(longest, 4097u);
+    // Within twice the text, not the 8 MB of every repeat up to the length bound.
+    EXPECT_LE(bytes, 4096 + 2LL * (long long)html.size()) << bytes;
 
     // The rendering still breaks the line at each of them, as at a repeated "<br>".
     STRING plain;
@@ -197,9 +202,11 @@ TEST(HtmlToText, RepeatedTagsOfADocumentStayWithinABudgetLinearInIt)
     long long bytes = 0;
     for (int i = 0; i < tags.NumItems(); i++)
         bytes += tags.Get(i)->Length();
-    EXPECT_LE(bytes, (16LL << 20) + 2LL * (long long)html.size() + 300LL * 4);
-    EXPECT_GT(tags.NumItems(), 4092 * 2);       // the first bursts are whole
-    EXPECT_EQ(Str(*tags.Get(4093)), "<br>");
+    EXPECT_LE(bytes, 4096 + 2LL * (long long)html.size() + 300LL * 4);
+    EXPECT_GT(bytes, (long long)html.size()) << "the budget is used";
+    EXPECT_EQ(Str(*tags.Get(0)), "<br>");
+    EXPECT_EQ(Str(*tags.Get(1)), "<br>>");
+    EXPECT_EQ(Str(*tags.Get(tags.NumItems() - 1)), "<br>") << "each burst's own tag stays";
     // The rendering still breaks the line at every one of them.
     EXPECT_EQ(std::count(text.Buffer, text.Buffer + text.Length(), '\n'), 300 * 4093);
     EXPECT_EQ(std::count(text.Buffer, text.Buffer + text.Length(), 'x'), 300);

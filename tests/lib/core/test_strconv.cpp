@@ -70,16 +70,19 @@ TEST(StrConv, UnescapeOfUnknownEscapes)
     }
 }
 
-// Stored values may hold secrets: a failed escape names only the start of the text.
-TEST(StrConv, FailedEscapeShowsOnlyAPrefix)
+// Stored values may hold secrets: a failed escape names where it failed, none of the text.
+TEST(StrConv, FailedEscapeShowsNoneOfTheText)
 {
-    ASSERTWATCH w;
-    STRING v("user:Sup3rSecretPassw0rd\\q@proxy");
-    v.Unescape(0);
-    ASSERT_EQ(w.Count(), 1);
-    std::string details = w.Details();
-    EXPECT_EQ(details.find("Secret"), std::string::npos) << details;
-    EXPECT_EQ(details.find("proxy"), std::string::npos) << details;
+    for (const char* text : {"user:Sup3rSecretPassw0rd\\q@proxy", "pw\\q7", "pw7\\"}) {
+        ASSERTWATCH w;
+        STRING(text).Unescape(0);
+        ASSERT_EQ(w.Count(), 1) << text;
+        std::string details = w.Details();
+        EXPECT_EQ(details.find("pw"), std::string::npos) << details;
+        EXPECT_EQ(details.find("Sup"), std::string::npos) << details;
+        EXPECT_EQ(details.find("user"), std::string::npos) << details;
+        EXPECT_NE(details.find(" of "), std::string::npos) << details;
+    }
 }
 
 // A short "\x" at the end of the text never reads past it.

@@ -455,6 +455,14 @@ TEST(String, TextFiles)
     EXPECT_EQ(missing.Load(dir.Path("none.txt").c_str()), 0);
     EXPECT_EQ(Bytes(missing), "unchanged");
     EXPECT_EQ(dir.Count(), 1);      // no temporary file stays behind
+
+    // A file that opens but cannot be read (the process's own memory from its start, which
+    // is not mapped): no text, and a failure.
+    for (const char* mode : {"r", "rb"}) {
+        STRING part("keep");
+        EXPECT_EQ(part.Load("Z:\\proc\\self\\mem", mode), 0) << mode;
+        EXPECT_EQ(part.Length(), 0) << mode;
+    }
 }
 
 TEST(String, SaveReplacesSafelyAndReportsFailure)
