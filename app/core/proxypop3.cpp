@@ -608,6 +608,7 @@ int PROXYPOP3::QueueAnswer(const STRING& line)
     if (queued) {
         if (kind == ANSWER_RETR) {
             Capture = "";
+            Capture.SetFlags(STRINGFLAG_DYNABLOCK);     // grows with what it holds
             CaptureHeadDone = 0;
             CaptureEndedByClient = 0;
             CaptureDone = 0;
@@ -956,12 +957,21 @@ void PROXYPOP3::ServerData(const char* bytes, int length)
         }
         int kind = Answers[0];
         int lineNo = AnswerLines;
-        int lineDone = 0;
-        int taken = ScanLine(bytes, length, lineDone);
-        int ended = lineDone && LineEnded();
+        // As many lines as the chunk holds of this answer, taken in one piece; a CAPA answer
+        // line by line.
+        int lineDone = 0, ended = 0, cut = 0, taken = 0;
+        while (taken < length && !ended && !cut) {
+            taken += ScanLine(bytes + taken, length - taken, lineDone);
+            if (!lineDone)
+                break;
+            ended = LineEnded();
+            if (kind == ANSWER_CAPA)
+                break;
+            cut = kind == ANSWER_RETR && !ended && AnswerLines > CAPTURE_LINES + 1 &&
+                  CaptureHeadDone;
+        }
         if (kind == ANSWER_RETR) {
             GuardDots(GuardState, bytes, taken, Capture);
-            int cut = lineDone && !ended && AnswerLines > CAPTURE_LINES + 1 && CaptureHeadDone;
             if (Capture.Length() > CAPTURE_MAX) {
                 logit("PROXYPOP3::HandleServerData capture beyond %d bytes\n", (int)CAPTURE_MAX);
                 CaptureTooLarge = 1;
