@@ -27,7 +27,7 @@ namespace
         CLIENT_READ = 4095,
         CLIENT_LINE_MAX = 1 << 15,  // one client line: beyond, the connection ends
         STOP_GRACE = 3000,      // ms the destructor lets a client end before it drops the calls
-        BUSY_GRACE = 3000,      // ms a client may wait behind the one served before it is told
+        BUSY_GRACE = 10000,     // ms a client may wait behind the one served before it is told
     };
 
     // The texts the client gets, CR LF included.

@@ -857,6 +857,8 @@ TEST_F(ProxyRelay, EndlessLinesEndTheConnectionWithAnError)
 {
     std::unique_ptr<mailpeers::POPPEER> peer(new mailpeers::POPPEER);
     peer->Reply = [&](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd == "CAPA")
+            return {"+OK", "TOP", "stls", "PIPELINING", "UIDL", "."};
         if (cmd != "RETR 1")
             return {};
         return {"+OK", "Subject: endless", "", std::string(6 << 20, 'x')};
@@ -870,6 +872,9 @@ TEST_F(ProxyRelay, EndlessLinesEndTheConnectionWithAnError)
         SLOWREADER c(port, 30000);
         EXPECT_EQ(c.Line(), "+OK scripted peer ready\r\n");
         EXPECT_EQ(c.Say("USER u64"), "+OK\r\n");
+        std::string capa = c.Say("CAPA");
+        capa += c.Until("\r\n.\r\n");
+        EXPECT_EQ(capa, "+OK\r\nTOP\r\nUIDL\r\n.\r\n") << "no STLS nor PIPELINING through a line relay";
         EXPECT_EQ(c.Say("RETR 1").substr(0, 4), "-ERR");
         EXPECT_EQ(c.Line(), "") << "the connection ended";
     }
