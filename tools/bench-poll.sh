@@ -55,7 +55,7 @@ for round in $(seq "$ROUNDS"); do
         for mode in headers body; do
             body=0; [ $mode = body ] && body=1
             out=$("$BUILD/wine-run" "$BUILD/bin/pollbench.exe" $type "127.0.0.1:$port" u1 pw1 $body </dev/null | tr -d "\r")
-            echo "round $round $proto $mode: $out"
+            echo "round $round $proto $mode: $out  load: $(cut -d' ' -f1-3 /proc/loadavg)"
             [ "$(echo "$out" | value ok)" = 1 ] || { echo "the poll failed"; exit 1; }
             echo "$proto $mode poll $(echo "$out" | value poll)" >> "$RESULTS"
             echo "$proto $mode repeat $(echo "$out" | value repeat)" >> "$RESULTS"
@@ -66,12 +66,12 @@ for round in $(seq "$ROUNDS"); do
     done
 done
 
-python3 - "$RESULTS" "$N" <<'PY'
+python3 - "$RESULTS" "$N" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 def med(proto, mode, kind):
     return statistics.median(float(r[3]) for r in rows if r[:3] == [proto, mode, kind])
-print("\n%d mails, medians of the rounds (seconds)" % int(sys.argv[2]))
+print("\n%d mails, medians of the rounds (seconds; load average %s)" % (int(sys.argv[2]), sys.argv[3]))
 print("%-6s %-8s %9s %9s %7s   %9s %9s %7s" % ("", "", "poll", "plain", "ratio", "repeat", "listing", "ratio"))
 for proto in ("pop3", "imap"):
     listing = med(proto, "-", "listing")

@@ -3,7 +3,10 @@
 # and fetches all of them with python's poplib (USER, PASS, RETR 1..N, QUIT), once straight from
 # Dovecot and once through the program's proxy with scoring on, side by side in ROUNDS rounds
 # (default 3). Prints the medians of both times and their ratio. Each round also fetches through
-# a bare byte relay under Wine (tools/bench/barerelay.cpp), the floor of any relay here.
+# a bare byte relay under Wine (tools/bench/barerelay.cpp), the floor of any relay here, and
+# prints the proxy's ratio to it. Then times one command's round trip (NOOP after NOOP on one
+# connection to Dovecot) through the program's line exchange (tools/bench/roundtrip.cpp) and
+# through python's poplib. The machine's load average is printed beside the figures.
 #   bash tools/bench-proxy.sh [N] [ROUNDS]
 # SCORING=0 runs the proxy with the account's scoring off, to tell the relay's own cost apart.
 export JOBS=${JOBS:-4}
@@ -12,7 +15,7 @@ N=${1:-1000}
 ROUNDS=${2:-3}
 choose_arch
 echo "== building proxybench ($ARCH) in $BUILD"
-configure_and_build --target proxybench --target barerelay --target vorlithaneenglish >/dev/null
+configure_and_build --target proxybench --target barerelay --target roundtrip --target vorlithaneenglish >/dev/null
 make_prefix
 
 DIR=$(mktemp -d /tmp/vlp.XXXX)
@@ -78,16 +81,42 @@ RESULTS="$DIR/results"
 for round in $(seq "$ROUNDS"); do
     direct=$(fetch "$VL_POP3_PORT") && proxied=$(fetch "$PROXY_PORT") && bare=$(fetch "$RELAY_PORT") || {
         echo "a fetch failed; the end of Dovecot's log:"; tail -n 15 "$DIR/servers/dovecot/dovecot.log"; exit 1; }
-    echo "round $round direct: $direct  proxy: $proxied  bare relay: ${bare%% *}"
+    echo "round $round direct: $direct  proxy: $proxied  bare relay: ${bare%% *}  load: $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "$direct $proxied $bare" | sed 's/seconds=\([^ ]*\).*seconds=\([^ ]*\).*seconds=\([^ ]*\).*/\1 \2 \3/' >> "$RESULTS"
 done
-python3 - "$RESULTS" "$N" <<'PY'
+LOAD_FETCH=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "== one command's round trip"
+ROUNDTRIP=$("$BUILD/wine-run" "$BUILD/bin/roundtrip.exe" "127.0.0.1:$VL_POP3_PORT" u1 pw1 2000 </dev/null | tr -d "\r")
+PLAIN_TRIP=$(python3 - "$VL_POP3_PORT" 2000 <<'PY'
+import poplib, statistics, sys, time
+port, n = int(sys.argv[1]), int(sys.argv[2])
+c = poplib.POP3("127.0.0.1", port, timeout=60)
+c.user("u1")
+c.pass_("pw1")
+ms = []
+for i in range(n + n // 10):
+    t = time.perf_counter()
+    c.noop()
+    if i >= n // 10:
+        ms.append((time.perf_counter() - t) * 1000)
+c.quit()
+print("median_ms=%.4f mean_ms=%.4f count=%d" % (statistics.median(ms), sum(ms) / len(ms), len(ms)))
+PY
+)
+LOAD_TRIP=$(cut -d' ' -f1-3 /proc/loadavg)
+python3 - "$RESULTS" "$N" "$LOAD_FETCH" "$ROUNDTRIP" "$PLAIN_TRIP" "$LOAD_TRIP" <<'PY'
 import statistics, sys
 rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
 direct = statistics.median(r[0] for r in rows)
 proxy = statistics.median(r[1] for r in rows)
 bare = statistics.median(r[2] for r in rows)
-print("\n%d mails, medians of %d rounds: direct %.2f s, through the proxy %.2f s, ratio %.2f (target 1.3)"
-      % (int(sys.argv[2]), len(rows), direct, proxy, proxy / direct))
+print("\n%d mails, medians of %d rounds (load average %s):" % (int(sys.argv[2]), len(rows), sys.argv[3]))
+print("direct %.2f s, through the proxy %.2f s, ratio %.2f (target 1.3)" % (direct, proxy, proxy / direct))
 print("a bare byte relay under Wine: %.2f s, ratio %.2f" % (bare, bare / direct))
+print("the proxy against the bare relay: ratio %.2f (target 1.15)" % (proxy / bare))
+def median(text):
+    return float(dict(w.split("=") for w in text.split())["median_ms"])
+ours, plain = median(sys.argv[4]), median(sys.argv[5])
+print("one command's round trip (load average %s): the line exchange %.3f ms, python %.3f ms, ratio %.2f (target 3)"
+      % (sys.argv[6], ours, plain, ours / plain))
 PY

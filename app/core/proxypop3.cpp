@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <string>
 #include "app/core/approot.h"
 #include "lib/comm/mime.h"
 #include "lib/core/harvo.h"
@@ -20,9 +21,13 @@ namespace
         PROXY_SLOTS = 8,
         CAPTURE_WAIT = 60000,   // ms each side waits for the other with a captured mail
         CAPTURE_LINES = 200,    // a capture ends after the line ending that follows this many
+        CAPTURE_MAX = 4 << 20,  // bytes of one capture: beyond, the connection ends
         HOLD_MAX = 1 << 20,     // server bytes held behind a mail being scored, at most
+        CAPA_MAX = 1 << 16,     // a longer CAPA answer is passed as it came
         CLIENT_READ = 4095,
+        CLIENT_LINE_MAX = 1 << 15,  // one client line: beyond, the connection ends
         STOP_GRACE = 3000,      // ms the destructor lets a client end before it drops the calls
+        BUSY_GRACE = 10000,     // ms a client may wait behind the one served before it is told
     };
 
     // The texts the client gets, CR LF included.
@@ -30,6 +35,10 @@ namespace
     const char kNeedUser[] =
         "-ERR VorlithaneDesktop Proxy not connected (user command required)\r\n";
     const char kUnknownUser[] = "-ERR VorlithaneDesktop Proxy unknown user\r\n";
+    const char kBusy[] = "-ERR VorlithaneDesktop Proxy busy with another mail program, try again later\r\n";
+    const char kLoginTimeout[] = "-ERR VorlithaneDesktop Proxy timeout (user command required)\r\n";
+    const char kLineTooLong[] = "-ERR VorlithaneDesktop Proxy command line too long\r\n";
+    const char kMailTooLarge[] = "-ERR VorlithaneDesktop Proxy answer too large to check\r\n";
 
     int IsProxyAccount(HASH& account)
     {
@@ -55,16 +64,97 @@ namespace
     STRING DotStuffed(const STRING& text)
     {
         STRING out("");
+        const char* p = text;
         int start = 0, n = text.Length();
         while (start < n) {
-            int end = text.Pos("\n", start);
-            int stop = end < 0 ? n : end + 1;
-            if (*text[start] == '.')
+            const char* lf = (const char*)memchr(p + start, '\n', n - start);
+            int stop = lf ? (int)(lf - p) + 1 : n;
+            if (p[start] == '.')
                 out += ".";
-            out += text.Mid(start, stop - start);
+            out.AppendBytes(p + start, stop - start);
             start = stop;
         }
         return out;
+    }
+
+    // The states of GuardDots: where the last byte passed stands in the server's lines.
+    enum { GUARD_LINESTART, GUARD_MID, GUARD_CR, GUARD_BARELF, GUARD_DOT, GUARD_DOTCR };
+
+    // Appends the mail text bytes to out so that no line a client may split off at a bare LF
+    // is taken for the terminator or loses a dot: a "." after a bare LF is doubled, and so is
+    // a "." that starts a server line and is followed by a bare LF. The real terminator (a
+    // line of ".") passes as it is; state carries over from one piece to the next.
+    void GuardDots(int& state, const char* p, int n, STRING& out)
+    {
+        int from = 0;       // the bytes from here on are not yet in out
+        for (int i = 0; i < n;) {
+            char c = p[i];
+            switch (state) {
+            case GUARD_MID:
+            case GUARD_CR: {
+                const char* lf = (const char*)memchr(p + i, '\n', n - i);
+                if (!lf) {
+                    state = p[n - 1] == '\r' ? GUARD_CR : GUARD_MID;
+                    i = n;
+                    break;
+                }
+                int at = (int)(lf - p);
+                int cr = at > i ? p[at - 1] == '\r' : state == GUARD_CR;
+                state = cr ? GUARD_LINESTART : GUARD_BARELF;
+                i = at + 1;
+                break;
+            }
+            case GUARD_LINESTART:
+            case GUARD_BARELF:
+                if (c != '.') {
+                    state = GUARD_MID;      // c is taken there
+                    break;
+                }
+                out.AppendBytes(p + from, i - from);
+                from = ++i;
+                if (state == GUARD_BARELF) {
+                    out += "..";
+                    state = GUARD_MID;
+                } else {
+                    state = GUARD_DOT;      // held: what follows decides
+                }
+                break;
+            case GUARD_DOT:
+                if (c == '\r') {
+                    state = GUARD_DOTCR;
+                    from = ++i;
+                    break;
+                }
+                out += c == '\n' ? ".." : ".";
+                state = GUARD_MID;
+                break;
+            case GUARD_DOTCR:
+                out += ".\r";
+                state = GUARD_MID;
+                if (c == '\n') {           // the terminator
+                    out += "\n";
+                    from = ++i;
+                    state = GUARD_LINESTART;
+                }
+                break;
+            }
+        }
+        out.AppendBytes(p + from, n - from);
+    }
+
+    // The MIME name of a Windows code page's character set.
+    STRING CodePageCharset(UINT codePage)
+    {
+        static const struct { UINT Page; const char* Name; } kNames[] = {
+            {932, "shift_jis"}, {936, "gb2312"}, {949, "ks_c_5601-1987"}, {950, "big5"},
+            {20866, "koi8-r"}, {28591, "iso-8859-1"}, {28592, "iso-8859-2"}, {65001, "utf-8"},
+        };
+        for (const auto& k : kNames)
+            if (k.Page == codePage)
+                return STRING(k.Name);
+        STRING name;
+        name.Format("windows-%u", codePage);
+        return name;
     }
 
     // Waits at most ms for handle, dispatching the window messages of this thread meanwhile
@@ -159,12 +249,17 @@ void APP::MakeProxy()
 
 // ---- construction and destruction ----
 
+volatile LONG PROXYPOP3::LoginTimeLimit = 30000;
+volatile LONG PROXYPOP3::ScoreWaitLimit = 10000;
+
 PROXYPOP3::PROXYPOP3(int port, HASHLIST* accounts, APP* app)
     : pDeviceIn(NULL), pDeviceOut(NULL), ListenHold(INVALID_SOCKET), hThread(NULL),
       StopThread(0), Accounts(accounts), HandlerActive(0), Port(port), App(app),
-      Mode(MODE_DROPLINE), NextMode(MODE_PASS), Capture(""), CaptureState(0), CaptureLines(0),
-      CaptureHeadDone(0), CaptureEndedByClient(0), CaptureDone(0), MailPending(0), Held(""),
-      ClientWaiting(0), ServerWaiting(0), AuthRunning(0), Connected(0), RuleSession(0)
+      ProgramEnding(0), AnswerCount(0), AnswerLines(0), AnswerMulti(0), LineLength(0),
+      LineCR(0), GuardState(GUARD_LINESTART), CapaText(""), Capture(""), CaptureHeadDone(0),
+      CaptureEndedByClient(0), CaptureDone(0), CaptureWhole(0), CaptureTooLarge(0),
+      MailPending(0), Held(""), ClientWaiting(0), ServerWaiting(0), AuthRunning(0),
+      Connected(0), RuleSession(0), TurnAwayAt(0), WaitingSince(0)
 {
     STRING ownId(port);
     // The proxy relays logins to the user's servers: other hosts reach it only when asked.
@@ -173,6 +268,7 @@ PROXYPOP3::PROXYPOP3(int port, HASHLIST* accounts, APP* app)
     else
         ownId += "[*]";
     pDeviceIn = new TCPIPIO(ownId, "", "");
+    pDeviceIn->QuietReceive = 1;    // the client's lines carry its secrets: logged masked, here
     pDeviceOut = new TCPIPIO("", "", "");
     // The listening socket is held for the proxy's life: between two clients the port stays
     // open, and a client that comes meanwhile waits in the backlog instead of being refused.
@@ -241,9 +337,13 @@ DWORD WINAPI PROXYPOP3::ListenerThread(LPVOID param)
     while (!self->StopThread) {
         self->pDeviceOut->SetReceiveCallback(HandleServerData, self);
         self->CaptureLock.Enter();
-        self->Mode = MODE_DROPLINE;
-        self->NextMode = MODE_PASS;
+        self->AnswerCount = 0;
+        self->AnswerLines = self->AnswerMulti = self->LineLength = self->LineCR = 0;
         self->MailPending = 0;
+        self->CaptureDone = 0;
+        self->CaptureTooLarge = 0;
+        self->GuardState = GUARD_LINESTART;
+        self->CapaText = "";
         self->Held = "";
         self->CaptureLock.Leave();
         InterlockedExchange(&self->AuthRunning, 0);
@@ -272,6 +372,38 @@ void PROXYPOP3::SendClient(const char* text)
     pDeviceIn->Write(text, -1);
 }
 
+void PROXYPOP3::TurnAwayWaiting()
+{
+    // A look ten times a second is soon enough for a waiting client.
+    DWORD now = GetTickCount();
+    if (ListenHold == INVALID_SOCKET || now - TurnAwayAt < 100)
+        return;
+    TurnAwayAt = now;
+    for (int n = 0; n < 64; n++) {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(ListenHold, &ready);
+        struct timeval none = {0, 0};
+        if (select(0, &ready, NULL, NULL, &none) != 1) {
+            WaitingSince = 0;
+            return;
+        }
+        // One that comes as the client served leaves is served next: only a wait beyond
+        // the grace time is answered.
+        if (n == 0 && WaitingSince == 0)
+            WaitingSince = now;
+        if (now - WaitingSince < BUSY_GRACE)
+            return;
+        SOCKET s = accept(ListenHold, NULL, NULL);
+        if (s == INVALID_SOCKET)
+            return;
+        send(s, kBusy, (int)sizeof kBusy - 1, 0);
+        shutdown(s, SD_SEND);
+        closesocket(s);
+        logit("PROXYPOP3::TurnAwayWaiting a client waiting behind the one served was told so\n");
+    }
+}
+
 void PROXYPOP3::AccountBusy(int handle, int on)
 {
     HASH* account = App->FindAccount(handle);
@@ -293,16 +425,25 @@ void PROXYPOP3::StampAccount(int handle)
     App->ShowAccountStatus(handle, now);
 }
 
-// Connects the server device to the account's server; 1 when linked.
-int PROXYPOP3::LinkAccount(int handle, int markInUpdate)
+// Connects the server device to the account's server; 1 when linked. first is the answer the
+// server's greeting takes (ANSWER_LINE: passed, ANSWER_DROP: dropped).
+int PROXYPOP3::LinkAccount(int handle, int markInUpdate, int first)
 {
     HASH* account = App->FindAccount(handle);
     if (!account)
         return 0;
     STRING address = ServerAddress(account->Value("Source"));
     logit("PROXYPOP3::HandleConnection connect to %s\n", (const char*)address);
-    if (!pDeviceOut->MakeCall(address))
+    CaptureLock.Enter();
+    AnswerCount = 0;
+    Answers[AnswerCount++] = first;
+    CaptureLock.Leave();
+    if (!pDeviceOut->MakeCall(address)) {
+        CaptureLock.Enter();
+        AnswerCount = 0;
+        CaptureLock.Leave();
         return 0;
+    }
     if (markInUpdate)
         AccountBusy(handle, 1);
     InterlockedExchange(&Connected, handle);
@@ -327,17 +468,12 @@ int PROXYPOP3::HandleConnection()
     }
     Accounts->Unlock();
 
-    if (count == 1) {
-        // The server's own greeting goes to the client.
-        CaptureLock.Enter();
-        Mode = MODE_PASS;
-        CaptureLock.Leave();
-        if (!LinkAccount(first, 1)) {
-            STRING text("-ERR VorlithaneDesktop not connected ");
-            text += pDeviceOut->GetInfo("LASTERRORSTRING");
-            text += "\r\n";
-            SendClient(text);
-        }
+    // The server's own greeting goes to the client.
+    if (count == 1 && !LinkAccount(first, 1, ANSWER_LINE)) {
+        STRING text("-ERR VorlithaneDesktop not connected ");
+        text += pDeviceOut->GetInfo("LASTERRORSTRING");
+        text += "\r\n";
+        SendClient(text);
     }
     logit("PROXYPOP3::HandleConnection, pindev= %08x, online= %d\n",
           (unsigned)(UINT_PTR)pDeviceIn, pDeviceOut->GetInfo("ONLINE").AsInt());
@@ -346,6 +482,9 @@ int PROXYPOP3::HandleConnection()
 
     STRING pending("");
     char buffer[CLIENT_READ + 1];
+    DWORD start = GetTickCount();
+    WaitingSince = 0;
+    int loginStarted = 0;
     for (;;) {
         int length = CLIENT_READ;
         if (pDeviceIn->Read(buffer, &length, 100, "\n"))
@@ -357,6 +496,9 @@ int PROXYPOP3::HandleConnection()
             line.Strip('R', "\r\n");
             logit("PROXYPOP3::HandleConnection Client->Srv: %s\n",
                   (const char*)LogText(line, AuthRunning));
+            if (!AuthRunning)
+                loginStarted |= IsCommand(line, "USER") || IsCommand(line, "APOP") ||
+                                IsCommand(line, "AUTH");
             if (Connected)
                 HandleRequest(line);
             else if (_strnicmp(line, "USER ", 5) != 0)
@@ -365,7 +507,27 @@ int PROXYPOP3::HandleConnection()
                 logit("PROXYPOP3::HandleConnection USER command\n");
                 HandleUSER(line);
             }
+            if (CaptureTooLarge)
+                break;
         }
+        if (CaptureTooLarge) {
+            logit("PROXYPOP3::HandleConnection an answer beyond %d bytes: connection ended\n",
+                  (int)CAPTURE_MAX);
+            break;
+        }
+        if (pending.Length() > CLIENT_LINE_MAX) {
+            logit("PROXYPOP3::HandleConnection a client line beyond %d bytes: connection ended\n",
+                  (int)CLIENT_LINE_MAX);
+            SendClient(kLineTooLong);
+            break;
+        }
+        if (!loginStarted && GetTickCount() - start >= (DWORD)LoginTimeLimit) {
+            logit("PROXYPOP3::HandleConnection no login within %d ms: connection ended\n",
+                  (int)LoginTimeLimit);
+            SendClient(kLoginTimeout);
+            break;
+        }
+        TurnAwayWaiting();
         if (StopThread || pDeviceIn->GetInfo("ONLINE").AsInt() == 0)
             break;
         if (Connected && pDeviceOut->GetInfo("ONLINE").AsInt() == 0)
@@ -373,7 +535,8 @@ int PROXYPOP3::HandleConnection()
     }
     logit("PROXYPOP3::HandleConnection done, ok= %d\n", 1);
     int handle = InterlockedExchange(&Connected, 0);
-    if (!StopThread && handle) {
+    // A proxy deleted while the program goes on gives its account back too.
+    if (handle && (!StopThread || !ProgramEnding)) {
         AccountBusy(handle, 0);
         StampAccount(handle);
     }
@@ -406,18 +569,13 @@ int PROXYPOP3::HandleUSER(const STRING& line)
     AccountBusy(handle, 1);
     StampAccount(handle);
     // The server's greeting is dropped: the client's USER answer is the first line it gets.
-    CaptureLock.Enter();
-    Mode = MODE_DROPLINE;
-    CaptureLock.Leave();
-    if (LinkAccount(handle, 0)) {
+    if (LinkAccount(handle, 0, ANSWER_DROP)) {
+        QueueAnswer(line);
         STRING command = line;
         command += "\r\n";
         pDeviceOut->Write(command, -1);
         return 1;
     }
-    CaptureLock.Enter();
-    Mode = MODE_PASS;
-    CaptureLock.Leave();
     STRING text("-ERR VorlithaneDesktop connected ");
     text += pDeviceOut->GetInfo("LASTERRORSTRING");
     text += "\r\n";
@@ -426,28 +584,64 @@ int PROXYPOP3::HandleUSER(const STRING& line)
     return 0;
 }
 
+int PROXYPOP3::QueueAnswer(const STRING& line)
+{
+    int kind = ANSWER_LINE;
+    int noArgument = line.Word(1).Length() == 0;
+    if (IsCommand(line, "RETR"))
+        kind = ANSWER_RETR;
+    else if (IsCommand(line, "TOP"))
+        kind = ANSWER_TOP;
+    else if (IsCommand(line, "CAPA"))
+        kind = ANSWER_CAPA;
+    else if (IsCommand(line, "AUTH"))
+        kind = noArgument ? ANSWER_MULTI : ANSWER_AUTH;
+    else if ((IsCommand(line, "LIST") || IsCommand(line, "UIDL")) && noArgument)
+        kind = ANSWER_MULTI;
+    DWORD start = GetTickCount();
+    CaptureLock.Enter();
+    // A client that sends far ahead waits until the answers before have come.
+    while (AnswerCount == ANSWERS_MAX && !StopThread && GetTickCount() - start < CAPTURE_WAIT) {
+        ClientWaiting = 1;
+        CaptureComplete.Wait(CaptureLock, 100);
+        ClientWaiting = 0;
+    }
+    int queued = AnswerCount < ANSWERS_MAX;
+    if (queued) {
+        if (kind == ANSWER_RETR) {
+            Capture = "";
+            Capture.SetFlags(STRINGFLAG_DYNABLOCK);     // grows with what it holds
+            CaptureHeadDone = 0;
+            CaptureEndedByClient = 0;
+            CaptureDone = 0;
+            CaptureWhole = 0;
+        }
+        if (kind == ANSWER_AUTH)
+            InterlockedExchange(&AuthRunning, 1);
+        Answers[AnswerCount++] = kind;
+    }
+    CaptureLock.Leave();
+    return queued;
+}
+
 int PROXYPOP3::HandleRequest(const STRING& line)
 {
     STRING shown = LogText(line, AuthRunning);
     logit("PROXYPOP3::HandleRequest %s\n", (const char*)shown);
-    int retr = IsCommand(line, "RETR");
-    if (IsCommand(line, "AUTH") && line.Word(1).Length() > 0)
-        InterlockedExchange(&AuthRunning, 1);
-    if (retr) {
-        CaptureLock.Enter();
-        Capture = "";
-        CaptureState = 0;
-        CaptureLines = 0;
-        CaptureHeadDone = 0;
-        CaptureEndedByClient = 0;
-        CaptureDone = 0;
-        Mode = MODE_CAPTURE;
-        NextMode = MODE_PASS;
-        CaptureLock.Leave();
+    // The lines of a running AUTH exchange answer its challenges: no answer of their own.
+    int secret = AuthRunning || IsCommand(line, "PASS") || IsCommand(line, "APOP") ||
+                 IsCommand(line, "AUTH");
+    int retr = 0;
+    if (!AuthRunning) {
+        if (!QueueAnswer(line)) {
+            logit("PROXYPOP3::HandleRequest no answer came to %d commands\n", (int)ANSWERS_MAX);
+            pDeviceOut->DropCall();
+            return 1;
+        }
+        retr = IsCommand(line, "RETR");
     }
     STRING command = line;
     command += "\r\n";
-    int secret = AuthRunning || IsCommand(line, "PASS") || IsCommand(line, "APOP");
     pDeviceOut->Write(command, -1, secret);
     if (retr) {
         DWORD start = GetTickCount();
@@ -456,8 +650,14 @@ int PROXYPOP3::HandleRequest(const STRING& line)
             ClientWaiting = 1;
             int woken = CaptureComplete.Wait(CaptureLock, 100);
             ClientWaiting = 0;
-            if (!woken && pDeviceOut->GetInfo("ONLINE").AsInt() == 0)
-                break;
+            if (!woken) {
+                CaptureLock.Leave();
+                TurnAwayWaiting();
+                int online = pDeviceOut->GetInfo("ONLINE").AsInt();
+                CaptureLock.Enter();
+                if (!online)
+                    break;
+            }
         }
         CaptureLock.Leave();
         HandleRETR();
@@ -467,47 +667,93 @@ int PROXYPOP3::HandleRequest(const STRING& line)
     return 1;
 }
 
+int PROXYPOP3::ScoreMail(HASH& account, HASHLIST& mails)
+{
+    // A poll that holds the spam engine long does not make the client wait beyond its
+    // patience.
+    QUICKLOCK& lock = App->SpamEngine.Lock;
+    DWORD start = GetTickCount();
+    while (!lock.Request(100)) {
+        TurnAwayWaiting();
+        if (StopThread || GetTickCount() - start >= (DWORD)ScoreWaitLimit) {
+            logit("PROXYPOP3::HandleRETR spam engine busy for %d ms: mail passed unscored\n",
+                  (int)(GetTickCount() - start));
+            return 0;
+        }
+    }
+    App->SpamFilter(account, mails, RuleSession);
+    lock.Release();
+    return 1;
+}
+
 int PROXYPOP3::HandleRETR()
 {
     logit("PROXYPOP3::HandleRETR\n");
     // The capture is ended here when the server side has not ended it: from then on nothing
-    // is appended, and later server bytes are held until the mail is written.
+    // is appended, and the rest of the answer is held until the mail is written.
     CaptureLock.Enter();
-    if (Mode == MODE_CAPTURE) {
+    if (!CaptureDone) {
         logit("PROXYPOP3::HandleRETR capture incomplete, %d bytes\n", Capture.Length());
-        Mode = NextMode;
-        CaptureState = 0;
         CaptureEndedByClient = 1;
+        CaptureDone = 1;
         MailPending = 1;
+        for (int i = 0; i < AnswerCount; i++)
+            if (Answers[i] == ANSWER_RETR)
+                Answers[i] = ANSWER_TOP;    // what still comes of it passes behind the mail
     }
-    STRING text = Capture;
+    int whole = CaptureWhole;
+    int tooLarge = CaptureTooLarge;
+    STRING captured = Capture;
     Capture = "";
     CaptureLock.Leave();
-
+    if (tooLarge) {
+        SendClient(kMailTooLarge);
+        return 1;
+    }
+    const char* bytes = captured;
+    int length = captured.Length();
+    STRING text("");
     // Only a mail is scored; an error answer goes to the client as it came.
-    if (text.Length() >= 3 && strncmp(text, "+OK", 3) == 0) {
-        text.Replace("\r\n", "\n");
-        int split = text.Pos("\n\n");
+    if (length < 3 || strncmp(bytes, "+OK", 3) != 0) {
+        text = captured;
+    } else {
+        // The terminator is taken off here and put back last: nothing follows it.
+        if (whole && length >= 5)
+            length -= 3;
+        std::string mail(bytes, (size_t)length);
+        std::string lf;
+        lf.reserve(mail.size());
+        for (size_t i = 0; i < mail.size(); i++)
+            if (!(mail[i] == '\r' && i + 1 < mail.size() && mail[i + 1] == '\n'))
+                lf += mail[i];
+        size_t split = lf.find("\n\n");
         STRING head, body("");
-        if (split >= 0) {
-            head = text.Left(split + 1);
-            body = text.Mid(split + 2);
+        if (split != std::string::npos) {
+            head = STRING(lf.data(), (int)split + 1);
+            body = STRING(lf.data() + split + 2, (int)(lf.size() - split - 2));
         } else {
-            head = text;
+            head = STRING(lf.data(), (int)lf.size());
         }
 
         HASH* found = App->FindAccount(Connected);
         HASH account = found ? *found : HASH();
         if (found) {
+            // The scorer reads texts: a NUL of the mail does not end them early.
+            std::string readHead(head, head.Length()), readBody(body, body.Length());
+            for (char& c : readHead)
+                c = c ? c : ' ';
+            for (char& c : readBody)
+                c = c ? c : ' ';
             STRING record("X-Transport: ");
-            record += head.Escape();
+            record += STRING(readHead.data(), (int)readHead.size()).Escape();
             record += "\n";
             HASHLIST mails;
-            HASH mail;
-            APP::MakeMailItem(account, record, body, mail);
-            mails.Add(mail);
-            App->SpamFilter(account, mails, RuleSession);
-            HASH* scored = mails.Get(0);
+            HASH item;
+            APP::MakeMailItem(account, record, STRING(readBody.data(), (int)readBody.size()), item);
+            mails.Add(item);
+            HASH* scored = NULL;
+            if (ScoreMail(account, mails))
+                scored = mails.Get(0);
             int points = scored ? atoi(scored->Value("X-SpamPoints")) : 0;
             STRING tag("");
             if (points != 0) {
@@ -530,16 +776,29 @@ int PROXYPOP3::HandleRETR()
                 App->SpamReport(report, scored->Value("From"), scored->Value("Subject"),
                                 reasons, 1);
                 App->AddStatistic("Delete");
+                if (whole)
+                    body += ".\n";
                 RecomposeMessage(head, body, tag, report);
+                if (whole)
+                    body.CutRight(2);
             }
         }
         // Without an empty line the head is the whole answer: nothing is put between.
-        text = head;
-        if (split >= 0 || body.Length() > 0) {
-            text += "\n";
-            text += body;
+        std::string out((const char*)head, (size_t)head.Length());
+        if (split != std::string::npos || body.Length() > 0) {
+            out += "\n";
+            out.append((const char*)body, (size_t)body.Length());
         }
-        text.Replace("\n", "\r\n");
+        if (whole)
+            out += ".\n";
+        std::string crlf;
+        crlf.reserve(out.size() + out.size() / 16 + 16);
+        for (char c : out) {
+            if (c == '\n')
+                crlf += '\r';
+            crlf += c;
+        }
+        text = STRING(crlf.data(), (int)crlf.size());
     }
     logit("PROXYPOP3::HandleRETR before write to tcpIn\n");
     SendMail(text);
@@ -586,59 +845,104 @@ void PROXYPOP3::HandleServerData(void* proxy, const char* bytes, int length)
     ((PROXYPOP3*)proxy)->ServerData(bytes, length);
 }
 
-int PROXYPOP3::ScanCapture(const char* bytes, int length, int& ended)
+void PROXYPOP3::Emit(const char* bytes, int length)
 {
-    ended = 0;
-    int i = 0;
-    while (i < length && !ended) {
-        if (CaptureState == 0) {
-            // Within a line only a CR matters: the scanner goes straight to the next one.
-            const char* cr = (const char*)memchr(bytes + i, '\r', length - i);
-            if (!cr)
-                return length;
-            i = (int)(cr - bytes);
+    if (length <= 0)
+        return;
+    // Behind a mail that is still being scored: held, so nothing overtakes it. Past the bound
+    // the server side waits for the mail, at most CAPTURE_WAIT; then the connection ends.
+    if (MailPending && Held.Length() + length > HOLD_MAX) {
+        DWORD start = GetTickCount();
+        while (MailPending && !StopThread && GetTickCount() - start < CAPTURE_WAIT) {
+            ServerWaiting = 1;
+            Release.Wait(CaptureLock, 100);
+            ServerWaiting = 0;
         }
-        char c = bytes[i++];
-        switch (CaptureState) {
-        case 0:
-            if (c == '\r')
-                CaptureState = 1;
-            break;
-        case 1:
-            if (c == '\n') {
-                int before = CaptureLines++;
-                // A one-line error answer ends at its line end.
-                char first = Capture.Length() > 0 ? *Capture[0] : bytes[0];
-                if (before == 0 && first == '-')
-                    ended = 1;
-                // A long answer is cut after its 202nd line ending, once its header is in.
-                else if (before > CAPTURE_LINES && CaptureHeadDone)
-                    ended = 1;
-                else
-                    CaptureState = 2;
-            } else {
-                CaptureState = 0;
-            }
-            break;
-        case 2:
-            if (c == '.')
-                CaptureState = 3;
-            else if (c == '\r') {
-                CaptureState = 1;
-                CaptureHeadDone = 1;
-            } else
-                CaptureState = 0;
-            break;
-        case 3:
-            CaptureState = c == '\r' ? 4 : 0;
-            break;
-        case 4:
-            if (c == '\n')
-                ended = 1;
-            break;
+        if (MailPending) {
+            logit("PROXYPOP3::HandleServerData the mail was not taken: connection ended\n");
+            CaptureLock.Leave();
+            pDeviceOut->DropCall();
+            CaptureLock.Enter();
+            return;
         }
     }
+    if (MailPending) {
+        Held.AppendBytes(bytes, length);
+        return;
+    }
+    CaptureLock.Leave();
+    pDeviceIn->Write(bytes, length);
+    CaptureLock.Enter();
+}
+
+int PROXYPOP3::ScanLine(const char* bytes, int length, int& lineDone)
+{
+    lineDone = 0;
+    int i = 0;
+    while (i < length) {
+        if (LineLength >= (int)sizeof LinePrefix) {
+            // Past its first bytes only the line end matters: straight to the next LF.
+            const char* lf = (const char*)memchr(bytes + i, '\n', length - i);
+            if (!lf) {
+                LineLength += length - i;
+                LineCR = bytes[length - 1] == '\r';
+                return length;
+            }
+            int at = (int)(lf - bytes);
+            int cr = at > i ? bytes[at - 1] == '\r' : LineCR;
+            LineLength += at + 1 - i;
+            i = at + 1;
+            LineCR = 0;
+            if (cr) {
+                lineDone = 1;
+                return i;
+            }
+            continue;
+        }
+        char c = bytes[i++];
+        LinePrefix[LineLength++] = c;
+        if (c == '\n' && LineCR) {
+            lineDone = 1;
+            return i;
+        }
+        LineCR = c == '\r';
+    }
     return i;
+}
+
+int PROXYPOP3::LineEnded()
+{
+    int kind = Answers[0];
+    int n = LineLength;
+    const char* p = LinePrefix;
+    int first = AnswerLines++ == 0;
+    LineLength = 0;
+    LineCR = 0;
+    if (first) {
+        int ok = n >= 3 && strncmp(p, "+OK", 3) == 0;
+        if (kind == ANSWER_AUTH && p[0] == '+' && !ok) {
+            AnswerLines = 0;        // a challenge: the exchange goes on
+            return 0;
+        }
+        AnswerMulti = ok && kind != ANSWER_LINE && kind != ANSWER_DROP && kind != ANSWER_AUTH;
+        return !AnswerMulti;
+    }
+    if (kind == ANSWER_RETR && n == 2 && p[0] == '\r')
+        CaptureHeadDone = 1;
+    return n == 3 && p[0] == '.' && p[1] == '\r';
+}
+
+void PROXYPOP3::PopAnswer()
+{
+    if (Answers[0] == ANSWER_AUTH)
+        InterlockedExchange(&AuthRunning, 0);
+    AnswerCount--;
+    memmove(Answers, Answers + 1, sizeof Answers[0] * AnswerCount);
+    AnswerLines = 0;
+    AnswerMulti = 0;
+    GuardState = GUARD_LINESTART;
+    if (ClientWaiting)
+        CaptureComplete.Wake();     // a client side waiting for room goes on
 }
 
 void PROXYPOP3::ServerData(const char* bytes, int length)
@@ -646,85 +950,77 @@ void PROXYPOP3::ServerData(const char* bytes, int length)
     logit_level(6, "PROXYPOP3::HandleConnection Srv->Client: %.*s\n", length, bytes);
     if (StopThread)
         return;
-    // An answer that ends an AUTH exchange ends the masking of its client lines.
-    if (AuthRunning) {
-        for (int i = 0; i + 1 < length; i++) {
-            if ((i == 0 || bytes[i - 1] == '\n') &&
-                (StartsWithI(bytes + i, "+OK") || StartsWithI(bytes + i, "-ERR")))
-                InterlockedExchange(&AuthRunning, 0);
+    CaptureLock.Enter();
+    while (length > 0 && !StopThread) {
+        if (AnswerCount == 0) {
+            // Nothing asked: passed as it came.
+            Emit(bytes, length);
+            break;
         }
-    }
-    while (length > 0) {
-        CaptureLock.Enter();
-        int mode = Mode;
-        if (mode == MODE_PASS && MailPending) {
-            // Behind a mail that is still being scored: held, so nothing overtakes it. Past
-            // the bound the server side waits for the mail, at most CAPTURE_WAIT.
-            if (Held.Length() + length <= HOLD_MAX) {
-                Held.AppendBytes(bytes, length);
+        int kind = Answers[0];
+        int lineNo = AnswerLines;
+        // As many lines as the chunk holds of this answer, taken in one piece; a CAPA answer
+        // line by line.
+        int lineDone = 0, ended = 0, cut = 0, taken = 0;
+        while (taken < length && !ended && !cut) {
+            taken += ScanLine(bytes + taken, length - taken, lineDone);
+            if (!lineDone)
+                break;
+            ended = LineEnded();
+            if (kind == ANSWER_CAPA)
+                break;
+            cut = kind == ANSWER_RETR && !ended && AnswerLines > CAPTURE_LINES + 1 &&
+                  CaptureHeadDone;
+        }
+        if (kind == ANSWER_RETR) {
+            GuardDots(GuardState, bytes, taken, Capture);
+            if (Capture.Length() > CAPTURE_MAX) {
+                logit("PROXYPOP3::HandleServerData capture beyond %d bytes\n", (int)CAPTURE_MAX);
+                CaptureTooLarge = 1;
+                ended = 1;
+            }
+            if (cut)
+                Answers[0] = ANSWER_TOP;    // the rest of the mail passes behind it
+            if (ended || cut) {
+                CaptureWhole = ended && !CaptureTooLarge && AnswerMulti;
+                CaptureDone = 1;
+                MailPending = 1;    // the rest waits until the rewritten mail went to the client
+                if (ClientWaiting)
+                    CaptureComplete.Wake();
+            }
+            if (CaptureTooLarge) {
+                AnswerCount = 0;
                 CaptureLock.Leave();
+                pDeviceOut->DropCall();
                 return;
             }
-            DWORD start = GetTickCount();
-            while (MailPending && !StopThread && GetTickCount() - start < CAPTURE_WAIT) {
-                ServerWaiting = 1;
-                Release.Wait(CaptureLock, 100);
-                ServerWaiting = 0;
+        } else if (kind == ANSWER_CAPA && lineNo > 0 && CapaText.Length() < CAPA_MAX) {
+            CapaText.AppendBytes(bytes, taken);
+            if (lineDone) {
+                // A whole line: the offers a line relay cannot keep are left out.
+                STRING word = CapaText.Word(0);
+                word.Strip('R', "\r\n");
+                if (ended || (StrICmp(word, "PIPELINING") != 0 && StrICmp(word, "STLS") != 0))
+                    Emit(CapaText, CapaText.Length());
+                CapaText = "";
             }
-            if (StopThread) {
-                CaptureLock.Leave();
-                return;
-            }
-            if (MailPending) {      // nobody takes the mail: what was held goes on
-                STRING held = Held;
-                Held = "";
-                MailPending = 0;
-                CaptureLock.Leave();
-                pDeviceIn->Write(held, held.Length());
-                continue;
-            }
-            CaptureLock.Leave();
-            continue;
+        } else if (kind == ANSWER_CAPA && CapaText.Length() > 0) {
+            Emit(CapaText, CapaText.Length());      // a line too long to be an offer
+            CapaText = "";
+            Emit(bytes, taken);
+        } else if (kind == ANSWER_TOP) {
+            STRING guarded("");
+            GuardDots(GuardState, bytes, taken, guarded);
+            Emit(guarded, guarded.Length());
+        } else if (kind != ANSWER_DROP) {
+            Emit(bytes, taken);
         }
-        if (mode == MODE_PASS) {
-            CaptureLock.Leave();
-            pDeviceIn->Write(bytes, length);
-            return;
-        }
-        if (mode == MODE_DROPLINE) {
-            const char* lf = (const char*)memchr(bytes, '\n', length);
-            if (!lf) {
-                CaptureLock.Leave();
-                return;
-            }
-            Mode = MODE_PASS;
-            CaptureLock.Leave();
-            length -= (int)(lf + 1 - bytes);
-            bytes = lf + 1;
-            continue;
-        }
-        if (mode != MODE_CAPTURE) {
-            CaptureLock.Leave();
-            Assert(0, "FALSE", __FILE__, __LINE__, "", 0);
-            return;
-        }
-        int ended = 0;
-        int taken = ScanCapture(bytes, length, ended);
-        Capture.AppendBytes(bytes, taken);
+        if (ended)
+            PopAnswer();
         bytes += taken;
         length -= taken;
-        if (!ended) {
-            CaptureLock.Leave();
-            return;
-        }
-        CaptureState = 0;
-        Mode = NextMode;
-        CaptureDone = 1;
-        MailPending = 1;        // the rest waits until the rewritten mail went to the client
-        if (ClientWaiting)
-            CaptureComplete.Wake();
-        CaptureLock.Leave();
     }
+    CaptureLock.Leave();
 }
 
 // ---- texts ----
@@ -792,22 +1088,25 @@ int PROXYPOP3::RecomposeMessage(STRING& head, STRING& body, const char* tag, con
 
     STRING lines("");
     int hasMimeVersion = 0;
-    STRING rest = head;
-    while (rest.Length() > 0 && *rest[rest.Length() - 1] == '\n')
-        rest.CutRight(1);   // empty lines at the end of the head go
-    int start = 0;
-    while (start < rest.Length()) {
-        int end = rest.Pos("\n", start);
-        if (end < 0)
-            end = rest.Length();
-        STRING line = rest.Mid(start, end - start);
+    const char* h = head;
+    int n = head.Length();
+    while (n > 0 && h[n - 1] == '\n')
+        n--;    // empty lines at the end of the head go
+    for (int start = 0; start < n;) {
+        const char* lf = (const char*)memchr(h + start, '\n', n - start);
+        int end = lf ? (int)(lf - h) : n;
+        STRING line(h + start, end - start);
         start = end + 1;
+        // The field's name, whatever the case and the blanks before its colon.
+        const char* colon = (const char*)memchr((const char*)line, ':', line.Length());
+        STRING name = colon ? STRING((const char*)line, (int)(colon - (const char*)line)) : STRING("");
+        name.Strip('R', " \t");
         if (StartsWithI(line, "Subject: "))
             line.Insert(tag, 9);
-        else if (StartsWithI(line, "Content-Type: ") ||
-                 StartsWithI(line, "Content-Transfer-Encoding: "))
-            line.Insert("X-", 0);
-        hasMimeVersion |= StartsWithI(line, "MIME-Version:");
+        else if (colon && (StrICmp(name, "Content-Type") == 0 ||
+                           StrICmp(name, "Content-Transfer-Encoding") == 0))
+            line = STRING("X-") + line;
+        hasMimeVersion |= colon && StrICmp(name, "MIME-Version") == 0;
         lines += line;
         lines += "\n";
     }
@@ -823,16 +1122,28 @@ int PROXYPOP3::RecomposeMessage(STRING& head, STRING& body, const char* tag, con
     text.Replace("\r\n", "\n");
     if (text.Length() > 0 && *text[text.Length() - 1] != '\n')
         text += "\n";
+    // Text of the program's code page is declared as such, and as 8-bit.
+    int eightBit = 0;
+    for (int i = 0; i < text.Length() && !eightBit; i++)
+        eightBit = (unsigned char)*text[i] >= 0x80;
     STRING reportPart = STRING("\n--") + boundary + "\n";
-    reportPart += "Content-Type: text/plain; name=\"report.txt\"\n";
-    reportPart += "Content-Transfer-Encoding: 7bit\n";
+    if (eightBit) {
+        reportPart += "Content-Type: text/plain; charset=\"";
+        reportPart += CodePageCharset(GetACP());
+        reportPart += "\"; name=\"report.txt\"\n";
+        reportPart += "Content-Transfer-Encoding: 8bit\n";
+    } else {
+        reportPart += "Content-Type: text/plain; name=\"report.txt\"\n";
+        reportPart += "Content-Transfer-Encoding: 7bit\n";
+    }
     reportPart += "Content-Disposition: attachment; filename=\"report.txt\"\n";
     reportPart += "\n";
     reportPart += text;
 
     STRING trailer("");
-    const char* end = body.Length() >= 3 ? (const char*)body + body.Length() - 3 : "";
-    int complete = (body.Length() == 2 && strcmp(body, ".\n") == 0) || strcmp(end, "\n.\n") == 0;
+    int bl = body.Length();
+    const char* bb = body;
+    int complete = (bl == 2 && memcmp(bb, ".\n", 2) == 0) || (bl >= 3 && memcmp(bb + bl - 3, "\n.\n", 3) == 0);
     if (complete) {
         body.CutRight(2);
         trailer = ".\n";
@@ -857,6 +1168,8 @@ int PROXYPOP3::RecomposeMessage(STRING& head, STRING& body, const char* tag, con
 void APP::DeleteProxies()
 {
     for (int slot = 0; slot < PROXY_SLOTS; slot++) {
+        if (pProxy[slot])
+            InterlockedExchange(&pProxy[slot]->ProgramEnding, 1);
         delete pProxy[slot];
         pProxy[slot] = NULL;
     }

@@ -444,7 +444,8 @@ SOCKET TCPIPIO::MakeAcceptSocket()
         lock.Leave();
         return TCP_INVALID;
     }
-    if (listen(s, 0) != 0) {
+    // Clients that come together wait in the backlog to be served or told to come back.
+    if (listen(s, SOMAXCONN) != 0) {
         LastError = TCPERR_LISTEN;
         closesocket(s);
         lock.Leave();
@@ -622,7 +623,8 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
         logit_level(519, "TCPIPIO::DevRead will recv, len= %d\n", n);
         int rc = recv(s, target, n, 0);
         if (rc > 0) {
-            DumpData("RECV", 7, (const unsigned char*)target, rc);
+            if (!QuietReceive)
+                DumpData("RECV", 7, (const unsigned char*)target, rc);
             if (direct) {
                 got = rc;
                 ok = true;

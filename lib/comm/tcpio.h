@@ -54,6 +54,7 @@ public:
     static void DumpData(const char* name, int level, const unsigned char* bytes, int length);
 
     int ConnectTimeout;          // ms; -1 = 60000. Set before MakeCall.
+    int QuietReceive = 0;        // 1: received bytes are never dumped (a relay of secrets)
 
 protected:
     // Drops the call only while s is its socket and serial its call (a read or write that

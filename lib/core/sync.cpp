@@ -154,6 +154,27 @@ int QUICKLOCK::Request()
     return Take(WaitWithoutLimit);
 }
 
+int QUICKLOCK::Request(DWORD milliseconds)
+{
+    DWORD me = GetCurrentThreadId();
+    if (Owner == me) {
+        Depth++;
+        return 1;
+    }
+    // Never queued: a waiter that gives up would leave the hand-over count wrong.
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (InterlockedCompareExchange(&Count, 1, 0) == 0) {
+            Owner = me;
+            Depth = 1;
+            return 1;
+        }
+        if (GetTickCount() - start >= milliseconds)
+            return 0;
+        Sleep(1);
+    }
+}
+
 int QUICKLOCK::Release()
 {
     if (Owner != GetCurrentThreadId()) {

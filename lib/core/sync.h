@@ -53,6 +53,9 @@ public:
     ~QUICKLOCK();
     // Waits without limit; 1 when obtained.
     int Request();
+    // Tries for at most milliseconds, while the lock is free of holder and waiters; 0 when
+    // not obtained.
+    int Request(DWORD milliseconds);
     // The same for the UI thread, dispatching its window messages while it waits. Lives with
     // the window code (lib/ui).
     int WinRequest();

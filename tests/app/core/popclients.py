@@ -10,9 +10,15 @@ name=base64(value) out and "end". Requests:
          error
   op=curl port=P user=U pass=W path=1 -> rc, raw, and the parse as mail.0.*
   op=ss -> out (ss -Hltn)
+  op=bulk port=P direct=D imap=I user=U pass=W n=N
+      -> fills U's mailbox over IMAP with N mails (every third a spam, the others genuine),
+         fetches them all with poplib through P and straight from D, and counts: mails,
+         identical (genuine, byte for byte as direct), tagged (spam as multipart/mixed with
+         "report.txt" first), bad (anything else), first_bad (its number), error
 """
 import base64
 import email
+import imaplib
 import email.policy
 import poplib
 import socketserver
@@ -76,6 +82,63 @@ def run_poplib(req):
     return out
 
 
+HAM = ("From: Bob Miller <bob@friends.test>\r\nTo: you@vl.test\r\nSubject: Lunch %d\r\n"
+       "Date: Mon, 5 May 2003 10:20:30 +0200\r\nMessage-Id: <lunch%d@friends.test>\r\n\r\n"
+       "Hi, lunch on Friday at noon? Let me know.\r\n.leading dot line\r\n\r\nKind regards, Bob\r\n")
+SPAM = ("From: Lottery Board <winner@prize-claims.example>\r\nTo: you@vl.test\r\n"
+        "Subject: YOU HAVE WON $5,000,000 CLAIM NOW %d\r\nDate: Mon, 5 May 2003 10:20:30 +0200\r\n"
+        "Message-Id: <w%d@prize-claims.example>\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+        "Congratulations!!! You have WON the international lottery jackpot of $5,000,000 USD.\r\n"
+        "Claim your prize now: send your bank account details and a processing fee today.\r\n"
+        "Make money fast, get rich quick, 100% free, act now, limited time offer!!!\r\n"
+        "Click here: http://win-cash-prize.example/claim?id=777 to claim your cash prize.\r\n")
+
+
+def fetch_all(port, user, pw):
+    box = poplib.POP3("127.0.0.1", port, timeout=120)
+    box.user(user)
+    box.pass_(pw)
+    count = len(box.list()[1])
+    mails = [b"\r\n".join(box.retr(i)[1]) + b"\r\n" for i in range(1, count + 1)]
+    box.quit()
+    return mails
+
+
+def run_bulk(req):
+    out = {"mails": 0, "identical": 0, "tagged": 0, "bad": 0, "first_bad": "", "error": ""}
+    try:
+        imap = imaplib.IMAP4("127.0.0.1", int(req["imap"]))
+        imap.login(req["user"], req["pass"])
+        if int(imap.select("INBOX")[1][0]):
+            imap.store("1:*", "+FLAGS", "\\Deleted")
+            imap.expunge()
+        for i in range(int(req["n"])):
+            text = (SPAM if i % 3 == 2 else HAM).replace("%d", str(i))
+            imap.append("INBOX", None, None, text.encode())
+        imap.logout()
+        direct = fetch_all(int(req["direct"]), req["user"], req["pass"])
+        proxied = fetch_all(req["port"], req["user"], req["pass"])
+        out["mails"] = len(proxied)
+        if len(direct) != len(proxied):
+            out["error"] = "%d mails direct, %d through the proxy" % (len(direct), len(proxied))
+        for i, (d, p) in enumerate(zip(direct, proxied)):
+            if i % 3 != 2 and d == p:
+                out["identical"] += 1
+                continue
+            m = email.message_from_bytes(p, policy=email.policy.compat32)
+            parts = m.get_payload() if m.is_multipart() else []
+            if (i % 3 == 2 and m.get_content_type() == "multipart/mixed" and parts
+                    and parts[0].get_filename() == "report.txt"
+                    and m.get("Subject", "").startswith("[KXQ:")):
+                out["tagged"] += 1
+            else:
+                out["bad"] += 1
+                out["first_bad"] = out["first_bad"] or str(i + 1)
+    except Exception as e:  # the test reads what went wrong
+        out["error"] = "%s: %s" % (type(e).__name__, e)
+    return out
+
+
 def run_curl(req):
     url = "pop3://127.0.0.1:%d/%s" % (req["port"], req.get("path", ""))
     done = subprocess.run(["curl", "-s", "--max-time", "60", "-u",
@@ -110,7 +173,7 @@ class Handler(socketserver.StreamRequestHandler):
             if key in req:
                 req[key] = int(req[key])
         req["retr"] = [int(n) for n in req.get("retr", "").split(",") if n]
-        op = {"poplib": run_poplib, "curl": run_curl, "ss": run_ss}.get(req.get("op"))
+        op = {"poplib": run_poplib, "curl": run_curl, "ss": run_ss, "bulk": run_bulk}.get(req.get("op"))
         answer = op(req) if op else {"error": "unknown op"}
         lines = []
         flatten(answer, "", lines)

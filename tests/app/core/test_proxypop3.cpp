@@ -13,6 +13,7 @@
 #include "app/core/approot.h"
 #include "app/core/proxypop3.h"
 #include "lib/core/harvo.h"
+#include "lib/core/md5.h"
 #include "lib/core/strings.h"
 #include "tests/support/apptest.h"
 #include "tests/support/testutil.h"
@@ -24,6 +25,13 @@ namespace
     bool Has(const std::string& text, const std::string& part)
     {
         return text.find(part) != std::string::npos;
+    }
+
+    // The bytes of a literal, NULs included.
+    template <size_t N>
+    std::string Raw(const char (&literal)[N])
+    {
+        return std::string(literal, N - 1);
     }
 
     // text holds line as a whole line of the log.
@@ -110,6 +118,11 @@ TEST(ProxyRecompose, SecondPartKeepsWhatTheMailWas)
          {"=_VorlithaneProxyPart_"}},
         {"a cut capture gets no closing line and nothing after its last line",
          "+OK\nSubject: x\n\n", "line 1\nline 2\n", {"\n\nline 1\nline 2\n"}, {"--$B--"}},
+        {"content fields are renamed by their name, whatever the case and spacing",
+         "+OK\nSubject: x\nContent-Type:text/plain; charset=x\ncontent-transfer-encoding :8bit\n\n",
+         "t\n.\n",
+         {"\nX-Content-Type:text/plain; charset=x\n", "\nX-content-transfer-encoding :8bit\n"},
+         {"\nContent-Type:text", "\ncontent-transfer"}},
         {"only the field with a blank is tagged, folded lines stay",
          "+OK\nSubject:no blank\nsubject: second\nContent-Type: text/plain;\n charset=x\nMIME-Version: 1.0\n\n",
          "t\n.\n",
@@ -140,6 +153,20 @@ TEST(ProxyRecompose, InsertedLinesAreDotStuffedAndBoundariesDiffer)
     EXPECT_EQ(r.Body.substr(r.Body.size() - 3), "\n.\n");
     RECOMPOSED again = Recompose("+OK\nSubject: x\n\n", "a\n.\n");
     EXPECT_NE(Boundary(r.Head), Boundary(again.Head)) << "two mails in the same second";
+}
+
+TEST(ProxyRecompose, NulBytesStayInPlaceAndAnEightBitReportIsDeclared)
+{
+    std::string head = Raw("+OK\nSubject: x\nX-Note: a\0b\nContent-Type: text/plain\n");
+    std::string body = Raw("t\0u\n.\n");
+    STRING h(head.data(), (int)head.size()), b(body.data(), (int)body.size());
+    PROXYPOP3::RecomposeMessage(h, b, "[KXQ:SPAM] ", STRING("Punkte f\xfcr: 120\n"));
+    std::string nh = S(h), nb = S(b), bd = Boundary(nh);
+    EXPECT_TRUE(Has(nh, Raw("\nX-Note: a\0b\nX-Content-Type: text/plain\n"))) << nh;
+    EXPECT_EQ(nh.substr(nh.size() - 12 - bd.size()), "boundary=\"" + bd + "\"\n") << "the new fields end the head";
+    EXPECT_TRUE(Has(nb, Raw("\n\nt\0u\n--") + bd + "--\n\n.\n")) << nb;
+    EXPECT_TRUE(Has(nb, "Content-Type: text/plain; charset=\"windows-1252\"; name=\"report.txt\"\n"
+                        "Content-Transfer-Encoding: 8bit\n")) << nb;
 }
 
 TEST(ProxyTexts, LogHidesSecretsAndServerAddressDefaultsTo110)
@@ -661,10 +688,18 @@ TEST_F(ProxyRelay, ListenersFollowTheAccountsOnLoopbackOnly)
     EXPECT_FALSE(Has(ss, "0.0.0.0:" + std::to_string(b) + " ")) << ss;
 
     // Suspending the only account of a port takes its listener away; a client connected to
-    // it is let go.
+    // it is let go, and the account is no longer in update.
+    Serving([&] {
+        for (int i = 0; i < 100 && !atoi(App->AccountList.Get(2)->Value("@InUpdate")); i++)
+            Sleep(50);
+    });
+    EXPECT_EQ(atoi(App->AccountList.Get(2)->Value("@InUpdate")), 1);
     App->AccountList.Get(2)->Get("UpdateSuspended") = "1";
-    EXPECT_TRUE(EndsWithin(10000, [&] { App->MakeProxy(); }));
+    DWORD start = GetTickCount();
+    Serving([&] { App->MakeProxy(); });
+    EXPECT_LT(GetTickCount() - start, 10000u);
     EXPECT_EQ(probe.Line(), "") << "the connection was ended";
+    EXPECT_EQ(atoi(App->AccountList.Get(2)->Value("@InUpdate")), 0);
     std::string log = Log();
     EXPECT_TRUE(Has(log, "APP::MakeProxy delete stray proxy#")) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_TRUE(Has(log, "APP::MakeProxy keep active proxy#"));
@@ -681,4 +716,268 @@ TEST_F(ProxyRelay, ListenersFollowTheAccountsOnLoopbackOnly)
     EXPECT_EQ(built, 8);
     ASSERT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_EQ(boxes.Boxes[0].Text, "Could not find a free slot for new proxy!");
+}
+
+// ---- hostile servers and clients ----
+
+namespace
+{
+    // A raw client that reads with a longer patience.
+    struct SLOWREADER : RAWCLIENT
+    {
+        explicit SLOWREADER(int port, DWORD ms) : RAWCLIENT(port)
+        {
+            setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof ms);
+        }
+    };
+
+    // The lines of a RETR answer as the scripted server sends them, text as it stands.
+    std::vector<std::string> Answer(const std::string& text)
+    {
+        std::vector<std::string> out = {"+OK"};
+        std::istringstream lines(text);
+        for (std::string l; std::getline(lines, l);)
+            out.push_back(!l.empty() && l[0] == '.' ? "." + l : l);
+        out.push_back(".");
+        return out;
+    }
+}
+
+// A server that passes bare LFs: no line the proxy makes of them ends the answer, whether the
+// mail is genuine, tagged or long; a NUL in a spam's header changes nothing after it.
+TEST_F(ProxyRelay, BareLineFeedsAndNulsForgeNothing)
+{
+    const std::string traps = "a\n.\nFrom: forged@evil.test\r\n.\n\r\n.\rx\n..\n.";
+    std::string longHam = kHam;
+    for (int i = 0; i < 260; i++)
+        longHam += "line " + std::to_string(i) + "\n";
+    std::string nulSpam = Spam("plain");
+    nulSpam.insert(nulSpam.find("To:"), std::string("X-Note: a\0b\n", 12));
+    const std::vector<std::string> mails = {kHam, Spam("plain"), longHam, nulSpam, kHam};
+    std::unique_ptr<mailpeers::POPPEER> peer(new mailpeers::POPPEER);
+    peer->Reply = [&](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd.compare(0, 5, "RETR ") != 0 || atoi(cmd.c_str() + 5) > (int)mails.size())
+            return {};
+        int n = atoi(cmd.c_str() + 5);
+        std::vector<std::string> out = Answer(mails[n - 1]);
+        if (n <= 3)
+            out.insert(out.end() - 1, traps);     // inside the mail, in the tail of the long one
+        return out;
+    };
+    peer->Start();
+    int port = FreePort();
+    AddProxy("Home", 61, port, "30", "5000");
+    App->AccountList.Get(0)->Get("Source") = (peer->Address() + "|u61").c_str();
+    App->MakeProxy();
+
+    auto got = Clients(Poplib(port, 61, "retr=1,2,3,4,5"));
+    ASSERT_EQ(got["error"], "");
+    for (int i = 0; i < 3; i++) {
+        std::string raw = got["mail." + std::to_string(i) + ".raw"];
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Has(raw, "From: forged@evil.test")) << "the forged text stays in its mail\n" << raw;
+    }
+    EXPECT_EQ(got["mail.0.subject"], "Lunch on Friday");
+    EXPECT_EQ(got["mail.1.part.0.filename"], "report.txt");
+    EXPECT_EQ(got["mail.3.type"], "multipart/mixed") << got["mail.3.raw"];
+    EXPECT_EQ(got["mail.3.part.0.filename"], "report.txt");
+    EXPECT_TRUE(Has(got["mail.3.raw"], std::string("X-Note: a\0b\r\n", 13)));
+    EXPECT_EQ(got["mail.4.raw"], Crlf(kHam)) << "the next mail is the next mail";
+    EXPECT_EQ(got["reply.2"].substr(0, 3), "+OK") << "QUIT";
+    Serving([&] { peer.reset(); });
+}
+
+// CAPA offers nothing a line relay cannot keep, and a client that sends several commands at
+// once gets each answer in turn: the RETR it sent behind UIDL is the mail it gets scored.
+TEST_F(ProxyRelay, PipelinedCommandsGetTheirOwnAnswers)
+{
+    int port = FreePort();
+    AddProxy("Home", 62, port, "30", "5000");
+    App->MakeProxy();
+    Fill(62, {Spam("plain"), kHam});
+
+    RAWCLIENT c(port);
+    EXPECT_EQ(c.Line().substr(0, 3), "+OK");
+    EXPECT_EQ(c.Say("USER u62").substr(0, 3), "+OK");
+    EXPECT_EQ(c.Say("PASS pw62").substr(0, 3), "+OK");
+    std::string capa = c.Say("CAPA");
+    capa += c.Until("\r\n.\r\n");
+    EXPECT_TRUE(Has(capa, "\r\nUIDL\r\n")) << capa;
+    EXPECT_FALSE(Has(capa, "PIPELINING")) << capa;
+    EXPECT_FALSE(Has(capa, "STLS")) << capa;
+    mailpeers::SendAll(c.S, "UIDL\r\nRETR 1\r\nNOOP\r\nRETR 2\r\nNOOP\r\n");
+    std::string uidl = c.Until("\r\n.\r\n");
+    EXPECT_EQ(uidl.substr(0, 3), "+OK");
+    EXPECT_TRUE(Has(uidl, "\r\n1 ") && Has(uidl, "\r\n2 ")) << uidl;
+    std::string spam = c.Until("\r\n.\r\n");
+    EXPECT_TRUE(Has(spam, "Subject: [KXQ:")) << spam.substr(0, 2000);
+    EXPECT_TRUE(Has(spam, "report.txt"));
+    EXPECT_EQ(c.Line(), "+OK\r\n") << "NOOP";
+    std::string ham = c.Until("\r\n.\r\n");
+    EXPECT_TRUE(Has(ham, "Subject: Lunch on Friday\r\n")) << ham;
+    EXPECT_EQ(c.Line(), "+OK\r\n") << "NOOP";
+}
+
+// No client secret reaches the log at any level: not through an AUTH exchange whose
+// masking an earlier command's late answer would end, not through the device dumps.
+TEST_F(ProxyRelay, NoClientSecretInTheLogAtAnyLevel)
+{
+    int port = FreePort();
+    AddProxy("Home", 63, port);
+    App->MakeProxy();
+    Fill(63, {kHam});
+    ASSERT_EQ(ParseLogOption("/LOG:1023"), 1);
+    {
+        RAWCLIENT c(port);
+        EXPECT_EQ(c.Line().substr(0, 3), "+OK");
+        mailpeers::SendAll(c.S, "NOOP\r\nAUTH CRAM-MD5\r\n");
+        EXPECT_EQ(c.Line().substr(0, 4), "-ERR") << "NOOP before the login";
+        std::string challenge = c.Line();
+        ASSERT_EQ(challenge.substr(0, 2), "+ ") << challenge;
+        challenge = challenge.substr(2, challenge.size() - 4);
+        STRING answer = MD5::CramAnswer(STRING("u63"), STRING("pw63"), S(STRING(challenge.c_str())).c_str());
+        EXPECT_EQ(c.Say(S(answer)).substr(0, 3), "+OK") << "logged in";
+        EXPECT_EQ(c.Say("STAT").substr(0, 5), "+OK 1");
+        EXPECT_EQ(c.Say("QUIT").substr(0, 3), "+OK");
+        std::string log = Log();
+        EXPECT_FALSE(Has(log, S(answer))) << "the CRAM-MD5 answer";
+    }
+    auto got = Clients(Poplib(port, 63, "retr=1"));
+    EXPECT_EQ(got["error"], "");
+    std::string log = Log();
+    ParseLogOption("/LOG:15");
+    EXPECT_TRUE(Has(log, "TCPIPIO::RECV")) << "the dumps were on";
+    EXPECT_FALSE(Has(log, "pw63"));
+    EXPECT_FALSE(Has(log, "70 77 36 33")) << "the password in a hex dump";
+}
+
+// Byte bounds: an endless server line and a client line without its end each end the
+// connection with an error, and the proxy serves the next client.
+TEST_F(ProxyRelay, EndlessLinesEndTheConnectionWithAnError)
+{
+    std::unique_ptr<mailpeers::POPPEER> peer(new mailpeers::POPPEER);
+    peer->Reply = [&](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd == "CAPA")
+            return {"+OK", "TOP", "stls", "PIPELINING", "UIDL", "."};
+        if (cmd != "RETR 1")
+            return {};
+        return {"+OK", "Subject: endless", "", std::string(6 << 20, 'x')};
+    };
+    peer->Start();
+    int port = FreePort();
+    AddProxy("Home", 64, port);
+    App->AccountList.Get(0)->Get("Source") = (peer->Address() + "|u64").c_str();
+    App->MakeProxy();
+    {
+        SLOWREADER c(port, 30000);
+        EXPECT_EQ(c.Line(), "+OK scripted peer ready\r\n");
+        EXPECT_EQ(c.Say("USER u64"), "+OK\r\n");
+        std::string capa = c.Say("CAPA");
+        capa += c.Until("\r\n.\r\n");
+        EXPECT_EQ(capa, "+OK\r\nTOP\r\nUIDL\r\n.\r\n") << "no STLS nor PIPELINING through a line relay";
+        EXPECT_EQ(c.Say("RETR 1").substr(0, 4), "-ERR");
+        EXPECT_EQ(c.Line(), "") << "the connection ended";
+    }
+    {
+        RAWCLIENT c(port);
+        EXPECT_EQ(c.Line(), "+OK scripted peer ready\r\n");
+        mailpeers::SendAll(c.S, std::string(40000, 'U'));
+        EXPECT_EQ(c.Line().substr(0, 4), "-ERR");
+        EXPECT_EQ(c.Line(), "") << "the connection ended";
+    }
+    std::string log = Log();
+    EXPECT_TRUE(Has(log, "an answer beyond")) << "logged";
+    EXPECT_TRUE(Has(log, "a client line beyond"));
+    Serving([&] { peer.reset(); });
+}
+
+// A client that does not log in is let go; those that wait behind it are told so, and one
+// that waits when it leaves is served.
+TEST_F(ProxyRelay, NoClientHoldsTheProxyAndNoneIsLeftUnanswered)
+{
+    int port = FreePort();
+    AddProxy("Home", 65, port);
+    AddProxy("Other", 66, port);
+    App->MakeProxy();
+    {
+        RAWCLIENT slow(port);
+        EXPECT_EQ(slow.Line(), "+OK Welcome to VorlithaneDesktop POP3 Proxy\r\n");
+        mailpeers::SendAll(slow.S, "U");
+        std::vector<std::unique_ptr<SLOWREADER>> waiting;
+        for (int i = 0; i < 40; i++)
+            waiting.emplace_back(new SLOWREADER(port, 20000));
+        int told = 0;
+        for (auto& w : waiting) {
+            std::string line = w->Line();
+            EXPECT_FALSE(line.empty()) << "a connection left unanswered";
+            told += line == "-ERR VorlithaneDesktop Proxy busy with another mail program, try again later\r\n";
+        }
+        EXPECT_EQ(told, 40);
+    }
+    PROXYPOP3::LoginTimeLimit = 1500;
+    {
+        SLOWREADER slow(port, 20000), next(port, 20000);
+        EXPECT_EQ(slow.Line(), "+OK Welcome to VorlithaneDesktop POP3 Proxy\r\n");
+        mailpeers::SendAll(slow.S, "US");
+        EXPECT_EQ(slow.Line(), "-ERR VorlithaneDesktop Proxy timeout (user command required)\r\n");
+        EXPECT_EQ(slow.Line(), "");
+        EXPECT_EQ(next.Line(), "+OK Welcome to VorlithaneDesktop POP3 Proxy\r\n") << "served next";
+    }
+    PROXYPOP3::LoginTimeLimit = 30000;
+}
+
+// A poll that holds the spam engine does not hold the mail program: the mail comes unscored
+// after the bounded wait, and scored again once the engine is free.
+TEST_F(ProxyRelay, BusySpamEngineNeverHoldsTheClient)
+{
+    int port = FreePort();
+    AddProxy("Home", 67, port, "30", "5000");
+    App->MakeProxy();
+    Fill(67, {Spam("plain")});
+    struct HOLDER
+    {
+        APP* App;
+        HANDLE Held = CreateEventA(NULL, TRUE, FALSE, NULL), Done = CreateEventA(NULL, TRUE, FALSE, NULL);
+        static DWORD WINAPI Run(LPVOID p)
+        {
+            HOLDER* h = (HOLDER*)p;
+            h->App->SpamEngine.Lock.Request();
+            SetEvent(h->Held);
+            WaitForSingleObject(h->Done, 60000);
+            h->App->SpamEngine.Lock.Release();
+            return 0;
+        }
+    } holder{App};
+    HANDLE t = CreateThread(NULL, 0, HOLDER::Run, &holder, 0, NULL);
+    ASSERT_EQ(WaitForSingleObject(holder.Held, 10000), WAIT_OBJECT_0);
+    PROXYPOP3::ScoreWaitLimit = 1500;
+    auto busy = Clients(Poplib(port, 67, "retr=1"));
+    SetEvent(holder.Done);
+    WaitForSingleObject(t, 10000);
+    CloseHandle(t);
+    PROXYPOP3::ScoreWaitLimit = 10000;
+    EXPECT_EQ(busy["error"], "");
+    EXPECT_EQ(busy["mail.0.subject"], "YOU HAVE WON $5,000,000 CLAIM NOW") << "passed unscored";
+    EXPECT_TRUE(Has(Log(), "spam engine busy"));
+    auto free = Clients(Poplib(port, 67, "retr=1"));
+    EXPECT_EQ(free["mail.0.subject"].substr(0, 5), "[KXQ:");
+    CloseHandle(holder.Held);
+    CloseHandle(holder.Done);
+}
+
+// A thousand mails through the proxy: every genuine one byte for byte as the server has it,
+// every spam tagged with its report.
+TEST_F(ProxyRelay, AThousandMailsArriveWholeOrTagged)
+{
+    int port = FreePort();
+    AddProxy("Home", 68, port, "30", "5000");
+    App->MakeProxy();
+    auto got = Clients("op=bulk n=1000 user=u68 pass=pw68 port=" + std::to_string(port) +
+                       " direct=" + std::to_string(mailpeers::EnvPort("VL_POP3_PORT")) +
+                       " imap=" + std::to_string(mailpeers::EnvPort("VL_IMAP_PORT")));
+    ASSERT_EQ(got["error"], "");
+    EXPECT_EQ(got["mails"], "1000");
+    EXPECT_EQ(got["identical"], "667");
+    EXPECT_EQ(got["tagged"], "333");
+    EXPECT_EQ(got["bad"], "0") << "first at " << got["first_bad"];
 }

@@ -180,6 +180,42 @@ TEST(QUICKLOCK, OneHolderAtATimeWhoMayTakeItAgain)
     EXPECT_EQ(c.Taken, 1);
 }
 
+TEST(QUICKLOCK, BoundedRequestGivesUpAndLeavesTheLockSound)
+{
+    QUICKLOCK lock;
+    COUNTING c{&lock, 0, 0};
+    ASSERT_EQ(lock.Request(), 1);
+    struct TRY
+    {
+        QUICKLOCK* Lock;
+        volatile LONG Got;
+        static DWORD WINAPI Run(void* p)
+        {
+            TRY* t = (TRY*)p;
+            InterlockedExchange(&t->Got, t->Lock->Request(200) ? 1 : 2);
+            if (t->Got == 1)
+                t->Lock->Release();
+            return 0;
+        }
+    } attempt{&lock, 0};
+    DWORD start = GetTickCount();
+    HANDLE t = CreateThread(NULL, 0, TRY::Run, &attempt, 0, NULL);
+    ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    EXPECT_EQ(attempt.Got, 2) << "held elsewhere";
+    EXPECT_GE(GetTickCount() - start, 150u);
+    EXPECT_EQ(lock.Request(0), 1) << "the holder takes it again";
+    EXPECT_EQ(lock.Release(), 1);
+    EXPECT_EQ(lock.Release(), 1);
+    // Free now: a bounded request gets it, and the queue of waiters still works after.
+    EXPECT_EQ(lock.Request(50), 1);
+    EXPECT_EQ(lock.Release(), 1);
+    t = CreateThread(NULL, 0, TakeOnce, &c, 0, NULL);
+    EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    EXPECT_EQ(c.Taken, 1);
+}
+
 TEST(MUTEXSEM, RequestZeroByHolder)
 {
     struct { const char* what; int owned; int heldHere; int heldElsewhere; int expect; } cases[] = {
