@@ -66,3 +66,41 @@ TEST(FileDialog, FilterStartAndResult)
     }
     EXPECT_EQ(got, (const char*)NULL);
 }
+
+// Only a first line that begins with "." is the default extension; any other first line is an
+// entry of its own.
+TEST(FileDialog, FirstLineIsAnEntryUnlessItIsTheExtension)
+{
+    testutil::TempDir dir;
+    std::string title = "VlFirst " + std::to_string(GetCurrentProcessId());
+    struct CASE { const char* filter; int count; const char* first; const char* name; const char* result; };
+    CASE cases[] = {
+        {"Text files|*.txt\nAll|*.*", 2, "Text files (*.txt)", "plain", "plain"},
+        {".log\nLogs|*.log\nAll|*.*", 2, "Logs (*.log)", "plain", "plain.log"},
+    };
+    for (const CASE& c : cases) {
+        int ntypes = 0;
+        std::string types0;
+        const char* got;
+        {
+            probe::DRIVER drv([&] {
+                HWND h = probe::FindOwn(title.c_str());
+                if (!h)
+                    return;
+                HWND types = GetDlgItem(h, 1136);
+                ntypes = (int)SendMessageA(types, CB_GETCOUNT, 0, 0);
+                char buf[256] = "";
+                SendMessageA(types, CB_GETLBTEXT, 0, (LPARAM)buf);
+                types0 = buf;
+                std::string chosen = dir.Dir + "\\" + c.name;
+                SendMessageA(NameField(h), WM_SETTEXT, 0, (LPARAM)chosen.c_str());
+                probe::Click(h, IDOK);
+            });
+            got = FileSaveDialog(NULL, title.c_str(), dir.Dir.c_str(), c.filter);
+        }
+        EXPECT_EQ(ntypes, c.count) << c.filter;
+        EXPECT_EQ(types0, c.first) << c.filter;
+        ASSERT_NE(got, (const char*)NULL) << c.filter;
+        EXPECT_EQ(std::string(got), dir.Dir + "\\" + c.result) << c.filter;
+    }
+}
