@@ -394,15 +394,28 @@ int WINDOWS::WinDispatchMessages(int n)
     return 1;
 }
 
-DWORD WINDOWS::WinWait(HANDLE handle)
+DWORD WINDOWS::WinWait(HANDLE handle, DWORD ms)
 {
     QUITKEEPER quit;
+    DWORD start = GetTickCount();
     for (;;) {
-        DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, 0xFF, MWMO_INPUTAVAILABLE);
+        DWORD left = INFINITE;
+        if (ms != INFINITE) {
+            DWORD spent = GetTickCount() - start;
+            left = spent >= ms ? 0 : ms - spent;
+        }
+        DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, left, 0xFF, MWMO_INPUTAVAILABLE);
         if (rc != WAIT_OBJECT_0 + 1)
             return rc;
         DispatchSome(10, quit);
+        if (left == 0)      // messages that keep coming do not stretch the bound
+            return WaitForSingleObject(handle, 0);
     }
+}
+
+DWORD WINDOWS::WinWait(HANDLE handle)
+{
+    return WinWait(handle, INFINITE);
 }
 
 int WINDOWS::WinWaitForSingleObject(HANDLE handle)

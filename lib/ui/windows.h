@@ -93,6 +93,8 @@ namespace WINDOWS
     int WinWaitForSingleObject(HANDLE handle);
     // The same, returning the raw wait result (WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_FAILED).
     DWORD WinWait(HANDLE handle);
+    // As WinWait, giving up with WAIT_TIMEOUT once ms milliseconds have passed.
+    DWORD WinWait(HANDLE handle, DWORD ms);
     // Sleeps ms milliseconds serving the messages other threads send meanwhile (posted ones
     // wait in the queue).
     void SleepServingSent(DWORD ms);
