@@ -125,6 +125,10 @@ namespace
         {
             if (msg == WM_SIZE)
                 Place();
+            if (msg == WM_CTLCOLORSTATIC) {     // the text on the pane's own grey
+                SetBkMode((HDC)wp, TRANSPARENT);
+                return (LRESULT)GetStockObject(LTGRAY_BRUSH);
+            }
             return WINDOW::WinProc(msg, wp, lp);
         }
         void Place()
@@ -141,6 +145,7 @@ namespace
         INBOXSTANDIN(HWND parent, HWND main, int handle)
             : PANESTANDIN(parent, IDW_INBOX, RECT{0, 0, 10, 10}), Main(main), Handle(handle)
         {
+            Show(SW_SHOWNA);
         }
         LRESULT WinProc(UINT msg, WPARAM wp, LPARAM lp) override
         {
