@@ -12,8 +12,21 @@ for a in "$@"; do
 done
 install_packages
 choose_arch
+# One run at a time per build tree: a second one would put the demo's mail store back under
+# the first program and, ending, end it with the Wine server.
+mkdir -p "$BUILD"
+exec 9>"$BUILD/run.lock"
+if ! flock -n 9; then
+    echo "== vorlithane already runs from $BUILD (an earlier tools/run.sh); end that one first" >&2
+    exit 1
+fi
 configure_and_build --target vorlithane vorlithaneenglish demoaccount
 make_prefix
+# A Wine server that runs already (a test run of this tree) is not ours to end.
+server_socket="/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$BUILD/wineprefix"))/socket"
+if [ -S "$server_socket" ] && python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "$server_socket" 2>/dev/null; then
+    WINESERVER=
+fi
 trap stop_all EXIT
 trap 'exit 143' TERM INT
 start_display

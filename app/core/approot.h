@@ -480,6 +480,8 @@ public:
     // empty: hidden), 2 closed.
     int ShowMessage(HASH& mail, const char* button1 = NULL, const char* button2 = NULL);
     void ShowStatistics();
+    // Says in a box that command id is not available yet (its menu text the caption).
+    void NotAvailable(int id);
     void TipOfTheDay(int force);
     void FillListview();                // posts WM__FILLLISTVIEW
     void FillListviewThread();
@@ -507,8 +509,9 @@ public:
     volatile LONG TitlePosted = 0;
     // The inbox pane (child of the client window, id 2001, mode 1, menu 2101) and the
     // right-area window of a sidebar value: list editor on file with template and kind, or the
-    // trash can (kind 2). InboxMode is the pane's mode, 0 while none; InboxMergeMenu puts the
-    // pane's menu into the menu bar or takes it out.
+    // trash can (kind 2); NULL when there is none (the account list then shows). InboxMode is
+    // the pane's mode, 0 while none; InboxMergeMenu puts the pane's menu into the menu bar or
+    // takes it out.
     WINDOW* NewInboxPane(HASH* account);
     int InboxMode();
     void InboxMergeMenu(int on);

@@ -251,6 +251,12 @@ void APP::ShowPane(int value)
     if (pane) {
         STRING file = pane->FileSetting ? GetSetting(pane->FileSetting) : STRING("");
         created = NewRightArea(value, pane->Template, file, pane->Kind, RightAreaRect);
+        // An area that gives no window leaves the account list shown, and chosen.
+        if (!created) {
+            value = IDM_SIDEBAR_ACCOUNTS;
+            if (pSidebar)
+                pSidebar->SelectItem(value);
+        }
     }
     SidebarValue = value;
     if (created) {

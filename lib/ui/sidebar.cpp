@@ -1,4 +1,5 @@
-// SIDEBAR: rows of 64 pixels, icon 8 pixels below the row's top, label 44 pixels below it.
+// SIDEBAR: rows of 64 pixels, icon 8 pixels below the row's top, label 44 pixels below it (two
+// lines at the row's bottom when it is too wide for the bar).
 #include "lib/ui/sidebar.h"
 #include "ids/layout.h"
 #include "lib/core/harvo.h"
@@ -178,6 +179,41 @@ void SIDEBAR::Scroll(int code, int track)
     InvalidateRect(hWnd, NULL, FALSE);
 }
 
+namespace
+{
+    int TextWidth(HDC dc, const char* text, int length)
+    {
+        SIZE size = {0, 0};
+        GetTextExtentPoint32A(dc, text, length, &size);
+        return size.cx;
+    }
+
+    // A label wider than the bar goes on two lines, split at the last blank that lets the
+    // first line fit, both lines ending at the row's bottom; one that fits stays on one line.
+    void DrawLabel(HDC dc, const STRING& label, int width, int rowtop)
+    {
+        const char* text = label;
+        int length = label.Length();
+        int room = width - 4;
+        int split = -1;
+        if (TextWidth(dc, text, length) > room) {
+            for (int i = length - 1; i > 0; i--) {
+                if (text[i] == ' ' && (split < 0 || TextWidth(dc, text, split) > room))
+                    split = i;
+            }
+        }
+        if (split < 0) {
+            TextOutA(dc, width / 2, rowtop + kLabelTop, text, length);
+            return;
+        }
+        TEXTMETRICA tm;
+        GetTextMetricsA(dc, &tm);
+        int top = rowtop + SIDEBAR::ROWHEIGHT - 2 * tm.tmHeight;
+        TextOutA(dc, width / 2, top, text, split);
+        TextOutA(dc, width / 2, top + tm.tmHeight, text + split + 1, length - split - 1);
+    }
+}
+
 void SIDEBAR::Paint(HDC dc)
 {
     RECT c = GetClientRect();
@@ -207,7 +243,7 @@ void SIDEBAR::Paint(HDC dc)
             ImageList_Draw(ImageList, i, dc, (width - ICONSIZE) / 2, row.top + kIconTop, ILD_TRANSPARENT);
         SetBkColor(dc, rowcolour);
         if (item.Label.Length() > 0)
-            TextOutA(dc, width / 2, row.top + kLabelTop, item.Label, item.Label.Length());
+            DrawLabel(dc, item.Label, width, row.top);
         item.Hit = row;
     }
     if (font) {

@@ -83,10 +83,16 @@ WINDOW::WINDOW(HWND hwnd) : hWnd(hwnd), Id(-1), AutoDestroy(0), Hook(NULL)
         return;
     // GWLP_ID is a control id only for child windows; for others it holds the menu handle.
     Id = (GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD) ? (int)GetWindowLongPtrA(hwnd, GWLP_ID) : 0;
-    if (Id == 0) {
-        int answer = 0;
-        SendMessageA(hwnd, WM__GETID, (WPARAM)&answer, 0);
-        Id = answer;
+    // Only our own windows know the private id query (and its pointer); another thread may
+    // be busy, so the wait is bounded. Other programs' windows never get it.
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    // The answer comes as the result, not through a pointer that a late answer would write
+    // after the wait has given up.
+    if (Id == 0 && pid == GetCurrentProcessId()) {
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutA(hwnd, WM__GETID, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer))
+            Id = (int)answer;
     }
 }
 
@@ -189,7 +195,7 @@ LRESULT WINDOW::WinProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM__GETID:
         if (wp)
             *(int*)wp = Id;
-        return 0;
+        return Id;
     }
     return DefWindowProcA(hWnd, msg, wp, lp);
 }
@@ -388,15 +394,28 @@ int WINDOWS::WinDispatchMessages(int n)
     return 1;
 }
 
-DWORD WINDOWS::WinWait(HANDLE handle)
+DWORD WINDOWS::WinWait(HANDLE handle, DWORD ms)
 {
     QUITKEEPER quit;
+    DWORD start = GetTickCount();
     for (;;) {
-        DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, 0xFF, MWMO_INPUTAVAILABLE);
+        DWORD left = INFINITE;
+        if (ms != INFINITE) {
+            DWORD spent = GetTickCount() - start;
+            left = spent >= ms ? 0 : ms - spent;
+        }
+        DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, left, 0xFF, MWMO_INPUTAVAILABLE);
         if (rc != WAIT_OBJECT_0 + 1)
             return rc;
         DispatchSome(10, quit);
+        if (left == 0)      // messages that keep coming do not stretch the bound
+            return WaitForSingleObject(handle, 0);
     }
+}
+
+DWORD WINDOWS::WinWait(HANDLE handle)
+{
+    return WinWait(handle, INFINITE);
 }
 
 int WINDOWS::WinWaitForSingleObject(HANDLE handle)
@@ -528,6 +547,9 @@ INT_PTR DIALOG::DlgProc(UINT msg, WPARAM wp, LPARAM lp)
         DlgProc(WM_INITDIALOG, 0, 0);
         return 0;
     case WM__GETID:
+        // A dialog procedure's result reaches the sender through DWLP_MSGRESULT.
+        SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, WINDOW::WinProc(msg, wp, lp));
+        return 1;
     case WM_HELP:
         return WINDOW::WinProc(msg, wp, lp);
     }
@@ -538,8 +560,9 @@ INT_PTR DIALOG::Process(int noshow)
 {
     EndedByQuit = 0;
     HWND owner = hWnd ? GetWindow(hWnd, GW_OWNER) : NULL;
-    if (owner)
-        EnableWindow(owner, FALSE);
+    // An owner that an outer modal loop disabled already stays disabled when this one ends.
+    if (owner && EnableWindow(owner, FALSE))
+        owner = NULL;
     if (!noshow && hWnd) {
         ShowWindow(hWnd, SW_SHOWNORMAL);
         SetForegroundWindow(hWnd);

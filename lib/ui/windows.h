@@ -15,7 +15,7 @@ enum
     WM__NOTIFYICON = WM_USER + 64,  // 1088: callback of the notification-area icon
     WM__ENDDIALOG = WM_USER + 65,   // 1089: ends a dialog's modal loop; wParam the result
     WM__LATECREATE = WM_USER + 66,  // 1090: run the late creation step
-    WM__GETID = WM_USER + 67,       // 1091: wParam points to an int that receives the Id
+    WM__GETID = WM_USER + 67,       // 1091: the Id, also into the int wParam points to (if any)
 };
 
 // Called before the window procedure for every message; its result is not used by windows.
@@ -34,7 +34,9 @@ public:
     // A failed creation leaves hWnd NULL.
     WINDOW(DWORD style, const char* title, int x, int y, int width, int height, HWND parent,
            int id, const char* classname = NULL, HCURSOR cursor = NULL);
-    explicit WINDOW(HWND hwnd);     // attaches; Id from GWL_ID, else message 1091, -1 for none
+    // Attaches; Id from GWL_ID, else message 1091 (our own windows only, bounded wait; 0 when
+    // unanswered), -1 for none.
+    explicit WINDOW(HWND hwnd);
     WINDOW(const WINDOW& other);    // attached copy
     WINDOW& operator=(const WINDOW&) = delete;
     virtual ~WINDOW();
@@ -91,6 +93,8 @@ namespace WINDOWS
     int WinWaitForSingleObject(HANDLE handle);
     // The same, returning the raw wait result (WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_FAILED).
     DWORD WinWait(HANDLE handle);
+    // As WinWait, giving up with WAIT_TIMEOUT once ms milliseconds have passed.
+    DWORD WinWait(HANDLE handle, DWORD ms);
     // Sleeps ms milliseconds serving the messages other threads send meanwhile (posted ones
     // wait in the queue).
     void SleepServingSent(DWORD ms);

@@ -33,9 +33,8 @@ namespace
         STRINGARRAY lines(text, "\n");
         for (int n = 0; n < lines.NumItems(); n++) {
             const STRING& line = *lines.Get(n);
-            if (n == 0) {
-                if (line.Length() > 1 && line[0][0] == '.')
-                    defext = line.Mid(1);
+            if (n == 0 && line.Length() > 0 && line[0][0] == '.') {
+                defext = line.Mid(1);
                 continue;
             }
             STRING desc = line.Token(0, "|"), pattern = line.Token(1, "|");

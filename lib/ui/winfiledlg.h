@@ -1,6 +1,6 @@
 // The open-file and save-file dialogs with a compact filter text: lines separated by "\n";
-// line 0 is no entry, and when it begins with "." the rest of it is the default extension;
-// every other line is "description|pattern" (an empty description is skipped). No filter
+// a line 0 that begins with "." is no entry but the default extension (the rest of it); every
+// other line is "description|pattern" (an empty description, or an empty line, is skipped). No filter
 // (NULL) offers all files. The path names the starting folder, or a file whose folder and
 // name start the dialog. The result is a full path in a buffer of the library that keeps the
 // last result until the next call (one trailing "." removed), or NULL when the user cancels.

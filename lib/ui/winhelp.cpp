@@ -3,12 +3,63 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "ids/helpfile.h"
 #include "lib/core/harvo.h"
+#include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
+#include "lib/core/progstate.h"
 #include "lib/ui/windows.h"
+#include "lib/ui/winmisc.h"
 
-BOOL (WINAPI* WINHELP::pWinHelp)(HWND, LPCSTR, UINT, ULONG_PTR) = WinHelpA;
+BOOL (WINAPI* WINHELP::pWinHelp)(HWND, LPCSTR, UINT, ULONG_PTR) = WINHELP::ViewerHelp;
+DWORD WINHELP::ViewerWaitMs = 2000;
 WINHELP gHelp;
+
+namespace
+{
+    LONG gViewerStarted = 0;    // a request went to the viewer: it may need to quit
+
+    struct VIEWERCALL
+    {
+        HWND Owner;
+        STRING File;
+        UINT Cmd;
+        ULONG_PTR Data;
+    };
+
+    DWORD WINAPI ViewerThread(LPVOID p)
+    {
+        VIEWERCALL* call = (VIEWERCALL*)p;
+        BOOL rc = WinHelpA(call->Owner, call->File, call->Cmd, call->Data);
+        logit("WINHELP::ViewerHelp %u %lu rc= %d\n", call->Cmd, (unsigned long)call->Data, rc);
+        delete call;
+        return 0;
+    }
+}
+
+BOOL WINAPI WINHELP::ViewerHelp(HWND owner, LPCSTR file, UINT cmd, ULONG_PTR data)
+{
+    if (cmd == HELP_QUIT && !gViewerStarted)
+        return TRUE;
+    if (cmd != HELP_QUIT && !FILENAME(file ? file : "").Exists()) {
+        // Wine's viewer would ask for the file while this window waited on it.
+        STRING text = OSYS::GetStringFromResource(IDS_HELPMISSING, gLangModule);
+        text.Replace("$FILE", file ? file : "");
+        MessageInfo(owner, NULL, text);
+        return FALSE;
+    }
+    InterlockedExchange(&gViewerStarted, 1);
+    VIEWERCALL* call = new VIEWERCALL{owner, STRING(file), cmd, data};
+    HANDLE thread = CreateThread(NULL, 32 * 1024, ViewerThread, call, 0, NULL);
+    if (!thread) {
+        delete call;
+        return FALSE;
+    }
+    // The thread ends on its own; the caller goes on when the viewer is slow to answer.
+    WINDOWS::WinWait(thread, ViewerWaitMs);
+    CloseHandle(thread);
+    return TRUE;
+}
 
 WINHELP::WINHELP() : NumMappings(0), NumHelpIds(0), Owner(NULL), DefaultHelpId(-1)
 {

@@ -33,8 +33,13 @@ public:
     struct MAPPING { int Id; int HelpId; } Mappings[MAXMAPPINGS];
     int HelpIds[MAXHELPIDS];
 
-    // Seam for tests: the WinHelp call.
+    // Seam for tests: the WinHelp call. By default ViewerHelp.
     static BOOL (WINAPI* pWinHelp)(HWND, LPCSTR, UINT, ULONG_PTR);
+    // WinHelp through the viewer, which is another program: a help file that is not there is
+    // reported in a box (text 10145) instead, and the call runs on a thread of its own that the
+    // caller waits for at most ViewerWaitMs while serving its messages.
+    static BOOL WINAPI ViewerHelp(HWND owner, LPCSTR file, UINT cmd, ULONG_PTR data);
+    static DWORD ViewerWaitMs;
 
 private:
     HWND Owner;

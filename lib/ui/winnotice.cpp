@@ -87,7 +87,7 @@ int MessageBoxDontShowAgain(UINT style, HWND owner, const char* caption, const c
     DONTSHOWBOX box(owner, style);
     HWND dlg = box.Hwnd();
     if (!dlg)
-        return 1;
+        return (style & 0x0F) == MB_YESNO ? 0 : 1;  // a question nobody saw is no Yes
     STRING body(text ? text : "");
     STRING measured(body);
     measured.Replace("\r\n", "\n");

@@ -13,7 +13,8 @@
 // style: buttons in the low four bits (MB_OK or MB_YESNO), icon in the next four (MB_ICON...).
 // -1 when the record's value under key is a non-zero number (nothing shown); otherwise the
 // box is shown, the check box's state (0 or 1) written under key, and the result is 0 when
-// the user answered No or closed a Yes/No box, else 1. A NULL caption is text 10001.
+// the user answered No or closed a Yes/No box, or when a Yes/No box could not be
+// made; else 1. A NULL caption is text 10001.
 int MessageBoxDontShowAgain(UINT style, HWND owner, const char* caption, const char* text,
                             HASH& state, const char* key);
 void MessageInfoDontShowAgain(HWND owner, const char* caption, const char* text, HASH& state,

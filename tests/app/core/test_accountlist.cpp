@@ -388,6 +388,42 @@ TEST_F(ACCOUNTLIST, ColumnClickSortsByNameAndClickingAgainReverses)
     EXPECT_EQ(Names(), (std::vector<std::string>{"delta", "charlie", "Bravo", "alpha"}));
 }
 
+// The right-click menu shows the account commands themselves, not one sub-menu holding them.
+TEST_F(ACCOUNTLIST, RightClickMenuShowsTheAccountCommands)
+{
+    int handle = Add("Menu");
+    Refill();
+    App->pListView->Select(handle, 1);
+    int items = -1, popups = 0;
+    std::string first;
+    UINT pollstate = (UINT)-1;
+    {
+        probe::DRIVER drv([&] {
+            HWND m = probe::FindOwn(NULL, "#32768", 10000);
+            if (!m)
+                return;
+            HMENU h = (HMENU)SendMessageA(m, MN_GETHMENU, 0, 0);
+            items = GetMenuItemCount(h);
+            for (int i = 0; i < items; i++)
+                popups += GetSubMenu(h, i) != NULL;
+            char text[64] = "";
+            GetMenuStringA(h, 0, text, sizeof text, MF_BYPOSITION);
+            first = text;
+            pollstate = GetMenuState(h, IDM_POLLSELECTED, MF_BYCOMMAND);
+            probe::Key(m, VK_ESCAPE);
+        });
+        static NMHDR click;
+        click = {App->pListView->Hwnd(), (UINT_PTR)GetDlgCtrlID(App->pListView->Hwnd()), (UINT)NM_RCLICK};
+        PostMessageA(App->Hwnd(), WM_NOTIFY, click.idFrom, (LPARAM)&click);
+        PumpUntil([&] { return items >= 0; }, 15000);
+        Pump(100);
+    }
+    EXPECT_EQ(items, 9);
+    EXPECT_EQ(popups, 0);
+    EXPECT_EQ(first, "&Check now");
+    EXPECT_FALSE(pollstate & MF_GRAYED) << "with an account selected its commands are enabled";
+}
+
 TEST_F(ACCOUNTLIST, WorkerChangingRowsUnderTheLockWhileTheUiThreadWaitsForIt)
 {
     int a = Add("worked"), b = Add("other");

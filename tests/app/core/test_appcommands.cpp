@@ -12,6 +12,7 @@
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
 #include "lib/ui/semitooltip.h"
+#include "lib/ui/winhelp.h"
 #include "lib/ui/wincomcontrols.h"
 #include "tests/support/apptest.h"
 #include "tests/support/expectassert.h"
@@ -110,6 +111,39 @@ TEST_F(APPCOMMANDS, CommandsWithoutASelectionDoNothingAndUnknownIdsSayWhat)
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_EQ(Boxes.Boxes[0].Text, "WM_COMMAND 9999");
     EXPECT_EQ(Boxes.Boxes[0].Caption, std::string(App->GetText()));
+}
+
+// Help without its help file says so in a box of the program's own; no viewer is started,
+// which would ask for the file while the main window waited on it.
+TEST_F(APPCOMMANDS, HelpWithoutTheHelpFileSaysSo)
+{
+    {
+        EXPECTASSERT noIds(1);      // no id file beside the help file either
+        gHelp.SetHelpFile(testutil::S(OSYS::GetStringFromResource(IDS_HELPFILE, gLangModule)).c_str());
+    }
+    gHelp.SetOwnerWindow(App->Hwnd());
+    EXPECT_EQ(Command(IDM_HELPCONTENTS), 1);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, "The help file vorlithane.hlp is not installed, so there is no help to show.");
+    EXPECT_EQ(FindWindowA("MS_WINHELP", NULL), (HWND)NULL);
+}
+
+// A command whose dialog is not built yet says so, its menu text the caption.
+TEST_F(APPCOMMANDS, CommandsNotBuiltSaySoInABox)
+{
+    struct { int id; const char* caption; } cases[] = {
+        {IDM_OPTIONS, "Options"}, {IDM_SPAMOPTIONS2, "Spam options"}, {IDM_STATISTICS, "Statistics"},
+        {IDM_NEWACCOUNT, "New account"}, {IDM_NEWPROXYACCOUNT, "New proxy account"},
+        {IDM_TRAY_OPTIONS, "Vorlithane Desktop"},   // not in the menu bar: the program's name
+    };
+    for (const auto& c : cases) {
+        Boxes.Boxes.clear();
+        Command(c.id);
+        ASSERT_EQ(Boxes.Boxes.size(), 1u) << c.id;
+        EXPECT_EQ(Boxes.Boxes[0].Text, "This command is not available in this version yet.") << c.id;
+        EXPECT_EQ(Boxes.Boxes[0].Caption, c.caption) << c.id;
+    }
+    EXPECT_EQ(App->AccountList.ItemCount, 0) << "no account was added";
 }
 
 TEST_F(APPCOMMANDS, PopupDeleteQueuesBehindWhatIsWaiting)

@@ -4,7 +4,10 @@
 #include <windows.h>
 #include <utility>
 #include <vector>
+#include "ids/appcore.h"
 #include "ids/layout.h"
+#include "lib/core/osys.h"
+#include "lib/core/progstate.h"
 #include "lib/ui/sidebar.h"
 #include "lib/ui/winhelp.h"
 #include "tests/support/testutil.h"
@@ -190,6 +193,44 @@ TEST(Sidebar, PaintsGreyWithTheChosenRowBlueAndWhiteLabels)
     EXPECT_GT(white, 5);
     EXPECT_EQ(whiteAbove, 0);
 
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+}
+
+// The program's labels fit the bar beside its scroll bar: none runs to the edges (cut), and a
+// label on two lines stays inside its row.
+TEST(Sidebar, LabelsFitTheBar)
+{
+    BAR b(300);     // 384 pixels of rows: the scroll bar shows
+    STRING labels = OSYS::GetStringFromResource(IDS_SIDEBARITEMS, gLangModule);
+    ASSERT_EQ(labels.NumTokens("|"), 6);
+    for (int i = 0; i < 6; i++)
+        b.Bar->Items[i].Label = labels.Token(i, "|");
+    RECT c = b.Bar->GetClientRect();
+    ASSERT_LT(c.right, SIDEBAR::WIDTH - 10) << "the scroll bar takes its part";
+    HDC screen = GetDC(NULL);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, c.right, 6 * SIDEBAR::ROWHEIGHT);
+    ReleaseDC(NULL, screen);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    // Rows below the client area are painted into the bitmap all the same.
+    SendMessageA(b.Bar->Hwnd(), WM_PRINTCLIENT, (WPARAM)dc, PRF_CLIENT);
+    for (int i = 0; i < 6; i++) {
+        int top = i * SIDEBAR::ROWHEIGHT, edge = 0, spill = 0, label = 0;
+        for (int y = top; y < top + SIDEBAR::ROWHEIGHT; y++) {
+            for (int x = 0; x < c.right; x++) {
+                if (GetPixel(dc, x, y) != RGB(255, 255, 255))
+                    continue;
+                edge += x < 2 || x >= c.right - 2;
+                spill += y < top + 6;       // from the row above
+                label += y >= top + 40;
+            }
+        }
+        EXPECT_EQ(edge, 0) << testutil::S(labels.Token(i, "|")) << " is cut at the edges";
+        EXPECT_EQ(spill, 0) << "row " << i;
+        EXPECT_GT(label, 5) << testutil::S(labels.Token(i, "|"));
+    }
     SelectObject(dc, old);
     DeleteObject(bmp);
     DeleteDC(dc);

@@ -11,6 +11,7 @@
 #include "lib/ui/windows.h"
 #include "tests/probe/probe.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/selfprobe.h"
 #include "tests/support/testutil.h"
 
 namespace
@@ -101,6 +102,83 @@ TEST(Window, AttachingAsksForTheId)
     WINDOW silent(plain);
     EXPECT_EQ(silent.Id, 0) << "a window that does not answer";
     DestroyWindow(plain);
+}
+
+// A window of a thread that takes no messages: of another program (a probe process) or of
+// another thread of ours. Attaching never waits on it without a bound.
+TEST(Window, DISABLED_HungWindowProbe)
+{
+    HWND h = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, SelfProbeArg().c_str());
+    ASSERT_NE(ready, (HANDLE)NULL);
+    SetWindowTextA(h, ("VlHung " + SelfProbeArg()).c_str());
+    SetEvent(ready);
+    Sleep(60000);       // never looks at its queue; ended by the test
+    CloseHandle(ready);
+}
+
+namespace
+{
+    struct ATTACH { HWND H; int Id; };
+    DWORD WINAPI AttachThread(LPVOID p)
+    {
+        ATTACH* a = (ATTACH*)p;
+        a->Id = WINDOW(a->H).Id;
+        return 0;
+    }
+    // Attaches on a thread of its own: the Id it got, or -2 when it did not return in 10 s
+    // (the thread is left hanging and the test fails).
+    int AttachedId(HWND h)
+    {
+        static ATTACH arg;
+        arg = {h, -2};
+        HANDLE t = CreateThread(NULL, 0, AttachThread, &arg, 0, NULL);
+        if (WaitForSingleObject(t, 10000) != WAIT_OBJECT_0)
+            return -2;
+        CloseHandle(t);
+        return arg.Id;
+    }
+
+    struct BUSY { HWND H; HANDLE Made, Release; };
+    DWORD WINAPI BusyWindowThread(LPVOID p)
+    {
+        BUSY* b = (BUSY*)p;
+        COUNTED w(NULL, WS_OVERLAPPEDWINDOW, 4321);
+        b->H = w.Hwnd();
+        SetEvent(b->Made);
+        WaitForSingleObject(b->Release, 30000);
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        return 0;
+    }
+}
+
+TEST(Window, AttachingNeverWaitsOnAHungWindow)
+{
+    std::string name = "VlHungReady" + std::to_string(GetCurrentProcessId());
+    HANDLE ready = CreateEventA(NULL, TRUE, FALSE, name.c_str());
+    HANDLE other = StartSelfProbe("Window.DISABLED_HungWindowProbe", NULL, name);
+    ASSERT_NE(other, (HANDLE)NULL);
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    HWND foreign = FindWindowA("STATIC", ("VlHung " + name).c_str());
+    ASSERT_NE(foreign, (HWND)NULL);
+    EXPECT_EQ(AttachedId(foreign), 0) << "another program's window gets no private message";
+    TerminateProcess(other, 0);
+    WaitForSingleObject(other, 10000);
+    CloseHandle(other);
+    CloseHandle(ready);
+
+    // Our own window on a thread that is busy: the wait gives up, the Id stays 0.
+    BUSY busy = {NULL, CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL)};
+    HANDLE thread = CreateThread(NULL, 0, BusyWindowThread, &busy, 0, NULL);
+    ASSERT_EQ(WaitForSingleObject(busy.Made, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(AttachedId(busy.H), 0);
+    SetEvent(busy.Release);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(busy.Made);
+    CloseHandle(busy.Release);
 }
 
 TEST(Window, RoutingEndsWithTheWindow)
@@ -488,6 +566,43 @@ TEST(Dialog, OwnerOtherDialogsAndNoShow)
     d.End(6);
     EXPECT_EQ(d.Process(1), 6);
     EXPECT_FALSE(IsWindowVisible(d.Hwnd()));
+}
+
+// A dialog run inside another modal loop with the same owner leaves that owner disabled; the
+// outer loop re-enables it when it ends. A dialog answers the id query too.
+TEST(Dialog, NestedLoopLeavesTheOwnerDisabled)
+{
+    COUNTED owner;
+    owner.Show(SW_SHOWNOACTIVATE);
+    TESTDIALOG outer(100, owner.Hwnd()), inner(101, owner.Hwnd());
+    EXPECT_EQ(WINDOW(outer.Hwnd()).Id, 100);
+    int disabledAfterInner = 0;
+    class RUNNER : public COUNTED
+    {
+    public:
+        TESTDIALOG *Inner = NULL, *Outer = NULL;
+        HWND Owner = NULL;
+        int* Result = NULL;
+        LRESULT WinProc(UINT msg, WPARAM wp, LPARAM lp) override
+        {
+            if (msg == WM_USER + 8) {
+                Inner->End(3);
+                Inner->Process(1);
+                *Result = !IsWindowEnabled(Owner);
+                Outer->End(9);
+                return 0;
+            }
+            return COUNTED::WinProc(msg, wp, lp);
+        }
+    } runner;
+    runner.Inner = &inner;
+    runner.Outer = &outer;
+    runner.Owner = owner.Hwnd();
+    runner.Result = &disabledAfterInner;
+    PostMessageA(runner.Hwnd(), WM_USER + 8, 0, 0);     // runs inside the outer loop
+    EXPECT_EQ(outer.Process(1), 9);
+    EXPECT_EQ(disabledAfterInner, 1) << "the inner loop gave the outer loop's owner back";
+    EXPECT_TRUE(IsWindowEnabled(owner.Hwnd()));
 }
 
 // A WM_QUIT inside the loop ends it with 0 and is posted again for the loop that ends the

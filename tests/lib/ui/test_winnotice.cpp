@@ -11,6 +11,7 @@
 #include "lib/core/registry.h"
 #include "lib/ui/winnotice.h"
 #include "tests/probe/probe.h"
+#include "tests/support/expectassert.h"
 #include "tests/support/testutil.h"
 
 namespace
@@ -101,6 +102,24 @@ TEST_F(NoticeTest, DontShowAgainBox)
             EXPECT_EQ(MessageBoxDontShowAgain(c.style, NULL, cap.c_str(), "again", rec, "State"), -1) << "silenced";
         }
     }
+}
+
+// A box that cannot be made (its template missing) answers No to a question: these boxes
+// confirm deletions.
+TEST_F(NoticeTest, BoxThatCannotBeMadeIsNoYes)
+{
+    HMODULE lang = gLangModule;
+    gLangModule = GetModuleHandleA("kernel32.dll");
+    HASH rec;
+    int yesno, info;
+    {
+        EXPECTASSERT missing(2);
+        yesno = MessageYesNoDontShowAgain(NULL, "no template", "Delete?", rec, "State");
+        info = MessageBoxDontShowAgain(MB_ICONINFORMATION | MB_OK, NULL, "no template", "Done", rec, "State");
+    }
+    gLangModule = lang;
+    EXPECT_EQ(yesno, 0);
+    EXPECT_EQ(info, 1);
 }
 
 TEST_F(NoticeTest, NoticeSilencedForGood)
