@@ -468,6 +468,9 @@ public:
     int DeleteAccount(int index);                       // 0 when refused
     void ShowMessage(HASH& mail);
     void ShowStatistics();
+    // Push actions of the statistics dialog (the chart, the CSV export) on the list it shows.
+    static STRING ShowStatChart(int parameter, HWND dialog, STRING value);
+    static STRING ExportStatistics(int parameter, HWND dialog, STRING value);
     void TipOfTheDay(int force);
     void FillListview();                // posts WM__FILLLISTVIEW
     void FillListviewThread();

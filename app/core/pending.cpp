@@ -62,11 +62,6 @@ void APP::ShowMessage(HASH&)
     logit("APP::ShowMessage (not built)\n");
 }
 
-void APP::ShowStatistics()
-{
-    logit("APP::ShowStatistics (not built)\n");
-}
-
 // Poll: the panes it refreshes and the trash can's own refresh.
 void APP::RefreshTrashcanPane()
 {
