@@ -135,10 +135,3 @@ void APP::InboxRefresh(int handle)
     if (pInbox)
         ((INBOXSTANDIN*)pInbox)->Handle = handle;
 }
-
-WINDOW* APP::NewRightArea(int value, int, const STRING&, int, const RECT& area)
-{
-    logit("APP::NewRightArea %d (not built)\n", value);
-    return new WINDOW(WS_CHILD | WS_CLIPCHILDREN, "", area.left, area.top, area.right - area.left,
-                      area.bottom - area.top, hWnd, value);
-}
