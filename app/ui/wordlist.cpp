@@ -238,12 +238,13 @@ int WORDLIST::EditRule(HASH& rule)
         SendDlgItemMessageA(h, IDC_RULEPRESETS, CB_SETCURSEL, 0, 0);
         dialog.AddItem(new DATAEDIT(IDC_RULENAME, name, 128));
         dialog.AddItem(new DATAEDIT(IDC_RULEWORDS, words, 2048));
-        dialog.AddItem(new DATACHECK(IDC_RULEBODY, options, 0x8));
-        dialog.AddItem(new DATACHECK(IDC_RULESUBJECT, options, 0x4));
-        dialog.AddItem(new DATACHECK(IDC_RULEHEADER, options, 0x20));
-        dialog.AddItem(new DATACHECK(IDC_RULEUPPERCASE, options, 0x100));
-        dialog.AddItem(new DATACHECK(IDC_RULEEXCEPTION, options, 0x10000));
-        dialog.AddItem(new DATACHECK(IDC_RULEDYNAMIC, options, 0x80));
+        // Each box owns one bit of "Options" (given by its number): the others survive.
+        dialog.AddItem(new DATACHECK(IDC_RULEBODY, options, 3));
+        dialog.AddItem(new DATACHECK(IDC_RULESUBJECT, options, 2));
+        dialog.AddItem(new DATACHECK(IDC_RULEHEADER, options, 5));
+        dialog.AddItem(new DATACHECK(IDC_RULEUPPERCASE, options, 8));
+        dialog.AddItem(new DATACHECK(IDC_RULEEXCEPTION, options, 16));
+        dialog.AddItem(new DATACHECK(IDC_RULEDYNAMIC, options, 7));
         dialog.AddItem(new DATASPIN(IDC_RULEVALUE, value, 0, 1000));
         dialog.AddItem(new DATASPIN(IDC_RULESIGNIFICANCE, significance, 0, 100));
         if (Kind) {

@@ -3,6 +3,18 @@
 #include "ids/editors.h"
 #include "lib/ui/newtoolbar.h"
 
+namespace
+{
+    // A real click at screen point p (repeat 2: a double click). The pointer leaves first:
+    // a synced move to where it already is would wait for a move that never comes.
+    bool ClickAt(POINT p, int repeat)
+    {
+        std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
+        std::string click = repeat > 1 ? " click --repeat 2 --delay 80 1" : " click 1";
+        return probe::RunUnix("xdotool mousemove 0 0 mousemove --sync " + at + click) == 0;
+    }
+}
+
 namespace testutil
 {
     void EDITORTEST::Start(const std::string& settings)
@@ -55,7 +67,7 @@ namespace testutil
         const NEWTOOLBAR::BUTTON& b = e->pToolbar->Buttons[i];
         POINT p = {b.X + 12, b.Y + 12};
         ClientToScreen(e->pToolbar->Hwnd(), &p);
-        return probe::XClick(p.x, p.y, 1);
+        return ClickAt(p, 1);
     }
 
     bool EDITORTEST::DoubleClickRow(int row)
@@ -65,8 +77,7 @@ namespace testutil
             return false;
         POINT p = {r.left + 10, (r.top + r.bottom) / 2};
         ClientToScreen(List(), &p);
-        return probe::RunUnix("xdotool mousemove --sync " + std::to_string(p.x) + " " +
-                              std::to_string(p.y) + " click --repeat 2 --delay 80 1") == 0;
+        return ClickAt(p, 2);
     }
 
     bool EDITORTEST::ClickColumnTitle(int column)
@@ -77,7 +88,7 @@ namespace testutil
             return false;
         POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(header, &p);
-        bool ok = probe::XClick(p.x, p.y, 1);
+        bool ok = ClickAt(p, 1);
         Pump(200);
         return ok;
     }
