@@ -4,6 +4,7 @@
 #include <string.h>
 #include "app/core/approot.h"
 #include "app/spam/listfiles.h"
+#include "app/ui/placeholder.h"
 #include "ids/core.h"
 #include "ids/editors.h"
 #include "lib/core/harvo.h"
@@ -83,16 +84,8 @@ void LISTEDITOR::MakeListview(const int* icons)
     const int widths[3] = {140, 80, 64};
     for (int c = 0; c < 3; c++)
         pListView->InsertColumn(c, titles.Token(c, "|", STRFIELD_EMPTY), widths[c], LVCFMT_LEFT);
-    HWND place = GetDlgItem(hWnd, IDC_EDITORPLACE);
-    if (place) {
-        RECT r;
-        GetWindowRect(place, &r);
-        MapWindowPoints(NULL, hWnd, (POINT*)&r, 2);
-        pListView->SetRect(r);
-        ShowWindow(place, SW_HIDE);
-    }
+    TakePlaceholder(hWnd, IDC_EDITORPLACE, pListView->Hwnd());
     AutoWidth();
-    pListView->Show(SW_SHOW);
 }
 
 void LISTEDITOR::AutoWidth()
@@ -120,6 +113,17 @@ void LISTEDITOR::SaveColumnWidths()
     }
     settings.AllowNewNames(allowed);
     settings.Names.Unlock();
+}
+
+void LISTEDITOR::MakeToolbarWith(const int* icons, int count)
+{
+    pToolbar = new NEWTOOLBAR(hWnd, IDC_EDITORTOOLBAR, 24, 24, 0);
+    STRING labels = Text(IDS_EDITORTOOLS);
+    const int commands[4] = {IDC_EDITORADD, IDC_EDITOREDIT, IDC_EDITORDELETE, IDC_EDITORIMPORT};
+    for (int i = 0; i < count && i < 4; i++)
+        pToolbar->AddTextButton(commands[i], i == 0 ? NEWTOOLBAR::STYLE_SEPARATOR : 0, icons[i],
+                                labels.Token(i, "|", STRFIELD_EMPTY));
+    pToolbar->Resize();
 }
 
 void LISTEDITOR::EnableTool(int command, int enable)
@@ -262,6 +266,40 @@ int LISTEDITOR::SaveList()
         logit("%s: the list file %s could not be written\n", Names.LogName,
               SafeStr(FileName, "file"));
     return ok;
+}
+
+int LISTEDITOR::DoCommand(int id)
+{
+    logit("%s::DoCommand %d\n", Names.LogName, id);
+    int rc = 0;
+    if (id == IDC_EDITORADD) {
+        rc = AddNew();
+    } else if (id == IDC_EDITOREDIT) {
+        if (pListView->NumSelected() == 1) {
+            int handle = pListView->GetSelected(0);
+            ASSERTION(handle != -1, "handle!=-1", "listeditor.cpp", Names.LogName);
+            int index = RecordOf(handle);
+            ASSERTION(index != -1, "idx!=-1", "listeditor.cpp", Names.LogName);
+            HASH copy;
+            if (index >= 0)
+                copy = *List.Get(index);
+            if (index >= 0 && EditCopy(copy)) {
+                *List.Get(index) = copy;
+                SetRow(index, 1);
+                Sort();
+                rc = SaveList();
+            }
+        }
+    } else if (id == IDC_EDITORDELETE) {
+        rc = DeleteSelected(DeleteText(0), DeleteText(1));
+    } else if (!OwnCommand(id, &rc)) {
+        STRING text;
+        text.Format("WM_COMMAND %d", id);
+        MessageInfo(NULL, GetText(), text);
+    }
+    EnableTools();
+    logit("%s::~DoCommand rc=%d\n", Names.LogName, rc);
+    return rc;
 }
 
 INT_PTR LISTEDITOR::DlgProc(UINT msg, WPARAM wp, LPARAM lp)

@@ -47,9 +47,18 @@ public:
     virtual void SaveColumnWidths();
     // Row image: 1 for kind 1 (friends, good words), 2 for kind 0.
     virtual int GetItemIcon(HASH&) { return Kind ? 1 : 2; }
-    // 1 when the command changed and saved the list.
-    virtual int DoCommand(int id) = 0;
+    // Add, edit, delete and the editor's own commands; EnableTools after each. 1 when the
+    // command changed and saved the list; any other command shows "WM_COMMAND <id>".
+    virtual int DoCommand(int id);
     virtual int HelpContext() = 0;
+    // The editor's add: asks for the new record and adds it (AddRecord); its result.
+    virtual int AddNew() = 0;
+    // Lets the user edit a copy of a record; 1 when the copy is to replace the record.
+    virtual int EditCopy(HASH& record) = 0;
+    // The delete question's text id for one row or several.
+    virtual int DeleteText(int several) = 0;
+    // A command of the editor's own; 1 when it was one (its result in rc).
+    virtual int OwnCommand(int, int* rc) { *rc = 0; return 0; }
 
     // Builds the window to its last step: list, toolbar, list view, area, arrangement, rows.
     void Build(const RECT* area, const int* icons);
@@ -65,6 +74,9 @@ public:
     int DeleteSelected(int textOne, int textSeveral);
     // Writes the list through the merging save; rows follow what the merge changed.
     int SaveList();
+    // The toolbar of the commands add, edit, delete and import (count of them, from add on)
+    // with these images and the labels of text 3106; a gap before the first.
+    void MakeToolbarWith(const int* icons, int count);
     // The toolbar and the hidden template button of a command get the same state.
     void EnableTool(int command, int enable);
 

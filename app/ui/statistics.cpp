@@ -4,6 +4,7 @@
 #include <string.h>
 #include <algorithm>
 #include "app/core/approot.h"
+#include "app/ui/placeholder.h"
 #include "ids/appcore.h"
 #include "ids/editors.h"
 #include "lib/core/harvo.h"
@@ -57,19 +58,6 @@ namespace
         if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL && lp == 0)
             PostMessageA(hwnd, WM_CLOSE, 0, 0);
         return 0;
-    }
-
-    void TakePlace(HWND dialog, HWND control)
-    {
-        HWND place = GetDlgItem(dialog, IDC_STATPLACE);
-        RECT r = {0, 0, 0, 0};
-        if (place) {
-            GetWindowRect(place, &r);
-            MapWindowPoints(NULL, dialog, (POINT*)&r, 2);
-            ShowWindow(place, SW_HIDE);
-        }
-        MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
-        ShowWindow(control, SW_SHOW);
     }
 }
 
@@ -199,7 +187,7 @@ STRING APP::ShowStatChart(int, HWND dialog, STRING value)
         return value;
     DATAPAGEDIALOG chartDialog(IDD_STATCHART, dialog);
     STATCHART chart(chartDialog.Hwnd(), *gShownStats);
-    TakePlace(chartDialog.Hwnd(), chart.Hwnd());
+    TakePlaceholder(chartDialog.Hwnd(), IDC_STATPLACE, chart.Hwnd());
     chartDialog.Run();
     return value;
 }
@@ -235,7 +223,7 @@ void APP::ShowStatistics()
     LISTVIEW list(LVS_REPORT, 0, 0, 10, 10, h, IDC_STATLIST, WS_EX_CLIENTEDGE);
     list.MakeImageList(16, 16, NULL, 0, 1);
     list.AddExtendedStyle(LVS_EX_FULLROWSELECT);
-    TakePlace(h, list.Hwnd());
+    TakePlaceholder(h, IDC_STATPLACE, list.Hwnd());
     STRING titles = Text(IDS_STATCOLUMNS);
     list.InsertColumn(0, titles.Token(0, "|"), 80, LVCFMT_CENTER);
     list.InsertColumn(1, titles.Token(1, "|"), 56, LVCFMT_RIGHT);

@@ -100,18 +100,9 @@ void USERLIST::SetWab(int on)
 
 void USERLIST::MakeToolbar()
 {
-    pToolbar = new NEWTOOLBAR(hWnd, IDC_EDITORTOOLBAR, 24, 24, 0);
-    STRING labels = Text(IDS_EDITORTOOLS);
-    struct { int command, icon; DWORD style; } tools[] = {
-        {IDC_EDITORADD, Kind ? IDI_EDITORADDFRIEND : IDI_EDITORADDSENDER, NEWTOOLBAR::STYLE_SEPARATOR},
-        {IDC_EDITOREDIT, Kind ? 2032 : 2033, 0},
-        {IDC_EDITORDELETE, IDI_EDITORDELETE, 0},
-        {IDC_EDITORIMPORT, 2112, 0}};
-    int field = 0;
-    for (auto& t : tools)
-        pToolbar->AddTextButton(t.command, t.style, t.icon,
-                                labels.Token(field++, "|", STRFIELD_EMPTY));
-    pToolbar->Resize();
+    const int icons[4] = {Kind ? IDI_EDITORADDFRIEND : IDI_EDITORADDSENDER, Kind ? 2032 : 2033,
+                          IDI_EDITORDELETE, 2112};
+    MakeToolbarWith(icons, 4);
 }
 
 void USERLIST::ArrangeControls()
@@ -150,57 +141,40 @@ int USERLIST::HelpContext()
     return Kind ? IDH_FRIENDS : IDH_SPAMSENDERS;
 }
 
-int USERLIST::DoCommand(int id)
+int USERLIST::AddNew()
 {
-    logit("USERLIST::DoCommand %d\n", id);
-    int rc = 0;
-    switch (id) {
-    case IDC_USERLISTWAB:
+    HASH record = Sender(STRING(""));
+    STRING email("");
+    if (!AskAddress(App.Hwnd(), email))
+        return 0;
+    record["Email"] = email;
+    return AddRecord(record);
+}
+
+int USERLIST::EditCopy(HASH& record)
+{
+    STRING email = record.Value("Email");
+    if (!AskAddress(App.Hwnd(), email))
+        return 0;
+    record.SetValue("Email", email);
+    return 1;
+}
+
+int USERLIST::DeleteText(int several)
+{
+    return several ? IDS_USERDELETEMANY : IDS_USERDELETEONE;
+}
+
+int USERLIST::OwnCommand(int id, int* rc)
+{
+    *rc = 0;
+    if (id == IDC_USERLISTWAB)
         SetWab(IsDlgButtonChecked(hWnd, IDC_USERLISTWAB) == BST_CHECKED);
-        break;
-    case IDC_EDITORADD: {
-        HASH record = Sender(STRING(""));
-        STRING email("");
-        if (AskAddress(App.Hwnd(), email)) {
-            record["Email"] = email;
-            rc = AddRecord(record);
-        }
-        break;
-    }
-    case IDC_EDITOREDIT: {
-        if (pListView->NumSelected() != 1)
-            break;
-        int handle = pListView->GetSelected(0);
-        ASSERTION(handle != -1, "handle!=-1", "userlist.cpp", "");
-        int index = RecordOf(handle);
-        ASSERTION(index != -1, "idx!=-1", "userlist.cpp", "");
-        if (index < 0)
-            break;
-        STRING email = List.Get(index)->Value("Email");
-        if (AskAddress(App.Hwnd(), email)) {
-            List.Get(index)->SetValue("Email", email);
-            SetRow(index, 1);
-            Sort();
-            rc = SaveList();
-        }
-        break;
-    }
-    case IDC_EDITORDELETE:
-        rc = DeleteSelected(IDS_USERDELETEONE, IDS_USERDELETEMANY);
-        break;
-    case IDC_EDITORIMPORT:
+    else if (id == IDC_EDITORIMPORT)
         ImportAddresses();
-        break;
-    default: {
-        STRING text;
-        text.Format("WM_COMMAND %d", id);
-        MessageInfo(NULL, GetText(), text);
-        break;
-    }
-    }
-    EnableTools();
-    logit("USERLIST::~DoCommand rc=%d\n", rc);
-    return rc;
+    else
+        return 0;
+    return 1;
 }
 
 int USERLIST::TakeAddresses(const STRING& text)

@@ -15,8 +15,12 @@ public:
     void ArrangeControls() override;
     void SetRow(int index, int update) override;
     void MakeToolbar() override;
-    int DoCommand(int id) override;
     int HelpContext() override;
+    int AddNew() override;
+    int EditCopy(HASH& record) override;
+    int DeleteText(int several) override;
+    // 241 the box, 2164 the import.
+    int OwnCommand(int id, int* rc) override;
     // Returns the number of addresses taken.
     int ImportAddresses();
     // Appends the addresses of the file's text by the import's rule; their number.

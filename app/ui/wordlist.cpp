@@ -166,17 +166,9 @@ WORDLIST::~WORDLIST()
 
 void WORDLIST::MakeToolbar()
 {
-    pToolbar = new NEWTOOLBAR(hWnd, IDC_EDITORTOOLBAR, 24, 24, 0);
-    STRING labels = Text(IDS_EDITORTOOLS);
-    struct { int command, icon; DWORD style; } tools[] = {
-        {IDC_EDITORADD, Kind ? IDI_EDITORADDGOOD : IDI_EDITORADDBAD, NEWTOOLBAR::STYLE_SEPARATOR},
-        {IDC_EDITOREDIT, Kind ? 2034 : 2035, 0},
-        {IDC_EDITORDELETE, IDI_EDITORDELETE, 0}};
-    int field = 0;
-    for (auto& t : tools)
-        pToolbar->AddTextButton(t.command, t.style, t.icon,
-                                labels.Token(field++, "|", STRFIELD_EMPTY));
-    pToolbar->Resize();
+    const int icons[3] = {Kind ? IDI_EDITORADDGOOD : IDI_EDITORADDBAD, Kind ? 2034 : 2035,
+                          IDI_EDITORDELETE};
+    MakeToolbarWith(icons, 3);
 }
 
 void WORDLIST::ArrangeControls()
@@ -276,48 +268,20 @@ int WORDLIST::EditRule(HASH& rule)
     return 1;
 }
 
-int WORDLIST::DoCommand(int id)
+int WORDLIST::AddNew()
 {
-    logit("WORDLIST::DoCommand %d\n", id);
-    int rc = 0;
-    switch (id) {
-    case IDC_EDITORADD: {
-        HASH rule = NewRule(Kind);
-        if (EditRule(rule))
-            rc = AddRecord(rule);
-        break;
-    }
-    case IDC_EDITOREDIT: {
-        if (pListView->NumSelected() != 1)
-            break;
-        int handle = pListView->GetSelected(0);
-        ASSERTION(handle != -1, "handle!=-1", "wordlist.cpp", "");
-        int index = RecordOf(handle);
-        ASSERTION(index != -1, "idx!=-1", "wordlist.cpp", "");
-        if (index < 0)
-            break;
-        HASH copy(*List.Get(index));
-        if (EditRule(copy)) {
-            *List.Get(index) = copy;
-            SetRow(index, 1);
-            Sort();
-            rc = SaveList();
-        }
-        break;
-    }
-    case IDC_EDITORDELETE:
-        rc = DeleteSelected(IDS_RULEDELETEONE, IDS_RULEDELETEMANY);
-        break;
-    default: {
-        STRING text;
-        text.Format("WM_COMMAND %d", id);
-        MessageInfo(NULL, GetText(), text);
-        break;
-    }
-    }
-    EnableTools();
-    logit("WORDLIST::~DoCommand rc=%d\n", rc);
-    return rc;
+    HASH rule = NewRule(Kind);
+    return EditRule(rule) ? AddRecord(rule) : 0;
+}
+
+int WORDLIST::EditCopy(HASH& record)
+{
+    return EditRule(record);
+}
+
+int WORDLIST::DeleteText(int several)
+{
+    return several ? IDS_RULEDELETEMANY : IDS_RULEDELETEONE;
 }
 
 WINDOW* APP::NewRightArea(int value, int templateId, const STRING& file, int kind,

@@ -21,8 +21,10 @@ public:
     void ArrangeControls() override;
     void SetRow(int index, int update) override;
     void MakeToolbar() override;
-    int DoCommand(int id) override;
     int HelpContext() override;
+    int AddNew() override;
+    int EditCopy(HASH& record) override;
+    int DeleteText(int several) override;
     // 1 when the user confirmed the rule with words (the record then holds the dialog's
     // values), 0 when cancelled (the record unchanged).
     int EditRule(HASH& rule);

@@ -30,15 +30,19 @@ namespace
             s += S(list.Get(i)->Value("Email")) + " ";
         return s;
     }
+
+    struct LISTFILES : ::testing::Test
+    {
+        TempDir Data{"vllists"};
+        SPAMAPP App{Data.Dir};
+        SPAMRULES Rules;
+        SPAMENGINE Engine{App, Rules};
+    };
 }
 
-TEST(LISTFILES, AWriterKeepsWhatOthersWroteMeanwhile)
+TEST_F(LISTFILES, AWriterKeepsWhatOthersWroteMeanwhile)
 {
-    TempDir data{"vllists"};
-    SPAMAPP app{data.Dir};
-    SPAMRULES rules;
-    SPAMENGINE engine{app, rules};
-    std::string path = data.Path("friends.ini");
+    std::string path = Data.Path("friends.ini");
     struct
     {
         const char* what;
@@ -72,7 +76,7 @@ TEST(LISTFILES, AWriterKeepsWhatOthersWroteMeanwhile)
         // Handles of the writer's rows do not make records differ.
         for (int i = 0; i < list.NumItems(); i++)
             list.Get(i)->Handle = 4096 + i;
-        ASSERT_EQ(SaveListMerged(engine, path.c_str(), list, base), 1) << c.what;
+        ASSERT_EQ(SaveListMerged(Engine, path.c_str(), list, base), 1) << c.what;
         EXPECT_EQ(Emails(list), c.saved) << c.what;
         HASHLIST back;
         back.Load(path.c_str());
@@ -81,16 +85,12 @@ TEST(LISTFILES, AWriterKeepsWhatOthersWroteMeanwhile)
     }
 }
 
-TEST(LISTFILES, AFailedWriteKeepsFileAndBase)
+TEST_F(LISTFILES, AFailedWriteKeepsFileAndBase)
 {
-    TempDir data{"vllists"};
-    SPAMAPP app{data.Dir};
-    SPAMRULES rules;
-    SPAMENGINE engine{app, rules};
-    std::string path = data.Path("missing\\friends.ini");
+    std::string path = Data.Path("missing\\friends.ini");
     HASHLIST base = Senders({"a@x.example"});
     HASHLIST list = Senders({"a@x.example", "b@x.example"});
-    EXPECT_EQ(SaveListMerged(engine, path.c_str(), list, base), 0);
+    EXPECT_EQ(SaveListMerged(Engine, path.c_str(), list, base), 0);
     EXPECT_EQ(Emails(base), "a@x.example ");
     EXPECT_EQ(ReadBytes(path), "<missing>");
 }

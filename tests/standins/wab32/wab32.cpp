@@ -115,32 +115,23 @@ void MakeEntryId(ULONG n, SBinary& bin, void* base)
 ULONG PersonProps(int i, LPSPropValue* out)
 {
     const PERSON& p = kBook[i];
+    const struct { ULONG Tag; bool Present; } tags[] = {
+        {PR_OBJECT_TYPE, true},
+        {PR_DISPLAY_NAME_A, true},
+        {PR_EMAIL_ADDRESS_A, p.Email != NULL},
+        {PR_EMAIL_ADDRESS_W, p.EmailW != NULL},
+        {PR_HOME_FAX_NUMBER_A, p.HomeFax != NULL},
+        {PR_BUSINESS_FAX_NUMBER_A, p.BusinessFax != NULL},
+        {PR_ENTRYID, true}};
     std::vector<SPropValue> v;
-    SPropValue x;
-    memset(&x, 0, sizeof x);
-    x.ulPropTag = PR_OBJECT_TYPE;
-    x.Value.l = (LONG)p.Type;
-    v.push_back(x);
-    x.ulPropTag = PR_DISPLAY_NAME_A;
-    v.push_back(x);
-    if (p.Email) {
-        x.ulPropTag = PR_EMAIL_ADDRESS_A;
-        v.push_back(x);
+    for (const auto& t : tags) {
+        SPropValue x;
+        memset(&x, 0, sizeof x);
+        x.ulPropTag = t.Tag;
+        x.Value.l = t.Tag == PR_OBJECT_TYPE ? (LONG)p.Type : 0;
+        if (t.Present)
+            v.push_back(x);
     }
-    if (p.EmailW) {
-        x.ulPropTag = PR_EMAIL_ADDRESS_W;
-        v.push_back(x);
-    }
-    if (p.HomeFax) {
-        x.ulPropTag = PR_HOME_FAX_NUMBER_A;
-        v.push_back(x);
-    }
-    if (p.BusinessFax) {
-        x.ulPropTag = PR_BUSINESS_FAX_NUMBER_A;
-        v.push_back(x);
-    }
-    x.ulPropTag = PR_ENTRYID;
-    v.push_back(x);
     LPSPropValue props = (LPSPropValue)Allocate((ULONG)(v.size() * sizeof(SPropValue)), NULL);
     for (size_t k = 0; k < v.size(); k++) {
         props[k] = v[k];
