@@ -9,9 +9,17 @@ namespace
     // a synced move to where it already is would wait for a move that never comes.
     bool ClickAt(POINT p, int repeat)
     {
+        // Two clicks within the double-click time would make one double click.
+        static DWORD last = 0;
+        DWORD gap = GetDoubleClickTime() + 100;
+        DWORD since = GetTickCount() - last;
+        if (last && since < gap)
+            testutil::Pump((int)(gap - since));
         std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
         std::string click = repeat > 1 ? " click --repeat 2 --delay 80 1" : " click 1";
-        return probe::RunUnix("xdotool mousemove 0 0 mousemove --sync " + at + click) == 0;
+        bool ok = probe::RunUnix("xdotool mousemove 0 0 mousemove --sync " + at + click) == 0;
+        last = GetTickCount();
+        return ok;
     }
 }
 
