@@ -194,6 +194,16 @@ TEST_F(USERLISTS, ImportSortAndTheSpamSenderWindow)
     ASSERT_EQ(Boxes.Boxes.size(), 2u);
     EXPECT_EQ(Boxes.Boxes[1].Text, "0 addresses were imported.");
     EXPECT_EQ(Data("spamsenders.ini"), before);
+
+    // A file that cannot be read (held by another program) is named in an error.
+    HANDLE held = CreateFileA(in.Path("mail.txt").c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(import(in.Path("mail.txt")));
+    PumpUntil([&] { return Boxes.Boxes.size() == 3; }, 5000);
+    CloseHandle(held);
+    ASSERT_EQ(Boxes.Boxes.size(), 3u);
+    EXPECT_EQ(Boxes.Boxes[2].Text, Text(IDS_USERIMPORTFAILED) + in.Path("mail.txt"));
+    EXPECT_EQ(Data("spamsenders.ini"), before);
 }
 
 TEST(USERLISTDATES, ShownDates)
