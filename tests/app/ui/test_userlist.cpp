@@ -4,6 +4,7 @@
 // by its address rule, sorting by a column title, and the spam-sender window without the box.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <string>
 #include <vector>
 #include "app/spam/listfiles.h"
@@ -140,10 +141,18 @@ TEST_F(USERLISTS, FriendsAddEditDeleteWithClicksAndKeys)
 
 TEST_F(USERLISTS, ImportSortAndTheSpamSenderWindow)
 {
-    Start("LastUserListSortColumn=0\r\nLastUserListSortOrder=0\r\n");
+    // Stored widths: a column without its key gets 0.
+    Start("LastUserListSortColumn=0\r\nLastUserListSortOrder=0\r\nUserList.Col0=200\r\n"
+          "UserList.Col2=33\r\n");
     LISTEDITOR* e = Choose(IDM_SIDEBAR_SENDERS);
     ASSERT_TRUE(e);
     HWND w = e->Hwnd();
+    int widths[3];
+    for (int c = 0; c < 3; c++)
+        widths[c] = (int)SendMessageA(List(), LVM_GETCOLUMNWIDTH, c, 0);
+    EXPECT_EQ(widths[0], 200);
+    EXPECT_EQ(widths[1], 0);
+    EXPECT_EQ(widths[2], 33);
     EXPECT_EQ(probe::Text(w), "Spam senders");
     // No box: the list reaches the bottom.
     EXPECT_FALSE(probe::Visible(w, IDC_USERLISTWAB));
@@ -204,6 +213,15 @@ TEST_F(USERLISTS, ImportSortAndTheSpamSenderWindow)
     ASSERT_EQ(Boxes.Boxes.size(), 3u);
     EXPECT_EQ(Boxes.Boxes[2].Text, Text(IDS_USERIMPORTFAILED) + in.Path("mail.txt"));
     EXPECT_EQ(Data("spamsenders.ini"), before);
+
+    // The widths are stored when the window goes, five keys whether or not a column exists.
+    SendMessageA(List(), LVM_SETCOLUMNWIDTH, 1, 77);
+    Choose(IDM_SIDEBAR_ACCOUNTS);
+    EXPECT_EQ(App->pRightArea, (WINDOW*)NULL);
+    std::string stored;
+    for (int c = 0; c < 5; c++)
+        stored += S(App->GetSetting(("UserList.Col" + std::to_string(c)).c_str())) + " ";
+    EXPECT_EQ(stored, "200 77 33 0 0 ");
 }
 
 TEST(USERLISTDATES, ShownDates)
