@@ -10,6 +10,7 @@
 #include "app/mail/mailrecord.h"
 #include "app/spam/spamstats.h"
 #include "app/spam/trevisk.h"
+#include "app/spam/wab.h"
 #include "ids/appcore.h"
 #include "ids/core.h"
 #include <commctrl.h>
@@ -202,6 +203,7 @@ APP::~APP()
     }
     // The MAPI session goes only once no worker can be using it.
     EndMapi();
+    WAB::UnloadDll();
     logit("APP::~APP hThread completed\n");
     TaskbarLock.Request(INFINITE);
     delete pTaskbarIcon;

@@ -482,6 +482,12 @@ public:
     void ShowStatistics();
     // Says in a box that command id is not available yet (its menu text the caption).
     void NotAvailable(int id);
+    // The right-area window of a sidebar value whose window is not built yet: one that says
+    // so; NULL (the account list shows) when a start asks first for the stored choice.
+    WINDOW* NewPaneNotBuilt(int value, const RECT& area);
+    // Push actions of the statistics dialog (the chart, the CSV export) on the list it shows.
+    static STRING ShowStatChart(int parameter, HWND dialog, STRING value);
+    static STRING ExportStatistics(int parameter, HWND dialog, STRING value);
     void TipOfTheDay(int force);
     void FillListview();                // posts WM__FILLLISTVIEW
     void FillListviewThread();

@@ -68,12 +68,6 @@ int APP::EditProxyAccount(HASH&, int isnew)
     return 0;
 }
 
-void APP::ShowStatistics()
-{
-    logit("APP::ShowStatistics (not built)\n");
-    NotAvailable(IDM_STATISTICS);
-}
-
 // Poll: the panes it refreshes and the trash can's own refresh.
 void APP::RefreshTrashcanPane()
 {
@@ -83,8 +77,8 @@ void TRASHCAN::Refresh(HASH*)
 {
 }
 
-// Layout: a stand-in for the right-area windows until they are built: a plain child window
-// that says it is not available.
+// Layout: a stand-in for the right-area windows not built yet: a plain child window that says
+// it is not available.
 namespace
 {
     class PANESTANDIN : public WINDOW
@@ -119,7 +113,7 @@ namespace
     HWND gPaneAskedBy = NULL;   // the main window that asked for a right area already
 }
 
-WINDOW* APP::NewRightArea(int value, int, const STRING&, int, const RECT& area)
+WINDOW* APP::NewPaneNotBuilt(int value, const RECT& area)
 {
     logit("APP::NewRightArea %d (not built)\n", value);
     // A start does not open on a pane that is not there: the stored choice, the first one

@@ -3,6 +3,7 @@
 #include "app/spam/spamwords.h"
 #include <windows.h>
 #include <string.h>
+#include "app/spam/wab.h"
 #include "app/spam/trevisk.h"
 #include "ids/spam.h"
 #include "lib/core/harvo.h"
@@ -75,11 +76,23 @@ namespace
 
     // The address book is not part of this build: it cannot be opened, and the rule load
     // switches the option off as it does when the system's library is missing.
+    // Every address of the address book, each followed by a line feed, but those that occur
+    // in myEmail; 0 when the book cannot be opened or read.
     int LoadAddressBook(STRING& joined, const STRING& myEmail)
     {
-        (void)joined;
-        (void)myEmail;
-        return 0;
+        WAB book;
+        if (!book.Opened || !book.Load())
+            return 0;
+        for (int i = 0; i < book.NumEntries(); i++) {
+            STRING email = book.GetEntry(i).Email;
+            if (email.Length() == 0)
+                continue;
+            if (myEmail.Length() > 0 && strstr(myEmail, email))
+                continue;
+            joined += email;
+            joined += "\n";
+        }
+        return 1;
     }
 
     // Loads the word-rule list of the file and adds each record's words with its own values.

@@ -1,0 +1,33 @@
+// USERLIST: the editor of one sender list in the main window's right area: the friends
+// (kind 1, with the "SpamDoWab" box) or the known spam senders (kind 0). Adds, edits and
+// deletes addresses and imports the addresses found in any text file; every change is saved
+// at once through the merging save.
+#pragma once
+#include "app/ui/listeditor.h"
+
+class USERLIST : public LISTEDITOR
+{
+public:
+    // area: the rectangle in the parent's coordinates, or NULL.
+    USERLIST(APP& app, HWND parent, int templateId, const STRING& file, int kind, const RECT* area);
+    ~USERLIST() override;
+
+    void ArrangeControls() override;
+    void SetRow(int index, int update) override;
+    void MakeToolbar() override;
+    int HelpContext() override;
+    int AddNew() override;
+    int EditCopy(HASH& record) override;
+    int DeleteText(int several) override;
+    // 241 the box, 2164 the import.
+    int OwnCommand(int id, int* rc) override;
+    // Returns the number of addresses taken.
+    int ImportAddresses();
+    // Appends the addresses of the file's text by the import's rule; their number.
+    int TakeAddresses(const STRING& text);
+    // The box's state, written as "SpamDoWab" whether a click or the code set it.
+    void SetWab(int on);
+
+    // "<unknown>" when the stored date cannot be read or formatted.
+    static STRING ShownDate(const STRING& stored);
+};
