@@ -5,26 +5,7 @@
 #include "ids/appcore.h"
 #include "lib/core/harvo.h"
 
-void APP::Housekeeping()
-{
-}
-
 // Main window: what the start-up, the window procedure and the commands call of later work.
-void APP::MigrateRegistryKey()
-{
-    logit("APP::MigrateRegistryKey (not built)\n");
-}
-
-int APP::MigrateOldProduct()
-{
-    return 0;
-}
-
-void APP::UpgradeSettings()
-{
-    logit("APP::UpgradeSettings (not built)\n");
-}
-
 void APP::InboxDoCommand(int id)
 {
     logit("INBOX::DoCommand %d (not built)\n", id);

@@ -67,7 +67,8 @@ namespace testutil
 
     // A data folder and a program folder of the test's own, the program folder current (put
     // default files there), and the application object started on them by Start; Stop
-    // deletes it, which runs its final save.
+    // deletes it, which runs its final save. Start writes the settings file
+    // "ConnectionType=0" when the data folder has none (see INSTALL).
     struct APPFOLDERS
     {
         MAINWINDOWLOCK WindowLock;

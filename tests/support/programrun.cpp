@@ -6,7 +6,7 @@
 
 namespace testutil
 {
-    INSTALL::INSTALL(const char* name, bool withlanguage)
+    INSTALL::INSTALL(const char* name, bool withlanguage, bool online)
     {
         char tmp[MAX_PATH];
         GetTempPathA(sizeof tmp, tmp);
@@ -21,6 +21,9 @@ namespace testutil
         CopyFileA("vorlithane.ids", (Prog + "\\vorlithane.ids").c_str(), FALSE);
         if (withlanguage) {
             EXPECT_TRUE(CopyFileA("vorlithaneenglish.dll", (Prog + "\\vorlithaneenglish.dll").c_str(), FALSE));
+        }
+        if (online) {
+            EXPECT_TRUE(WriteBytes(Data + "\\vorlithane.ini", "ConnectionType=0\r\n"));
         }
     }
 

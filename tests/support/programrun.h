@@ -8,11 +8,14 @@
 
 namespace testutil
 {
-    // A program folder copy and a data folder of the test's own, removed at the end.
+    // A program folder copy and a data folder of the test's own, removed at the end. With
+    // online, the data folder holds the settings file "ConnectionType=0" (what the first-run
+    // wizard chooses for a computer that is always online), so no start shows the notice of
+    // a connection not chosen; a test writing its own settings file says it there.
     struct INSTALL
     {
         std::string Root, Prog, Data;
-        explicit INSTALL(const char* name, bool withlanguage = true);
+        explicit INSTALL(const char* name, bool withlanguage = true, bool online = true);
         ~INSTALL();
         std::string Settings() const;   // vorlithane.ini of the data folder
         std::string Log() const;        // logit.log of the program folder
