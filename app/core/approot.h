@@ -360,7 +360,6 @@ public:
     HANDLE hUpdateThread = NULL;
     DWORD UpdateThreadId = 0;
     volatile int bUpdateCancel = 0;
-    STRING UpdateKeyFile;       // the rule files' public key; empty: "updatekey.pem" beside the program
     int GetUpdateDocument(const STRING& host, const STRING& doc, STRING& body);  // the status
     void InstallRuleFile(const STRING& url);
     void RunScriptLine(const STRING& line, UPDATESCRIPT& state);

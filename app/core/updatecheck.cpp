@@ -186,7 +186,7 @@ void APP::InstallRuleFile(const STRING& url)
     signature.Replace("\n", "");
     signature.Replace("\r", "");
     signature.Replace(" ", "");
-    STRING key, keyFile = UpdateKeyFile.Length() ? UpdateKeyFile : JoinPath(gProgramDir, kKeyFile);
+    STRING key, keyFile = JoinPath(gProgramDir, kKeyFile);
     if (!key.Load(keyFile, "rb")) {
         logit("APP::CheckForUpdates rule file refused: no key %s\n", (const char*)keyFile);
         return;

@@ -28,5 +28,8 @@ namespace testutil
         bool Start(const INSTALL& in, const std::string& args);
         // Ends the program through its exit command and returns the exit code.
         DWORD Exit();
+        // Waits for a message box of the program, reads its text and caption, answers it with
+        // button and waits for it to close; false when no box came.
+        bool AnswerBox(int button, std::string& text, std::string& caption);
     };
 }

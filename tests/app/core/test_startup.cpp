@@ -77,35 +77,6 @@ namespace
         return out;
     }
 
-    // Waits for a box of the program, reads its text and caption and answers it with button.
-    bool AnswerBox(RUN& run, int button, std::string& text, std::string& caption)
-    {
-        HWND box = run.Window("#32770");
-        if (!box)
-            return false;
-        // The text lies in a static control of the box (its id differs between systems); the
-        // box may still be setting up when it is found.
-        char t[512] = "", c[128] = "";
-        for (int i = 0; i < 200 && !t[0]; i++) {
-            EnumChildWindows(box, [](HWND h, LPARAM lp) WINAPI -> BOOL {
-                char cls[32] = "";
-                GetClassNameA(h, cls, sizeof cls);
-                if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextLengthA(h) > 0) {
-                    GetWindowTextA(h, (char*)lp, 512);
-                    return FALSE;
-                }
-                return TRUE;
-            }, (LPARAM)t);
-            GetWindowTextA(box, c, sizeof c);
-            if (!t[0])
-                Sleep(50);
-        }
-        PostMessageA(box, WM_COMMAND, button, 0);
-        text = t;
-        caption = c;
-        return true;
-    }
-
     std::string Unprotect(const std::string& stored)
     {
         // "={{" base64 "}}"
@@ -133,7 +104,7 @@ TEST(Startup, WithoutLanguageLibraryShowsBoxAndEndsWith99)
     RUN run;
     ASSERT_TRUE(run.Start(in, ""));
     std::string text, caption;
-    ASSERT_TRUE(AnswerBox(run, IDOK, text, caption)) << "no box";
+    ASSERT_TRUE(run.AnswerBox(IDOK, text, caption)) << "no box";
     EXPECT_EQ(run.Wait(), 99u);
     std::string expected = "DLL not found:\r" + in.Prog + "\\vorlithaneenglish.dll";
     EXPECT_EQ(text, expected);
@@ -150,7 +121,7 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     // How the computer goes online is not chosen yet (no wizard has run): the notice says
     // so once, and the program takes it as always online.
     std::string notice, caption;
-    ASSERT_TRUE(AnswerBox(run, IDOK, notice, caption));
+    ASSERT_TRUE(run.AnswerBox(IDOK, notice, caption));
     EXPECT_NE(notice.find("has not been chosen yet"), std::string::npos) << notice;
     EXPECT_EQ(caption, "Vorlithane Desktop");
     HWND w = run.Window(kClass);

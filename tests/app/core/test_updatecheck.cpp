@@ -309,6 +309,30 @@ TEST_F(UpdateScript, OneCheckAtATimeAndTheEndClosesItsBox)
     EXPECT_TRUE(gShell.empty()) << "the script ended with the object";
 }
 
+// The real program runs a script from "UPDATEFILE" without any server: its boxes are owned
+// by the main window and answered from outside.
+TEST(UpdateProgram, ScriptFromAFileAsksAndAnswers)
+{
+    testutil::MAINWINDOWLOCK lock;
+    testutil::INSTALL in("updfile");
+    std::string script = in.Data + "\\script.txt";
+    ASSERT_TRUE(testutil::WriteBytes(script, "question:Go on?|Asking\r\nifyes:msg:Yes chosen\r\n"
+                                             "ifno:msg:No chosen\r\nmsg:never shown\r\n"));
+    testutil::RUN run;
+    ASSERT_TRUE(run.Start(in, "/TESTUPDATEFEATURE \"/UPDATEFILE:" + script + "\""));
+    HWND main = run.Window("HarvoVorlithaneWinClass");
+    ASSERT_NE(main, (HWND)NULL);
+    std::string text, caption;
+    ASSERT_TRUE(run.AnswerBox(IDNO, text, caption)) << in.Log();
+    EXPECT_EQ(text + "|" + caption, "Go on?|Asking");
+    ASSERT_TRUE(run.AnswerBox(IDOK, text, caption)) << in.Log();
+    EXPECT_EQ(text + "|" + caption, "No chosen|Vorlithane Desktop");
+    // The end waits for the check, which stores its day after the script.
+    EXPECT_EQ(run.Exit(), 0u);
+    EXPECT_NE(in.Settings().find("\r\nSpamCheckUpdatesLtime=" + Today() + "\r\n"), std::string::npos);
+    EXPECT_EQ(in.Log().find("WEBGET::Get"), std::string::npos) << "no network";
+}
+
 namespace
 {
     // The real program with the update server as its update host: its own rule file of a
