@@ -278,6 +278,28 @@ TEST_F(UpdateScript, RunsOnlyWhenDueOrForced)
     EXPECT_EQ(Ltime(), Today());
 }
 
+TEST_F(UpdateScript, RuleFileAskedForFirstWhenSetAndRefusedFromAnotherHost)
+{
+    std::string rules = S(App->GetSetting("SpamFilename"));
+    std::string before = testutil::ReadBytes(rules);
+    for (const char* confirm : {"1", "0"}) {
+        Script("spamdef:http://elsewhere.test/rules/new.dat\nquestion:After\n");
+        App->SetSetting("SpamDoConfirmSpamdef", confirm);
+        App->SetSetting("UpdateHost", "upd.test");
+        testutil::BOXRECORDER boxes(IDYES);
+        App->CheckForUpdates();
+        std::vector<std::string> asked;
+        for (const auto& b : boxes.Boxes)
+            asked.push_back(b.Text.substr(0, 20));
+        std::vector<std::string> expected = {"A newer spam rule fi", "After"};
+        if (confirm[0] == '0')
+            expected.erase(expected.begin());
+        EXPECT_EQ(asked, expected) << confirm;
+        EXPECT_EQ(testutil::ReadBytes(rules), before) << "not from the update host";
+        testutil::SetAppArgs(Folders.Data.Dir);
+    }
+}
+
 // A check whose box is still open: no second one starts, and the object's end answers the
 // box (No), so the rest of the script does not run, and waits for the thread.
 TEST_F(UpdateScript, OneCheckAtATimeAndTheEndClosesItsBox)
