@@ -201,6 +201,8 @@ APP::~APP()
         OSYS::WaitThread(hWorkThread, -1);
         hWorkThread = NULL;
     }
+    // The update check ends before anything it uses goes.
+    EndUpdateCheck();
     // The MAPI session goes only once no worker can be using it.
     EndMapi();
     WAB::UnloadDll();

@@ -38,6 +38,7 @@ class SIDEBAR;
 class STATUSBAR;
 class TASKBARICON;
 class VSPLITTER;
+struct UPDATESCRIPT;
 
 class APP : public WINDOW, public SPAMSERVICES
 {
@@ -349,6 +350,30 @@ public:
     int StartMailProgram(HASH* account);
     void Housekeeping();
 
+    // Housekeeping (housekeeping.cpp), on the work thread: the trash pairs at least days old
+    // go (when on), the spam senders at least "SpamExpireSpammersMonths" old go (when
+    // "SpamDoExpireSpammers"), through the list files' shared change (ChangeListFile).
+    void EmptyTrash(int on, int days);
+    void ExpireSpammers();
+    // 1 when a "Date" is at least months before today (both "%d-%d-%d", months of 30 days,
+    // years of 360); a date that is not three numbers never is.
+    static int SenderExpired(const char* date, const char* today, int months);
+    long TrashHour = 0, SpammerHour = 0, UpdateHour = 0;   // hour numbers of the last runs
+
+    // Update check (updatecheck.cpp): at most one at a time on a thread of its own, kept in
+    // hUpdateThread; StartUpdateCheck starts none while the last one runs (0 then), and
+    // EndUpdateCheck (UI thread, at the end) cancels it and waits for it.
+    static DWORD WINAPI UpdateCheckThread(LPVOID app);
+    int CheckForUpdates();
+    int StartUpdateCheck();
+    void EndUpdateCheck();
+    HANDLE hUpdateThread = NULL;
+    DWORD UpdateThreadId = 0;
+    volatile int bUpdateCancel = 0;
+    int GetUpdateDocument(const STRING& host, const STRING& doc, STRING& body);  // the status
+    void InstallRuleFile(const STRING& url);
+    void RunScriptLine(const STRING& line, UPDATESCRIPT& state);
+
     // Account list (accountlist.cpp). Rows carry the account's "@Handle" as their record id;
     // every change of the rows is made under AccountListLock, which the UI thread waits for
     // while it serves the messages other threads send it. The row setters change nothing
@@ -461,9 +486,11 @@ public:
 
     // Called by the main window; built with the upgrades, dialogs, account list, layout,
     // sidebar, inbox pane and viewer of later work (placeholders in pending.cpp until then).
-    void MigrateRegistryKey();
+    int MigrateRegistryKey();           // 1 when it moved the data folder (upgrade.cpp)
     int MigrateOldProduct();            // 1 when the older product's settings were taken over
     void UpgradeSettings();
+    void ConvertOldLists();
+    void UpgradeSpamdef();
     void MakeSidebar();                 // the six items, then the entry "LastSidebarId"
     void ShowPane(int value);           // the right area for a sidebar value
     void ShowInbox(int on, HASH* account = NULL);   // on: the account shown, NULL none

@@ -22,26 +22,7 @@ void APP::NotAvailable(int id)
                 OSYS::GetStringFromResource(IDS_NOTAVAILABLE, gLangModule));
 }
 
-void APP::Housekeeping()
-{
-}
-
 // Main window: what the start-up, the window procedure and the commands call of later work.
-void APP::MigrateRegistryKey()
-{
-    logit("APP::MigrateRegistryKey (not built)\n");
-}
-
-int APP::MigrateOldProduct()
-{
-    return 0;
-}
-
-void APP::UpgradeSettings()
-{
-    logit("APP::UpgradeSettings (not built)\n");
-}
-
 void APP::OptionsDialog(int id)
 {
     logit("APP::OptionsDialog %d (not built)\n", id);

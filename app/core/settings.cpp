@@ -147,6 +147,8 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"SpamDoCheckProgram", SETTING_LITERAL, "1"},
     {"SpamCheckUpdatesDays", SETTING_LITERAL, "10"},
     {"SpamCheckUpdatesLtime", SETTING_LITERAL, "0"},
+    // The update check's server, "host" or "host:port"; empty: no check is made.
+    {"UpdateHost", SETTING_LITERAL, ""},
     {"SpamDoDomain", SETTING_LITERAL, "1"},
     {"SpamDomainExceptions", SETTING_LITERAL, "gmail.com; yahoo.com"},
     {"SpamCopUrl", SETTING_LITERAL, ""},

@@ -77,6 +77,10 @@ namespace testutil
     APP* APPFOLDERS::Start(int minimised)
     {
         Stop();
+        // As INSTALL: always online unless the test wrote settings of its own.
+        std::string settings = Data.Path("vorlithane.ini");
+        if (GetFileAttributesA(settings.c_str()) == INVALID_FILE_ATTRIBUTES)
+            WriteBytes(settings, "ConnectionType=0\r\n");
         SetAppArgs(Data.Dir);
         APP::StartWorkThreadAtStart = 0;
         App = new APP(minimised);

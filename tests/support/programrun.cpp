@@ -6,7 +6,7 @@
 
 namespace testutil
 {
-    INSTALL::INSTALL(const char* name, bool withlanguage)
+    INSTALL::INSTALL(const char* name, bool withlanguage, bool online)
     {
         char tmp[MAX_PATH];
         GetTempPathA(sizeof tmp, tmp);
@@ -21,6 +21,9 @@ namespace testutil
         CopyFileA("vorlithane.ids", (Prog + "\\vorlithane.ids").c_str(), FALSE);
         if (withlanguage) {
             EXPECT_TRUE(CopyFileA("vorlithaneenglish.dll", (Prog + "\\vorlithaneenglish.dll").c_str(), FALSE));
+        }
+        if (online) {
+            EXPECT_TRUE(WriteBytes(Data + "\\vorlithane.ini", "ConnectionType=0\r\n"));
         }
     }
 
@@ -42,5 +45,35 @@ namespace testutil
         if (w)
             PostMessageA(w, WM_COMMAND, IDM_EXIT, 0);
         return Wait();
+    }
+
+    bool RUN::AnswerBox(int button, std::string& text, std::string& caption)
+    {
+        HWND box = Window("#32770");
+        if (!box)
+            return false;
+        // The text lies in a static control of the box (its id differs between systems); the
+        // box may still be setting up when it is found.
+        char t[512] = "", c[128] = "";
+        for (int i = 0; i < 200 && !t[0]; i++) {
+            EnumChildWindows(box, [](HWND h, LPARAM lp) WINAPI -> BOOL {
+                char cls[32] = "";
+                GetClassNameA(h, cls, sizeof cls);
+                if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextLengthA(h) > 0) {
+                    GetWindowTextA(h, (char*)lp, 512);
+                    return FALSE;
+                }
+                return TRUE;
+            }, (LPARAM)t);
+            GetWindowTextA(box, c, sizeof c);
+            if (!t[0])
+                Sleep(50);
+        }
+        PostMessageA(box, WM_COMMAND, button, 0);
+        for (int i = 0; i < 200 && IsWindow(box); i++)
+            Sleep(50);
+        text = t;
+        caption = c;
+        return true;
     }
 }

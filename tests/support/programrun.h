@@ -8,11 +8,14 @@
 
 namespace testutil
 {
-    // A program folder copy and a data folder of the test's own, removed at the end.
+    // A program folder copy and a data folder of the test's own, removed at the end. With
+    // online, the data folder holds the settings file "ConnectionType=0" (what the first-run
+    // wizard chooses for a computer that is always online), so no start shows the notice of
+    // a connection not chosen; a test writing its own settings file says it there.
     struct INSTALL
     {
         std::string Root, Prog, Data;
-        explicit INSTALL(const char* name, bool withlanguage = true);
+        explicit INSTALL(const char* name, bool withlanguage = true, bool online = true);
         ~INSTALL();
         std::string Settings() const;   // vorlithane.ini of the data folder
         std::string Log() const;        // logit.log of the program folder
@@ -25,5 +28,8 @@ namespace testutil
         bool Start(const INSTALL& in, const std::string& args);
         // Ends the program through its exit command and returns the exit code.
         DWORD Exit();
+        // Waits for a message box of the program, reads its text and caption, answers it with
+        // button and waits for it to close; false when no box came.
+        bool AnswerBox(int button, std::string& text, std::string& caption);
     };
 }

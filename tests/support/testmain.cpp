@@ -2,7 +2,9 @@
 // fails when it raised a failed assertion it did not expect (see expectassert.h).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <stdio.h>
 #include "lib/core/harvo.h"
+#include "lib/ui/winmisc.h"
 #include "tests/support/expectassert.h"
 
 namespace
@@ -33,6 +35,17 @@ namespace
     };
 }
 
+namespace
+{
+    // A box no test asked for (the start-up's notices of an application object) is
+    // answered at once (OK, or No to a question) and named on standard error; it never waits.
+    int WINAPI AnswerUnasked(HWND, LPCSTR text, LPCSTR caption, UINT style)
+    {
+        fprintf(stderr, "[box answered] %s: %s\n", caption ? caption : "", text ? text : "");
+        return (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+    }
+}
+
 void ExcuseAsserts(long count)
 {
     InterlockedExchangeAdd(&gExcused, count);
@@ -43,6 +56,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (!AssertBoxesOff())
         ParseLogOption("/NOASSERT");
+    gMessageBoxProc = AnswerUnasked;
     ::testing::UnitTest::GetInstance()->listeners().Append(new ASSERTCHECK);
     return RUN_ALL_TESTS();
 }

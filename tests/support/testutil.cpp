@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 #include "lib/core/harvo.h"
+#include "lib/core/hashlist.h"
 #include "lib/core/progstate.h"
 #include "lib/ui/wincontrols.h"
 
@@ -77,6 +78,24 @@ namespace testutil
             at = found + line.size();
         }
         return "";
+    }
+
+    size_t Occurrences(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); !what.empty() && at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    }
+
+    std::string ListValues(const std::string& path, const char* key)
+    {
+        HASHLIST list;
+        list.Load(path.c_str());
+        std::string out;
+        for (int i = 0; i < list.NumItems(); i++)
+            out += S(list.Get(i)->Value(key)) + ";";
+        return out;
     }
 
     std::string ReadBytes(const std::string& path, const std::string& missing)

@@ -30,6 +30,10 @@ namespace testutil
     // The first of lines that the log text does not hold, after the one before it, as a log
     // line's text (after its "] "); empty when every line is there in this order.
     std::string MissingLogLine(const std::string& text, const std::vector<std::string>& lines);
+    // How often what occurs in text (overlaps counted).
+    size_t Occurrences(const std::string& text, const std::string& what);
+    // The value of key of every record of the list file, each followed by ";".
+    std::string ListValues(const std::string& path, const char* key);
     // Writes data as the whole file; false when it can't be created.
     bool WriteBytes(const std::string& path, const std::string& data);
     // Reads the whole file into data, then deletes it; false (data empty) when it can't be

@@ -467,17 +467,19 @@ TEST(AccountListProgram, ShowsRowsSelectionAndAFailedPoll)
     // "Down" points at a port nothing listens on and is due at once; the others are never
     // polled. Saved selection 3: the proxy account. Always online (no dial-up).
     ASSERT_TRUE(testutil::WriteBytes(in.Data + "\\accounts.ini",
-        "[#0]\r\nName=Quiet\r\nType=1\r\nTimingCyclic=0\r\nLastRC=0|0\r\nLastValue=12:00 no mail|x\r\n\r\n"
-        "[#1]\r\nName=Down\r\nType=1\r\nTimingCyclic=600\r\nSource=127.0.0.1:1|u1\r\nLastRC=0|0\r\n\r\n"
-        "[#2]\r\nName=Mail\r\nType=1\r\nTimingCyclic=0\r\nLastRC=3|1\r\nLastValue=3 new\r\n\r\n"
+        "[#0]\r\nName=Quiet\r\nType=1\r\nEmail=q@x.test\r\nTimingCyclic=0\r\nLastRC=0|0\r\nLastValue=12:00 no mail|x\r\n\r\n"
+        "[#1]\r\nName=Down\r\nType=1\r\nEmail=d@x.test\r\nTimingCyclic=600\r\nSource=127.0.0.1:1|u1\r\nLastRC=0|0\r\n\r\n"
+        "[#2]\r\nName=Mail\r\nType=1\r\nEmail=m@x.test\r\nTimingCyclic=0\r\nLastRC=3|1\r\nLastValue=3 new\r\n\r\n"
         "[#3]\r\nName=Proxy\r\nType=5\r\nProxyPort=110\r\nUpdateSuspended=1\r\n\r\n"));
     ASSERT_TRUE(testutil::WriteBytes(in.Data + "\\vorlithane.ini", "LastSelectedRecord=3\r\nDlgCloseMinimize=0\r\nConnectionType=0\r\n"));
     testutil::RUN run;
     ASSERT_TRUE(run.Start(in, "/MIN"));
     HWND main = run.Window("HarvoVorlithaneWinClass");
     ASSERT_NE(main, (HWND)NULL) << "exit " << run.Wait(1) << "\n" << in.Log();
-    HWND list = GetDlgItem(GetDlgItem(main, IDW_CLIENT), IDW_LISTVIEW);
-    ASSERT_NE(list, (HWND)NULL);
+    // The main window exists a moment before its children.
+    HWND list = NULL;
+    probe::WaitFor([&] { return (list = GetDlgItem(GetDlgItem(main, IDW_CLIENT), IDW_LISTVIEW)) != NULL; }, 20000);
+    ASSERT_NE(list, (HWND)NULL) << in.Log();
     auto rowOf = [&](const std::string& prefix) {
         for (const LISTROW& r : probe::ListRows(list, 2))
             if (r.Texts[0].compare(0, prefix.size(), prefix) == 0)

@@ -103,39 +103,27 @@ TEST(Startup, WithoutLanguageLibraryShowsBoxAndEndsWith99)
     INSTALL in("nolang", false);
     RUN run;
     ASSERT_TRUE(run.Start(in, ""));
-    HWND box = run.Window("#32770");
-    ASSERT_NE(box, (HWND)NULL) << "no box";
-    // The text lies in a static control of the box (its id differs between systems); the
-    // box may still be setting up when it is found.
-    char text[512] = "", caption[128] = "";
-    for (int t = 0; t < 200 && !text[0]; t++) {
-        EnumChildWindows(box, [](HWND h, LPARAM lp) WINAPI -> BOOL {
-            char cls[32] = "";
-            GetClassNameA(h, cls, sizeof cls);
-            if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextLengthA(h) > 0) {
-                GetWindowTextA(h, (char*)lp, 512);
-                return FALSE;
-            }
-            return TRUE;
-        }, (LPARAM)text);
-        GetWindowTextA(box, caption, sizeof caption);
-        if (!text[0])
-            Sleep(50);
-    }
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    std::string text, caption;
+    ASSERT_TRUE(run.AnswerBox(IDOK, text, caption)) << "no box";
     EXPECT_EQ(run.Wait(), 99u);
     std::string expected = "DLL not found:\r" + in.Prog + "\\vorlithaneenglish.dll";
-    EXPECT_EQ(std::string(text), expected);
-    EXPECT_STREQ(caption, "Harvo Application");
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(caption, "Harvo Application");
     EXPECT_NE(in.Log().find("DLL not found:\\r" + in.Prog), std::string::npos) << "the CR shown escaped";
 }
 
 TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
 {
     MAINWINDOWLOCK lock;
-    INSTALL in("first");
+    INSTALL in("first", true, false);
     RUN run;
     ASSERT_TRUE(run.Start(in, ""));
+    // How the computer goes online is not chosen yet (no wizard has run): the notice says
+    // so once, and the program takes it as always online.
+    std::string notice, caption;
+    ASSERT_TRUE(run.AnswerBox(IDOK, notice, caption));
+    EXPECT_NE(notice.find("has not been chosen yet"), std::string::npos) << notice;
+    EXPECT_EQ(caption, "Vorlithane Desktop");
     HWND w = run.Window(kClass);
     ASSERT_NE(w, (HWND)NULL);
     // The window exists a moment before its title carries the version.
@@ -147,14 +135,29 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     }
     EXPECT_NE(std::string(title).find(" 3.00d"), std::string::npos) << title;
     EXPECT_EQ(run.Exit(), 0u);
+    // The first start registers the program for autostart (the other window tests wait on
+    // the lock this one holds, so none wrote the value meanwhile).
+    {
+        HKEY run = NULL;
+        char value[MAX_PATH * 2] = "";
+        DWORD size = sizeof value;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                                KEY_READ | KEY_WRITE, &run), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueExA(run, "VorlithaneDesktop", NULL, NULL, (BYTE*)value, &size), ERROR_SUCCESS);
+        EXPECT_EQ(std::string(value), "\"" + in.Prog + "\\vorlithane.exe\"");
+        RegDeleteValueA(run, "VorlithaneDesktop");
+        RegCloseKey(run);
+    }
 
     bool crlf = false;
     std::vector<std::string> lines = Lines(in.Settings(), &crlf);
     EXPECT_TRUE(crlf) << "every line ends with CR LF";
     // Every default and the five column widths of the inbox pane, which was open.
-    EXPECT_EQ(lines.size(), 163u);
+    EXPECT_EQ(lines.size(), 164u);
     struct { const char* key; std::string value; } cases[] = {
-        {"Version", "0.00"},
+        {"Version", "3.00"},
+        {"DlgAutoRun", "1"},
+        {"ConnectionType", "0"},
         {"SpamTrashPoints", "250"},
         {"PopupBackgroundColor", "49407"},
         {"SoundEmail", "jingling.wav"},
@@ -202,7 +205,7 @@ TEST(Startup, KeepsStoredValuesResetsCounterAndProtectsSecrets)
     MAINWINDOWLOCK lock;
     INSTALL in("keep");
     WriteFile(in.Data + "\\vorlithane.ini",
-              "ResetCounter=1\r\nSpamTrashPoints=\r\nSpamSmptpAuthPass=secret\r\n"
+              "ConnectionType=0\r\nResetCounter=1\r\nSpamTrashPoints=\r\nSpamSmptpAuthPass=secret\r\n"
               "HttpProxy=user:pw@proxy.test:8080\r\nSpamMovePoints=77\r\n");
     for (int pass = 0; pass < 2; pass++) {
         RUN run;
@@ -326,7 +329,7 @@ TEST(Startup, CloseHidesOrExitsAsSet)
     };
     for (const auto& c : cases) {
         INSTALL in("close");
-        WriteFile(in.Data + "\\vorlithane.ini", c.settings);
+        WriteFile(in.Data + "\\vorlithane.ini", std::string("ConnectionType=0\r\n") + c.settings);
         RUN run;
         ASSERT_TRUE(run.Start(in, ""));
         HWND w = run.Window(kClass);
@@ -361,7 +364,7 @@ TEST(Startup, EndOfSessionSavesOnce)
     // after the session's own save, no second save may follow.
     for (bool endsession : {false, true}) {
         INSTALL in("endsession");
-        WriteFile(in.Data + "\\vorlithane.ini", "InboxVisible=1\r\nSpamMovePoints=77\r\n");
+        WriteFile(in.Data + "\\vorlithane.ini", "ConnectionType=0\r\nInboxVisible=1\r\nSpamMovePoints=77\r\n");
         RUN run;
         ASSERT_TRUE(run.Start(in, ""));
         HWND w = run.Window(kClass);

@@ -3,6 +3,9 @@
 // advise sink), the allocator and the row helpers. Notifications run on threads of their own.
 // Entry ids are readable text: "STORE:<name>", "FLD:<store>:<path>" (long-term), "ST:..."
 // (the short-term form hierarchy tables hand out) and "MSG<number>".
+// A program run on its own (no test in its process fills the store) gets its store from the
+// environment: "VL_MAPI_DROP" names a folder; the first MAPIInitialize then makes the default
+// store and watches the folder for mails dropped there (see DropWatch).
 #include <windows.h>
 #include <mapix.h>
 #include <mapiutil.h>
@@ -691,12 +694,118 @@ struct SESSIONIF : SESSIONSTUBS {
 } // namespace
 
 extern "C" {
+int StandinMapiAddStore(const char* name, int isDefault);
+int StandinMapiAddFolder(const char* store, const char* path, const char* cls);
+int StandinMapiSetSpecial(const char* store, const char* receive, const char* wastebasket);
+int StandinMapiAddMessage(const char* store, const char* path, const STANDINMESSAGE* m, char* idhex, int idsize);
+}
+
+namespace {
+
+std::string gDropFolder;
+
+// One dropped mail: "Subject: ", "From: " and "To: " lines, an empty line, the body.
+void TakeDropped(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    fclose(f);
+    DeleteFileA(path.c_str());
+    std::string subject, from, to, body;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            break;
+        if (line.compare(0, 9, "Subject: ") == 0)
+            subject = line.substr(9);
+        else if (line.compare(0, 6, "From: ") == 0)
+            from = line.substr(6);
+        else if (line.compare(0, 4, "To: ") == 0)
+            to = line.substr(4);
+    }
+    body = text.substr(at);
+    STANDINMESSAGE m = {from.c_str(), from.c_str(), to.c_str(), subject.c_str(), body.c_str(), NULL,
+                        (unsigned long)text.size(), 0, {}};
+    char id[64];
+    StandinMapiAddMessage("Mailbox", "Inbox", &m, id, sizeof id);
+    Journal("Dropped %s", subject.c_str());
+    int n;
+    HANDLE h = Fire("FLD:Mailbox:Inbox", &n);
+    if (h)
+        CloseHandle(h);
+}
+
+// Watches the drop folder for "*.msg" files (written elsewhere and renamed there, so each is
+// whole): each becomes a message of the Inbox, and the Inbox's sinks hear of it.
+DWORD WINAPI DropWatch(LPVOID)
+{
+    HANDLE change = FindFirstChangeNotificationA(gDropFolder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    for (;;) {
+        WIN32_FIND_DATAA fd;
+        HANDLE find = FindFirstFileA((gDropFolder + "\\*.msg").c_str(), &fd);
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                TakeDropped(gDropFolder + "\\" + fd.cFileName);
+            while (FindNextFileA(find, &fd));
+            FindClose(find);
+        }
+        // The change notice wakes us; the time limit covers a notice missed.
+        if (change != INVALID_HANDLE_VALUE) {
+            WaitForSingleObject(change, 1000);
+            FindNextChangeNotification(change);
+        } else {
+            Sleep(200);
+        }
+    }
+}
+
+// From "VL_MAPI_DROP", once: the store Mailbox (Inbox receiving, Deleted Items the
+// wastebasket), the file "initialized" in the drop folder, and the watch.
+void StartDropStore()
+{
+    static LONG started = 0;
+    char dir[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA("VL_MAPI_DROP", dir, sizeof dir) || !dir[0] ||
+        InterlockedExchange(&started, 1))
+        return;
+    gDropFolder = dir;
+    StandinMapiAddStore("Mailbox", 1);
+    StandinMapiAddFolder("Mailbox", "Inbox", "IPF.Note");
+    StandinMapiAddFolder("Mailbox", "Deleted Items", "IPF.Note");
+    StandinMapiSetSpecial("Mailbox", "Inbox", "Deleted Items");
+    FILE* f = fopen((gDropFolder + "\\initialized").c_str(), "wb");
+    if (f)
+        fclose(f);
+    // The watch outlives the program's FreeLibrary: the library stays until the process ends.
+    HMODULE self;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       (LPCSTR)(void*)DropWatch, &self);
+    DWORD tid;
+    HANDLE h = CreateThread(NULL, 0, DropWatch, NULL, 0, &tid);
+    if (h)
+        CloseHandle(h);
+}
+
+} // namespace
+
+extern "C" {
 
 HRESULT WINAPI Standin_MAPIInitialize(LPVOID)
 {
     Journal("MAPIInitialize");
     if (Failing("MAPIInitialize"))
         return MAPI_E_CALL_FAILED;
+    StartDropStore();
     InterlockedIncrement(&gInitCount);
     return S_OK;
 }
