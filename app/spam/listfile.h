@@ -21,3 +21,16 @@ enum
 // file written. A missing file reads as an empty list (and is created when change adds).
 // On LISTFILE_FAILED the file stays as it was.
 int ChangeListFile(SPAMENGINE& engine, const char* path, const std::function<int(HASHLIST&)>& change);
+
+// The save of a writer that holds a whole copy of the list (the list editors), through
+// ChangeListFile. base is what the writer read (or last saved); list is what it wants now.
+// Records are compared by their fields (Handles ignored):
+//   - a record of base that the file no longer holds was removed by another writer: one
+//     record alike leaves list;
+//   - a record of the file that base does not hold was added by another writer: a copy is
+//     appended to list with Handle 0.
+// list is then written; on success base becomes a copy of list. A writer that only adds passes
+// an empty base and a list of its new records. Returns 1 when the file was written; 0 leaves
+// the file, and base, as they were (list keeps the merge, or is untouched when the file cannot
+// be read).
+int SaveListMerged(SPAMENGINE& engine, const char* path, HASHLIST& list, HASHLIST& base);

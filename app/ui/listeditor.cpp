@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "app/core/approot.h"
-#include "app/spam/listfiles.h"
+#include "app/spam/listfile.h"
 #include "app/ui/placeholder.h"
 #include "ids/core.h"
 #include "ids/editors.h"

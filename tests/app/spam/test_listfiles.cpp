@@ -2,7 +2,7 @@
 // the file survives its save, and what the writer itself changed is written.
 #include <gtest/gtest.h>
 #include <string>
-#include "app/spam/listfiles.h"
+#include "app/spam/listfile.h"
 #include "app/spam/spamcheck.h"
 #include "tests/support/spamapp.h"
 #include "tests/support/testutil.h"

@@ -7,7 +7,7 @@
 #include <commctrl.h>
 #include <string>
 #include <vector>
-#include "app/spam/listfiles.h"
+#include "app/spam/listfile.h"
 #include "app/ui/userlist.h"
 #include "ids/editors.h"
 #include "ids/layout.h"
