@@ -35,16 +35,6 @@ int APP::InboxHasButton(int)
     return 0;
 }
 
-void APP::OptionsDialog(int id)
-{
-    logit("APP::OptionsDialog %d (not built)\n", id);
-}
-
-void APP::SpamOptionsDialog(int id)
-{
-    logit("APP::SpamOptionsDialog %d (not built)\n", id);
-}
-
 int APP::EditAccount(HASH&, int isnew)
 {
     logit("APP::EditAccount %d (not built)\n", isnew);
