@@ -115,16 +115,21 @@ STRING CaptionFromMenu(int command)
     return text.Left((int)strcspn(text, "\t."));
 }
 
+STRING LangText(int id)
+{
+    return OSYS::GetStringFromResource(id, gLangModule);
+}
+
 STRING TextField(int id, int n)
 {
-    STRING field = OSYS::GetStringFromResource(id, gLangModule).Token(n, "|");
+    STRING field = LangText(id).Token(n, "|");
     return field.NotNull() ? field : STRING("");
 }
 
 STRING BrowseValue(std::initializer_list<int> texts)
 {
-    STRING value = OSYS::GetStringFromResource(IDS_BROWSETITLE, gLangModule);
+    STRING value = LangText(IDS_BROWSETITLE);
     for (int id : texts)
-        value += OSYS::GetStringFromResource(id, gLangModule);
+        value += LangText(id);
     return value;
 }

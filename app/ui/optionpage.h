@@ -54,6 +54,8 @@ private:
 // The caption of a dialog opened by command id: the main menu's text of that item, every "&"
 // removed, cut at the first tab or ".".
 STRING CaptionFromMenu(int command);
+// Text id of the language library.
+STRING LangText(int id);
 // Field n of the "|"-separated text id.
 STRING TextField(int id, int n);
 // The working value of a file-choice button: text 2917 followed by the given texts.

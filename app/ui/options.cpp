@@ -25,16 +25,11 @@
 
 namespace
 {
-    STRING Text(int id)
-    {
-        return OSYS::GetStringFromResource(id, gLangModule);
-    }
-
     // Button 101 of the Connection page: the browsers' proxy, shown only.
     STRING PushFnctShowSystemProxy(int, HWND page, STRING value)
     {
         STRING proxy = GetSystemProxy();
-        MessageInfo(page, Text(IDS_CAPTION), proxy.Length() ? (const char*)proxy : "No Proxy Information found.");
+        MessageInfo(page, LangText(IDS_CAPTION), proxy.Length() ? (const char*)proxy : "No Proxy Information found.");
         return value;
     }
 
@@ -241,7 +236,7 @@ void APP::OptionsDialog(int id)
     STRINGARRAY entries;
     DialupEntries(entries);
     SetWindowTextA(sheet.Hwnd(), CaptionFromMenu(id));
-    STRINGARRAY dblclick(Text(IDS_DBLCLICKMODES), "|"), clicks(Text(IDS_CLICKMODES), "|");
+    STRINGARRAY dblclick(LangText(IDS_DBLCLICKMODES), "|"), clicks(LangText(IDS_CLICKMODES), "|");
     STRINGARRAY details, positions;
     TYPESDIALOG* types = NULL;
 
@@ -263,8 +258,8 @@ void APP::OptionsDialog(int id)
         AddMaintenancePage(OPTIONPAGE(sheet.CreatePage(IDD_OPT_MAINTENANCE, TextField(IDS_OPTIONPAGES, 10)), work, scratch));
     } else {
         AddNotificationPage(OPTIONPAGE(sheet.CreatePage(IDD_OPT_NOTIFICATION, TextField(IDS_OPTIONPAGES, 6)), work, scratch));
-        details = STRINGARRAY(Text(IDS_DETAILMODES), "|");
-        positions = STRINGARRAY(Text(IDS_POPUPPOSITIONS), "|");
+        details = STRINGARRAY(LangText(IDS_DETAILMODES), "|");
+        positions = STRINGARRAY(LangText(IDS_POPUPPOSITIONS), "|");
         AddPopupPage(OPTIONPAGE(sheet.CreatePage(IDD_OPT_POPUP, TextField(IDS_OPTIONPAGES, 2)), work, scratch),
                      positions, details);
         types = new TYPESDIALOG(IDD_MAILTYPES, sheet.Hwnd(), &MailTypes);
@@ -277,7 +272,7 @@ void APP::OptionsDialog(int id)
         HASH hint;
         const char* key = "NoShowAgainEditAccounts";
         hint[key] = HasSetting(key) ? GetSetting(key) : STRING("0");
-        MessageInfoDontShowAgain(hWnd, Text(IDS_CAPTION), Text(IDS_OPTIONSHINT), hint, key);
+        MessageInfoDontShowAgain(hWnd, LangText(IDS_CAPTION), LangText(IDS_OPTIONSHINT), hint, key);
         if (!HasSetting(key) || StrICmp(GetSetting(key), hint[key], 1) != 0) {
             pState.Names.Lock();
             int allowed = pState.AllowNewNames(1);
@@ -298,10 +293,10 @@ void APP::OptionsDialog(int id)
     work["SpamSmptpAuthPass"].SetFlags(STRINGFLAG_RAW);
     settings.StoreChanged(*this);
 
-    STRING appkey = Text(IDS_APPKEY);
+    STRING appkey = LangText(IDS_APPKEY);
     OSYS::SetAutoStart(appkey, GetSettingInt("DlgAutoRun") ? AUTOSTART_SELF : NULL);
     if (GetSettingInt("ConnectionType") && GetSettingInt("ConnectionDunDial"))
-        ShowInfoWindow(hWnd, Text(IDS_CAPTION), Text(IDS_DIALUPNOTICE1) + Text(IDS_DIALUPNOTICE2), appkey,
+        ShowInfoWindow(hWnd, LangText(IDS_CAPTION), LangText(IDS_DIALUPNOTICE1) + LangText(IDS_DIALUPNOTICE2), appkey,
                        "NoShow0001");
     if (pInbox) {
         RECT r = pInbox->GetClientRect();

@@ -18,11 +18,6 @@
 
 namespace
 {
-    STRING Text(int id)
-    {
-        return OSYS::GetStringFromResource(id, gLangModule);
-    }
-
     void AddActionsPage(OPTIONPAGE p)
     {
         struct { int check; const char* on; int points; const char* threshold; } rows[] = {
@@ -122,7 +117,7 @@ void APP::SpamOptionsDialog(int id)
         return;
     sheet.Tabs.AddStyle(TCS_MULTILINE);
     SetWindowTextA(sheet.Hwnd(), CaptionFromMenu(id));
-    STRINGARRAY factors(Text(IDS_RECIPIENTFACTORS), "|"), distr(Text(IDS_DISTRLISTFACTORS), "|");
+    STRINGARRAY factors(LangText(IDS_RECIPIENTFACTORS), "|"), distr(LangText(IDS_DISTRLISTFACTORS), "|");
 
     AddActionsPage(OPTIONPAGE(sheet.CreatePage(IDD_SPAM_ACTIONS, TextField(IDS_SPAMPAGES, 3)), work, scratch));
     STRING best;

@@ -13,11 +13,6 @@
 
 namespace
 {
-    STRING Text(int id)
-    {
-        return OSYS::GetStringFromResource(id, gLangModule);
-    }
-
     // A new type: exactly these fields ("DoSpam" and "SpamPoints" come with the editor).
     HASH NewType(const STRING& name)
     {
@@ -119,17 +114,17 @@ int TYPESDIALOG::DoCommand(int id)
 {
     LISTCONTROL list(hWnd, IDC_TYP_LIST);
     int sel = list.GetSelected(0);
-    STRING caption = Text(IDS_CAPTION);
+    STRING caption = LangText(IDS_CAPTION);
     switch (id) {
     case IDC_TYP_ADD: {
         STRING name = WINDOW(GetDlgItem(hWnd, IDC_TYP_NAME)).GetText();
         if (name.Length() == 0) {
-            MessageError(hWnd, caption, Text(IDS_TYPEEMPTY));
+            MessageError(hWnd, caption, LangText(IDS_TYPEEMPTY));
             return 1;
         }
         // Refused when an existing name begins with it (the list's own prefix search).
         if (list.FindItem(name) >= 0) {
-            MessageError(hWnd, caption, Text(IDS_TYPETAKEN));
+            MessageError(hWnd, caption, LangText(IDS_TYPETAKEN));
             return 1;
         }
         Work.Add(NewType(name));
@@ -142,7 +137,7 @@ int TYPESDIALOG::DoCommand(int id)
     case IDC_TYP_DELETE: {
         if (sel < 0 || sel >= Work.NumItems())
             return 1;
-        STRING question = Text(IDS_DELETETYPE);
+        STRING question = LangText(IDS_DELETETYPE);
         question.Replace("$(n)", "1", 1);
         if (!MessageYesNo(hWnd, caption, question))
             return 1;

@@ -65,13 +65,15 @@ namespace
 
     struct OPTIONS : ::testing::Test, testutil::DIALOGRUN
     {
-        // Held while the main window is on show: only one test's windows take real input.
-        probe::INPUTLOCK Input;
+        // The main-window lock first (as every test with a main window takes it), then the
+        // real-input lock, held while the window is on show.
         testutil::APPFOLDERS Folders{"vlopt"};
+        probe::INPUTLOCK Input;
         testutil::RASSTANDIN Ras;
         APP* App = NULL;
         std::string Ini() { return testutil::ReadBytes(Folders.DataFile("vorlithane.ini")); }
 
+        void TearDown() override { Folders.Stop(); }
         void SetUp() override
         {
             ASSERT_TRUE(Ras.Bind()) << "the stand-in rasapi32.dll is not the one loaded";

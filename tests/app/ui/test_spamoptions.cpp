@@ -33,11 +33,14 @@ namespace
 
     struct SPAMOPTIONS : ::testing::Test, testutil::DIALOGRUN
     {
-        probe::INPUTLOCK Input;
+        // The main-window lock first (as every test with a main window takes it), then the
+        // real-input lock, held while the window is on show.
         testutil::APPFOLDERS Folders{"vlspopt"};
+        probe::INPUTLOCK Input;
         testutil::BOXRECORDER Boxes{IDNO};
         APP* App = NULL;
         std::string Ini() { return testutil::ReadBytes(Folders.DataFile("vorlithane.ini")); }
+        void TearDown() override { Folders.Stop(); }
         void SetUp() override
         {
             testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\nNoShowAgainEditAccounts=1\r\n");
@@ -45,11 +48,17 @@ namespace
             ASSERT_TRUE(App->SaveSettings());
         }
         HWND Open() { return DIALOGRUN::Open(App->Hwnd(), 0, IDM_SPAMOPTIONS2, "Spam options"); }
-        // The dialog of a posted command, without real input.
-        HWND Posted(int command)
+        // Posts the command that opens the dialog (no real input).
+        void Posted(int command) { PostMessageA(App->Hwnd(), WM_COMMAND, command, 0); }
+        // In the driver: the posted dialog, its tab shown; the page, or NULL and a note.
+        HWND PostedPage(HWND& sheet, int tab)
         {
-            PostMessageA(App->Hwnd(), WM_COMMAND, command, 0);
-            return NULL;
+            sheet = probe::FindOwn("Spam options", "#32770");
+            if (!sheet || !testutil::XClickTab(sheet, IDC_OPTIONTABS, tab)) {
+                Seen.push_back("no dialog");
+                return NULL;
+            }
+            return ShownPage(sheet);
         }
     };
 
@@ -152,11 +161,10 @@ TEST_F(SPAMOPTIONS, OnlyAPlainHttpSchemeIsStripped)
     for (const auto& c : cases) {
         Posted(IDM_SPAMOPTIONS2);
         Drive([&] {
-            HWND sheet = probe::FindOwn("Spam options", "#32770");
-            if (!sheet)
-                return Seen.push_back("no dialog");
-            testutil::XClickTab(sheet, IDC_OPTIONTABS, 3);
-            probe::SetItemText(ShownPage(sheet), IDC_RUL_COPURL, c.typed);
+            HWND sheet, page = PostedPage(sheet, 3);
+            if (!page)
+                return;
+            probe::SetItemText(page, IDC_RUL_COPURL, c.typed);
             probe::Click(sheet, IDOK);
             probe::WaitGone(sheet, 20000);
         });
@@ -227,11 +235,9 @@ TEST_F(SPAMOPTIONS, SenderCheckFollowsItsTwoBoxes)
     bool notice = true;
     Posted(IDM_SPAMOPTIONS2);
     Drive([&] {
-        HWND sheet = probe::FindOwn("Spam options", "#32770");
-        if (!sheet)
-            return Seen.push_back("no dialog");
-        testutil::XClickTab(sheet, IDC_OPTIONTABS, 1);
-        HWND page = ShownPage(sheet);
+        HWND sheet, page = PostedPage(sheet, 1);
+        if (!page)
+            return;
         notice = probe::Visible(page, IDC_SCK_NODNS);
         auto row = [&] {
             rows.push_back(States(page, {IDC_SCK_VERIFY, IDC_SCK_POINTS, IDC_SCK_POINTS2, IDC_SCK_EXCEPTIONS,
@@ -262,11 +268,9 @@ TEST_F(SPAMOPTIONS, RuleFilesOpenInNotepadTheMasterFilesAfterAQuestion)
     std::vector<std::string> steps;
     Posted(IDM_SPAMOPTIONS2);
     Drive([&] {
-        HWND sheet = probe::FindOwn("Spam options", "#32770");
-        if (!sheet)
-            return Seen.push_back("no dialog");
-        testutil::XClickTab(sheet, IDC_OPTIONTABS, 3);
-        HWND page = ShownPage(sheet);
+        HWND sheet, page = PostedPage(sheet, 3);
+        if (!page)
+            return;
         auto step = [&](int button, int answer) {
             size_t boxes = Boxes.Boxes.size();
             Boxes.Answer = answer;

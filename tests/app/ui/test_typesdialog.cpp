@@ -82,10 +82,13 @@ namespace
 
     struct TYPES : ::testing::Test, testutil::DIALOGRUN
     {
-        probe::INPUTLOCK Input;
+        // The main-window lock first (as every test with a main window takes it), then the
+        // real-input lock, held while the window is on show.
         testutil::APPFOLDERS Folders{"vltypes"};
+        probe::INPUTLOCK Input;
         testutil::BOXRECORDER Boxes{IDYES};
         APP* App = NULL;
+        void TearDown() override { Folders.Stop(); }
         void SetUp() override
         {
             testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\n");
