@@ -23,18 +23,6 @@ void APP::NotAvailable(int id)
 }
 
 // Main window: what the start-up, the window procedure and the commands call of later work.
-void APP::OptionsDialog(int id)
-{
-    logit("APP::OptionsDialog %d (not built)\n", id);
-    NotAvailable(id);
-}
-
-void APP::SpamOptionsDialog(int id)
-{
-    logit("APP::SpamOptionsDialog %d (not built)\n", id);
-    NotAvailable(id);
-}
-
 int APP::EditAccount(HASH&, int isnew)
 {
     logit("APP::EditAccount %d (not built)\n", isnew);
