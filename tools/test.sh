@@ -35,8 +35,9 @@ fi
 cd "$BUILD"
 # The window tests share one X display, where another test program's window can take a real
 # key or click: a failed test gets a second run, and the log names every test that needed it.
+# The resource file gives the main-window tests their 16 places (tests/CMakeLists.txt).
 rc=0
-ctest -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2 "$@" | tee "$BUILD/ctest.out" || rc=$?
+ctest -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2 --resource-spec-file "$BUILD/resources.json" "$@" | tee "$BUILD/ctest.out" || rc=$?
 grep -a "Test *#[0-9]*:.*\*\*\*\(Failed\|Timeout\|Exception\)" "$BUILD/ctest.out" |
     sed 's/^/== failed once: /' >&2 || true
 # Under CI a peer that did not start fails the run, whatever its tests did.

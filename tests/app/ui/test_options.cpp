@@ -67,7 +67,7 @@ namespace
     {
         // The main-window lock first (as every test with a main window takes it), then the
         // real-input lock, held while the window is on show.
-        testutil::APPFOLDERS Folders{"vlopt"};
+        testutil::APPFOLDERS Folders{"vlopt", true};   // real clicks on the menu bar and the pages
         probe::INPUTLOCK Input;
         testutil::RASSTANDIN Ras;
         APP* App = NULL;

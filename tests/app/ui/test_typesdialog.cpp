@@ -84,7 +84,7 @@ namespace
     {
         // The main-window lock first (as every test with a main window takes it), then the
         // real-input lock, held while the window is on show.
-        testutil::APPFOLDERS Folders{"vltypes"};
+        testutil::APPFOLDERS Folders{"vltypes", true};   // real clicks on the menu bar and the pages
         probe::INPUTLOCK Input;
         testutil::BOXRECORDER Boxes{IDYES};
         APP* App = NULL;
