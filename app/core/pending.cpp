@@ -1,7 +1,6 @@
 // Main-window pieces that are not built yet: each logs its call and does nothing, so the
 // parts that call them run already.
 #include "app/core/approot.h"
-#include "app/core/trashcan.h"
 #include "ids/appcore.h"
 #include "lib/core/harvo.h"
 
@@ -52,18 +51,11 @@ void APP::ShowStatistics()
     logit("APP::ShowStatistics (not built)\n");
 }
 
-// Poll: the panes it refreshes and the trash can's own refresh.
-void APP::RefreshTrashcanPane()
-{
-}
-
-void TRASHCAN::Refresh(HASH*)
-{
-}
-
 // Layout: a stand-in for the right-area windows until they are built.
-WINDOW* APP::NewRightArea(int value, int, const STRING&, int, const RECT& area)
+WINDOW* APP::NewRightArea(int value, int, const STRING&, int kind, const RECT& area)
 {
+    if (kind == 2)
+        return NewTrashcan();
     logit("APP::NewRightArea %d (not built)\n", value);
     return new WINDOW(WS_CHILD | WS_CLIPCHILDREN, "", area.left, area.top, area.right - area.left,
                       area.bottom - area.top, hWnd, value);
