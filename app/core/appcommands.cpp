@@ -82,6 +82,12 @@ int APP::DoCommand(int id)
         StopBlinking();
     }
     int rc = 1;
+    // The trash can's merged menu: its commands go to it while it is shown.
+    if (pRightArea && SidebarValue == IDM_SIDEBAR_TRASH &&
+        ((id >= IDM_INBOX_FIRST && id <= IDM_INBOX_LAST) || (id >= 2180 && id <= 2189))) {
+        SendMessageA(pRightArea->Hwnd(), WM_COMMAND, (WPARAM)id, 0);
+        return 0;
+    }
     if (id >= IDM_INBOX_FIRST && id <= IDM_INBOX_LAST) {
         if (pInbox)
             InboxDoCommand(id);

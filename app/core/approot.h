@@ -549,6 +549,7 @@ public:
     int InboxMode();
     void InboxMergeMenu(int on);
     WINDOW* NewRightArea(int value, int templateId, const STRING& file, int kind, const RECT& area);
+    WINDOW* NewTrashcan();              // the trash can in mode 2, child of the main window
 
     WINDOW* pClient = NULL;             // id 2008: toolbar, account list, status bar
     MUTEXSEM TaskbarLock;               // every change of the tray icon; the holder may take it again

@@ -2,7 +2,6 @@
 // parts that call them run already; a command the user gives says it is not available, and a
 // stand-in pane says so in itself.
 #include "app/core/approot.h"
-#include "app/core/trashcan.h"
 #include "ids/appcore.h"
 #include "ids/notbuilt.h"
 #include "lib/core/harvo.h"
@@ -35,15 +34,6 @@ int APP::EditProxyAccount(HASH&, int isnew)
     logit("APP::EditProxyAccount %d (not built)\n", isnew);
     NotAvailable(isnew ? IDM_NEWPROXYACCOUNT : IDM_EDITACCOUNT);
     return 0;
-}
-
-// Poll: the panes it refreshes and the trash can's own refresh.
-void APP::RefreshTrashcanPane()
-{
-}
-
-void TRASHCAN::Refresh(HASH*)
-{
 }
 
 // Layout: a stand-in for the right-area windows not built yet: a plain child window that says

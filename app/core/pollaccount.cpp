@@ -176,7 +176,7 @@ int APP::KeepTrash(HASHLIST& trash)
     int ok = 1;
     for (int i = 0; i < trash.NumItems() && ok; i++) {
         STRING id;
-        ok = TRASHCAN::TrashMessage(*trash.Get(i), NULL, &id);
+        ok = TRASHSTORE::TrashMessage(*trash.Get(i), NULL, &id);
         if (ok) {
             trash.Get(i)->SetValue("X-TrashId", id);
             kept.Add(id);
@@ -184,7 +184,7 @@ int APP::KeepTrash(HASHLIST& trash)
     }
     if (!ok) {
         for (int k = 0; k < kept.NumItems(); k++)
-            TRASHCAN::RemoveTrashed(*kept.Get(k));
+            TRASHSTORE::RemoveTrashed(*kept.Get(k));
         logit("APP::KeepTrash could not store %d copies\n", trash.NumItems());
     }
     return ok;
@@ -195,7 +195,7 @@ void APP::DropTrash(HASHLIST& trash)
     for (int i = 0; i < trash.NumItems(); i++) {
         STRING id = trash.Get(i)->Value("X-TrashId");
         if (id.Length() > 0)
-            TRASHCAN::RemoveTrashed(id);
+            TRASHSTORE::RemoveTrashed(id);
     }
 }
 

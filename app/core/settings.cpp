@@ -99,6 +99,7 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"InboxSkipAddEmailDlg", SETTING_LITERAL, "0"},
     {"InboxNoAskApply", SETTING_LITERAL, "0"},
     {"InboxNoAskApplyAuto", SETTING_LITERAL, "0"},
+    {"TrashcanNoAskDel", SETTING_LITERAL, "0"},
     {"DontShowAgainAddSpamSender", SETTING_LITERAL, "0"},
     {"TrashcanHideToolbar", SETTING_LITERAL, "0"},
     {"SoundEmail", SETTING_LITERAL, "jingling.wav"},
@@ -123,6 +124,8 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"SpamSmptpAuthUser", SETTING_LITERAL, ""},
     {"SpamSmptpAuthPass", SETTING_LITERAL, ""},
     {"SpamSmtpTo", SETTING_LITERAL, ""},
+    {"SpamReportMailbox", SETTING_LITERAL, ""},     // the spam-report mailbox; none built in
+    {"SpamReportSmtp", SETTING_LITERAL, ""},        // and the SMTP host reports go through
     {"SpamDoIgnore", SETTING_LITERAL, "0"},
     {"SpamIgnorePoints", SETTING_LITERAL, "80"},
     {"SpamDoMark", SETTING_LITERAL, "0"},

@@ -6,12 +6,12 @@
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
 
-STRING TRASHCAN::TrashFile(const STRING& id, const char* ending)
+STRING TRASHSTORE::TrashFile(const STRING& id, const char* ending)
 {
     return JoinPath(gTrashDir, id + ending);
 }
 
-int TRASHCAN::TrashMessage(HASH& mail, TRASHCAN* can, STRING* id)
+int TRASHSTORE::TrashMessage(HASH& mail, TRASHSTORE* can, STRING* id)
 {
     logit("TRASHCAN::TrashMessage\n");
     STRING trashId;
@@ -37,7 +37,7 @@ int TRASHCAN::TrashMessage(HASH& mail, TRASHCAN* can, STRING* id)
     return ok;
 }
 
-int TRASHCAN::TrashMessages(HASHLIST& mails, TRASHCAN* can)
+int TRASHSTORE::TrashMessages(HASHLIST& mails, TRASHSTORE* can)
 {
     int n = mails.NumItems();
     for (int i = 0; i < n; i++)
@@ -45,7 +45,7 @@ int TRASHCAN::TrashMessages(HASHLIST& mails, TRASHCAN* can)
     return n;
 }
 
-int TRASHCAN::RemoveTrashed(const STRING& id)
+int TRASHSTORE::RemoveTrashed(const STRING& id)
 {
     int gone = 1;
     const char* const endings[] = {".ini", ".txt"};

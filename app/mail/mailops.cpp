@@ -115,6 +115,9 @@ int MAILOPS::GetFullSizeMails(HANDLEFACTORY& factory, HASH& account, HANDLEACCOU
             if (known >= 0) {
                 HASH copy(*mails.Get(known));
                 mails.Unlock();
+                // The poll's record holds at most part of the body: a recovery says so.
+                copy.AllowNewNames(1);
+                copy["X-TrashPartial"] = "1";
                 trash.Add(copy);
             } else {
                 mails.Unlock();

@@ -106,7 +106,9 @@ INBOX::INBOX(APP* app, HWND parent, HASH* account, int mode, int id, int popupme
         Move(8, 360, 514, 160);
     }
     MakeListview();
-    InterlockedExchangePointer(&gPaneWindow, (PVOID)hWnd);
+    // The trash can has its own refreshes: the shown pane stays the inbox pane.
+    if (id != IDW_TRASHCAN)
+        InterlockedExchangePointer(&gPaneWindow, (PVOID)hWnd);
     Refresh(account ? account : NOACCOUNT);
     if (mode != 0)
         MergeMenu(1);

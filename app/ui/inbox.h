@@ -82,10 +82,11 @@ public:
     int FirstHandle;                // the Handle of the first row of the last fill
     int Closing;
 
-    // The report and bounce commands' threads (built with the trash can); each gets its own
-    // copies of the selected mails.
-    static DWORD WINAPI ReportPellamThread(LPVOID copies);
-    static DWORD WINAPI SendBounceThread(LPVOID copies);
+    // The report and bounce commands' threads; each takes a SENDRUN (sendprogress.h) with
+    // its own copies of the selected mails. The report goes to "SpamReportMailbox" through
+    // "SpamReportSmtp" with the user's own address as envelope sender.
+    static DWORD WINAPI ReportPellamThread(LPVOID run);
+    static DWORD WINAPI SendBounceThread(LPVOID run);
 
     // The command lines of the answer: a mailto URL with address and subject percent-encoded
     // (RFC 6068), put for each "%1" of the mailer command, quoted where "%1" is not.
@@ -98,6 +99,7 @@ protected:
     void ShowReasons();
     void SpamCopReport();
     void Answer();
+    void Report();
     void Recheck();
     void View();
     void FollowUp(int kind, const STRING& check);

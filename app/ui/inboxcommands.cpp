@@ -1,18 +1,22 @@
 // The inbox pane's commands: answer, mark and unmark, view, re-check, apply, reasons, the
-// list dialogs, the SpamCop report, and the entry points of the report and bounce threads.
+// list dialogs, the SpamCop report, and the report and bounce threads.
 #include <stdlib.h>
 #include <string.h>
 #include "app/core/approot.h"
 #include "app/core/appstate.h"
 #include "app/mail/mailformat.h"
 #include "app/ui/inbox.h"
+#include "app/ui/sendprogress.h"
 #include "ids/appcore.h"
 #include "ids/core.h"
 #include "ids/inbox.h"
+#include "ids/trash.h"
+#include "lib/comm/email.h"
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
+#include "lib/core/stringarray.h"
 #include "lib/ui/newtoolbar.h"
 #include "lib/ui/wincomcontrols.h"
 #include "lib/ui/wincontrols.h"
@@ -268,16 +272,18 @@ int INBOX::DoCommand(int id)
             AddWordsDialog(IDD_ADDGOODWORDS, trash ? 2 : 0, trash, "SpamMyGoodWords", 1);
         break;
     case IDM_INBOX_REPORT:
+        if (n >= 1)
+            Report();
+        break;
     case IDM_INBOX_BOUNCE:
         if (n >= 1) {
-            // The threads get copies: a refresh or a closed pane frees nothing they read.
-            HASHLIST* copies = new HASHLIST(SelectedMails());
-            HANDLE thread = OSYS::CreateThread(id == IDM_INBOX_REPORT ? ReportPellamThread : SendBounceThread,
-                                               copies);
+            // The thread gets copies: a refresh or a closed pane frees nothing it reads.
+            SENDRUN* run = new SENDRUN(App, hWnd, SelectedMails());
+            HANDLE thread = OSYS::CreateThread(SendBounceThread, run);
             if (thread)
                 CloseHandle(thread);
             else
-                delete copies;
+                run->Release();
         }
         break;
     default: {
@@ -292,18 +298,69 @@ int INBOX::DoCommand(int id)
     return rc;
 }
 
-// The report and bounce threads come with the trash can; until then they say so and free
-// their copies.
-DWORD WINAPI INBOX::ReportPellamThread(LPVOID copies)
+void INBOX::Report()
 {
-    logit("INBOX::ReportPellamThread (not built)\n");
-    delete (HASHLIST*)copies;
+    if (App->GetSetting("SpamReportMailbox").Length() == 0) {
+        MessageInfo(hWnd, NULL, Text(IDS_REPORTNOMAILBOX));
+        return;
+    }
+    SENDRUN* run = new SENDRUN(App, hWnd, SelectedMails());
+    RunSendDialog(run, ReportPellamThread, Text(IDS_REPORTTITLE), -1);
+}
+
+DWORD WINAPI INBOX::ReportPellamThread(LPVOID param)
+{
+    logit("INBOX::ReportPellamThread\n");
+    SENDRUN* run = (SENDRUN*)param;
+    APP* app = run->App;
+    STRING mailbox = app->GetSetting("SpamReportMailbox");
+    STRING host = app->GetSetting("SpamReportSmtp");
+    for (int i = 0; i < run->Mails.NumItems(); i++) {
+        HASH& mail = *run->Mails.Get(i);
+        STRING text("X-Trevisk: user spam report\n");
+        STRINGARRAY lines(mail.Value("X-Transport").NotNull() ? mail.Value("X-Transport") : STRING(""), "\n");
+        for (int l = 0; l < lines.NumItems(); l++) {
+            // The log text is the one the system has always written.
+            logit("INBOX::ReporThread adding hdr %s\n", (const char*)SafeStr(*lines.Get(l), ""));
+            text += *lines.Get(l);
+            text += "\n";
+        }
+        text += "\n";
+        text += mail.Value("Body");
+        EMAIL email(mail.Value("FromEmail"), mailbox, mail.Value("Subject"), NULL, host);
+        // The user's own address is the envelope sender, never the spam's (forged) one.
+        email.MailFrom = mail.Value("AccountEmail");
+        if (email.MailFrom.Length() == 0)
+            email.MailFrom = app->GetSetting("SpamSmtpTo");
+        run->Send(email, text, IDS_REPORTED, mailbox, mail.Value("Subject"));
+    }
+    run->Release();
+    logit("INBOX::ReportPellamThread done\n");
     return 0;
 }
 
-DWORD WINAPI INBOX::SendBounceThread(LPVOID copies)
+DWORD WINAPI INBOX::SendBounceThread(LPVOID param)
 {
-    logit("INBOX::SendBounceThread (not built)\n");
-    delete (HASHLIST*)copies;
+    logit("INBOX::SendBounceThread\n");
+    SENDRUN* run = (SENDRUN*)param;
+    int sent = 0, failed = 0;
+    for (int i = 0; i < run->Mails.NumItems(); i++) {
+        HASH& mail = *run->Mails.Get(i);
+        if (run->App->SendBounce(mail, mail.Value("AccountEmail")))
+            sent++;
+        else
+            failed++;
+    }
+    // Only the bounces that went out count as bounced; the failed ones are named apart.
+    STRING text = Text(IDS_BOUNCEDCOUNT);
+    text.Replace("$(HOWMANY)", STRING(sent));
+    if (failed > 0) {
+        STRING more = Text(IDS_BOUNCESFAILED);
+        more.Replace("$(HOWMANY)", STRING(failed));
+        text += more;
+    }
+    MessageInfo(run->App->Hwnd(), NULL, text);
+    run->Release();
+    logit("INBOX::SendBounceThread done\n");
     return 0;
 }

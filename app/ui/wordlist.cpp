@@ -287,6 +287,8 @@ int WORDLIST::DeleteText(int several)
 WINDOW* APP::NewRightArea(int value, int templateId, const STRING& file, int kind,
                           const RECT& area)
 {
+    if (kind == 2)
+        return NewTrashcan();
     DIALOG* editor = NULL;
     if (templateId == IDD_USERLIST)
         editor = new USERLIST(*this, hWnd, templateId, file, kind, &area);

@@ -138,7 +138,7 @@ void WriteMessage(BASEIO* io, const STRING& message)
 EMAIL::EMAIL(const char* sender, const char* receiver, const char* subject, const char* text,
              const char* smtpHost)
     : Sender(sender ? sender : ""), Receiver(receiver ? receiver : ""),
-      Subject(subject ? subject : ""), SmtpHost(smtpHost ? smtpHost : ""), User(""),
+      MailFrom(""), Subject(subject ? subject : ""), SmtpHost(smtpHost ? smtpHost : ""), User(""),
       Password(""), Text(text ? text : "")
 {
     logit("EMAIL::Sender %s\n", (const char*)Sender);
@@ -226,7 +226,9 @@ int EMAIL::SendMail(const STRING& message, char* errorText, unsigned errorSize, 
                 authRefused = !ok;
             }
             if (ok) {
-                ok = Command(&io, STRING("MAIL FROM:<") + receiver + ">", reply, FIXEDWAIT) &&
+                STRING from = MailFrom.Length() > 0 ? OneLine(MailFrom) : receiver;
+                from.Strip('B', " ");
+                ok = Command(&io, STRING("MAIL FROM:<") + from + ">", reply, FIXEDWAIT) &&
                      Is2xx(reply);
             }
             if (ok) {

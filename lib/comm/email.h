@@ -11,6 +11,7 @@ class EMAIL
 public:
     STRING Sender;          // the "From: " line of a composed message only
     STRING Receiver;        // bare address: greeting domain, envelope sender and recipient, "To: "
+    STRING MailFrom;        // envelope sender when not empty (else Receiver)
     STRING Subject;         // as the caller passed it
     STRING SmtpHost;        // host name or address; "host:port" reaches another port than 25
     STRING User;            // login; no AUTH unless both User and Password are set
@@ -24,8 +25,8 @@ public:
           const char* smtpHost);
     ~EMAIL();
 
-    // Sends message (lines ended by LF or CR LF, dot-stuffed on the wire) from Receiver to
-    // Receiver through SmtpHost. 1 when the server took it (2xx to the closing "."), else 0.
+    // Sends message (lines ended by LF or CR LF, dot-stuffed on the wire) from MailFrom (or
+    // Receiver) to Receiver through SmtpHost. 1 when the server took it (2xx to the closing "."), else 0.
     // errorText gets at most errorSize - 1 characters of the server's last reply line (on
     // success the reply to "."), or the connection error; a refused login reads "-ERR " and
     // the server's reply. timeout (ms) is the wait for the greeting and the last login step.

@@ -3,6 +3,7 @@
 
 Every received mail is written to the spool folder as <n>.eml (the data exactly as received,
 after the server undid dot-stuffing) and <n>.json (envelope sender, recipients, login).
+A sender or recipient whose local part begins with "reject" is refused with 550.
 With --login-only the server names itself vl-smtp-login and offers AUTH LOGIN alone.
 Usage: smtpd.py [--login-only] [HOST:]PORT SPOOL USER:PASSWORD...   (HOST defaults to 127.0.0.1)
 """
@@ -22,6 +23,19 @@ counter = [0]
 
 
 class Handler:
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if address.lower().startswith("reject"):
+            return "550 5.7.1 <%s>: sender refused" % address
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith("reject"):
+            return "550 5.1.1 <%s>: no such user here" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         counter[0] += 1
         base = os.path.join(spool, "%04d" % counter[0])

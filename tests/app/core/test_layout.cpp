@@ -11,6 +11,7 @@
 #include "app/core/appstate.h"
 #include "ids/appcore.h"
 #include "ids/core.h"
+#include "ids/inbox.h"
 #include "ids/layout.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
@@ -81,7 +82,7 @@ namespace
             std::vector<HWND> out;
             for (HWND h = GetWindow(App->Hwnd(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
                 int id = GetDlgCtrlID(h);
-                if (id >= IDM_SIDEBAR_FRIENDS && id <= IDM_SIDEBAR_TRASH)
+                if ((id >= IDM_SIDEBAR_FRIENDS && id <= IDM_SIDEBAR_TRASH) || id == IDW_TRASHCAN)
                     out.push_back(h);
             }
             return out;
@@ -212,7 +213,8 @@ TEST_F(LAYOUT, SidebarValuesSwitchTheRightArea)
         EXPECT_EQ(App->SidebarValue, value);
         ASSERT_NE(App->pRightArea, (WINDOW*)NULL);
         HWND now = App->pRightArea->Hwnd();
-        EXPECT_EQ(GetDlgCtrlID(now), value);
+        // The trash can is the inbox pane class with its own window id.
+        EXPECT_EQ(GetDlgCtrlID(now), value == IDM_SIDEBAR_TRASH ? IDW_TRASHCAN : value);
         EXPECT_TRUE(IsWindowVisible(now));
         EXPECT_TRUE(Same(App->pRightArea->GetRect(), App->RightAreaRect));
         EXPECT_FALSE(IsWindowVisible(App->pClient->Hwnd()));
@@ -277,7 +279,7 @@ TEST_F(LAYOUT, AChoiceDuringTheSwitchComesAfterIt)
     Pump(300);
     EXPECT_EQ(App->SidebarValue, IDM_SIDEBAR_TRASH);
     ASSERT_NE(App->pRightArea, (WINDOW*)NULL);
-    EXPECT_EQ(GetDlgCtrlID(App->pRightArea->Hwnd()), IDM_SIDEBAR_TRASH);
+    EXPECT_EQ(GetDlgCtrlID(App->pRightArea->Hwnd()), IDW_TRASHCAN);
     EXPECT_EQ(RightAreaWindows(), std::vector<HWND>{App->pRightArea->Hwnd()});
     EXPECT_FALSE(App->bSwitchingPane);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include "ids/appcore.h"
+#include "ids/inbox.h"
 #include "tests/probe/probe.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testutil.h"
@@ -153,7 +154,7 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     std::vector<std::string> lines = Lines(in.Settings(), &crlf);
     EXPECT_TRUE(crlf) << "every line ends with CR LF";
     // Every default and the five column widths of the inbox pane, which was open.
-    EXPECT_EQ(lines.size(), 164u);
+    EXPECT_EQ(lines.size(), 166u);
     struct { const char* key; std::string value; } cases[] = {
         {"Version", "3.00"},
         {"DlgAutoRun", "1"},
@@ -434,7 +435,7 @@ TEST(Startup, SidebarOnScreenAndARealClickSwitchesTheRightArea)
     HWND trash = NULL;
     for (int tries = 0; tries < 4 && !trash; tries++) {
         ASSERT_TRUE(probe::XClick(second.x, second.y, 1));
-        probe::WaitFor([&] { return (trash = GetDlgItem(w, IDM_SIDEBAR_TRASH)) != NULL && IsWindowVisible(trash); }, 3000);
+        probe::WaitFor([&] { return (trash = GetDlgItem(w, IDW_TRASHCAN)) != NULL && IsWindowVisible(trash); }, 3000);
     }
     ASSERT_NE(trash, (HWND)NULL);
     EXPECT_TRUE(IsWindowVisible(trash));

@@ -58,7 +58,7 @@ TEST_F(TrashStore, PairHoldsTheRecordWithoutBodyAndTheBodyAsText)
     for (const CASE& c : cases) {
         HASH mail = Mail("uid7", c.body);
         STRING id;
-        ASSERT_EQ(TRASHCAN::TrashMessage(mail, NULL, &id), 1) << c.what;
+        ASSERT_EQ(TRASHSTORE::TrashMessage(mail, NULL, &id), 1) << c.what;
         EXPECT_GE(strtoull(id, NULL, 10), floor) << c.what << ": " << S(id);
         EXPECT_EQ(S(id).find_first_not_of("0123456789"), std::string::npos) << S(id);
         EXPECT_EQ(File(id, ".txt"), c.file) << c.what;
@@ -80,7 +80,7 @@ TEST_F(TrashStore, MailsOfOneSecondGetPairsOfTheirOwn)
     HASHLIST mails;
     for (int i = 0; i < 5; i++)
         mails.Add(Mail(("m" + std::to_string(i)).c_str(), "same second\n"));
-    EXPECT_EQ(TRASHCAN::TrashMessages(mails, NULL), 5);
+    EXPECT_EQ(TRASHSTORE::TrashMessages(mails, NULL), 5);
     EXPECT_EQ(Trash.Count(), 10);
 }
 
@@ -89,15 +89,15 @@ TEST_F(TrashStore, NoFolderStoresNothingAndRemovalTakesBothFiles)
     HASH mail = Mail("uid9", "text\n");
     STRING id;
     gTrashDir = Trash.Path("missing").c_str();
-    EXPECT_EQ(TRASHCAN::TrashMessage(mail, NULL, &id), 0);
+    EXPECT_EQ(TRASHSTORE::TrashMessage(mail, NULL, &id), 0);
     EXPECT_EQ(S(id), "");
     HASHLIST none;
-    EXPECT_EQ(TRASHCAN::TrashMessages(none, NULL), 0);
+    EXPECT_EQ(TRASHSTORE::TrashMessages(none, NULL), 0);
 
     gTrashDir = Trash.Dir.c_str();
-    ASSERT_EQ(TRASHCAN::TrashMessage(mail, NULL, &id), 1);
+    ASSERT_EQ(TRASHSTORE::TrashMessage(mail, NULL, &id), 1);
     ASSERT_EQ(Trash.Count(), 2);
-    EXPECT_EQ(TRASHCAN::RemoveTrashed(id), 1);
+    EXPECT_EQ(TRASHSTORE::RemoveTrashed(id), 1);
     EXPECT_EQ(Trash.Count(), 0);
-    EXPECT_EQ(TRASHCAN::RemoveTrashed(id), 1) << "nothing left is success";
+    EXPECT_EQ(TRASHSTORE::RemoveTrashed(id), 1) << "nothing left is success";
 }

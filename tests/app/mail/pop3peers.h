@@ -83,6 +83,16 @@ public:
             return true;
         return n > 0 && Command("STORE 1:* +FLAGS.SILENT (\\Deleted)") && Command("EXPUNGE");
     }
+    // The numbers of the mails whose subject holds text (" 1 3"), "" when none, "<failed>".
+    std::string SearchSubject(const std::string& text)
+    {
+        if (!Ok || !Command("SEARCH SUBJECT \"" + text + "\""))
+            return "<failed>";
+        for (const std::string& l : Untagged)
+            if (l.compare(0, 8, "* SEARCH") == 0)
+                return l.substr(8);
+        return "<none>";
+    }
     // The mail with LF line ends; sent with CR LF as a mail store keeps it.
     bool Append(const std::string& mail)
     {

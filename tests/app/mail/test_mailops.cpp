@@ -348,10 +348,13 @@ TEST(MailOps, WholeMailCopiesFailWithoutListingOrRecord)
             EXPECT_EQ(S(h.GetLastError()), c.error);
         }
         ASSERT_EQ(trash.NumItems(), c.trash);
-        EXPECT_TRUE(BySubject(trash, "copied") != NULL);
+        HASH* copied = BySubject(trash, "copied");
+        ASSERT_TRUE(copied != NULL);
+        EXPECT_EQ(S(copied->Value("X-TrashPartial")), "1") << "the poll's record, not the whole mail";
         HASH* whole = BySubject(trash, "whole");
         if (c.result) {
             ASSERT_TRUE(whole != NULL);
+            EXPECT_FALSE(whole->Exists("X-TrashPartial"));
             EXPECT_EQ(S(whole->Get("Body")), "the whole body");
             EXPECT_EQ(S(whole->Get("X-SpamPoints")), "12");
             EXPECT_EQ(S(whole->Get("X-SpamReason")), "why");

@@ -30,12 +30,7 @@ namespace
     std::string Search(const char* text)
     {
         mailpeers::IMAPBOX box(kUser);
-        if (!box.Ok || !box.Command(std::string("SEARCH SUBJECT \"") + text + "\""))
-            return "<failed>";
-        for (const std::string& l : box.Untagged)
-            if (l.compare(0, 8, "* SEARCH") == 0)
-                return l.substr(8);
-        return "<none>";
+        return box.SearchSubject(text);
     }
 
     int TrashPairs(const std::string& dir)
