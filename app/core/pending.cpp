@@ -45,18 +45,6 @@ void APP::SpamOptionsDialog(int id)
     logit("APP::SpamOptionsDialog %d (not built)\n", id);
 }
 
-int APP::EditAccount(HASH&, int isnew)
-{
-    logit("APP::EditAccount %d (not built)\n", isnew);
-    return 0;
-}
-
-int APP::EditProxyAccount(HASH&, int isnew)
-{
-    logit("APP::EditProxyAccount %d (not built)\n", isnew);
-    return 0;
-}
-
 void APP::ShowMessage(HASH&)
 {
     logit("APP::ShowMessage (not built)\n");
