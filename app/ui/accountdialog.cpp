@@ -76,6 +76,33 @@ namespace
         return s;
     }
 
+    // The account is locked against polls while its dialog is open; refused while it is polled.
+    int LockForEdit(APP& app, HASH& account)
+    {
+        if (!app.SetAccountState(account, 1, 1)) {
+            MessageError(app.Hwnd(), Text(IDS_CAPTION), Text(IDS_EDITBUSY));
+            return 0;
+        }
+        app.UpdateAccountIcon(account);
+        return 1;
+    }
+
+    // Whichever way the dialog ended.
+    void EndEdit(APP& app, HASH& account)
+    {
+        MarkPassword(account);
+        app.SetAccountState(account, 1, 0);
+        app.UpdateAccountIcon(account);
+    }
+
+    // A new account's dialog says "Add " where the template says "Edit ".
+    void AddCaption(DATATABDIALOG& dialog)
+    {
+        STRING caption = dialog.GetText();
+        caption.Replace("Edit ", "Add ");
+        SetWindowTextA(dialog.Hwnd(), caption);
+    }
+
     // The file choice of the mail program, "title|*.exe".
     STRING ProgramChoice()
     {
@@ -85,11 +112,8 @@ namespace
 
 int APP::EditAccount(HASH& account, int isnew)
 {
-    if (!SetAccountState(account, 1, 1)) {
-        MessageError(hWnd, Text(IDS_CAPTION), Text(IDS_EDITBUSY));
+    if (!LockForEdit(*this, account))
         return 0;
-    }
-    UpdateAccountIcon(account);
     HASH work = WorkCopy(account);
     STRINGARRAY types(Text(IDS_ACCOUNTTYPES), "|");
     auto typeName = [&](int n) -> const char* {
@@ -122,11 +146,8 @@ int APP::EditAccount(HASH& account, int isnew)
     }
 
     DATATABDIALOG dialog(IDD_ACCOUNTFRAME, hWnd, IDC_ACCOUNTTABS);
-    if (isnew) {
-        STRING caption = dialog.GetText();
-        caption.Replace("Edit ", "Add ");
-        SetWindowTextA(dialog.Hwnd(), caption);
-    }
+    if (isnew)
+        AddCaption(dialog);
     STRING choice = ProgramChoice();
     STRING appRef;
     appRef.Format("%08llx", (unsigned long long)(UINT_PTR)this);
@@ -244,9 +265,7 @@ int APP::EditAccount(HASH& account, int isnew)
         if (webNotice)
             MessageInfo(hWnd, Text(IDS_CAPTION), Text(IDS_WEBMAILINTERVAL));
     }
-    MarkPassword(account);
-    SetAccountState(account, 1, 0);
-    UpdateAccountIcon(account);
+    EndEdit(*this, account);
     return ok;
 }
 
@@ -263,11 +282,8 @@ int APP::ProxyPortValid(const char* port)
 
 int APP::EditProxyAccount(HASH& account, int isnew)
 {
-    if (!SetAccountState(account, 1, 1)) {
-        MessageError(hWnd, Text(IDS_CAPTION), Text(IDS_EDITBUSY));
+    if (!LockForEdit(*this, account))
         return 0;
-    }
-    UpdateAccountIcon(account);
     ASSERTION(account.Number("Type") == TYPE_PROXY, "atoi(item[\"Type\"])==5", "accountdialog", "");
     account.SetValue("TimingCyclic", "0");
     account.SetValue("DoRelaxedTimeout", "1");
@@ -279,11 +295,8 @@ int APP::EditProxyAccount(HASH& account, int isnew)
     STRING unused("");
 
     DATATABDIALOG dialog(IDD_ACCOUNTFRAME, hWnd, IDC_ACCOUNTTABS);
-    if (isnew) {
-        STRING caption = dialog.GetText();
-        caption.Replace("Edit ", "Add ");
-        SetWindowTextA(dialog.Hwnd(), caption);
-    }
+    if (isnew)
+        AddCaption(dialog);
     DATADIALOG* page = dialog.CreatePage(IDD_PROXYACCOUNT, PageTitle(1));
     page->AddItem(new DATAEDIT(205, work["Name"], 64));
     page->AddItem(new DATAEDIT(207, work["Email"], 64));
@@ -321,9 +334,7 @@ int APP::EditProxyAccount(HASH& account, int isnew)
         ok = 1;
         break;
     }
-    MarkPassword(account);
-    SetAccountState(account, 1, 0);
-    UpdateAccountIcon(account);
+    EndEdit(*this, account);
     if (ok)
         MakeProxy();
     return ok;

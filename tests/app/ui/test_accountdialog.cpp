@@ -105,6 +105,8 @@ TEST_F(ACCOUNTDIALOG, WritesBackByTypeAndFollowsTheTypeOnThePages)
              // VL_SHOTDIR keeps a screenshot of the Server page for a look.
              if (const char* keep = getenv("VL_SHOTDIR")) {
                  SendMessageA(GetDlgItem(frame, IDC_ACCOUNTTABS), TCM_SETCURFOCUS, 1, 0);
+                 probe::WaitFor([&] { return IsWindowVisible(server) != 0; }, 5000);
+                 RedrawWindow(frame, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
                  probe::XShotScreen(std::string(keep) + "\\account.png");
              }
              probe::SetItemText(server, 202, "  newuser  ");
