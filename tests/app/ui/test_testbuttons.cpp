@@ -14,6 +14,7 @@
 #include "lib/core/progstate.h"
 #include "lib/ui/datadialogs.h"
 #include "lib/ui/windows.h"
+#include "tests/probe/probe.h"
 #include "tests/support/apptest.h"
 #include "tests/support/testutil.h"
 
@@ -215,5 +216,89 @@ TEST_F(TESTBUTTONS, FolderListComesInBoxesOfTwentyLines)
             EXPECT_EQ(boxes.Boxes[2].Text.substr(boxes.Boxes[2].Text.size() - 5), "f42\r\n");
         }
     }
+    folders.Stop();
+}
+
+namespace
+{
+    struct TITLEFIND
+    {
+        std::string Part;
+        std::vector<HWND> Found;
+    };
+    BOOL CALLBACK CollectTitled(HWND h, LPARAM p)
+    {
+        TITLEFIND* f = (TITLEFIND*)p;
+        char title[512] = "";
+        GetWindowTextA(h, title, sizeof title);
+        if (IsWindowVisible(h) && std::string(title).find(f->Part) != std::string::npos)
+            f->Found.push_back(h);
+        return TRUE;
+    }
+    // The visible top-level windows whose caption holds part.
+    std::vector<HWND> WindowsTitled(const std::string& part)
+    {
+        TITLEFIND f{part, {}};
+        EnumWindows(CollectTitled, (LPARAM)&f);
+        return f.Found;
+    }
+}
+
+TEST(ToolButtons, NotepadAsksFirstUnlessItIsTheUserRuleFile)
+{
+    probe::INPUTLOCK lock;      // Notepad takes the focus
+    testutil::TempDir dir("vlnotepad");
+    std::string name = "rules" + std::to_string(GetCurrentProcessId()) + ".txt";
+    std::string path = dir.Path(name.c_str());
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+    PAGE page(IDD_ACCOUNTGENERAL, "");
+    SetDlgItemTextA(page.D.Hwnd(), 201, path.c_str());
+    SetDlgItemTextA(page.D.Hwnd(), 205, path.c_str());
+    {
+        testutil::BOXRECORDER boxes(IDNO);
+        PushFnctNotepad(201, page.D.Hwnd(), STRING(""));
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(boxes.Boxes[0].Text, Text(IDS_OPENRULEFILE));
+    }
+    {
+        testutil::BOXRECORDER boxes(IDNO);
+        PushFnctNotepad(205, page.D.Hwnd(), STRING(""));
+        EXPECT_TRUE(boxes.Boxes.empty()) << "the user rule file opens without a question";
+    }
+    // Only the second one started Notepad (the first would have shown first).
+    EXPECT_TRUE(probe::WaitFor([&] { return !WindowsTitled(name).empty(); }, 20000));
+    std::vector<HWND> shown = WindowsTitled(name);
+    EXPECT_EQ(shown.size(), 1u);
+    for (HWND h : shown) {
+        PostMessageA(h, WM_CLOSE, 0, 0);
+        probe::WaitGone(h, 10000);
+    }
+}
+
+TEST(ToolButtons, ChangeDataDirOpensTheDataFolderDialogOfTheApplication)
+{
+    probe::INPUTLOCK lock;
+    testutil::APPFOLDERS folders("vldatadir");
+    APP* app = folders.Start(1);
+    ASSERT_TRUE(app);
+    PAGE page(IDD_ACCOUNTGENERAL, "");
+    char ref[32];
+    wsprintfA(ref, "%08x", (unsigned)(UINT_PTR)app);
+    HWND dialog = NULL, owner = NULL;
+    {
+        probe::DRIVER drive([&] {
+            dialog = probe::FindOwn("Data Folder", "#32770");
+            if (!dialog)
+                return;
+            owner = GetWindow(dialog, GW_OWNER);
+            probe::Click(dialog, IDCANCEL);
+        }, &dialog);
+        STRING kept = PushFnctChangeDataDir(0, page.D.Hwnd(), STRING(ref));
+        EXPECT_STREQ(kept, ref);
+    }
+    ASSERT_NE(dialog, (HWND)NULL);
+    EXPECT_EQ(owner, page.Host.Hwnd()) << "owned by the page's frame";
     folders.Stop();
 }
