@@ -502,6 +502,11 @@ public:
     void SpamOptionsDialog(int id);
     int EditAccount(HASH& account, int isnew);          // 1 on OK
     int EditProxyAccount(HASH& account, int isnew);
+    // 1 when the text is a port number from 1 to 65535.
+    static int ProxyPortValid(const char* port);
+    // The folder-list button: the page window in page, the APP as hexadecimal text in value.
+    static STRING PushFnctImapFolderList(int page, HWND dialog, STRING value);
+    void ShowFolderList(HWND page, HWND owner);
     int DeleteAccount(int index);                       // 0 when refused
     // The mail viewer on a copy of mail; 1 OK, 101 or 102 its extra buttons (labels NULL or
     // empty: hidden), 2 closed.

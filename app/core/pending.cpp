@@ -21,21 +21,6 @@ void APP::NotAvailable(int id)
                 OSYS::GetStringFromResource(IDS_NOTAVAILABLE, gLangModule));
 }
 
-// Main window: what the start-up, the window procedure and the commands call of later work.
-int APP::EditAccount(HASH&, int isnew)
-{
-    logit("APP::EditAccount %d (not built)\n", isnew);
-    NotAvailable(isnew ? IDM_NEWACCOUNT : IDM_EDITACCOUNT);
-    return 0;
-}
-
-int APP::EditProxyAccount(HASH&, int isnew)
-{
-    logit("APP::EditProxyAccount %d (not built)\n", isnew);
-    NotAvailable(isnew ? IDM_NEWPROXYACCOUNT : IDM_EDITACCOUNT);
-    return 0;
-}
-
 // Layout: a stand-in for the right-area windows not built yet: a plain child window that says
 // it is not available.
 namespace

@@ -1,5 +1,5 @@
 # Dovecot on loopback for the POP3 and IMAP4 tests: its own configuration and mail store under
-# $BUILD/servers/dovecot (its sockets and run files under $RUN_DIR/dovecot), users u1..u70 with plain passwords "pw<n>" (so USER/PASS, APOP,
+# $BUILD/servers/dovecot (its sockets and run files under $RUN_DIR/dovecot), users u1..u70 with plain passwords "pw<n>" and sp.u63@vl.test (so USER/PASS, APOP,
 # CRAM-MD5 and IMAP LOGIN all work), mail owned by nobody, login processes as dovenull.
 # Exports VL_POP3_PORT, VL_IMAP_PORT, VL_MAIL_USERS (count).
 install_packages dovecot-pop3d dovecot-imapd
@@ -16,6 +16,8 @@ dovecot_start() {
     for i in $(seq 1 $VL_MAIL_USERS); do
         echo "u$i:{PLAIN}pw$i:65534:65534::$dir/home/u$i::" >> "$dir/passwd"
     done
+    # A dotted user whose password holds blanks, quotes, a backslash, braces, % and *.
+    echo 'sp.u63@vl.test:{PLAIN}a b"c\d{e}%f*g (h):65534:65534::'"$dir/home/sp63"'::' >> "$dir/passwd"
     cat > "$dir/dovecot.conf" <<CONF
 protocols = pop3 imap
 listen = 127.0.0.1
