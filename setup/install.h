@@ -1,0 +1,16 @@
+// The install run's rules on "setup.cfg": the language keys and the install folder.
+#pragma once
+#include "lib/core/hash.h"
+#include "lib/core/strings.h"
+
+namespace SETUP
+{
+    // Keys with a "." are language keys: one ending with suffix (no case; the suffix holds
+    // the dot) replaces its plain key, any other is removed. Keys without "." stay.
+    void ApplyLanguageKeys(HASH& record, const char* suffix);
+
+    // The registered "UninstallPath" of inikey when it is still a directory; else
+    // installpath: "*" and an absolute folder, or a folder under programfiles (which ends
+    // with "\").
+    STRING InstallFolder(const char* inikey, const char* installpath, const char* programfiles);
+}
