@@ -33,6 +33,7 @@ plain = [("readme.txt", b"stored member\n", S),
          ("Name With Blanks [1].txt", b"brackets are no pattern\n", D)]
 make("plain.zip", plain)
 make("empty.zip", [])
+make("custom.zip", [("extra.txt", b"custom bytes\n", D), ("sub/extra2.txt", b"more\n", S)])
 make("limit.zip", [("f%03d.txt" % i, b"%d\n" % i, S) for i in range(249)])
 make("toomany.zip", [("f%03d.txt" % i, b"%d\n" % i, S) for i in range(250)])
 make("name149.zip", [("n" * 145 + ".txt", b"x", S)])
