@@ -4,6 +4,10 @@
 #include "lib/core/registry.h"
 #include "lib/core/stringarray.h"
 
+HASH SETUP::Config;
+STRING SETUP::InstallPath;
+int SETUP::InstallMode;
+
 void SETUP::ApplyLanguageKeys(HASH& record, const char* suffix)
 {
     STRINGARRAY names = record.GetNames();
