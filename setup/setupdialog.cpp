@@ -177,6 +177,10 @@ INT_PTR SETUPDIALOG::DlgProc(UINT msg, WPARAM wp, LPARAM lp)
         wp = MAKEWPARAM(NEXT, HIWORD(wp));
         lp = (LPARAM)next;
     }
+    // While a page's thread runs nothing ends the page; a disabled button is never clicked.
+    if (msg == WM_COMMAND && HIWORD(wp) == 0 && lp && GetParent((HWND)lp) == hWnd &&
+        (Busy || !IsWindowEnabled((HWND)lp)))
+        return 1;
     if (Busy && ((msg == WM_COMMAND && LOWORD(wp) == IDCANCEL && HIWORD(wp) == 0) || msg == WM_CLOSE))
         return 1;
     switch (msg) {

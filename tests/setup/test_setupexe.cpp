@@ -1,0 +1,117 @@
+// The build's real package installed by the real setup.exe, driven from outside through its
+// windows: the files equal what unzip extracts from setup.fil, the registration reads back,
+// and the installed vorlithane starts from the install folder.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "ids/appcore.h"
+#include "tests/probe/probe.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/testutil.h"
+
+using testutil::ReadBytes;
+
+namespace
+{
+    const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VorlithaneDesktop";
+
+    std::string Registered(const char* value)
+    {
+        char buffer[4096];
+        DWORD size = sizeof buffer;
+        if (RegGetValueA(HKEY_LOCAL_MACHINE, kKey, value, RRF_RT_REG_SZ, NULL, buffer, &size) != ERROR_SUCCESS)
+            return "<none>";
+        return buffer;
+    }
+
+    std::string ProgramFiles()
+    {
+        char buffer[MAX_PATH];
+        DWORD size = sizeof buffer;
+        RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                     RRF_RT_REG_SZ, NULL, buffer, &size);
+        return buffer;
+    }
+
+    // Clicks Next once it is shown and enabled, after the step's title changed from before.
+    bool NextFrom(HWND frame, std::string& title)
+    {
+        bool ok = probe::WaitFor([&] {
+            return probe::ItemText(frame, 10782) != title && probe::Visible(frame, 10781) &&
+                   probe::Enabled(frame, 10781);
+        }, 30000);
+        title = probe::ItemText(frame, 10782);
+        probe::Click(frame, 10781);
+        return ok;
+    }
+}
+
+TEST(SetupExe, InstallsTheRealPackage)
+{
+    std::string folder = ProgramFiles() + "\\Vorlithane Desktop";
+    testutil::RemoveTree(folder);
+    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
+    // The package as a user gets it, in a folder of its own.
+    testutil::TempDir pkg("vlsetup");
+    std::string from = testutil::WinePath(VL_PACKAGE_DIR) + "\\";
+    for (const char* f : { "setup.exe", "setupenglish.dll", "setup.cfg", "setup.fil" })
+        ASSERT_TRUE(CopyFileA((from + f).c_str(), pkg.Path(f).c_str(), FALSE)) << f;
+
+    testutil::CHILDPROCESS setup;
+    ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
+    HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+    ASSERT_TRUE(frame != NULL);
+    std::string title;
+    for (int step = 1; step <= 3; step++)
+        ASSERT_TRUE(NextFrom(frame, title)) << "step " << step;
+    // The copy: done when its page says so.
+    ASSERT_TRUE(probe::WaitFor([&] {
+        for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (probe::ClassOf(c) == "#32770" && probe::ItemText(c, 201) == "All files have been copied. Click Next to go on.")
+                return probe::Enabled(frame, 10781);
+        return false;
+    }, 60000));
+    title = probe::ItemText(frame, 10782);
+    probe::Click(frame, 10781);
+    for (int step = 5; step <= 6; step++)
+        ASSERT_TRUE(NextFrom(frame, title)) << "step " << step;
+    ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(frame, IDCANCEL) == "&Finish"; }));
+    probe::Click(frame, IDCANCEL);
+    HWND done = probe::FindTop("Setup Vorlithane", "#32770", 30000, setup.pi.dwProcessId);
+    ASSERT_TRUE(done != NULL);
+    probe::Click(done, IDOK);
+    EXPECT_EQ(setup.Wait(30000), 0u);
+
+    // Byte for byte what Debian's unzip extracts from the package's setup.fil.
+    std::string ref = "/tmp/vlsetupref" + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(probe::RunUnix("/usr/bin/unzip -qq -o " + std::string(VL_PACKAGE_DIR) + "/setup.fil -d " + ref), 0);
+    std::vector<std::string> members = { "vorlithane.exe", "vorlithaneenglish.dll", "def_spamdef.dat",
+                                         "def_types.ini", "setup.exe", "setupenglish.dll" };
+    for (auto& m : members) {
+        std::string got = ReadBytes(folder + "\\" + m);
+        EXPECT_GT(got.size(), 0u) << m;
+        EXPECT_TRUE(got == ReadBytes(testutil::WinePath(ref) + "\\" + m)) << m;
+    }
+    probe::RunUnix("/bin/rm -rf " + ref);
+
+    EXPECT_EQ(Registered("DisplayName"), "Vorlithane Desktop");
+    EXPECT_EQ(Registered("DisplayVersion"), "3.00");
+    EXPECT_EQ(Registered("UninstallPath"), folder);
+    EXPECT_EQ(Registered("UninstallString"), "\"" + folder + "\\Setup.exe\" -remove \"VorlithaneDesktop\"");
+    EXPECT_EQ(Registered("DisplayIcon"), folder + "\\vorlithane.exe");
+    EXPECT_EQ(Registered("UninstallFiles").rfind("vorlithane.exe|vorlithaneenglish.dll|def_", 0), 0u)
+        << Registered("UninstallFiles");
+
+    // The installed program starts from the install folder.
+    testutil::TempDir data("vlsetupdata");
+    testutil::CHILDPROCESS prog;
+    ASSERT_TRUE(prog.Start("\"" + folder + "\\vorlithane.exe\" /NOASSERT \"/WORKDIR:" + data.Dir + "\"", folder.c_str()));
+    HWND main = prog.Window("HarvoVorlithaneWinClass", 60000);
+    EXPECT_TRUE(main != NULL);
+    if (main)
+        PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
+    prog.Wait(30000);
+
+    testutil::RemoveTree(folder);
+    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
+}
