@@ -6,13 +6,14 @@
 #include "setup/copy.h"
 #include "lib/core/osysfile.h"
 #include "tests/support/testutil.h"
+#include "tests/setup/uninstallkey.h"
 
 using testutil::ReadBytes;
 using testutil::WriteBytes;
 
 namespace
 {
-    const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    using setuptest::kUninstall;
 
     std::string Fixture(const char* name)
     {
@@ -53,16 +54,6 @@ namespace
         }
         ~PACKAGE() { OSYS::SetCurrentDirectory(Before); }
     };
-
-    std::string RegValue(const std::string& key, const char* name)
-    {
-        char buffer[2048];
-        DWORD size = sizeof buffer;
-        if (RegGetValueA(HKEY_LOCAL_MACHINE, (std::string(kUninstall) + "\\" + key).c_str(), name,
-                         RRF_RT_REG_SZ, NULL, buffer, &size) != ERROR_SUCCESS)
-            return "<none>";
-        return buffer;
-    }
 }
 
 TEST(SetupCopy, PercentIn64Bits)
@@ -135,17 +126,17 @@ TEST(SetupCopy, RegistrationValues)
         { "UninstallProtect", "def_userdef.dat" }, { "UninstallEmail", "<none>" },
     };
     for (auto& v : values)
-        EXPECT_EQ(RegValue(key, v.name), v.value) << v.name;
-    EXPECT_NE(RegValue(key, "Publisher"), "<none>");
-    EXPECT_NE(RegValue(key, "URLInfoAbout"), "<none>");
+        EXPECT_EQ(setuptest::Registered(key, v.name), v.value) << v.name;
+    EXPECT_NE(setuptest::Registered(key, "Publisher"), "<none>");
+    EXPECT_NE(setuptest::Registered(key, "URLInfoAbout"), "<none>");
 
     cfg["UninstallEmail"] = "a@b.c;127.0.0.1";
     ASSERT_EQ(SETUP::WriteRegistration(cfg, "C:\\Vt", ""), 1);
-    EXPECT_EQ(RegValue(key, "UninstallEmail"), "a@b.c;127.0.0.1");
+    EXPECT_EQ(setuptest::Registered(key, "UninstallEmail"), "a@b.c;127.0.0.1");
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + key);
 
     // An empty or absent IniKey registers nothing, not even on the Uninstall key itself.
     cfg["IniKey"] = "";
     EXPECT_EQ(SETUP::WriteRegistration(cfg, "C:\\Vt", "a.txt"), 0);
-    EXPECT_EQ(RegValue("", "UninstallPath"), "<none>");
+    EXPECT_EQ(setuptest::Registered("", "UninstallPath"), "<none>");
 }

@@ -14,12 +14,13 @@
 #include "lang/ids/setup.h"
 #include "tests/probe/probe.h"
 #include "tests/support/testutil.h"
+#include "tests/setup/uninstallkey.h"
 
 using testutil::ReadBytes;
 
 namespace
 {
-    const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    using setuptest::kUninstall;
     std::vector<std::string> gEvents;
     CRITICAL_SECTION gEventsLock;
 
@@ -105,15 +106,6 @@ namespace
             FreeLibrary(Lib);
             DeleteCriticalSection(&gEventsLock);
         }
-        std::string Registered(const char* value)
-        {
-            char buffer[4096];
-            DWORD size = sizeof buffer;
-            if (RegGetValueA(HKEY_LOCAL_MACHINE, (std::string(kUninstall) + "\\" + Key).c_str(), value,
-                             RRF_RT_REG_SZ, NULL, buffer, &size) != ERROR_SUCCESS)
-                return "<none>";
-            return buffer;
-        }
     };
 
     struct FIND
@@ -196,8 +188,8 @@ TEST(SetupPageCopy, InstallsThroughTheSteps)
     std::vector<std::string> expected = {
         "N4 1 0", "N5 1 2a1d", "N4 4 0", "N6 0 0", "S7 " + folder, "N7 0 0", "N5 4 2a1d", "N4 7 0", "N5 7 0" };
     EXPECT_EQ(Events(), expected);
-    EXPECT_EQ(run.Registered("UninstallPath"), folder);
-    EXPECT_EQ(run.Registered("UninstallFiles"), "readme.txt|big.txt|sub/|sub/data.bin|sub/deeper/stored.bin|"
+    EXPECT_EQ(setuptest::Registered(run.Key, "UninstallPath"), folder);
+    EXPECT_EQ(setuptest::Registered(run.Key, "UninstallFiles"), "readme.txt|big.txt|sub/|sub/data.bin|sub/deeper/stored.bin|"
                                                 "empty.txt|Name With Blanks [1].txt");
     EXPECT_EQ(ReadBytes(folder + "\\readme.txt"), "stored member\n");
 }
@@ -237,5 +229,5 @@ TEST(SetupPageCopy, BadCrcAnsweredNoRegistersNothing)
     }
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{ "N4 1 0", "N5 1 2a1d", "N4 4 0", "N6 0 0", "N5 4 0" }));
-    EXPECT_EQ(run.Registered("UninstallPath"), "<none>");
+    EXPECT_EQ(setuptest::Registered(run.Key, "UninstallPath"), "<none>");
 }

@@ -8,6 +8,7 @@
 #include "tests/probe/probe.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/testutil.h"
+#include "tests/setup/uninstallkey.h"
 
 using testutil::ReadBytes;
 
@@ -17,11 +18,7 @@ namespace
 
     std::string Registered(const char* value)
     {
-        char buffer[4096];
-        DWORD size = sizeof buffer;
-        if (RegGetValueA(HKEY_LOCAL_MACHINE, kKey, value, RRF_RT_REG_SZ, NULL, buffer, &size) != ERROR_SUCCESS)
-            return "<none>";
-        return buffer;
+        return setuptest::Registered("VorlithaneDesktop", value);
     }
 
     std::string ProgramFiles()
