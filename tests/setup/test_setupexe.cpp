@@ -2,6 +2,7 @@
 // windows: the files equal what unzip extracts from setup.fil, the registration reads back,
 // and the installed vorlithane starts from the install folder.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <string>
 #include <vector>
 #include "ids/appcore.h"
@@ -54,6 +55,13 @@ TEST(SetupExe, InstallsTheRealPackage)
     for (const char* f : { "setup.exe", "setupenglish.dll", "setup.cfg", "setup.fil" })
         ASSERT_TRUE(CopyFileA((from + f).c_str(), pkg.Path(f).c_str(), FALSE)) << f;
 
+    // The logging hook library beside setup, as a product would ship its own.
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string bin(self, strrchr(self, '\\') - self);
+    ASSERT_TRUE(CopyFileA((bin + "\\hook-full\\SETUPHOOK.dll").c_str(), pkg.Path("SETUPHOOK.dll").c_str(), FALSE));
+    std::string hooklog = pkg.Path("hook.log");
+    SetEnvironmentVariableA("SETUPHOOK_LOG", hooklog.c_str());
     testutil::CHILDPROCESS setup;
     ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
     HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
@@ -78,6 +86,23 @@ TEST(SetupExe, InstallsTheRealPackage)
     ASSERT_TRUE(done != NULL);
     probe::Click(done, IDOK);
     EXPECT_EQ(setup.Wait(30000), 0u);
+    SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
+
+    // Every event in order: the run's, each step's around its page, the copy's.
+    std::vector<std::string> events = testutil::SplitLines(ReadBytes(hooklog, ""));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1].rfind("N0 ", 0), 0u) << events[1];
+    events.erase(events.begin() + 1);
+    std::vector<std::string> expected = { "S0 (null)" };
+    for (int step = 1; step <= 7; step++) {
+        expected.push_back("N4 " + std::to_string(step) + " 00000000");
+        if (step == 4) {
+            expected.insert(expected.end(), { "N6 0 00000000", "S7 " + folder, "N7 0 00000000" });
+        }
+        expected.push_back("N5 " + std::to_string(step) + (step == 7 ? " 00000000" : " 00002a1d"));
+    }
+    expected.insert(expected.end(), { "S1 " + folder, "N1 1 00000000" });
+    EXPECT_EQ(events, expected);
 
     // Byte for byte what Debian's unzip extracts from the package's setup.fil.
     std::string ref = "/tmp/vlsetupref" + std::to_string(GetCurrentProcessId());
