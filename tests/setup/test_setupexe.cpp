@@ -84,6 +84,7 @@ TEST(SetupExe, InstallsTheRealPackage)
     probe::Click(frame, IDCANCEL);
     HWND done = probe::FindTop("Setup Vorlithane", "#32770", 30000, setup.pi.dwProcessId);
     ASSERT_TRUE(done != NULL);
+    EXPECT_EQ(probe::ItemText(done, 0xFFFF), "Vorlithane has been installed.");
     probe::Click(done, IDOK);
     EXPECT_EQ(setup.Wait(30000), 0u);
     SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
@@ -136,4 +137,28 @@ TEST(SetupExe, InstallsTheRealPackage)
 
     testutil::RemoveTree(folder);
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
+}
+
+// Without setup.cfg: one error box and nothing else, no hook event.
+TEST(SetupExe, MissingConfigurationShowsTheErrorOnly)
+{
+    testutil::TempDir pkg("vlsetup");
+    std::string from = testutil::WinePath(VL_PACKAGE_DIR) + "\\";
+    for (const char* f : { "setup.exe", "setupenglish.dll" })
+        ASSERT_TRUE(CopyFileA((from + f).c_str(), pkg.Path(f).c_str(), FALSE)) << f;
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string bin(self, strrchr(self, '\\') - self);
+    ASSERT_TRUE(CopyFileA((bin + "\\hook-full\\SETUPHOOK.dll").c_str(), pkg.Path("SETUPHOOK.dll").c_str(), FALSE));
+    std::string hooklog = pkg.Path("hook.log");
+    SetEnvironmentVariableA("SETUPHOOK_LOG", hooklog.c_str());
+    testutil::CHILDPROCESS setup;
+    ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR", "C:\\"));
+    SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
+    HWND box = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+    ASSERT_TRUE(box != NULL);
+    EXPECT_EQ(probe::ItemText(box, 0xFFFF), "File SETUP.CFG not found.\r(Program already installed?)");
+    probe::Click(box, IDOK);
+    EXPECT_EQ(setup.Wait(30000), 0u);
+    EXPECT_EQ(ReadBytes(hooklog, ""), "");
 }
