@@ -31,6 +31,26 @@ namespace
         return buffer;
     }
 
+    // The package as a user gets it (without setup.cfg and setup.fil unless whole) in a folder
+    // of its own, with the logging hook library beside setup as a product would ship its own;
+    // SETUPHOOK_LOG names hooklog until the caller clears it.
+    bool Package(testutil::TempDir& pkg, bool whole, std::string& hooklog)
+    {
+        std::string from = testutil::WinePath(VL_PACKAGE_DIR) + "\\";
+        std::vector<const char*> files = { "setup.exe", "setupenglish.dll" };
+        if (whole)
+            files.insert(files.end(), { "setup.cfg", "setup.fil" });
+        for (const char* f : files)
+            if (!CopyFileA((from + f).c_str(), pkg.Path(f).c_str(), FALSE))
+                return false;
+        char self[MAX_PATH];
+        GetModuleFileNameA(NULL, self, sizeof self);
+        std::string bin(self, strrchr(self, '\\') - self);
+        hooklog = pkg.Path("hook.log");
+        SetEnvironmentVariableA("SETUPHOOK_LOG", hooklog.c_str());
+        return CopyFileA((bin + "\\hook-full\\SETUPHOOK.dll").c_str(), pkg.Path("SETUPHOOK.dll").c_str(), FALSE);
+    }
+
     // Clicks Next once it is shown and enabled, after the step's title changed from before.
     bool NextFrom(HWND frame, std::string& title)
     {
@@ -49,19 +69,9 @@ TEST(SetupExe, InstallsTheRealPackage)
     std::string folder = ProgramFiles() + "\\Vorlithane Desktop";
     testutil::RemoveTree(folder);
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
-    // The package as a user gets it, in a folder of its own.
     testutil::TempDir pkg("vlsetup");
-    std::string from = testutil::WinePath(VL_PACKAGE_DIR) + "\\";
-    for (const char* f : { "setup.exe", "setupenglish.dll", "setup.cfg", "setup.fil" })
-        ASSERT_TRUE(CopyFileA((from + f).c_str(), pkg.Path(f).c_str(), FALSE)) << f;
-
-    // The logging hook library beside setup, as a product would ship its own.
-    char self[MAX_PATH];
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string bin(self, strrchr(self, '\\') - self);
-    ASSERT_TRUE(CopyFileA((bin + "\\hook-full\\SETUPHOOK.dll").c_str(), pkg.Path("SETUPHOOK.dll").c_str(), FALSE));
-    std::string hooklog = pkg.Path("hook.log");
-    SetEnvironmentVariableA("SETUPHOOK_LOG", hooklog.c_str());
+    std::string hooklog;
+    ASSERT_TRUE(Package(pkg, true, hooklog));
     testutil::CHILDPROCESS setup;
     ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
     HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
@@ -143,15 +153,8 @@ TEST(SetupExe, InstallsTheRealPackage)
 TEST(SetupExe, MissingConfigurationShowsTheErrorOnly)
 {
     testutil::TempDir pkg("vlsetup");
-    std::string from = testutil::WinePath(VL_PACKAGE_DIR) + "\\";
-    for (const char* f : { "setup.exe", "setupenglish.dll" })
-        ASSERT_TRUE(CopyFileA((from + f).c_str(), pkg.Path(f).c_str(), FALSE)) << f;
-    char self[MAX_PATH];
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string bin(self, strrchr(self, '\\') - self);
-    ASSERT_TRUE(CopyFileA((bin + "\\hook-full\\SETUPHOOK.dll").c_str(), pkg.Path("SETUPHOOK.dll").c_str(), FALSE));
-    std::string hooklog = pkg.Path("hook.log");
-    SetEnvironmentVariableA("SETUPHOOK_LOG", hooklog.c_str());
+    std::string hooklog;
+    ASSERT_TRUE(Package(pkg, false, hooklog));
     testutil::CHILDPROCESS setup;
     ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR", "C:\\"));
     SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
