@@ -6,7 +6,8 @@ JOBS=${JOBS:-$(nproc)}
 # Debian packages the build and the tests need.
 PACKAGES=(cmake ninja-build googletest mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          wine wine32:i386 wine64 xvfb xauth x11-utils python3 xdotool imagemagick iproute2 xclip)
+          wine wine32:i386 wine64 xvfb xauth x11-utils python3 xdotool imagemagick iproute2 xclip
+          dpkg-dev xz-utils unzip)
 
 install_packages() {
     local missing=()
@@ -33,8 +34,36 @@ choose_arch() {
 }
 
 configure_and_build() {
+    fetch_minizip
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$ARCH.cmake" >/dev/null
     cmake --build "$BUILD" -j "$JOBS" "$@"
+}
+
+# setup's ZIP reader: Debian's source package "minizip" (zlib's contrib/minizip with Debian's
+# security patches), unpacked once into $BUILD/minizip/src. The machine's package sources stay
+# as they are: apt-get gets a private deb-src list and lists folder under $BUILD/minizip, made
+# from the machine's own entries.
+fetch_minizip() {
+    local dir="$BUILD/minizip" f
+    [ -f "$dir/src/unzip.c" ] && return 0
+    echo "== fetching the minizip source package"
+    rm -rf "$dir"
+    mkdir -p "$dir/apt/sources.list.d" "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/get"
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        if [ -f "$f" ]; then sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"; fi
+    done >"$dir/apt/sources.list.d/machine.list"
+    for f in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$f" ]; then sed 's/^Types:.*/Types: deb-src/' "$f" >"$dir/apt/sources.list.d/${f##*/}"; fi
+    done
+    local opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$dir/apt/sources.list.d"
+                -o Dir::State::Lists="$dir/apt/lists" -o Dir::Cache="$dir/apt/cache")
+    # An entry without sources (a third party's) only warns; the source fetch below decides.
+    apt-get "${opts[@]}" update -qq >/dev/null 2>&1 || true
+    (cd "$dir/get" && apt-get "${opts[@]}" source --download-only -qq minizip) >/dev/null 2>&1 ||
+        { echo "== FAILED: apt-get source minizip" >&2; return 1; }
+    dpkg-source -x "$dir"/get/minizip_*.dsc "$dir/unpack" >/dev/null 2>&1 ||
+        { echo "== FAILED: unpacking minizip" >&2; return 1; }
+    mv "$dir/unpack" "$dir/src"
 }
 
 # A private prefix inside the build tree, made once.

@@ -46,6 +46,23 @@ STRING FILENAME::GetDir() const
     return Path.Left(i);
 }
 
+STRING FILENAME::MakeFullPath(const char* path)
+{
+    char drive[_MAX_DRIVE], dir[_MAX_DIR];
+    _splitpath(path ? path : "", drive, dir, NULL, NULL);
+    if (!*drive && !*dir)
+        return OSYS::GetCurrentDirectory();
+    STRING out;
+    if (*drive)
+        out = drive;
+    else
+        out = OSYS::GetCurrentDirectory().Left(2);
+    out += dir;
+    if (out.Length() > 3 && *out[out.Length() - 1] == '\\')
+        out.Truncate(out.Length() - 1);
+    return out;
+}
+
 STRING FILENAME::GetName() const
 {
     int i = LastSeparator(Path);

@@ -28,6 +28,10 @@ public:
     // Mode "r..." reads an existing file; "w", "a" or any "+" opens for writing, creating a
     // missing file and keeping an existing one's contents. No sharing.
     HANDLE OpenHandle(const char* mode, DWORD access, DWORD disposition) const;
+    // The folder of path: its drive and directory (the current drive put in front of a
+    // directory without one), without a trailing "\" unless it is a drive's root; the
+    // current directory for a bare file name.
+    static STRING MakeFullPath(const char* path);
 
     operator const char*() const { return Path; }
 };

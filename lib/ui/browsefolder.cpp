@@ -52,3 +52,8 @@ STRING PushFnctBrowseFolder(int editid, HWND dialog, STRING value)
         OleUninitialize();
     return value;
 }
+
+STRING BrowseForFolderString(int editid, HWND dialog, STRING value)
+{
+    return PushFnctBrowseFolder(editid, dialog, value);
+}

@@ -176,6 +176,7 @@ public:
 
 // The library push actions.
 STRING PushFnctBrowseFolder(int editid, HWND dialog, STRING value);  // value: title
+STRING BrowseForFolderString(int editid, HWND dialog, STRING value); // the same, for setup
 STRING PushFnctBrowseFile(int editid, HWND dialog, STRING value);    // "title|path\n" + filter
 STRING PushFnctHelp(int helpid, HWND dialog, STRING value);          // gives ""
 STRING PushFnctOpen(int unused, HWND dialog, STRING value);

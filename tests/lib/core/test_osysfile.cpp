@@ -116,6 +116,25 @@ TEST(PathParts, JoinAddsOneSeparatorAndEmptyDirMeansCurrent)
     EXPECT_EQ(Str(JoinPath(NULL, "a.ini")), expect);
 }
 
+// The folder of a program path: drive and directory, a root keeps its "\".
+TEST(PathParts, MakeFullPathGivesTheFolder)
+{
+    char cwd[MAX_PATH];
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    std::string drive(cwd, 2);
+    struct { const char* path; std::string folder; } cases[] = {
+        { "setup.exe", cwd },
+        { "", cwd },
+        { "C:\\Vt\\setup.exe", "C:\\Vt" },
+        { "C:\\Vt\\", "C:\\Vt" },
+        { "C:\\setup.exe", "C:\\" },
+        { "D:setup.exe", "D:" },
+        { "\\Vt\\setup.exe", drive + "\\Vt" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(Str(FILENAME::MakeFullPath(c.path)), c.folder) << c.path;
+}
+
 TEST_F(OsysFile, CurrentDirectoryRoundTrip)
 {
     STRING before = OSYS::GetCurrentDirectory();

@@ -1,0 +1,25 @@
+// Dialogs and texts of setup's own language library (setupenglish.dll); the numbers are
+// setup's, apart from the program's library.
+#pragma once
+
+#define IDD_SETUP_FRAME                 10702   // the wizard frame
+#define IDD_SETUP_WELCOME               2001    // the pages of the install steps
+#define IDD_SETUP_DIRECTORY             2002
+#define IDD_SETUP_LICENSE               2003
+#define IDD_SETUP_COPY                  2004
+#define IDD_SETUP_SHORTCUTS             2005
+#define IDD_SETUP_ADVERTISE             2006
+#define IDD_SETUP_FINISH                2009
+
+#define IDS_SETUP_CAPTION               2900
+#define IDS_SETUP_COPY_TITLE            2906
+#define IDS_SETUP_COPY_SUBTITLE         2907
+#define IDS_SETUP_COPYING               2909    // status while copying
+#define IDS_SETUP_COPIED                2911    // status when done
+#define IDS_SETUP_LANGSUFFIX            2980    // suffix of the language keys of setup.cfg
+#define IDS_SETUP_CANCELQUESTION        2987
+#define IDS_SETUP_RETRY                 2988    // after a failed entry: $FILE, $PROGRAM
+#define IDS_SETUP_ASKOVERWRITE          2992    // question before replacing a file, one %s
+#define IDS_SETUP_ASKOVERWRITE_CAPTION  2993
+#define IDS_SETUP_DONE                  2994    // closing message, $PROGRAM
+#define IDS_SETUP_FINISH                3000    // Cancel's text on the last step

@@ -1,0 +1,30 @@
+// The work of the copy step apart from its page: extracts "setup.fil" and the optional
+// "custom.fil" of the current directory into the install folder, copies "CopyToDest" and
+// writes the uninstall registration.
+#pragma once
+#include "lib/core/hash.h"
+#include "lib/core/strings.h"
+
+// What the work reports; the page posts these to its windows.
+class COPYREPORT
+{
+public:
+    virtual ~COPYREPORT() {}
+    virtual void Progress(int percent) = 0;
+    // After a failed entry: 1 tries it again, 0 stops the copy.
+    virtual int AskRetry(const char* entry) = 0;
+};
+
+namespace SETUP
+{
+    // Percent of done in total, in 64-bit arithmetic; 0 for an empty total.
+    int Percent(long long done, long long total);
+
+    // Extracts both archives (progress by "setup.fil" only) and copies "CopyToDest"; files
+    // gets the installed-files list. 0 when the user stopped after a failed entry.
+    int CopyArchives(HASH& cfg, const char* folder, COPYREPORT& report, STRING& files);
+
+    // The uninstall registration of a non-empty "IniKey" (nothing without one); 1 when
+    // every value was written.
+    int WriteRegistration(HASH& cfg, const char* folder, const char* files);
+}
