@@ -135,7 +135,9 @@ TEST(SetupExe, InstallsTheRealPackage)
     EXPECT_EQ(Registered("UninstallFiles").rfind("vorlithane.exe|vorlithaneenglish.dll|def_", 0), 0u)
         << Registered("UninstallFiles");
 
-    // The installed program starts from the install folder.
+    // The installed program starts from the install folder (no other test's main window may
+    // count as its running copy meanwhile).
+    testutil::MAINWINDOWLOCK lock;
     testutil::TempDir data("vlsetupdata");
     testutil::CHILDPROCESS prog;
     ASSERT_TRUE(prog.Start("\"" + folder + "\\vorlithane.exe\" /NOASSERT \"/WORKDIR:" + data.Dir + "\"", folder.c_str()));
