@@ -484,8 +484,8 @@ public:
     LRESULT ToolbarMenuMessage(UINT msg, WPARAM wp, LPARAM lp);
     void Timer(int id);
 
-    // Called by the main window; built with the upgrades, dialogs, account list, layout,
-    // sidebar, inbox pane and viewer of later work (placeholders in pending.cpp until then).
+    // Called by the main window: the upgrades, dialogs, account list, layout, sidebar, inbox
+    // pane and viewer.
     int MigrateRegistryKey();           // 1 when it moved the data folder (upgrade.cpp)
     int MigrateOldProduct();            // 1 when the older product's settings were taken over
     void UpgradeSettings();
@@ -512,11 +512,6 @@ public:
     // empty: hidden), 2 closed.
     int ShowMessage(HASH& mail, const char* button1 = NULL, const char* button2 = NULL);
     void ShowStatistics();
-    // Says in a box that command id is not available yet (its menu text the caption).
-    void NotAvailable(int id);
-    // The right-area window of a sidebar value whose window is not built yet: one that says
-    // so; NULL (the account list shows) when a start asks first for the stored choice.
-    WINDOW* NewPaneNotBuilt(int value, const RECT& area);
     // Push actions of the statistics dialog (the chart, the CSV export) on the list it shows.
     static STRING ShowStatChart(int parameter, HWND dialog, STRING value);
     static STRING ExportStatistics(int parameter, HWND dialog, STRING value);

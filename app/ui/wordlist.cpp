@@ -299,5 +299,6 @@ WINDOW* APP::NewRightArea(int value, int templateId, const STRING& file, int kin
         SetWindowLongPtrA(editor->Hwnd(), GWLP_ID, value);
         return editor;
     }
-    return NewPaneNotBuilt(value, area);
+    logit("APP::NewRightArea %d: no window of its own\n", value);
+    return NULL;   // the account list shows
 }

@@ -128,24 +128,6 @@ TEST_F(APPCOMMANDS, HelpWithoutTheHelpFileSaysSo)
     EXPECT_EQ(FindWindowA("MS_WINHELP", NULL), (HWND)NULL);
 }
 
-// A command whose dialog is not built yet says so, its menu text the caption.
-TEST_F(APPCOMMANDS, CommandsNotBuiltSaySoInABox)
-{
-    struct { int id; const char* caption; } cases[] = {
-        {IDM_OPTIONS, "Options"}, {IDM_SPAMOPTIONS2, "Spam options"}, {IDM_STATISTICS, "Statistics"},
-        {IDM_NEWACCOUNT, "New account"}, {IDM_NEWPROXYACCOUNT, "New proxy account"},
-        {IDM_TRAY_OPTIONS, "Vorlithane Desktop"},   // not in the menu bar: the program's name
-    };
-    for (const auto& c : cases) {
-        Boxes.Boxes.clear();
-        Command(c.id);
-        ASSERT_EQ(Boxes.Boxes.size(), 1u) << c.id;
-        EXPECT_EQ(Boxes.Boxes[0].Text, "This command is not available in this version yet.") << c.id;
-        EXPECT_EQ(Boxes.Boxes[0].Caption, c.caption) << c.id;
-    }
-    EXPECT_EQ(App->AccountList.ItemCount, 0) << "no account was added";
-}
-
 TEST_F(APPCOMMANDS, PopupDeleteQueuesBehindWhatIsWaiting)
 {
     HASH account;

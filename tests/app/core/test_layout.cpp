@@ -242,35 +242,6 @@ TEST_F(LAYOUT, SidebarValuesSwitchTheRightArea)
     EXPECT_TRUE(Same(App->pClient->GetRect(), area));
 }
 
-// A pane that is not built says so in itself; a start whose stored choice has no pane opens
-// on the account list.
-TEST_F(LAYOUT, PaneNotBuiltSaysSoAndAStartFallsBackToTheAccounts)
-{
-    Choose(IDM_SIDEBAR_FRIENDS);
-    ASSERT_NE(App->pRightArea, (WINDOW*)NULL);
-    HWND label = GetWindow(App->pRightArea->Hwnd(), GW_CHILD);
-    ASSERT_NE(label, (HWND)NULL);
-    EXPECT_EQ(probe::Text(label), "This view is not available in this version yet.");
-    EXPECT_TRUE(IsWindowVisible(label));
-    RECT l, pane = App->pRightArea->GetClientRect();
-    GetWindowRect(label, &l);
-    EXPECT_EQ(l.right - l.left, pane.right - pane.left) << "across the pane";
-    Folders.Stop();
-
-    testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\nLastSidebarId=2126\r\n");
-    App = Folders.Start(0);
-    Pump(300);
-    EXPECT_EQ(App->SidebarValue, IDM_SIDEBAR_ACCOUNTS);
-    EXPECT_EQ(App->pSidebar->SelectedValue(), IDM_SIDEBAR_ACCOUNTS);
-    EXPECT_EQ(App->pRightArea, (WINDOW*)NULL);
-    EXPECT_TRUE(RightAreaWindows().empty());
-    EXPECT_TRUE(IsWindowVisible(App->pClient->Hwnd()));
-    // Chosen again by the user, the stand-in shows.
-    Choose(IDM_SIDEBAR_TRASH);
-    EXPECT_EQ(App->SidebarValue, IDM_SIDEBAR_TRASH);
-    EXPECT_NE(App->pRightArea, (WINDOW*)NULL);
-}
-
 TEST_F(LAYOUT, AChoiceDuringTheSwitchComesAfterIt)
 {
     // The second message arrives while the first switch dispatches messages.

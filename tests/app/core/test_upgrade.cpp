@@ -13,6 +13,7 @@
 #include "lib/core/progstate.h"
 #include "lib/core/registry.h"
 #include "tests/support/apptest.h"
+#include "tests/probe/probe.h"
 #include "tests/support/programrun.h"
 #include "tests/support/rasstandin.h"
 #include "tests/support/testutil.h"
@@ -106,6 +107,12 @@ TEST_F(UpgradeApp, OlderVersionCarriedForward)
 {
     Old("2.00");
     testutil::BOXRECORDER boxes(IDOK);
+    // The upgrade opens the account dialog for the account without an address: closed, as by
+    // a user who fills it in later.
+    probe::DRIVER closer([] {
+        if (HWND dialog = probe::FindOwn(NULL, "#32770", 20000))
+            probe::CloseBox(dialog);
+    });
     ASSERT_TRUE(Start());
     EXPECT_EQ(Setting("Version"), "3.00");
     // The old friends list became a list file beside it, the old file kept as ".bak".
@@ -125,7 +132,7 @@ TEST_F(UpgradeApp, OlderVersionCarriedForward)
     EXPECT_EQ(Setting("SpamBadWordsBody"), "subject words");
     EXPECT_EQ(Setting("SpamBadWords"), D + "\\badwords.ini");
     // Only the account without an address that is no proxy account is asked about.
-    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    ASSERT_EQ(boxes.Boxes.size(), 1u) << boxes.Boxes[0].Text << " / " << boxes.Boxes.back().Text;
     EXPECT_NE(boxes.Boxes[0].Text.find("has no e-mail address"), std::string::npos);
     EXPECT_EQ(boxes.Boxes[0].Caption, "Vorlithane Desktop");
     EXPECT_EQ(testutil::Field(*App->AccountList.Get(0), "TrayCheck"), "0") << "2.00 is not below 1.02";
