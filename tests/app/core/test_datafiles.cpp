@@ -312,9 +312,9 @@ TEST_F(DataFiles, AccountPasswordIsProtectedAndStillLogsIn)
 {
     NEED_PEER("VL_POP3_PORT");
     std::string port = testutil::Env("VL_POP3_PORT");
-    std::string pop = "[#0]\nName=b pop\nType=1\nSource=127.0.0.1:" + port + "|u57\n" +
+    std::string pop = "[#0]\nName=b pop\nType=1\nEmail=b@vl.test\nSource=127.0.0.1:" + port + "|u57\n" +
                       "Source2=pw57\n@Handle=999\n@InUpdate=1\n\n";
-    std::string web = "[#1]\nName=a web\nType=3\nSource=web.test|me\nSource2=={{" +
+    std::string web = "[#1]\nName=a web\nType=3\nEmail=a@vl.test\nSource=web.test|me\nSource2=={{" +
                       S(STRING("older:raw").ToBase64()) + "}}\n\n";
     WriteBytes(Folders.DataFile("accounts.ini"), pop + web);
     App = Folders.Start();
@@ -441,8 +441,13 @@ TEST_F(DataFiles, DamagedSettingsAreLeftAsTheyAre)
                            : INVALID_HANDLE_VALUE;
         testutil::BOXRECORDER boxes;
         App = Folders.Start();
-        ASSERT_EQ(boxes.Boxes.size(), 1u);
-        EXPECT_TRUE(Contains(boxes.Boxes[0].Text, Folders.DataFile("vorlithane.ini")));
+        // One box names the file; a run on the defaults also gives the notice of a connection
+        // type not chosen yet.
+        int named = 0;
+        for (const auto& box : boxes.Boxes)
+            named += Contains(box.Text, Folders.DataFile("vorlithane.ini")) ? 1 : 0;
+        EXPECT_EQ(named, 1);
+        EXPECT_LE(boxes.Boxes.size(), 2u);
         EXPECT_EQ(S(App->GetSetting("SpamTrashPoints")), "250") << "the default";
         Folders.Stop();
         if (hold)
@@ -462,7 +467,7 @@ TEST_F(DataFiles, UnreadableStoredPasswordIsKeptUntilANewOne)
     std::string base64 = S(STRING(blob.data(), (int)blob.size()).ToBase64());
     std::string stored = "Source2=={{" + base64 + "}}";
     std::string setting = "SpamSmptpAuthPass=={{" + base64 + "}}";
-    WriteBytes(Folders.DataFile("accounts.ini"), "[#0]\nName=Home\nType=1\n" + stored + "\n\n");
+    WriteBytes(Folders.DataFile("accounts.ini"), "[#0]\nName=Home\nType=1\nEmail=home@vl.test\n" + stored + "\n\n");
     WriteBytes(Folders.DataFile("vorlithane.ini"), "Version=3.00\n" + setting + "\n");
     {
         testutil::BOXRECORDER boxes;

@@ -23,8 +23,8 @@ TEST(Settings, DefaultsFillOnlyWhatHasNoValue)
     state["SpamMovePoints"] = "77";
     state["spammyfriends"] = "C:\\mine\\friends.ini";   // names ignore case
     ApplySettingDefaults(state, "C:\\data");
-    EXPECT_EQ(state.Names.NumItems(), 161);
-    EXPECT_EQ(gNumSettingDefaults, 161);
+    EXPECT_EQ(state.Names.NumItems(), 162);
+    EXPECT_EQ(gNumSettingDefaults, 162);
     struct { const char* key; const char* value; } cases[] = {
         {"SpamTrashPoints", ""}, {"ResetCounter", "0"}, {"SpamMovePoints", "77"},
         {"SpamMyFriends", "C:\\mine\\friends.ini"}, {"SpamBadWords", "C:\\data\\badwords.ini"},

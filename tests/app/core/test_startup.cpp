@@ -154,7 +154,7 @@ TEST(Startup, FirstRunWritesEveryDefaultAndLogsBanner)
     std::vector<std::string> lines = Lines(in.Settings(), &crlf);
     EXPECT_TRUE(crlf) << "every line ends with CR LF";
     // Every default and the five column widths of the inbox pane, which was open.
-    EXPECT_EQ(lines.size(), 166u);
+    EXPECT_EQ(lines.size(), 167u);
     struct { const char* key; std::string value; } cases[] = {
         {"Version", "3.00"},
         {"DlgAutoRun", "1"},

@@ -214,19 +214,22 @@ TEST_F(HandleMapi, ListingStopsAtAMessageThatWillNotOpen)
     Add("Broken");
     Add("after");
     St.Fail("OpenEntry:msg:Broken");
-    MAPICLASS m;
-    ASSERT_TRUE(m.OpenInboxFolder());
-    HANDLEMAPIACCOUNT h(&m, 0, NULL);
     int count = 0;
-    ASSERT_EQ(1, h.Logon(&count));
     HASHLIST list;
-    EXPECT_EQ(0, h.EnumMails(list));
-    ASSERT_EQ(1, list.NumItems());
-    EXPECT_EQ(good, S(list.Get(0)->Get("X-Message-Id")));
-    STRING header("untouched");
-    EXPECT_EQ(0, h.GetMessageHeader(1, header));
-    EXPECT_EQ("untouched", S(header));
-    h.Logoff();
+    {
+        // Gone before the store is reset: their objects are the store's.
+        MAPICLASS m;
+        ASSERT_TRUE(m.OpenInboxFolder());
+        HANDLEMAPIACCOUNT h(&m, 0, NULL);
+        ASSERT_EQ(1, h.Logon(&count));
+        EXPECT_EQ(0, h.EnumMails(list));
+        ASSERT_EQ(1, list.NumItems());
+        EXPECT_EQ(good, S(list.Get(0)->Get("X-Message-Id")));
+        STRING header("untouched");
+        EXPECT_EQ(0, h.GetMessageHeader(1, header));
+        EXPECT_EQ("untouched", S(header));
+        h.Logoff();
+    }
 
     St.Reset();
     Profile();

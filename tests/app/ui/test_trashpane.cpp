@@ -73,7 +73,7 @@ namespace
             if (h != INVALID_HANDLE_VALUE)
                 FindClose(h);
             WriteBytes(Folders.DataFile("vorlithane.ini"),
-                       "InboxVisible=0\r\nInboxDoApplyAuto=0\r\nSpamDoDnxMX=0\r\nRecoverDoAutoClose=0\r\n");
+                       "InboxVisible=0\r\nInboxDoApplyAuto=0\r\nSpamDoDnxMX=0\r\nRecoverDoAutoClose=0\r\nConnectionType=0\r\n");
         }
         void Start()
         {
