@@ -235,55 +235,55 @@ namespace
                 continue;
             }
             // Every other conversion as printf gives it, with the argument of its type.
-            char spec[32];
-            size_t specLen = (size_t)(p - start);
-            if (specLen >= sizeof spec)
+            char conversion[32];
+            size_t convLen = (size_t)(p - start);
+            if (convLen >= sizeof conversion)
                 break;
-            memcpy(spec, start, specLen);
-            spec[specLen] = 0;
+            memcpy(conversion, start, convLen);
+            conversion[convLen] = 0;
             size_t room = (size_t)(end - out) + 1;
             int rc = -1;
             int stars = 0;
-            for (const char* q = spec; *q; q++)
+            for (const char* q = conversion; *q; q++)
                 stars += *q == '*';
             if (stars) {
                 // width and precision were taken above: put them back as numbers
                 char fixed[64];
                 char* f = fixed;
-                for (const char* q = spec; *q && f < fixed + sizeof fixed - 12; q++) {
+                for (const char* q = conversion; *q && f < fixed + sizeof fixed - 12; q++) {
                     if (*q != '*') {
                         *f++ = *q;
                         continue;
                     }
-                    int value = (q > spec && q[-1] == '.') ? precision : width;
+                    int value = (q > conversion && q[-1] == '.') ? precision : width;
                     f += sprintf(f, "%d", value < 0 ? 0 : value);
                 }
                 *f = 0;
-                strcpy(spec, fixed[0] && strlen(fixed) < sizeof spec ? fixed : "%d");
+                strcpy(conversion, fixed[0] && strlen(fixed) < sizeof conversion ? fixed : "%d");
             }
             switch (conv) {
             case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
                 if (longs >= 2)
-                    rc = _snprintf(out, room, spec, va_arg(args, long long));
+                    rc = _snprintf(out, room, conversion, va_arg(args, long long));
                 else if (sized)
-                    rc = _snprintf(out, room, spec, va_arg(args, size_t));
+                    rc = _snprintf(out, room, conversion, va_arg(args, size_t));
                 else if (longs == 1)
-                    rc = _snprintf(out, room, spec, va_arg(args, long));
+                    rc = _snprintf(out, room, conversion, va_arg(args, long));
                 else
-                    rc = _snprintf(out, room, spec, va_arg(args, int));
+                    rc = _snprintf(out, room, conversion, va_arg(args, int));
                 break;
             case 'p':
-                rc = _snprintf(out, room, spec, va_arg(args, void*));
+                rc = _snprintf(out, room, conversion, va_arg(args, void*));
                 break;
             case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-                rc = _snprintf(out, room, spec, va_arg(args, double));
+                rc = _snprintf(out, room, conversion, va_arg(args, double));
                 break;
             case 'n':
                 (void)va_arg(args, void*);
                 rc = 0;
                 break;
             default:
-                rc = _snprintf(out, room, "%s", spec);
+                rc = _snprintf(out, room, "%s", conversion);
                 break;
             }
             if (rc < 0 || (size_t)rc >= room)

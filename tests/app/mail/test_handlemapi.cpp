@@ -229,6 +229,7 @@ TEST_F(HandleMapi, ListingStopsAtAMessageThatWillNotOpen)
         EXPECT_EQ(0, h.GetMessageHeader(1, header));
         EXPECT_EQ("untouched", S(header));
         h.Logoff();
+        m.CloseInboxFolder();
     }
 
     St.Reset();
@@ -241,7 +242,6 @@ TEST_F(HandleMapi, ListingStopsAtAMessageThatWillNotOpen)
     EXPECT_EQ(1, e.EnumMails(list));
     EXPECT_EQ(0, list.NumItems());
     e.Logoff();
-    m.CloseInboxFolder();
     empty.CloseInboxFolder();
     EXPECT_NE(std::string::npos, Log().find("HANDLEMAPIACCOUNT::EnumEmails done ok= 0\n"));
 }
