@@ -330,7 +330,7 @@ TEST_F(DataFiles, AccountPasswordIsProtectedAndStillLogsIn)
     App->SaveFiles(1);
     std::string saved = Data("accounts.ini");
     EXPECT_LT(saved.find("Name=a web"), saved.find("Name=b pop"));
-    EXPECT_FALSE(Contains(saved, "@"));
+    EXPECT_FALSE(Contains(saved, "\n@")) << "no run-time key";
     EXPECT_FALSE(Contains(saved, "pw57"));
     EXPECT_FALSE(Contains(saved, S(STRING("pw57").ToBase64())));
     EXPECT_FALSE(Contains(saved, "older:raw"));
@@ -468,7 +468,7 @@ TEST_F(DataFiles, UnreadableStoredPasswordIsKeptUntilANewOne)
     std::string stored = "Source2=={{" + base64 + "}}";
     std::string setting = "SpamSmptpAuthPass=={{" + base64 + "}}";
     WriteBytes(Folders.DataFile("accounts.ini"), "[#0]\nName=Home\nType=1\nEmail=home@vl.test\n" + stored + "\n\n");
-    WriteBytes(Folders.DataFile("vorlithane.ini"), "Version=3.00\n" + setting + "\n");
+    WriteBytes(Folders.DataFile("vorlithane.ini"), "Version=3.00\nConnectionType=0\n" + setting + "\n");
     {
         testutil::BOXRECORDER boxes;
         App = Folders.Start();

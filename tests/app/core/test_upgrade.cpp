@@ -107,11 +107,13 @@ TEST_F(UpgradeApp, OlderVersionCarriedForward)
 {
     Old("2.00");
     testutil::BOXRECORDER boxes(IDOK);
-    // The upgrade opens the account dialog for the account without an address: closed, as by
-    // a user who fills it in later.
-    probe::DRIVER closer([] {
-        if (HWND dialog = probe::FindOwn(NULL, "#32770", 20000))
-            probe::CloseBox(dialog);
+    // Every start opens the account dialog for the account without an address: each is
+    // closed, as by a user who fills it in later.
+    LONG done = 0;
+    probe::DRIVER closer([&done] {
+        while (!InterlockedCompareExchange(&done, 0, 0))
+            if (HWND dialog = probe::FindOwn(NULL, "#32770", 200))
+                probe::CloseBox(dialog);
     });
     ASSERT_TRUE(Start());
     EXPECT_EQ(Setting("Version"), "3.00");
@@ -142,6 +144,7 @@ TEST_F(UpgradeApp, OlderVersionCarriedForward)
     ASSERT_TRUE(Start());
     EXPECT_EQ(Setting("SpamMyFriends"), D + "\\friends.ini");
     EXPECT_TRUE(Exists(D + "\\myfriends.dat"));
+    InterlockedExchange(&done, 1);
 }
 
 TEST_F(UpgradeApp, VersionsAreComparedAsText)

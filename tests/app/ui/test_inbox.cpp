@@ -117,7 +117,7 @@ namespace
         void SetUp() override
         {
             WriteBytes(Folders.DataFile("vorlithane.ini"),
-                       "InboxVisible=0\r\nInboxAskApply=0\r\nInboxAskApplyAuto=0\r\n");
+                       "InboxVisible=0\r\nInboxAskApply=0\r\nInboxAskApplyAuto=0\r\nConnectionType=0\r\n");
             App = Folders.Start(0);
             ASSERT_NE(App, (APP*)NULL);
             MoveWindow(App->Hwnd(), 40, 40, 760, 560, TRUE);

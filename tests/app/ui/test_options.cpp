@@ -81,7 +81,7 @@ namespace
             for (const char* e : {"Work line", "Home", "Abroad"})
                 Ras.AddEntry(e);
             // The hint before the program options is due; no inbox pane.
-            testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "NoShowAgainEditAccounts=0\r\nInboxVisible=0\r\n");
+            testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "NoShowAgainEditAccounts=0\r\nInboxVisible=0\r\nConnectionType=0\r\n");
             App = Folders.Start(0);
             ASSERT_TRUE(App->SaveSettings());
         }

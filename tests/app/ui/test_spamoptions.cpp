@@ -43,7 +43,7 @@ namespace
         void TearDown() override { Folders.Stop(); }
         void SetUp() override
         {
-            testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\nNoShowAgainEditAccounts=1\r\n");
+            testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\nNoShowAgainEditAccounts=1\r\nConnectionType=0\r\n");
             App = Folders.Start(0);
             ASSERT_TRUE(App->SaveSettings());
         }

@@ -64,7 +64,7 @@ TEST(STATISTICS, DaysChartExportAndEscape)
                Record(1, "2030-01-02", today - 29, "Trash=5\r\nRecover=2\r\n") +
                Record(2, "2030-02-01", today,
                       "Delete=4\r\nManualDel=3\r\nMove=1\r\nRecover=1\r\nTrash=2\r\n"));
-    WriteBytes(folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\n");
+    WriteBytes(folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\nConnectionType=0\r\n");
     APP* app = folders.Start(0);
     ASSERT_TRUE(app);
 

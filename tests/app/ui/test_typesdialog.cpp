@@ -91,7 +91,7 @@ namespace
         void TearDown() override { Folders.Stop(); }
         void SetUp() override
         {
-            testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\n");
+            testutil::WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\nConnectionType=0\r\n");
             testutil::WriteBytes(Folders.DataFile("mailtypes.ini"), kTypes);
             App = Folders.Start(0);
             ASSERT_EQ(App->MailTypes.NumItems(), 3);
