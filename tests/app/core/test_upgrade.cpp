@@ -70,10 +70,35 @@ namespace
     // An application object over an older version's data folder: the settings file of
     // version, an old friends list and an old master rule file, the new master beside the
     // program; every box recorded.
+    // While it lives, every account dialog this process opens is closed, as by a user who
+    // fills in the address later (the upgrade opens one for an account without an address).
+    struct DIALOGCLOSER
+    {
+        volatile LONG Done = 0;
+        HANDLE Thread = NULL;
+        DIALOGCLOSER()
+        {
+            Thread = CreateThread(NULL, 0, [](LPVOID p) -> DWORD {
+                DIALOGCLOSER* self = (DIALOGCLOSER*)p;
+                while (!InterlockedCompareExchange(&self->Done, 0, 0))
+                    if (HWND dialog = probe::FindOwn(NULL, "#32770", 200))
+                        probe::CloseBox(dialog);
+                return 0;
+            }, this, 0, NULL);
+        }
+        ~DIALOGCLOSER()
+        {
+            InterlockedExchange(&Done, 1);
+            WaitForSingleObject(Thread, 10000);
+            CloseHandle(Thread);
+        }
+    };
+
     class UpgradeApp : public ::testing::Test
     {
     protected:
         testutil::APPFOLDERS Folders{"vlupgrade"};
+        DIALOGCLOSER Closer;
         APP* App = NULL;
         std::string D;
 
@@ -107,14 +132,6 @@ TEST_F(UpgradeApp, OlderVersionCarriedForward)
 {
     Old("2.00");
     testutil::BOXRECORDER boxes(IDOK);
-    // Every start opens the account dialog for the account without an address: each is
-    // closed, as by a user who fills it in later.
-    LONG done = 0;
-    probe::DRIVER closer([&done] {
-        while (!InterlockedCompareExchange(&done, 0, 0))
-            if (HWND dialog = probe::FindOwn(NULL, "#32770", 200))
-                probe::CloseBox(dialog);
-    });
     ASSERT_TRUE(Start());
     EXPECT_EQ(Setting("Version"), "3.00");
     // The old friends list became a list file beside it, the old file kept as ".bak".
@@ -144,7 +161,6 @@ TEST_F(UpgradeApp, OlderVersionCarriedForward)
     ASSERT_TRUE(Start());
     EXPECT_EQ(Setting("SpamMyFriends"), D + "\\friends.ini");
     EXPECT_TRUE(Exists(D + "\\myfriends.dat"));
-    InterlockedExchange(&done, 1);
 }
 
 TEST_F(UpgradeApp, VersionsAreComparedAsText)
