@@ -78,7 +78,7 @@ namespace
         HANDLE Thread = NULL;
         DIALOGCLOSER()
         {
-            Thread = CreateThread(NULL, 0, [](LPVOID p) -> DWORD {
+            Thread = CreateThread(NULL, 0, [](LPVOID p) WINAPI -> DWORD {
                 DIALOGCLOSER* self = (DIALOGCLOSER*)p;
                 while (!InterlockedCompareExchange(&self->Done, 0, 0))
                     if (HWND dialog = probe::FindOwn(NULL, "#32770", 200))
