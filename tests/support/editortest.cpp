@@ -27,7 +27,7 @@ namespace testutil
 {
     void EDITORTEST::Start(const std::string& settings)
     {
-        WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\n" + settings);
+        WriteBytes(Folders.DataFile("vorlithane.ini"), "InboxVisible=0\r\nConnectionType=0\r\n" + settings);
         App = Folders.Start(0);
         ASSERT_TRUE(App);
         MoveWindow(App->Hwnd(), 40, 40, 640, 460, TRUE);
