@@ -60,8 +60,10 @@ namespace
         out.append(slashes * 2, '\\');
         return out + "\"";
     }
+}
 
-    // The Linux form of a Windows path, through Wine's own conversion.
+namespace probe
+{
     std::string UnixPath(const std::string& win)
     {
         typedef char* (CDECL * TOUNIX)(LPCWSTR);
@@ -76,10 +78,32 @@ namespace
         HeapFree(GetProcessHeap(), 0, unix);
         return out;
     }
-}
 
-namespace probe
-{
+    std::string ShellQuoted(const std::string& s) { return Quoted(s.c_str()); }
+
+    int RunUnixOutput(const std::string& commandline, std::string& out, int ms)
+    {
+        static LONG counter = 0;
+        std::string file = "/tmp/vlprobeout." + std::to_string(GetCurrentProcessId()) + "." +
+                           std::to_string(InterlockedIncrement(&counter));
+        int code = RunUnix("(" + commandline + ") > " + file, ms);
+        std::string win = "Z:" + file;
+        for (char& c : win)
+            if (c == '/')
+                c = '\\';
+        out.clear();
+        HANDLE f = CreateFileA(win.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (f != INVALID_HANDLE_VALUE) {
+            char buf[4096];
+            DWORD got = 0;
+            while (ReadFile(f, buf, sizeof buf, &got, NULL) && got > 0)
+                out.append(buf, got);
+            CloseHandle(f);
+        }
+        DeleteFileA(win.c_str());
+        return code;
+    }
+
     HWND FindOwn(const char* caption, const char* classname, int ms)
     {
         return FindTop(caption, classname, ms, GetCurrentProcessId());
@@ -264,10 +288,12 @@ namespace probe
         PROCESS_INFORMATION pi = {};
         if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
             return -1;
-        if (pi.hProcess)
+        // For a Linux program Wine gives no process (id 0) and leaves the handles as they
+        // came: closing them could close another handle of ours, such as standard output.
+        if (pi.dwProcessId) {
             CloseHandle(pi.hProcess);
-        if (pi.hThread)
             CloseHandle(pi.hThread);
+        }
         int code = -1;
         WaitFor([&] {
             HANDLE f = CreateFileA(windone.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);

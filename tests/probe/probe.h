@@ -109,6 +109,11 @@ namespace probe
     // Runs a Linux program with arguments (one command line) and waits for it; its exit code,
     // -1 when it could not be started.
     int RunUnix(const std::string& commandline, int ms = 20000);
+    // RunUnix with the command's standard output in out.
+    int RunUnixOutput(const std::string& commandline, std::string& out, int ms = 20000);
+    // The Linux form of a Windows path, through Wine's own conversion; quoting for sh.
+    std::string UnixPath(const std::string& win);
+    std::string ShellQuoted(const std::string& s);
     // xdotool: activates the X window with the caption, then sends the keys ("Escape",
     // "ctrl+Tab"); true on success.
     bool XKeys(const char* caption, const char* keys);

@@ -1,0 +1,120 @@
+// The setup page tests' frame: setup's language library, a configuration record, an install
+// folder, an uninstall key of this process, recording hooks, and a SETUPDIALOG run on the
+// test's thread while a driver thread works its pages as a user would.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "setup/hook.h"
+#include "setup/install.h"
+#include "setup/setupdialog.h"
+#include "lib/core/osys.h"
+#include "lib/core/osysfile.h"
+#include "lib/core/progstate.h"
+#include "lang/ids/setup.h"
+#include "lang/ids/setupshortcuts.h"
+#include "tests/probe/probe.h"
+#include "tests/support/testutil.h"
+#include "tests/setup/uninstallkey.h"
+
+namespace setuptest
+{
+    inline std::vector<std::string> gPageEvents;
+    inline CRITICAL_SECTION gPageEventsLock;
+
+    inline int PageRecorder(int event, int param, HWND, HWND, void*, int value)
+    {
+        char line[64];
+        wsprintfA(line, "N%d %d %x", event, param, value);
+        EnterCriticalSection(&gPageEventsLock);
+        gPageEvents.push_back(line);
+        LeaveCriticalSection(&gPageEventsLock);
+        return 1;
+    }
+
+    class PAGERUN
+    {
+    public:
+        testutil::TempDir Tmp{ "vlpages" };
+        std::string Id = std::to_string(GetCurrentProcessId());
+        std::string Key = "VlTestPages" + Id;
+        std::string Caption = "Setup pages " + Id;
+        HMODULE Saved = gLangModule, Lib = LoadLibraryA("setupenglish.dll");
+        STRING Before = OSYS::GetCurrentDirectory();
+
+        PAGERUN()
+        {
+            InitializeCriticalSection(&gPageEventsLock);
+            gPageEvents.clear();
+            gLangModule = Lib;
+            OSYS::SetCurrentDirectory(Tmp.Dir.c_str());
+            CreateDirectoryA(Tmp.Path("Vt").c_str(), NULL);
+            SETUP::Config = HASH();
+            SETUP::Config["IniKey"] = Key.c_str();
+            SETUP::Config["AppName"] = "Vorlithane";
+            SETUP::Config["AppVersion"] = "3.00";
+            SETUP::InstallPath = Tmp.Path("Vt").c_str();
+            SETUP::InstallMode = 0;
+            SETUP::StartMenuFolder = "";
+            testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + Key);
+        }
+        ~PAGERUN()
+        {
+            testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + Key);
+            OSYS::SetCurrentDirectory(Before);
+            gLangModule = Saved;
+            FreeLibrary(Lib);
+            DeleteCriticalSection(&gPageEventsLock);
+        }
+        std::string Folder() const { return Tmp.Path("Vt"); }
+        std::vector<std::string> Events()
+        {
+            EnterCriticalSection(&gPageEventsLock);
+            std::vector<std::string> copy = gPageEvents;
+            LeaveCriticalSection(&gPageEventsLock);
+            return copy;
+        }
+        // Runs the steps up to lastid in a frame of the run's caption while drive(frame) works
+        // them; the wizard's result.
+        template <class FN>
+        int Run(const SETUPSTEP* steps, int lastid, FN drive)
+        {
+            SETUPDIALOG frame(Caption.c_str(), "Go on?", 0, -1);
+            frame.StepHook = PageRecorder;
+            HWND f = frame.hWnd;
+            int finished = -1;
+            {
+                probe::DRIVER driver([&] { drive(f); }, &f);
+                finished = frame.RunSteps(steps, lastid);
+                ShowWindow(f, SW_HIDE);
+            }
+            return finished;
+        }
+    };
+
+    // The frame's current page (the child dialog) once it holds control id; NULL when none
+    // came within ms.
+    inline HWND PageWith(HWND frame, int id, int ms = 10000)
+    {
+        HWND page = NULL;
+        probe::WaitFor([&] {
+            for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (probe::ClassOf(c) == "#32770" && IsWindowVisible(c) && GetDlgItem(c, id))
+                    page = c;
+            return page != NULL;
+        }, ms);
+        return page;
+    }
+
+    // A real click near the left end of control id (a button's box or text), never where the
+    // pointer already is (xdotool's synced move would wait for a move that never comes).
+    inline bool RealClick(HWND dialog, int id)
+    {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        POINT at = { r.left + 6, (r.top + r.bottom) / 2 }, now = {};
+        if (GetCursorPos(&now) && now.x == at.x && now.y == at.y)
+            at.x++;
+        return probe::XClick(at.x, at.y, 1);
+    }
+}
