@@ -117,15 +117,27 @@ namespace probe
         }
     }
 
-    INPUTLOCK::INPUTLOCK() : Mutex(CreateMutexA(NULL, FALSE, "VorlithaneTestRealInputLock"))
+    // A lock on a file of the machine's /tmp: Wine takes it as a Linux file lock, so test
+    // programs in other Wine prefixes (other wineservers) wait for it too. Polled, as a
+    // wineserver is not told when another one's lock goes.
+    INPUTLOCK::INPUTLOCK()
+        : File(CreateFileA("Z:\\tmp\\vorlithane-realinput.lock", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL))
     {
-        WaitForSingleObject(Mutex, 120000);
+        OVERLAPPED at = {};
+        WaitFor([&] {
+            return File == INVALID_HANDLE_VALUE ||
+                   LockFileEx(File, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+        }, 120000);
     }
 
     INPUTLOCK::~INPUTLOCK()
     {
-        ReleaseMutex(Mutex);
-        CloseHandle(Mutex);
+        if (File != INVALID_HANDLE_VALUE) {
+            OVERLAPPED at = {};
+            UnlockFileEx(File, 0, 1, 0, &at);
+            CloseHandle(File);
+        }
     }
 
     HWND FindTop(const char* caption, const char* classname, int ms, DWORD pid)
@@ -342,6 +354,12 @@ namespace probe
     bool XShotScreen(const std::string& pngpath)
     {
         return RunUnix("import -window root " + Quoted(UnixPath(pngpath).c_str())) == 0;
+    }
+
+    bool XRaise(const char* caption)
+    {
+        return RunUnix("xdotool search --sync --onlyvisible --name " + Quoted((std::string("^") + caption + "$").c_str()) +
+                       " windowraise %@") == 0;
     }
 
     bool XClick(int x, int y, int button)

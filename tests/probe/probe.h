@@ -93,7 +93,8 @@ namespace probe
         HANDLE Thread;
     };
 
-    // Held by tests that send real input (xdotool): one at a time across test programs.
+    // Held by tests that send real input (xdotool): one at a time across test programs, also
+    // those of other Wine prefixes on the same display.
     class INPUTLOCK
     {
     public:
@@ -103,7 +104,7 @@ namespace probe
         INPUTLOCK& operator=(const INPUTLOCK&) = delete;
 
     private:
-        HANDLE Mutex;
+        HANDLE File;
     };
 
     // Runs a Linux program with arguments (one command line) and waits for it; its exit code,
@@ -121,6 +122,9 @@ namespace probe
     bool XShot(const char* caption, const std::string& pngpath);
     // A PNG screenshot of the whole X screen (the root window).
     bool XShotScreen(const std::string& pngpath);
+    // xdotool: raises the X windows with the caption above all others (also those of other
+    // Wine prefixes); true on success.
+    bool XRaise(const char* caption);
     // xdotool: moves the pointer to screen position x, y and clicks button (1 left, 3 right).
     bool XClick(int x, int y, int button);
     // The colour "r,g,b" of pixel x, y of a PNG (imagemagick); "" when it cannot be read.

@@ -3,6 +3,7 @@
 // test's thread while a driver thread works its pages as a user would.
 #pragma once
 #include <windows.h>
+#include <map>
 #include <string>
 #include <vector>
 #include "setup/hook.h"
@@ -107,14 +108,50 @@ namespace setuptest
     }
 
     // A real click near the left end of control id (a button's box or text), never where the
-    // pointer already is (xdotool's synced move would wait for a move that never comes).
+    // pointer already is (xdotool's synced move would wait for a move that never comes). The
+    // window is raised above those of other tests first (of other prefixes too), so that the
+    // click lands on it.
     inline bool RealClick(HWND dialog, int id)
     {
+        HWND control = GetDlgItem(dialog, id), top = GetAncestor(dialog, GA_ROOT);
+        SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        probe::XRaise(probe::Text(top).c_str());
         RECT r;
-        GetWindowRect(GetDlgItem(dialog, id), &r);
+        GetWindowRect(control, &r);
         POINT at = { r.left + 6, (r.top + r.bottom) / 2 }, now = {};
+        probe::WaitFor([&] { return WindowFromPoint(at) == control; }, 5000);
         if (GetCursorPos(&now) && now.x == at.x && now.y == at.y)
             at.x++;
         return probe::XClick(at.x, at.y, 1);
+    }
+
+    // A shell folder of OSYS::GetWin32SystemPath without its trailing backslash.
+    inline std::string ShellFolder(int type)
+    {
+        std::string f = testutil::S(OSYS::GetWin32SystemPath(type));
+        return f.substr(0, f.size() - 1);
+    }
+
+    // lnkinfo's "name : value" lines of a link file ("Local path", "Command line arguments",
+    // "Working directory", "Icon location", "Icon index", "Description"); "(all)" the output.
+    inline std::map<std::string, std::string> LinkInfo(const std::string& file)
+    {
+        std::string out;
+        probe::RunUnixOutput("lnkinfo " + probe::ShellQuoted(probe::UnixPath(file)), out);
+        std::map<std::string, std::string> fields;
+        auto trim = [](const std::string& t) {
+            size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t\r");
+            return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+        };
+        for (const std::string& line : testutil::SplitLines(out)) {
+            size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::string name = trim(line.substr(0, colon));
+            if (!name.empty())
+                fields.emplace(name, trim(line.substr(colon + 1)));
+        }
+        fields["(all)"] = out;
+        return fields;
     }
 }

@@ -3,7 +3,6 @@
 // lnkinfo and as INI text), and their uninstall registration.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <map>
 #include <string>
 #include <vector>
 #include "setup/pageshortcuts.h"
@@ -26,34 +25,6 @@ namespace
     const SETUPSTEP kSteps[] = {
         { 5, IDS_SETUP_SHORTCUTS_TITLE, IDS_SETUP_SHORTCUTS_SUBTITLE, IDD_SETUP_SHORTCUTS, 0, Shortcuts, 0 },
     };
-
-    std::string ShellFolder(int type)
-    {
-        std::string f = testutil::S(OSYS::GetWin32SystemPath(type));
-        return f.substr(0, f.size() - 1);
-    }
-
-    // lnkinfo's "name : value" lines of a link file.
-    std::map<std::string, std::string> LinkInfo(const std::string& file)
-    {
-        std::string out;
-        probe::RunUnixOutput("lnkinfo " + probe::ShellQuoted(probe::UnixPath(file)), out);
-        std::map<std::string, std::string> fields;
-        for (std::string line : testutil::SplitLines(out)) {
-            size_t colon = line.find(':');
-            if (colon == std::string::npos)
-                continue;
-            auto trim = [](std::string s) {
-                size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
-                return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-            };
-            std::string name = trim(line.substr(0, colon)), value = trim(line.substr(colon + 1));
-            if (!name.empty() && !fields.count(name))
-                fields[name] = value;
-        }
-        fields["(all)"] = out;
-        return fields;
-    }
 
     bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -102,8 +73,8 @@ TEST(SetupPageShortcuts, MakesAndRegistersWhatThePageChose)
         SCOPED_TRACE(c.Name);
         PAGERUN run;
         std::string name = "Vl Shortcuts " + run.Id;
-        std::string own = ShellFolder(0) + "\\" + name, common = ShellFolder(10) + "\\" + name;
-        std::string desktop = ShellFolder(8);
+        std::string own = setuptest::ShellFolder(0) + "\\" + name, common = setuptest::ShellFolder(10) + "\\" + name;
+        std::string desktop = setuptest::ShellFolder(8);
         std::string tools = desktop + "\\Tools " + run.Id + ".LNK";
         SETUP::Config["StartmenuName"] = name.c_str();
         SETUP::Config["StartmenuOpts"] = WithId("Vorlithane $ID;*vorlithane.exe;/MIN;vorlithane.exe:0|"
@@ -162,21 +133,21 @@ TEST(SetupPageShortcuts, MakesAndRegistersWhatThePageChose)
 
         if (&c == &kCases[0]) {
             std::string vt = run.Folder();
-            auto prog = LinkInfo(own + "\\Vorlithane " + run.Id + ".LNK");
+            auto prog = setuptest::LinkInfo(own + "\\Vorlithane " + run.Id + ".LNK");
             EXPECT_EQ(prog["Local path"], vt + "\\vorlithane.exe") << prog["(all)"];
             EXPECT_EQ(prog["Command line arguments"], "/MIN");
             EXPECT_EQ(prog["Working directory"], vt);
             EXPECT_EQ(prog["Icon location"], vt + "\\vorlithane.exe");
             EXPECT_EQ(prog["Description"], "Vorlithane " + run.Id);
-            auto readme = LinkInfo(own + "\\Read me.LNK");
+            auto readme = setuptest::LinkInfo(own + "\\Read me.LNK");
             EXPECT_EQ(readme["Icon location"], vt + "\\notes.ico") << readme["(all)"];
             EXPECT_EQ(readme["Icon index"], "2");
-            auto remove = LinkInfo(own + "\\Uninstall Vorlithane.LNK");
+            auto remove = setuptest::LinkInfo(own + "\\Uninstall Vorlithane.LNK");
             EXPECT_EQ(remove["Local path"], vt + "\\setup.exe") << remove["(all)"];
             EXPECT_EQ(remove["Command line arguments"], "-remove \"" + run.Key + "\"");
             EXPECT_EQ(remove["Icon location"], vt + "\\setup.exe");
             EXPECT_EQ(remove["Icon index"], "1");
-            auto desk = LinkInfo(tools);
+            auto desk = setuptest::LinkInfo(tools);
             EXPECT_EQ(desk["Local path"], vt + "\\tools.exe") << desk["(all)"];
             EXPECT_EQ(desk["Command line arguments"], "-x");
             EXPECT_EQ(desk["Working directory"], vt);
@@ -197,7 +168,7 @@ TEST(SetupPageShortcuts, WholePathsAndTheTooLongOne)
     probe::INPUTLOCK input;
     PAGERUN run;
     std::string name = "Vl Shortcuts " + run.Id + " " + std::string(100, 'x');
-    std::string own = ShellFolder(0) + "\\" + name;
+    std::string own = setuptest::ShellFolder(0) + "\\" + name;
     std::string longname(150, 'y');
     SETUP::Config["StartmenuName"] = name.c_str();
     SETUP::Config["StartmenuOpts"] = ("Vorlithane;vorlithane.exe;;|" + longname + ";readme.txt;;").c_str();
@@ -212,6 +183,6 @@ TEST(SetupPageShortcuts, WholePathsAndTheTooLongOne)
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(setuptest::Registered(run.Key, "UninstallStartmenuFiles"), "Vorlithane");
     EXPECT_EQ(setuptest::Registered(run.Key, "UninstallStartmenu"), own);
-    EXPECT_EQ(LinkInfo(own + "\\Vorlithane.LNK")["Local path"], run.Folder() + "\\vorlithane.exe");
+    EXPECT_EQ(setuptest::LinkInfo(own + "\\Vorlithane.LNK")["Local path"], run.Folder() + "\\vorlithane.exe");
     testutil::RemoveTree(own);
 }
