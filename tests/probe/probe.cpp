@@ -43,6 +43,22 @@ namespace
         return out + "'";
     }
 
+    // The whole of a file, which is then deleted; false when it cannot be opened.
+    bool TakeWhole(const std::string& path, std::string& text)
+    {
+        text.clear();
+        HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (f == INVALID_HANDLE_VALUE)
+            return false;
+        char buf[4096];
+        DWORD got = 0;
+        while (ReadFile(f, buf, sizeof buf, &got, NULL) && got > 0)
+            text.append(buf, got);
+        CloseHandle(f);
+        DeleteFileA(path.c_str());
+        return true;
+    }
+
     // One argument of a Windows command line, as the C runtime splits it.
     std::string WinArg(const std::string& s)
     {
@@ -91,16 +107,7 @@ namespace probe
         for (char& c : win)
             if (c == '/')
                 c = '\\';
-        out.clear();
-        HANDLE f = CreateFileA(win.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-        if (f != INVALID_HANDLE_VALUE) {
-            char buf[4096];
-            DWORD got = 0;
-            while (ReadFile(f, buf, sizeof buf, &got, NULL) && got > 0)
-                out.append(buf, got);
-            CloseHandle(f);
-        }
-        DeleteFileA(win.c_str());
+        TakeWhole(win, out);
         return code;
     }
 
@@ -380,15 +387,9 @@ namespace probe
                         "}.b)]' info: > " + Quoted(UnixPath(out).c_str());
         if (RunUnix(c) != 0)
             return "";
-        HANDLE f = CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-        if (f == INVALID_HANDLE_VALUE)
+        std::string s;
+        if (!TakeWhole(out, s))
             return "";
-        char buf[64] = "";
-        DWORD got = 0;
-        ReadFile(f, buf, sizeof buf - 1, &got, NULL);
-        CloseHandle(f);
-        DeleteFileA(out.c_str());
-        std::string s(buf, got);
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
             s.pop_back();
         return s;
@@ -407,16 +408,9 @@ namespace probe
         std::vector<std::string> pixels;
         if (RunUnix(c) != 0)
             return pixels;
-        HANDLE f = CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-        if (f == INVALID_HANDLE_VALUE)
-            return pixels;
         std::string text;
-        char buf[4096];
-        DWORD got = 0;
-        while (ReadFile(f, buf, sizeof buf, &got, NULL) && got > 0)
-            text.append(buf, got);
-        CloseHandle(f);
-        DeleteFileA(out.c_str());
+        if (!TakeWhole(out, text))
+            return pixels;
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);

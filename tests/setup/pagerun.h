@@ -20,17 +20,44 @@
 
 namespace setuptest
 {
+    // The hook events of a run, "N<event> <param> <value in hex>" and "S<event> <path>".
     inline std::vector<std::string> gPageEvents;
     inline CRITICAL_SECTION gPageEventsLock;
 
+    inline void RecordEvent(const std::string& line)
+    {
+        EnterCriticalSection(&gPageEventsLock);
+        gPageEvents.push_back(line);
+        LeaveCriticalSection(&gPageEventsLock);
+    }
     inline int PageRecorder(int event, int param, HWND, HWND, void*, int value)
     {
         char line[64];
         wsprintfA(line, "N%d %d %x", event, param, value);
-        EnterCriticalSection(&gPageEventsLock);
-        gPageEvents.push_back(line);
-        LeaveCriticalSection(&gPageEventsLock);
+        RecordEvent(line);
         return 1;
+    }
+    inline int PathRecorder(int event, const char* path)
+    {
+        RecordEvent("S" + std::to_string(event) + " " + (path ? path : "(null)"));
+        return 1;
+    }
+
+    inline std::vector<std::string> PageEvents()
+    {
+        EnterCriticalSection(&gPageEventsLock);
+        std::vector<std::string> copy = gPageEvents;
+        LeaveCriticalSection(&gPageEventsLock);
+        return copy;
+    }
+
+    // A page function whose page the driver failed to end (probe::DRIVER's -99) gives
+    // failed instead: the run goes on to its end rather than showing the page again.
+    template <SETUPPAGEFN PAGE, int failed = 0>
+    int Driven(SETUPDIALOG* frame, DATADIALOG* page)
+    {
+        int r = PAGE(frame, page);
+        return r == -99 ? failed : r;
     }
 
     class PAGERUN
@@ -57,6 +84,8 @@ namespace setuptest
             SETUP::InstallPath = Tmp.Path("Vt").c_str();
             SETUP::InstallMode = 0;
             SETUP::StartMenuFolder = "";
+            SETUP::SetupHook = PathRecorder;
+            SETUP::NewSetupHook = PageRecorder;
             testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + Key);
         }
         ~PAGERUN()
@@ -64,17 +93,13 @@ namespace setuptest
             testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + Key);
             OSYS::SetCurrentDirectory(Before);
             gLangModule = Saved;
+            SETUP::SetupHook = SETUP::SetupHookDummy;
+            SETUP::NewSetupHook = SETUP::NewSetupHookDummy;
             FreeLibrary(Lib);
             DeleteCriticalSection(&gPageEventsLock);
         }
         std::string Folder() const { return Tmp.Path("Vt"); }
-        std::vector<std::string> Events()
-        {
-            EnterCriticalSection(&gPageEventsLock);
-            std::vector<std::string> copy = gPageEvents;
-            LeaveCriticalSection(&gPageEventsLock);
-            return copy;
-        }
+        std::vector<std::string> Events() { return PageEvents(); }
         // Runs the steps up to lastid in a frame of the run's caption while drive(frame) works
         // them; the wizard's result.
         template <class FN>

@@ -16,20 +16,9 @@ using testutil::ReadBytes;
 
 namespace
 {
-    // A page that the driver failed to end (probe::DRIVER's -99) ends the wizard unfinished.
-    int Advertise(SETUPDIALOG* frame, DATADIALOG* page)
-    {
-        int r = SETUP::PageAdvertise(frame, page);
-        return r == -99 ? 0 : r;
-    }
-    int Finish(SETUPDIALOG* frame, DATADIALOG* page)
-    {
-        int r = SETUP::PageFinish(frame, page);
-        return r == -99 ? 0 : r;
-    }
     const SETUPSTEP kSteps[] = {
-        { 6, IDS_SETUP_ADVERTISE_TITLE, IDS_SETUP_ADVERTISE_SUBTITLE, IDD_SETUP_ADVERTISE, 0, Advertise, 0 },
-        { 7, IDS_SETUP_FINISH_TITLE, IDS_SETUP_FINISH_SUBTITLE, IDD_SETUP_FINISH, 0, Finish, 0 },
+        { 6, IDS_SETUP_ADVERTISE_TITLE, IDS_SETUP_ADVERTISE_SUBTITLE, IDD_SETUP_ADVERTISE, 0, setuptest::Driven<SETUP::PageAdvertise>, 0 },
+        { 7, IDS_SETUP_FINISH_TITLE, IDS_SETUP_FINISH_SUBTITLE, IDD_SETUP_FINISH, 0, setuptest::Driven<SETUP::PageFinish>, 0 },
     };
 
     struct SHOWN

@@ -12,15 +12,10 @@ using setuptest::PAGERUN;
 
 namespace
 {
-    int Finish(SETUPDIALOG* frame, DATADIALOG* page)
-    {
-        int r = SETUP::PageFinish(frame, page);
-        return r == -99 ? 0 : r;
-    }
     const SETUPSTEP kSteps[] = {
         { 1, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0,
           [](SETUPDIALOG* frame, DATADIALOG*) { return frame->RunPage(); }, 0 },
-        { 7, IDS_SETUP_FINISH_TITLE, IDS_SETUP_FINISH_SUBTITLE, IDD_SETUP_FINISH, 0, Finish, 0 },
+        { 7, IDS_SETUP_FINISH_TITLE, IDS_SETUP_FINISH_SUBTITLE, IDD_SETUP_FINISH, 0, setuptest::Driven<SETUP::PageFinish>, 0 },
     };
 }
 

@@ -16,14 +16,8 @@ using testutil::ReadBytes;
 
 namespace
 {
-    // A page that the driver failed to end (probe::DRIVER's -99) ends the wizard unfinished.
-    int Shortcuts(SETUPDIALOG* frame, DATADIALOG* page)
-    {
-        int r = SETUP::PageShortcuts(frame, page);
-        return r == -99 ? 0 : r;
-    }
     const SETUPSTEP kSteps[] = {
-        { 5, IDS_SETUP_SHORTCUTS_TITLE, IDS_SETUP_SHORTCUTS_SUBTITLE, IDD_SETUP_SHORTCUTS, 0, Shortcuts, 0 },
+        { 5, IDS_SETUP_SHORTCUTS_TITLE, IDS_SETUP_SHORTCUTS_SUBTITLE, IDD_SETUP_SHORTCUTS, 0, setuptest::Driven<SETUP::PageShortcuts>, 0 },
     };
 
     bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -11,7 +11,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "lang", "english", "parts", "icons"))
 from drawicons import (BLUE, GREEN, GREY, INK, PAPER, RED, WHITE, YELLOW, badge, circle, cross,  # noqa: E402
-                       envelope, icon_image, lines, rect, render, write_ico)
+                       envelope, icon_image, lines, rect, render, samples, write_ico)
 
 BACKGROUND = (255, 0, 0)
 
@@ -44,14 +44,9 @@ def picture(shapes, width, height, n=4):
         row = []
         for px in range(width):
             votes = {}
-            for sy in range(n):
-                for sx in range(n):
-                    x, y = (px + (sx + 0.5) / n) / width, (py + (sy + 0.5) / n) / width
-                    colour = BACKGROUND
-                    for shape, c in shapes:
-                        if shape(x, y):
-                            colour = c
-                    votes[colour] = votes.get(colour, 0) + 1
+            for colour in samples(shapes, px, py, width, n):
+                colour = colour or BACKGROUND
+                votes[colour] = votes.get(colour, 0) + 1
             row.append(max(votes, key=votes.get))
         rows.append(row)
     return rows
