@@ -43,7 +43,13 @@ TEST(SetupPageFinish, PictureTextAndFinishButton)
         next = probe::Visible(f, SETUPDIALOG::NEXT);
         GetWindowRect(picture, &pic);
         GetWindowRect(f, &frame);
-        probe::XShot(run.Caption.c_str(), shot);
+        // The shot of the frame above the windows of other tests, once it is drawn.
+        probe::INPUTLOCK input;
+        probe::WaitFor([&] {
+            probe::XRaise(run.Caption.c_str());
+            return probe::XShot(run.Caption.c_str(), shot) &&
+                   probe::XPixel(shot, pic.left - frame.left, pic.top - frame.top) != "0,0,0";
+        }, 10000);
         probe::Click(f, IDCANCEL);
     });
     EXPECT_EQ(finished, 1);
