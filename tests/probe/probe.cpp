@@ -1,6 +1,7 @@
 // The probe's window finding, reading and posting, and its runs of xdotool and import.
 #include "tests/probe/probe.h"
 #include <commctrl.h>
+#include <ctype.h>
 #include <stdlib.h>
 #include <vector>
 
@@ -124,11 +125,22 @@ namespace probe
         }
     }
 
-    // A lock on a file of the machine's /tmp: Wine takes it as a Linux file lock, so test
-    // programs in other Wine prefixes (other wineservers) wait for it too. Polled, as a
-    // wineserver is not told when another one's lock goes.
+    // A lock on a file of the machine's /tmp, one per X display: Wine takes it as a Linux file
+    // lock, so test programs in other Wine prefixes (other wineservers) on the same display
+    // wait for it too. Polled, as a wineserver is not told when another one's lock goes.
+    static std::string InputLockPath()
+    {
+        char display[64] = "";
+        GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+        std::string name = "Z:\\tmp\\vorlithane-realinput";
+        for (const char* c = display; *c; c++)
+            if (isalnum((unsigned char)*c))
+                name += *c;
+        return name + ".lock";
+    }
+
     INPUTLOCK::INPUTLOCK()
-        : File(CreateFileA("Z:\\tmp\\vorlithane-realinput.lock", GENERIC_READ | GENERIC_WRITE,
+        : File(CreateFileA(InputLockPath().c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL))
     {
         OVERLAPPED at = {};
