@@ -9,6 +9,7 @@
 #include "setup/install.h"
 #include "setup/pagecopy.h"
 #include "setup/setupdialog.h"
+#include "setup/uninstall.h"
 #include "lang/ids/setup.h"
 
 // Placeholder for the pages still to come (welcome, licence, directory, shortcuts,
@@ -37,7 +38,7 @@ int SETUP::Main(int argc, char** argv)
         OSYS::SetCurrentDirectory(folder);
     HMODULE hook = LoadHookLibrary(folder);
     if (TestArgValue("REMOVE", 0))
-        logit("SETUP::Main the uninstall is not part of this build\n");
+        Uninstall(argv[0]);
     else
         Install();
     if (hook)
