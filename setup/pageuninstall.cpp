@@ -83,6 +83,7 @@ int SETUP::PageUninstallFeedback(SETUPDIALOG* frame, DATADIALOG* page)
     page->AddItem(new DATAEDIT(202, comment, 1024));
     page->AddItem(new DATAPUSH(110, unused, SendUninstallMail, 202));
     page->AddDisableItem(110, 202, 1);
+    EnableWindow(GetDlgItem(page->hWnd, 110), FALSE);     // the comment starts empty
     SetFocus(GetDlgItem(page->hWnd, 202));
     return frame->RunPage();
 }
