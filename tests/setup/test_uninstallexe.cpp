@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string.h>
-#include <set>
 #include <string>
 #include <vector>
 #include "lib/core/osys.h"
@@ -50,21 +49,21 @@ namespace
         return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
     }
 
-    // The "vlsetup-*" folders of the temporary folder.
-    std::set<std::string> RelaunchFolders()
+    // The program file of the process that owns window; "" when the system does not tell.
+    std::string ImageOf(HWND window)
     {
-        char temp[MAX_PATH];
-        GetEnvironmentVariableA("TEMP", temp, sizeof temp);
-        std::set<std::string> found;
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((std::string(temp) + "\\vlsetup-*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do
-                found.insert(std::string(temp) + "\\" + fd.cFileName);
-            while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
-        return found;
+        typedef BOOL(WINAPI * QUERYIMAGE)(HANDLE, DWORD, LPSTR, PDWORD);
+        QUERYIMAGE query = (QUERYIMAGE)(void*)GetProcAddress(GetModuleHandleA("kernel32"), "QueryFullProcessImageNameA");
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        HANDLE h = query ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : NULL;
+        char path[MAX_PATH] = "";
+        DWORD size = sizeof path;
+        if (h && !query(h, 0, path, &size))
+            path[0] = 0;
+        if (h)
+            CloseHandle(h);
+        return path;
     }
 
     // A product as the copy and shortcuts steps leave it, without running the install wizard:
@@ -148,11 +147,13 @@ namespace
     // A screenshot of the window with the caption once it is painted anew in front.
     void Shot(HWND window, const std::string& path)
     {
+        std::string caption = probe::Text(window);
+        probe::RunUnix("/usr/bin/xdotool search --onlyvisible --name '^" + caption + "$' windowraise");
         SetForegroundWindow(window);
         RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         DWORD_PTR r;
         SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &r);
-        probe::XShot(probe::Text(window).c_str(), path);
+        probe::XShot(caption.c_str(), path);
     }
 
     // The page dialog inside the frame.
@@ -197,23 +198,6 @@ namespace
         return f && GetDlgItem(f, 10782) ? f : NULL;
     }
 
-    // Ends the process of a relaunched copy that a failed test left running.
-    struct ENDCOPY
-    {
-        HWND* Frame;
-        ~ENDCOPY()
-        {
-            DWORD pid = 0;
-            if (!*Frame || !GetWindowThreadProcessId(*Frame, &pid))
-                return;
-            HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-            if (h && WaitForSingleObject(h, 0) == WAIT_TIMEOUT)
-                TerminateProcess(h, 1);
-            if (h)
-                CloseHandle(h);
-        }
-    };
-
     // Waits for the frame's process to end.
     bool EndOf(HWND frame)
     {
@@ -226,6 +210,49 @@ namespace
         CloseHandle(h);
         return ended;
     }
+
+    // The registered uninstall started and answered Yes: the first process ends, the copy
+    // relaunched from a private folder shows the frame. The destructor ends a copy that a
+    // failed test left running and removes the folders the copies ran from.
+    struct RELAUNCH
+    {
+        HWND Frame = NULL;
+        DWORD First = 0;
+        std::string Dir;        // the private folder the copy runs from
+
+        explicit RELAUNCH(const PRODUCT& p)
+        {
+            testutil::CHILDPROCESS first;
+            EXPECT_TRUE(p.Start(first));
+            First = first.pi.dwProcessId;
+            HWND box = probe::FindTop(p.Caption().c_str(), "#32770", 30000, First);
+            EXPECT_TRUE(box != NULL);
+            if (!box)
+                return;
+            probe::Click(box, IDYES);
+            EXPECT_EQ(first.Wait(30000), 0u) << "the first process ends once the copy runs";
+            Frame = ::Frame(p);
+            std::string image = Frame ? ImageOf(Frame) : "";
+            Dir = image.substr(0, image.rfind('\\') == std::string::npos ? 0 : image.rfind('\\'));
+        }
+        ~RELAUNCH()
+        {
+            DWORD pid = 0;
+            if (Frame && GetWindowThreadProcessId(Frame, &pid)) {
+                HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+                if (h && WaitForSingleObject(h, 0) == WAIT_TIMEOUT)
+                    TerminateProcess(h, 1);
+                if (h) {
+                    WaitForSingleObject(h, 10000);
+                    CloseHandle(h);
+                }
+            }
+            if (Dir.find("\\vlsetup-") != std::string::npos)
+                testutil::RemoveTree(Dir);
+        }
+        RELAUNCH(const RELAUNCH&) = delete;
+        RELAUNCH& operator=(const RELAUNCH&) = delete;
+    };
 
     // Goes through the three pages: Next on the feedback page, the mode, then waits for the
     // end of the removal and finishes, with screenshots of each page.
@@ -256,10 +283,19 @@ namespace
         EXPECT_FALSE(probe::Visible(frame, 10781));
         EXPECT_EQ(probe::Visible(page, 202), mode == 1);
         EXPECT_EQ(probe::Visible(page, 201), mode == 0);
-        if (mode == 1)
+        if (mode == 1) {
             EXPECT_EQ(probe::ItemText(page, 202), "The program has been removed with all its data and settings.");
+        }
         Shot(frame, shots + "-done.png");
         probe::Click(frame, IDCANCEL);
+    }
+
+    // Remove everything: the data folder and the product keys with their sub-keys.
+    void CheckDataGone(const PRODUCT& p)
+    {
+        EXPECT_TRUE(Gone(p.Data));
+        EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, p.ProductKey()));
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, p.ProductKey()));
     }
 
     // What stays in every mode, and what always goes.
@@ -296,28 +332,18 @@ TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, p.Reg));
     EXPECT_FALSE(Gone(p.Startmenu + "\\Vt.LNK"));
 
-    std::set<std::string> before = RelaunchFolders();
-    testutil::CHILDPROCESS first;
-    ASSERT_TRUE(p.Start(first));
-    HWND box = probe::FindTop(p.Caption().c_str(), "#32770", 30000, first.pi.dwProcessId);
-    ASSERT_TRUE(box != NULL);
-    probe::Click(box, IDYES);
-    EXPECT_EQ(first.Wait(30000), 0u) << "the first process ends once the copy runs";
-    HWND frame = Frame(p);
-    ENDCOPY end{ &frame };
+    RELAUNCH run(p);
+    HWND frame = run.Frame;
     ASSERT_TRUE(frame != NULL);
     DWORD pid = 0;
     GetWindowThreadProcessId(frame, &pid);
-    EXPECT_NE(pid, first.pi.dwProcessId);
-    std::set<std::string> after = RelaunchFolders();
-    std::vector<std::string> made;
-    for (const std::string& d : after) {
-        if (!before.count(d))
-            made.push_back(d);
-    }
-    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NE(pid, run.First);
+    // A folder of its own under the temporary folder, holding setup and both libraries.
+    char temp[MAX_PATH];
+    GetEnvironmentVariableA("TEMP", temp, sizeof temp);
+    EXPECT_EQ(_stricmp(run.Dir.substr(0, strlen(temp) + 9).c_str(), (std::string(temp) + "\\vlsetup-").c_str()), 0) << run.Dir;
     for (const char* f : { "setup.exe", "setupenglish.dll", "setupgerman.dll" })
-        EXPECT_EQ(ReadBytes(made[0] + "\\" + f), ReadBytes(p.Folder + "\\" + f, "<gone>")) << f;
+        EXPECT_EQ(ReadBytes(run.Dir + "\\" + f), ReadBytes(p.Folder + "\\" + f, "<gone>")) << f;
     RunPages(frame, p, 0, testutil::Cwd() + "\\uninstall-keep");
     EXPECT_TRUE(EndOf(frame));
 
@@ -329,7 +355,6 @@ TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
     EXPECT_EQ(ReadBytes(p.Data + "\\accounts.ini"), "[a]");
     EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, p.ProductKey() + "\\Sub"));
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, p.ProductKey() + "\\Sub"));
-    testutil::RemoveTree(made[0]);
 }
 
 // One "setup*.dll" only, and a key with a blank: the box of the local uninstall, then the
@@ -363,15 +388,8 @@ TEST(UninstallExe, FeedbackThenRemoveEverything)
     NEED_PEER("VL_SMTP_PORT");
     PRODUCT p("VorlithaneUnAll" + std::to_string(GetCurrentProcessId()) + "c", true, true,
               "fb@test.invalid;127.0.0.1:" + testutil::Env("VL_SMTP_PORT"));
-    std::set<std::string> before = RelaunchFolders();
-    testutil::CHILDPROCESS first;
-    ASSERT_TRUE(p.Start(first));
-    HWND box = probe::FindTop(p.Caption().c_str(), "#32770", 30000, first.pi.dwProcessId);
-    ASSERT_TRUE(box != NULL);
-    probe::Click(box, IDYES);
-    EXPECT_EQ(first.Wait(30000), 0u);
-    HWND frame = Frame(p);
-    ENDCOPY end{ &frame };
+    RELAUNCH run(p);
+    HWND frame = run.Frame;
     ASSERT_TRUE(frame != NULL);
     DWORD pid = 0;
     GetWindowThreadProcessId(frame, &pid);
@@ -431,14 +449,8 @@ TEST(UninstallExe, FeedbackThenRemoveEverything)
     EXPECT_TRUE(EndOf(frame));
 
     CheckCommon(p);
+    CheckDataGone(p);
     EXPECT_TRUE(Gone(p.Folder)) << "made by the install: whole, the user's file with it";
-    EXPECT_TRUE(Gone(p.Data));
-    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, p.ProductKey()));
-    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, p.ProductKey()));
-    for (const std::string& d : RelaunchFolders()) {
-        if (!before.count(d))
-            testutil::RemoveTree(d);
-    }
 }
 
 // Remove everything from a folder the install found: only what it put there goes (the
@@ -446,15 +458,8 @@ TEST(UninstallExe, FeedbackThenRemoveEverything)
 TEST(UninstallExe, RemoveEverythingKeepsAFolderTheInstallFound)
 {
     PRODUCT p("VlUnFound" + std::to_string(GetCurrentProcessId()) + "d", true, false);
-    std::set<std::string> before = RelaunchFolders();
-    testutil::CHILDPROCESS first;
-    ASSERT_TRUE(p.Start(first));
-    HWND box = probe::FindTop(p.Caption().c_str(), "#32770", 30000, first.pi.dwProcessId);
-    ASSERT_TRUE(box != NULL);
-    probe::Click(box, IDYES);
-    EXPECT_EQ(first.Wait(30000), 0u);
-    HWND frame = Frame(p);
-    ENDCOPY end{ &frame };
+    RELAUNCH run(p);
+    HWND frame = run.Frame;
     ASSERT_TRUE(frame != NULL);
     RunPages(frame, p, 1, testutil::Cwd() + "\\uninstall-found");
     EXPECT_TRUE(EndOf(frame));
@@ -462,13 +467,7 @@ TEST(UninstallExe, RemoveEverythingKeepsAFolderTheInstallFound)
     EXPECT_TRUE(Gone(p.Folder + "\\user.ini"));
     EXPECT_TRUE(Gone(p.Folder + "\\sub"));
     EXPECT_EQ(ReadBytes(p.Folder + "\\mine.txt"), "mine.txt");
-    EXPECT_TRUE(Gone(p.Data));
-    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, p.ProductKey()));
-    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, p.ProductKey()));
-    for (const std::string& d : RelaunchFolders()) {
-        if (!before.count(d))
-            testutil::RemoveTree(d);
-    }
+    CheckDataGone(p);
 }
 
 // A key that is not registered, and none at all: the error box, and nothing else.
