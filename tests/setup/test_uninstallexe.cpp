@@ -332,7 +332,15 @@ TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, p.Reg));
     EXPECT_FALSE(Gone(p.Startmenu + "\\Vt.LNK"));
 
+    // The product's hook library beside setup ("setup*.dll" too) goes along into the copy's
+    // folder, and the copy's uninstall raises its events there.
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string bin(self, strrchr(self, '\\') - self), hooklog = p.Root.Path("hook.log");
+    ASSERT_TRUE(CopyFileA((bin + "\\hook-full\\SETUPHOOK.dll").c_str(), (p.Folder + "\\SETUPHOOK.dll").c_str(), FALSE));
+    SetEnvironmentVariableA("SETUPHOOK_LOG", hooklog.c_str());
     RELAUNCH run(p);
+    SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
     HWND frame = run.Frame;
     ASSERT_TRUE(frame != NULL);
     DWORD pid = 0;
@@ -342,10 +350,18 @@ TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
     char temp[MAX_PATH];
     GetEnvironmentVariableA("TEMP", temp, sizeof temp);
     EXPECT_EQ(_stricmp(run.Dir.substr(0, strlen(temp) + 9).c_str(), (std::string(temp) + "\\vlsetup-").c_str()), 0) << run.Dir;
-    for (const char* f : { "setup.exe", "setupenglish.dll", "setupgerman.dll" })
+    for (const char* f : { "setup.exe", "setupenglish.dll", "setupgerman.dll", "SETUPHOOK.dll" })
         EXPECT_EQ(ReadBytes(run.Dir + "\\" + f), ReadBytes(p.Folder + "\\" + f, "<gone>")) << f;
     RunPages(frame, p, 0, testutil::Cwd() + "\\uninstall-keep");
     EXPECT_TRUE(EndOf(frame));
+    std::vector<std::string> events = testutil::SplitLines(ReadBytes(hooklog, ""));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].rfind("N2 0 ", 0), 0u) << events[0];
+    events.erase(events.begin());
+    std::vector<std::string> expected = {
+        "N4 11 00000000", "N5 11 00002a1d", "N4 12 00000000", "N5 12 00002a1d", "N4 7 00000000",
+        "N8 0 00000000", "S2 " + p.Folder, "S3 (null)", "N9 0 00000000", "N5 7 00000000", "N3 0 00000000" };
+    EXPECT_EQ(events, expected);
 
     CheckCommon(p);
     for (const char* f : { "setup.exe", "setupenglish.dll", "setupgerman.dll" })
@@ -358,7 +374,7 @@ TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
 }
 
 // One "setup*.dll" only, and a key with a blank: the box of the local uninstall, then the
-// wizard in place; what it could not delete (the running program) stays.
+// wizard in place.
 TEST(UninstallExe, OneLibraryUninstallsInPlace)
 {
     PRODUCT p("Vl Un Local " + std::to_string(GetCurrentProcessId()) + "b", false, true);
