@@ -105,7 +105,7 @@ int SETUP::PageRemoveMode(SETUPDIALOG* frame, DATADIALOG* page)
     }
     if (confirmed && StrICmp(FeedbackFlag, "1") != 0 && Ask(frame->hWnd, IDS_FEEDBACK_OFFER) &&
         Ask(frame->hWnd, IDS_FEEDBACK_SECOND))
-        SendUninstallMail(-1, page->hWnd, STRING(""));
+        SendUninstallMail(0, page->hWnd, STRING(""));     // no control 0: an empty comment
     return result;
 }
 

@@ -271,9 +271,26 @@ namespace
         Shot(frame, shots + "-mode.png");
         probe::Click(frame, 10781);
         if (mode == 1) {
-            ASSERT_TRUE(Answer(frame, p.Caption(), "Do you really want to remove " + p.App +
-                               " with all your data, settings and accounts?", IDYES));
-            ASSERT_TRUE(Answer(frame, p.Caption(), "Would you like to tell the publisher why you remove " + p.App + "?", IDNO));
+            // No shows the page again as it was; Yes goes on, and the feedback is offered:
+            // both questions answered Yes open the mail form with an empty comment.
+            std::string sure = "Do you really want to remove " + p.App + " with all your data, settings and accounts?";
+            ASSERT_TRUE(Answer(frame, p.Caption(), sure, IDNO));
+            ASSERT_TRUE(probe::WaitFor([&] { return IsWindowVisible(page) && probe::Checked(page, 222) == 1; }));
+            EXPECT_EQ(probe::ItemText(frame, 10782), "What to remove");
+            probe::Click(frame, 10781);
+            ASSERT_TRUE(Answer(frame, p.Caption(), sure, IDYES));
+            ASSERT_TRUE(Answer(frame, p.Caption(), "Would you like to tell the publisher why you remove " + p.App + "?", IDYES));
+            ASSERT_TRUE(Answer(frame, p.Caption(), "The mail form opens now: write your comment and click Send, or close "
+                               "it without sending.\r\rOpen the mail form?", IDYES));
+            DWORD pid = 0;
+            GetWindowThreadProcessId(frame, &pid);
+            HWND form = probe::FindTop("Your comment to the publisher", "#32770", 30000, pid);
+            ASSERT_TRUE(form != NULL);
+            EXPECT_EQ(probe::ItemText(form, 1004), "");
+            EXPECT_EQ(probe::ItemText(form, 1003), p.App + " V3.10 uninstall");
+            EXPECT_EQ(probe::ItemText(form, 1001), "uninstall@vorlithane.invalid") << "the publisher's mailbox";
+            probe::Click(form, IDCANCEL);
+            ASSERT_TRUE(probe::WaitGone(form));
         }
         ASSERT_TRUE(TitleIs(frame, "The removal is complete"));
         ASSERT_TRUE(probe::WaitFor([&] { return probe::Enabled(frame, IDCANCEL); }));
