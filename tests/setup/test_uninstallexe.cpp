@@ -144,9 +144,11 @@ namespace
         }
     };
 
-    // A screenshot of the window with the caption once it is painted anew in front.
+    // A screenshot of the window once it is raised and painted anew; under the input lock, so
+    // the raised window takes no other test's real click.
     void Shot(HWND window, const std::string& path)
     {
+        probe::INPUTLOCK input;
         std::string caption = probe::Text(window);
         probe::RunUnix("/usr/bin/xdotool search --onlyvisible --name '^" + caption + "$' windowraise");
         SetForegroundWindow(window);
