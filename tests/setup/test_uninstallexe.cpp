@@ -331,11 +331,12 @@ namespace
 }
 
 // No leaves everything as it was; Yes in the keep-data mode: the copy of setup relaunched from
-// a private folder under the temporary folder removes the listed files, the links and the
-// registration, and keeps the protected file, the user's own file, the data and the keys.
+// a private folder under the temporary folder (with the key, which holds blanks, whole)
+// removes the listed files, the links and the registration, and keeps the protected file,
+// the user's own file, the data and the keys.
 TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
 {
-    PRODUCT p("VlUnKeep" + std::to_string(GetCurrentProcessId()) + "a", true, true);
+    PRODUCT p("Vl Un Keep " + std::to_string(GetCurrentProcessId()) + "a", true, true);   // a blank in the key
     std::string question = "Do you want to remove " + p.App + " and its shortcuts from your computer?";
     {
         testutil::CHILDPROCESS first;
@@ -392,8 +393,7 @@ TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, p.ProductKey() + "\\Sub"));
 }
 
-// One "setup*.dll" only, and a key with a blank: the box of the local uninstall, then the
-// wizard in place.
+// One "setup*.dll" only: the box of the local uninstall, then the wizard in place.
 TEST(UninstallExe, OneLibraryUninstallsInPlace)
 {
     PRODUCT p("Vl Un Local " + std::to_string(GetCurrentProcessId()) + "b", false, true);
