@@ -1,15 +1,19 @@
-// The build's real package installed by the real setup.exe, driven from outside through its
-// windows: the files equal what unzip extracts from setup.fil, the registration reads back,
-// and the installed vorlithane starts from the install folder.
+// The build's real package installed by the real setup.exe into the test run's own fresh Wine
+// prefix (VL_SETUP_PREFIX; wine-run runs these tests there), driven from outside through its
+// windows with real clicks: the files equal what unzip extracts from setup.fil, the links read
+// back with lnkinfo, the registration reads back through wine reg query, and the installed
+// vorlithane starts from the install folder.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <map>
 #include <string>
 #include <vector>
 #include "ids/appcore.h"
+#include "ids/setupshortcuts.h"
 #include "tests/probe/probe.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/testutil.h"
-#include "tests/setup/uninstallkey.h"
+#include "tests/setup/pagerun.h"
 
 using testutil::ReadBytes;
 
@@ -17,18 +21,23 @@ namespace
 {
     const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VorlithaneDesktop";
 
-    std::string Registered(const char* value)
+    // The product's uninstall registration as `wine reg query` lists it: value name to text.
+    std::map<std::string, std::string> RegQuery()
     {
-        return setuptest::Registered("VorlithaneDesktop", value);
-    }
-
-    std::string ProgramFiles()
-    {
-        char buffer[MAX_PATH];
-        DWORD size = sizeof buffer;
-        RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                     RRF_RT_REG_SZ, NULL, buffer, &size);
-        return buffer;
+        std::string out;
+        probe::RunUnixOutput("wine reg query 'HKLM\\" + std::string(kKey) + "' 2>/dev/null", out, 60000);
+        std::map<std::string, std::string> values;
+        for (const std::string& line : testutil::SplitLines(out)) {
+            size_t type = line.find("    REG_SZ    ");
+            if (type == std::string::npos)
+                continue;
+            std::string name = line.substr(line.find_first_not_of(' '), type - line.find_first_not_of(' '));
+            std::string value = line.substr(type + 14);
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+                value.pop_back();
+            values[name] = value;
+        }
+        return values;
     }
 
     // The package as a user gets it (without setup.cfg and setup.fil unless whole) in a folder
@@ -62,12 +71,80 @@ namespace
         probe::Click(frame, 10781);
         return ok;
     }
+
+    // How the user answers the wizard.
+    struct CHOICES
+    {
+        int StartMenu = IDC_SHORTCUTS_OWN;  // radio of the shortcuts page
+        bool Desktop = true;                // the desktop icon
+    };
+
+    std::string ShotPath(const char* name)
+    {
+        std::string shots = testutil::Env("VL_SHOTS");
+        return (shots.empty() ? testutil::Cwd() : shots) + "\\" + name;
+    }
+
+    // The install wizard worked through page by page as a user would, up to the closing box,
+    // which is answered. Each page's own checks are here.
+    void DriveInstall(HWND frame, DWORD pid, const CHOICES& choices)
+    {
+        std::string caption = probe::Text(frame), title;
+        for (int step = 1; step <= 3; step++)
+            ASSERT_TRUE(NextFrom(frame, title)) << "step " << step;
+        // The copy: done when its page says so.
+        ASSERT_TRUE(probe::WaitFor([&] {
+            for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (probe::ClassOf(c) == "#32770" && probe::ItemText(c, 201) == "All files have been copied. Click Next to go on.")
+                    return probe::Enabled(frame, 10781);
+            return false;
+        }, 60000));
+        probe::Click(frame, 10781);
+        // Shortcuts: the user's own start menu offered, the desktop icon offered unticked.
+        probe::INPUTLOCK input;
+        HWND page = setuptest::PageWith(frame, IDC_SHORTCUTS_NONE);
+        ASSERT_TRUE(page != NULL);
+        ASSERT_TRUE(probe::WaitFor([&] { return probe::Visible(frame, 10781) && probe::Enabled(frame, 10781); }));
+        EXPECT_EQ(probe::Checked(page, IDC_SHORTCUTS_OWN), 1);
+        EXPECT_TRUE(probe::Visible(page, IDC_SHORTCUTS_DESKTOP));
+        EXPECT_EQ(probe::Checked(page, IDC_SHORTCUTS_DESKTOP), 0);
+        SetForegroundWindow(frame);
+        if (!probe::Checked(page, choices.StartMenu)) {
+            ASSERT_TRUE(setuptest::RealClick(page, choices.StartMenu));
+            EXPECT_TRUE(probe::WaitFor([&] { return probe::Checked(page, choices.StartMenu) == 1; }, 5000));
+        }
+        if (choices.Desktop) {
+            ASSERT_TRUE(setuptest::RealClick(page, IDC_SHORTCUTS_DESKTOP));
+            EXPECT_TRUE(probe::WaitFor([&] { return probe::Checked(page, IDC_SHORTCUTS_DESKTOP) == 1; }, 5000));
+        }
+        probe::XShot(caption.c_str(), ShotPath("setupexe-shortcuts.png"));
+        ASSERT_TRUE(setuptest::RealClick(frame, 10781));
+        // No advertisement in the package: the finish page follows, its text from setup.cfg.
+        page = setuptest::PageWith(frame, IDC_FINISH_PICTURE);
+        ASSERT_TRUE(page != NULL);
+        ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(frame, IDCANCEL) == "&Finish"; }));
+        EXPECT_EQ(probe::ItemText(page, IDC_FINISH_TEXT),
+                  "Vorlithane Desktop is now installed.\r\n\r\nStart it from the Start menu or from its desktop icon.");
+        EXPECT_EQ(probe::ItemText(frame, 10783), "Vorlithane is now installed on your computer.");
+        probe::XShot(caption.c_str(), ShotPath("setupexe-finish.png"));
+        ASSERT_TRUE(setuptest::RealClick(frame, IDCANCEL));
+        HWND done = probe::FindTop("Setup Vorlithane", "#32770", 30000, pid);
+        ASSERT_TRUE(done != NULL);
+        EXPECT_EQ(probe::ItemText(done, 0xFFFF), "Vorlithane has been installed.");
+        ASSERT_TRUE(probe::XKeys("Setup Vorlithane", "Return"));
+        EXPECT_TRUE(probe::WaitGone(done));
+    }
 }
 
 TEST(SetupExe, InstallsTheRealPackage)
 {
-    std::string folder = ProgramFiles() + "\\Vorlithane Desktop";
+    NEED_PEER("VL_SETUP_PREFIX");
+    std::string folder = setuptest::ShellFolder(2) + "\\Vorlithane Desktop";
+    std::string startmenu = setuptest::ShellFolder(0) + "\\Vorlithane Desktop", desktop = setuptest::ShellFolder(8);
+    // A second try of this test in the same run starts from a clean machine again.
     testutil::RemoveTree(folder);
+    testutil::RemoveTree(startmenu);
+    DeleteFileA((desktop + "\\Vorlithane Desktop.LNK").c_str());
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
@@ -76,26 +153,17 @@ TEST(SetupExe, InstallsTheRealPackage)
     ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
     HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
     ASSERT_TRUE(frame != NULL);
-    std::string title;
-    for (int step = 1; step <= 3; step++)
-        ASSERT_TRUE(NextFrom(frame, title)) << "step " << step;
-    // The copy: done when its page says so.
-    ASSERT_TRUE(probe::WaitFor([&] {
-        for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (probe::ClassOf(c) == "#32770" && probe::ItemText(c, 201) == "All files have been copied. Click Next to go on.")
-                return probe::Enabled(frame, 10781);
-        return false;
-    }, 60000));
-    title = probe::ItemText(frame, 10782);
-    probe::Click(frame, 10781);
-    for (int step = 5; step <= 6; step++)
-        ASSERT_TRUE(NextFrom(frame, title)) << "step " << step;
-    ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(frame, IDCANCEL) == "&Finish"; }));
-    probe::Click(frame, IDCANCEL);
-    HWND done = probe::FindTop("Setup Vorlithane", "#32770", 30000, setup.pi.dwProcessId);
-    ASSERT_TRUE(done != NULL);
-    EXPECT_EQ(probe::ItemText(done, 0xFFFF), "Vorlithane has been installed.");
-    probe::Click(done, IDOK);
+    DriveInstall(frame, setup.pi.dwProcessId, CHOICES());
+    if (HasFatalFailure())
+        return;
+    // The shell shows the new start-menu folder; closed, so that nothing of the run stays.
+    HWND shown = probe::FindTop("Vorlithane Desktop", NULL, 30000);
+    EXPECT_TRUE(shown != NULL);
+    if (shown) {
+        probe::XShot("Vorlithane Desktop", ShotPath("setupexe-startmenu.png"));
+        PostMessageA(shown, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(probe::WaitGone(shown));
+    }
     EXPECT_EQ(setup.Wait(30000), 0u);
     SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
 
@@ -127,17 +195,34 @@ TEST(SetupExe, InstallsTheRealPackage)
     }
     probe::RunUnix("/bin/rm -rf " + ref);
 
-    EXPECT_EQ(Registered("DisplayName"), "Vorlithane Desktop");
-    EXPECT_EQ(Registered("DisplayVersion"), "3.00");
-    EXPECT_EQ(Registered("UninstallPath"), folder);
-    EXPECT_EQ(Registered("UninstallString"), "\"" + folder + "\\Setup.exe\" -remove \"VorlithaneDesktop\"");
-    EXPECT_EQ(Registered("DisplayIcon"), folder + "\\vorlithane.exe");
-    EXPECT_EQ(Registered("UninstallFiles").rfind("vorlithane.exe|vorlithaneenglish.dll|def_", 0), 0u)
-        << Registered("UninstallFiles");
+    // The links: the program (also on the desktop), the web site, the removal.
+    auto link = setuptest::LinkInfo(startmenu + "\\Vorlithane Desktop.LNK");
+    EXPECT_EQ(link["Local path"], folder + "\\vorlithane.exe");
+    EXPECT_EQ(link["Working directory"], folder);
+    EXPECT_EQ(link["Icon location"], folder + "\\vorlithane.exe");
+    auto remove = setuptest::LinkInfo(startmenu + "\\Uninstall Vorlithane.LNK");
+    EXPECT_EQ(remove["Local path"], folder + "\\setup.exe");
+    EXPECT_EQ(remove["Command line arguments"], "-remove \"VorlithaneDesktop\"");
+    EXPECT_EQ(remove["Icon location"], folder + "\\setup.exe");
+    EXPECT_EQ(remove["Icon index"], "1");
+    auto icon = setuptest::LinkInfo(desktop + "\\Vorlithane Desktop.LNK");
+    EXPECT_EQ(icon["Local path"], folder + "\\vorlithane.exe");
+    EXPECT_EQ(icon["Working directory"], folder);
+    EXPECT_NE(ReadBytes(startmenu + "\\Vorlithane on the web.URL").find("URL=https://vorlithane.invalid/"), std::string::npos);
 
-    // The installed program starts from the install folder (no other test's main window may
-    // count as its running copy meanwhile).
-    testutil::MAINWINDOWLOCK lock;
+    std::map<std::string, std::string> reg = RegQuery();
+    EXPECT_EQ(reg["DisplayName"], "Vorlithane Desktop");
+    EXPECT_EQ(reg["DisplayVersion"], "3.00");
+    EXPECT_EQ(reg["UninstallPath"], folder);
+    EXPECT_EQ(reg["UninstallString"], "\"" + folder + "\\Setup.exe\" -remove \"VorlithaneDesktop\"");
+    EXPECT_EQ(reg["DisplayIcon"], folder + "\\vorlithane.exe");
+    EXPECT_EQ(reg["UninstallFiles"].rfind("vorlithane.exe|vorlithaneenglish.dll|def_", 0), 0u) << reg["UninstallFiles"];
+    EXPECT_EQ(reg["UninstallStartmenu"], startmenu);
+    EXPECT_EQ(reg["UninstallStartmenuFiles"], "Vorlithane Desktop|Vorlithane on the web|Uninstall Vorlithane");
+    EXPECT_EQ(reg["UninstallDesktopFiles"], "Vorlithane Desktop");
+
+    // The installed program starts from the install folder (the prefix is this run's own:
+    // no other test's main window is there).
     testutil::TempDir data("vlsetupdata");
     testutil::CHILDPROCESS prog;
     ASSERT_TRUE(prog.Start("\"" + folder + "\\vorlithane.exe\" /NOASSERT \"/WORKDIR:" + data.Dir + "\"", folder.c_str()));
@@ -146,14 +231,12 @@ TEST(SetupExe, InstallsTheRealPackage)
     if (main)
         PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
     prog.Wait(30000);
-
-    testutil::RemoveTree(folder);
-    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
 }
 
 // Without setup.cfg: one error box and nothing else, no hook event.
 TEST(SetupExe, MissingConfigurationShowsTheErrorOnly)
 {
+    NEED_PEER("VL_SETUP_PREFIX");
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
     ASSERT_TRUE(Package(pkg, false, hooklog));
