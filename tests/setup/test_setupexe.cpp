@@ -268,8 +268,9 @@ TEST(SetupExe, InstallsTheRealPackage)
     probe::Click(uninstall, IDCANCEL);
     EXPECT_EQ(removal.Wait(30000), 0u);
     for (auto& m : members) {
-        if (m.rfind("setup", 0) != 0)
+        if (m.rfind("setup", 0) != 0) {
             EXPECT_EQ(ReadBytes(folder + "\\" + m), "<missing>") << m;
+        }
     }
     EXPECT_EQ(GetFileAttributesA(startmenu.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ReadBytes(desktop + "\\Vorlithane Desktop.LNK"), "<missing>");
