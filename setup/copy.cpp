@@ -54,7 +54,21 @@ int SETUP::CopyArchives(HASH& cfg, const char* folder, COPYREPORT& report, STRIN
     return 1;
 }
 
-int SETUP::WriteRegistration(HASH& cfg, const char* folder, const char* files)
+int SETUP::InstallMakesFolder(const char* inikey, const char* folder)
+{
+    if (!FILENAME(folder).IsDirectory())
+        return 1;
+    if (!inikey || !*inikey)
+        return 0;
+    REGISTRY reg(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", inikey,
+                 REGISTRY::MODE_READ);
+    if (!reg.hkApp)
+        return 0;
+    STRING path = reg.Read("UninstallPath"), created = reg.Read("UninstallPathCreated");
+    return path.NotNull() && created.NotNull() && StrICmp(path, folder) == 0 && StrICmp(created, "1") == 0;
+}
+
+int SETUP::WriteRegistration(HASH& cfg, const char* folder, const char* files, int created)
 {
     STRING key = cfg.Value("IniKey");
     if (!key.Length())
@@ -76,7 +90,8 @@ int SETUP::WriteRegistration(HASH& cfg, const char* folder, const char* files)
              reg.Write("UninstallString", uninstall) &&
              reg.Write("UninstallFiles", files ? files : "") &&
              reg.Write("UninstallPath", folder) &&
-             reg.Write("UninstallProtect", cfg.Value("ProtectedFiles"));
+             reg.Write("UninstallProtect", cfg.Value("ProtectedFiles")) &&
+             reg.Write("UninstallPathCreated", created ? "1" : "0");
     STRING email = cfg.Value("UninstallEmail");
     if (ok && email.Pos(";") >= 0)
         ok = reg.Write("UninstallEmail", email);

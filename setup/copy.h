@@ -24,7 +24,12 @@ namespace SETUP
     // gets the installed-files list. 0 when the user stopped after a failed entry.
     int CopyArchives(HASH& cfg, const char* folder, COPYREPORT& report, STRING& files);
 
+    // Before the copy: 1 when the install makes folder (it does not exist yet), or when an
+    // earlier install of inikey made it and registered so; 0 otherwise.
+    int InstallMakesFolder(const char* inikey, const char* folder);
+
     // The uninstall registration of a non-empty "IniKey" (nothing without one); 1 when
-    // every value was written.
-    int WriteRegistration(HASH& cfg, const char* folder, const char* files);
+    // every value was written. Beside the registration's own values, "UninstallPathCreated"
+    // tells the removal whether the install made the folder ("1") or found it ("0").
+    int WriteRegistration(HASH& cfg, const char* folder, const char* files, int created = 0);
 }

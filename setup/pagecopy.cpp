@@ -7,18 +7,11 @@
 #include "lib/ui/windows.h"
 #include "setup/copy.h"
 #include "setup/install.h"
-#include "setup/progressbar.h"
+#include "setup/threadpage.h"
 #include "lang/ids/setup.h"
 
 namespace
 {
-    struct COPYBLOCK
-    {
-        SETUPDIALOG* Frame;
-        PROGRESSBAR* Bar;
-        DATADIALOG* Page;
-    };
-
     // The thread's reports: posted to the bar; the retry question in a box of its own.
     class PAGEREPORT : public COPYREPORT
     {
@@ -39,18 +32,19 @@ namespace
 
 DWORD WINAPI SETUP::CopyThread(void* param)
 {
-    COPYBLOCK* b = (COPYBLOCK*)param;
+    PAGETHREAD* b = (PAGETHREAD*)param;
     HWND frame = b->Frame->hWnd, page = b->Page->hWnd, bar = b->Bar->hWnd;
     PostMessageA(frame, SETUPDIALOG::MSG_PAGETEXT, 201, IDS_SETUP_COPYING);
     if (NewSetupHook)
         NewSetupHook(6, 0, frame, bar, NULL, InstallMode);
     PAGEREPORT report(bar);
+    int created = InstallMakesFolder(Config.Value("IniKey"), InstallPath);
     STRING files;
     int ok = CopyArchives(Config, InstallPath, report, files);
     int automatic = 0;
     if (ok) {
         PostMessageA(bar, PBM_SETPOS, 100, 0);
-        WriteRegistration(Config, InstallPath, files);
+        WriteRegistration(Config, InstallPath, files, created);
         if (SetupHook)
             SetupHook(7, InstallPath);
         if (NewSetupHook)
@@ -76,32 +70,5 @@ DWORD WINAPI SETUP::CopyThread(void* param)
 
 int SETUP::PageCopy(SETUPDIALOG* frame, DATADIALOG* page)
 {
-    HWND place = GetDlgItem(page->hWnd, 901);
-    RECT r = { 0, 0, 0, 0 };
-    GetWindowRect(place, &r);
-    MapWindowPoints(NULL, page->hWnd, (POINT*)&r, 2);
-    DestroyWindow(place);
-    PROGRESSBAR* bar = new PROGRESSBAR(page->hWnd, 901);
-    bar->Move(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    SetFocus(GetDlgItem(frame->hWnd, IDCANCEL));
-    EnableWindow(GetDlgItem(frame->hWnd, SETUPDIALOG::BACK), FALSE);
-    EnableWindow(GetDlgItem(frame->hWnd, SETUPDIALOG::NEXT), FALSE);
-    EnableWindow(GetDlgItem(frame->hWnd, IDCANCEL), FALSE);
-    InterlockedExchange(&frame->Busy, 1);
-    COPYBLOCK block = { frame, bar, page };
-    HANDLE thread = OSYS::CreateThread(CopyThread, &block);
-    int result = 0;
-    if (thread) {
-        result = frame->RunPage();
-        WINDOWS::WinWaitForSingleObject(thread);
-        CloseHandle(thread);
-    } else {
-        InterlockedExchange(&frame->Busy, 0);
-        EnableWindow(GetDlgItem(frame->hWnd, SETUPDIALOG::BACK), TRUE);
-        EnableWindow(GetDlgItem(frame->hWnd, IDCANCEL), TRUE);
-        result = frame->RunPage();
-    }
-    SetFocus(frame->hWnd);
-    delete bar;
-    return result;
+    return RunThreadPage(frame, page, CopyThread);
 }

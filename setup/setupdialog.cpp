@@ -197,6 +197,13 @@ INT_PTR SETUPDIALOG::DlgProc(UINT msg, WPARAM wp, LPARAM lp)
     case MSG_DONE:
         InterlockedExchange(&Busy, 0);
         return 1;
+    case MSG_FRAMETEXT:
+        SetDlgItemTextA(hWnd, (int)wp, lp ? (const char*)OSYS::GetStringFromResource((int)lp, gLangModule) : "");
+        return 1;
+    case MSG_PAGESHOW:
+        if (pSubDlg)
+            ShowWindow(GetDlgItem(pSubDlg->hWnd, (int)wp), lp ? SW_SHOW : SW_HIDE);
+        return 1;
     }
     return DATAPAGEDIALOG::DlgProc(msg, wp, lp);
 }

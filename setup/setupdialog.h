@@ -33,8 +33,11 @@ class SETUPDIALOG : public DATAPAGEDIALOG
 public:
     enum { BACK = 10780, NEXT = 10781, TITLE = 10782, SUBTITLE = 10783, PLACE = 10791, HEADER = 10792 };
     // Posted by a page's thread: the page's control wParam gets language text lParam; the
-    // frame's control wParam is enabled (lParam 1) or disabled; the thread is done (Busy ends).
-    enum { MSG_PAGETEXT = WM_USER + 10, MSG_ENABLE = WM_USER + 11, MSG_DONE = WM_USER + 12 };
+    // frame's control wParam is enabled (lParam 1) or disabled; the thread is done (Busy ends);
+    // the frame's control wParam gets language text lParam (0: empty); the page's control
+    // wParam is shown (lParam 1) or hidden.
+    enum { MSG_PAGETEXT = WM_USER + 10, MSG_ENABLE = WM_USER + 11, MSG_DONE = WM_USER + 12,
+           MSG_FRAMETEXT = WM_USER + 13, MSG_PAGESHOW = WM_USER + 14 };
 
     HFONT TitleFont;
     HFONT HeaderFont;

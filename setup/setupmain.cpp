@@ -12,6 +12,7 @@
 #include "setup/pagefinish.h"
 #include "setup/pageshortcuts.h"
 #include "setup/setupdialog.h"
+#include "setup/uninstall.h"
 #include "lang/ids/setup.h"
 #include "lang/ids/setupshortcuts.h"
 
@@ -41,7 +42,7 @@ int SETUP::Main(int argc, char** argv)
         OSYS::SetCurrentDirectory(folder);
     HMODULE hook = LoadHookLibrary(folder);
     if (TestArgValue("REMOVE", 0))
-        logit("SETUP::Main the uninstall is not part of this build\n");
+        Uninstall(argv[0]);
     else
         Install();
     if (hook)

@@ -188,6 +188,45 @@ int REGISTRY::DeleteKey(const char* subkey)
     return rc == ERROR_SUCCESS;
 }
 
+// The sub-keys first: NT's RegDeleteKey refuses a key that has any.
+static void DeleteSubKeys(HKEY key)
+{
+    char name[256];
+    for (;;) {
+        DWORD len = sizeof name;
+        if (RegEnumKeyExA(key, 0, name, &len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            return;
+        HKEY sub;
+        if (RegOpenKeyExA(key, name, 0, KEY_READ | KEY_WRITE, &sub) == ERROR_SUCCESS) {
+            DeleteSubKeys(sub);
+            RegCloseKey(sub);
+        }
+        if (RegDeleteKeyA(key, name) != ERROR_SUCCESS)
+            return;
+    }
+}
+
+int REGISTRY::DeleteTree(HKEY root, const char* path, const char* name)
+{
+    if (!name || !*name)
+        return 0;
+    HKEY parent;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ | KEY_WRITE, &parent) != ERROR_SUCCESS)
+        return 1;
+    HKEY key;
+    LONG rc = RegOpenKeyExA(parent, name, 0, KEY_READ | KEY_WRITE, &key);
+    if (rc == ERROR_SUCCESS) {
+        DeleteSubKeys(key);
+        RegCloseKey(key);
+        rc = RegDeleteKeyA(parent, name);
+    } else if (rc == ERROR_FILE_NOT_FOUND) {
+        rc = ERROR_SUCCESS;
+    }
+    RegCloseKey(parent);
+    logit_level(2, "REGISTRY::DeleteTree %s\\%s error=%d\n", SafeStr(path, "REGISTRY::DeleteTree"), name, (int)rc);
+    return rc == ERROR_SUCCESS;
+}
+
 int REGISTRY::EnumValueNames(STRING& names)
 {
     names = "";

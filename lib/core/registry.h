@@ -40,6 +40,8 @@ public:
     STRING Read(const char* value);
     int DeleteValue(const char* value);
     int DeleteKey(const char* subkey);      // NT refuses keys that have sub-keys
+    // Deletes path\name (a non-empty name) with all its sub-keys; 1 when it is gone then.
+    static int DeleteTree(HKEY root, const char* path, const char* name);
     // The value names joined by "|" in the system's order; returns their number.
     int EnumValueNames(STRING& names);
 

@@ -124,6 +124,7 @@ TEST(SetupCopy, RegistrationValues)
         { "UninstallString", "\"C:\\Vt\\Setup.exe\" -remove \"" + key + "\"" },
         { "UninstallFiles", "a.txt|sub/b.txt|licence.txt" }, { "UninstallPath", "C:\\Vt" },
         { "UninstallProtect", "def_userdef.dat" }, { "UninstallEmail", "<none>" },
+        { "UninstallPathCreated", "0" },
     };
     for (auto& v : values)
         EXPECT_EQ(setuptest::Registered(key, v.name), v.value) << v.name;
@@ -133,6 +134,21 @@ TEST(SetupCopy, RegistrationValues)
     cfg["UninstallEmail"] = "a@b.c;127.0.0.1";
     ASSERT_EQ(SETUP::WriteRegistration(cfg, "C:\\Vt", ""), 1);
     EXPECT_EQ(setuptest::Registered(key, "UninstallEmail"), "a@b.c;127.0.0.1");
+    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + key);
+
+    // Whether the install made the folder: a missing folder it makes; one it finds it did not
+    // make, unless its own earlier install registered so for that same folder.
+    testutil::TempDir tmp("vlcopymade");
+    std::string made = tmp.Path("Vt");
+    EXPECT_EQ(SETUP::InstallMakesFolder(key.c_str(), made.c_str()), 1);
+    EXPECT_EQ(SETUP::InstallMakesFolder(key.c_str(), tmp.Dir.c_str()), 0);
+    CreateDirectoryA(made.c_str(), NULL);
+    ASSERT_EQ(SETUP::WriteRegistration(cfg, made.c_str(), "", 1), 1);
+    EXPECT_EQ(setuptest::Registered(key, "UninstallPathCreated"), "1");
+    EXPECT_EQ(SETUP::InstallMakesFolder(key.c_str(), made.c_str()), 1);
+    EXPECT_EQ(SETUP::InstallMakesFolder(("Other" + key).c_str(), made.c_str()), 0);
+    ASSERT_EQ(SETUP::WriteRegistration(cfg, made.c_str(), "", 0), 1);
+    EXPECT_EQ(SETUP::InstallMakesFolder(key.c_str(), made.c_str()), 0);
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + key);
 
     // An empty or absent IniKey registers nothing, not even on the Uninstall key itself.

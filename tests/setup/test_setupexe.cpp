@@ -1,8 +1,8 @@
 // The build's real package installed by the real setup.exe into the test run's own fresh Wine
 // prefix (VL_SETUP_PREFIX; wine-run runs these tests there), driven from outside through its
 // windows with real clicks: the files equal what unzip extracts from setup.fil, the links read
-// back with lnkinfo, the registration reads back through wine reg query, and the installed
-// vorlithane starts from the install folder.
+// back with lnkinfo, the registration reads back through wine reg query, the installed
+// vorlithane starts from the install folder, and the registered removal takes it away again.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <map>
@@ -220,6 +220,7 @@ TEST(SetupExe, InstallsTheRealPackage)
     EXPECT_EQ(reg["UninstallStartmenu"], startmenu);
     EXPECT_EQ(reg["UninstallStartmenuFiles"], "Vorlithane Desktop|Vorlithane on the web|Uninstall Vorlithane");
     EXPECT_EQ(reg["UninstallDesktopFiles"], "Vorlithane Desktop");
+    EXPECT_EQ(reg["UninstallPathCreated"], "1") << "the install made its folder";
 
     // The installed program starts from the install folder (the prefix is this run's own:
     // no other test's main window is there).
@@ -231,6 +232,51 @@ TEST(SetupExe, InstallsTheRealPackage)
     if (main)
         PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
     prog.Wait(30000);
+
+    // The registered removal: the package has one language library, so it runs in place;
+    // removing everything takes the links, the registration, the program's keys and every
+    // file but the running setup and its library.
+    testutil::CHILDPROCESS removal;
+    ASSERT_TRUE(removal.Start(reg["UninstallString"], folder.c_str()));
+    HWND question = probe::FindTop("Vorlithane Uninstall", "#32770", 30000, removal.pi.dwProcessId);
+    ASSERT_TRUE(question != NULL);
+    probe::Click(question, IDYES);
+    HWND local = probe::FindTop("Uninst", "#32770", 30000, removal.pi.dwProcessId);
+    ASSERT_TRUE(local != NULL);
+    probe::Click(local, IDOK);
+    HWND uninstall = NULL;
+    ASSERT_TRUE(probe::WaitFor([&] {
+        uninstall = probe::FindTop("Vorlithane Uninstall", "#32770", 0, removal.pi.dwProcessId);
+        return uninstall && GetDlgItem(uninstall, 10782) && probe::Visible(uninstall, 10781);
+    }, 30000));
+    probe::Click(uninstall, 10781);
+    HWND mode = setuptest::PageWith(uninstall, 222);
+    ASSERT_TRUE(mode != NULL);
+    probe::Toggle(mode, 222);
+    probe::Click(uninstall, 10781);
+    for (int answer : { IDYES, IDNO }) {      // remove everything: sure; tell why: no
+        HWND box = NULL;
+        ASSERT_TRUE(probe::WaitFor([&] {
+            box = probe::FindTop("Vorlithane Uninstall", "#32770", 0, removal.pi.dwProcessId);
+            return box && !GetDlgItem(box, 10782);
+        }, 30000));
+        probe::Click(box, answer);
+        probe::WaitGone(box);
+    }
+    ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(uninstall, 10782) == "The removal is complete" &&
+                                            probe::Enabled(uninstall, IDCANCEL); }, 30000));
+    probe::Click(uninstall, IDCANCEL);
+    EXPECT_EQ(removal.Wait(30000), 0u);
+    for (auto& m : members) {
+        if (m.rfind("setup", 0) != 0) {
+            EXPECT_EQ(ReadBytes(folder + "\\" + m), "<missing>") << m;
+        }
+    }
+    EXPECT_EQ(GetFileAttributesA(startmenu.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadBytes(desktop + "\\Vorlithane Desktop.LNK"), "<missing>");
+    EXPECT_TRUE(RegQuery().empty()) << "the uninstall registration is gone";
+    HKEY product;
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Pellam\\VorlithaneDesktop", 0, KEY_READ, &product), ERROR_SUCCESS);
 }
 
 // Without setup.cfg: one error box and nothing else, no hook event.

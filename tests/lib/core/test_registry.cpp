@@ -235,3 +235,21 @@ TEST_F(RegistryTest, EnumValueNamesJoinsWithBar)
     EXPECT_EQ(key.EnumValueNames(names), 1);
     EXPECT_STREQ(names, "b");
 }
+
+// A key with sub-keys two levels deep goes whole; its sibling stays; a missing key counts as
+// gone; an empty name deletes nothing.
+TEST_F(RegistryTest, DeleteTreeTakesTheSubKeys)
+{
+    for (const char* k : { "\\Prod\\Sub\\Deeper", "\\Prod\\Other", "\\Sibling" }) {
+        HKEY hk = REGISTRY::CreateKey(HKEY_CURRENT_USER, (Path + k).c_str(), NULL);
+        ASSERT_TRUE(hk != NULL) << k;
+        RegSetValueExA(hk, "v", 0, REG_SZ, (const BYTE*)"x", 2);
+        RegCloseKey(hk);
+    }
+    EXPECT_EQ(REGISTRY::DeleteTree(HKEY_CURRENT_USER, Path.c_str(), "Prod"), 1);
+    EXPECT_EQ(KeyThere(Path + "\\Prod"), 0);
+    EXPECT_EQ(KeyThere(Path + "\\Sibling"), 1);
+    EXPECT_EQ(REGISTRY::DeleteTree(HKEY_CURRENT_USER, Path.c_str(), "Prod"), 1);
+    EXPECT_EQ(REGISTRY::DeleteTree(HKEY_CURRENT_USER, Path.c_str(), ""), 0);
+    EXPECT_EQ(KeyThere(Path), 1);
+}
