@@ -7,6 +7,7 @@
 HASH SETUP::Config;
 STRING SETUP::InstallPath;
 int SETUP::InstallMode;
+STRING SETUP::ProductTitle;
 
 void SETUP::ApplyLanguageKeys(HASH& record, const char* suffix)
 {
