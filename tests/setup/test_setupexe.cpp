@@ -101,9 +101,9 @@ namespace
             }, 30000);
         };
         auto next = [&] { return testutil::XClickControl(frame, 10781); };
-        auto shot = [&](const char* name) {
+        auto shot = [&](const char* name, const char* caption = "Setup") {
             if (!run.Shots.empty())
-                testutil::Shot("Setup", run.Shots + "-" + name);
+                testutil::Shot(caption, run.Shots + "-" + name);
         };
 
         if (!step("Welcome to the setup of "))
@@ -148,13 +148,24 @@ namespace
                 HWND dialog = probe::FindTop("Print", "#32770", 20000, pid);
                 if (!dialog)
                     return fault("licence: no print dialog");
-                shot("print");
-                probe::XKeys("Print", "Return");
+                probe::WaitFor([&] { return GetForegroundWindow() == dialog && probe::Enabled(dialog, IDOK); });
+                shot("print", "Print");
+                testutil::XClickControl(dialog, IDOK);
                 if (!probe::WaitGone(dialog, 20000))
                     return fault("licence: the print dialog stayed");
                 testutil::XClickControl(frame, IDCANCEL);
-                HWND question = probe::FindTop("Setup", "#32770", 20000, pid);
-                if (!question || question == frame)
+                HWND question = NULL;
+                probe::WaitFor([&] {
+                    for (HWND h = GetTopWindow(NULL); h && !question; h = GetWindow(h, GW_HWNDNEXT)) {
+                        DWORD owner = 0;
+                        GetWindowThreadProcessId(h, &owner);
+                        if (h != frame && owner == pid && IsWindowVisible(h) && GetDlgItem(h, IDNO) &&
+                            probe::Text(h) == "Setup")
+                            question = h;
+                    }
+                    return question != NULL;
+                }, 20000);
+                if (!question)
                     return fault("licence: no cancel question");
                 probe::Click(question, IDNO);
                 return true;
