@@ -151,7 +151,8 @@ namespace
                 probe::WaitFor([&] { return GetForegroundWindow() == dialog && probe::Enabled(dialog, IDOK); });
                 shot("print", "Print");
                 testutil::XClickControl(dialog, IDOK);
-                if (!probe::WaitGone(dialog, 20000))
+                // The frame takes clicks again once the dialog's modal loop has let it go.
+                if (!probe::WaitGone(dialog, 20000) || !probe::WaitFor([&] { return IsWindowEnabled(frame) != 0; }, 20000))
                     return fault("licence: the print dialog stayed");
                 testutil::XClickControl(frame, IDCANCEL);
                 HWND question = NULL;
