@@ -154,18 +154,22 @@ namespace
                 // The frame takes clicks again once the dialog's modal loop has let it go.
                 if (!probe::WaitGone(dialog, 20000) || !probe::WaitFor([&] { return IsWindowEnabled(frame) != 0; }, 20000))
                     return fault("licence: the print dialog stayed");
-                testutil::XClickControl(frame, IDCANCEL);
+                // The first click after the print may reach the frame before it takes clicks
+                // again: clicked until the question shows.
                 HWND question = NULL;
-                probe::WaitFor([&] {
-                    for (HWND h = GetTopWindow(NULL); h && !question; h = GetWindow(h, GW_HWNDNEXT)) {
-                        DWORD owner = 0;
-                        GetWindowThreadProcessId(h, &owner);
-                        if (h != frame && owner == pid && IsWindowVisible(h) && GetDlgItem(h, IDNO) &&
-                            probe::Text(h) == "Setup")
-                            question = h;
-                    }
-                    return question != NULL;
-                }, 20000);
+                for (int tries = 0; tries < 4 && !question; tries++) {
+                    testutil::XClickControl(frame, IDCANCEL);
+                    probe::WaitFor([&] {
+                        for (HWND h = GetTopWindow(NULL); h && !question; h = GetWindow(h, GW_HWNDNEXT)) {
+                            DWORD owner = 0;
+                            GetWindowThreadProcessId(h, &owner);
+                            if (h != frame && owner == pid && IsWindowVisible(h) && GetDlgItem(h, IDNO) &&
+                                probe::Text(h) == "Setup")
+                                question = h;
+                        }
+                        return question != NULL;
+                    }, 5000);
+                }
                 if (!question) {
                     probe::XShotScreen(testutil::WinePath("/tmp") + "\\vlsetup-noquestion.png");
                     return fault("licence: no cancel question");
