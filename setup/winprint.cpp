@@ -25,7 +25,8 @@ int WINPRINT::SelectPrinter(HWND owner, int* first, int* last, int current, int*
     memset(&pd, 0, sizeof pd);
     pd.lStructSize = sizeof pd;
     pd.hwndOwner = owner;
-    pd.Flags = PD_RETURNDC | PD_USEDEVMODECOPIESANDCOLLATE;
+    // Without a caller that counts copies itself, the printer makes them.
+    pd.Flags = PD_RETURNDC | (copies ? 0 : PD_USEDEVMODECOPIESANDCOLLATE);
     if (defaultprinter)
         pd.Flags |= PD_RETURNDEFAULT;
     if (first && last) {

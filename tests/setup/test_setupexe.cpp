@@ -58,9 +58,21 @@ namespace
         return CopyFileA((bin + "\\hook-full\\SETUPHOOK.dll").c_str(), pkg.Path("SETUPHOOK.dll").c_str(), FALSE);
     }
 
-    // The product registered as installed in folder with version.
+    // The whole package in pkg (with licence, when not empty, as its LICENSE.TXT) and its
+    // setup.exe started as a user starts it; the frame, NULL when none showed.
+    HWND StartSetup(testutil::CHILDPROCESS& setup, testutil::TempDir& pkg, std::string& hooklog,
+                    const std::string& licence = "")
+    {
+        if (!Package(pkg, true, hooklog) ||
+            (!licence.empty() && !testutil::WriteBytes(pkg.Path("LICENSE.TXT"), licence)) || !setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"))
+            return NULL;
+        return probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+    }
+
+    // The product registered anew as installed in folder with version.
     void Register(const std::string& folder, const char* version)
     {
+        testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
         HKEY k = NULL;
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, NULL, 0, KEY_WRITE, NULL, &k, NULL);
         RegSetValueExA(k, "UninstallPath", 0, REG_SZ, (const BYTE*)folder.c_str(), (DWORD)folder.size() + 1);
@@ -79,6 +91,13 @@ namespace
         std::string Title, Subtitle, Mode, ModeStates, LicenseText, Folder, FolderStates;
         std::vector<std::string> Faults;
     };
+
+    // The welcome and directory pages as the drive saw them: the checked mode, the modes'
+    // enabled states, the folder and its edit's and browse button's states.
+    std::string Pages(const WIZARDRUN& run)
+    {
+        return run.Mode + " | " + run.ModeStates + "| " + run.Folder + " | " + run.FolderStates;
+    }
 
     // Drives the wizard of the setup.exe whose frame is shown, page by page to the finish
     // button, with real clicks and keys (it holds the input lock). On the licence page Enter
@@ -326,11 +345,8 @@ TEST(SetupExe, InstallsTheRealPackage)
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
-    ASSERT_TRUE(Package(pkg, true, hooklog));
-    ASSERT_TRUE(testutil::WriteBytes(pkg.Path("LICENSE.TXT"), LicenseFile(3)));
     testutil::CHILDPROCESS setup;
-    ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
-    HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+    HWND frame = StartSetup(setup, pkg, hooklog, LicenseFile(3));
     ASSERT_TRUE(frame != NULL);
     WIZARDRUN run;
     run.TypeFolder = folder + "\\";       // stored without the trailing backslash
@@ -340,11 +356,8 @@ TEST(SetupExe, InstallsTheRealPackage)
     // A fresh machine: a new installation, the other modes disabled, the folder editable.
     EXPECT_EQ(run.Title, "Welcome to the setup of Vorlithane 3.00");
     EXPECT_EQ(run.Subtitle, "This program installs the product on your computer.");
-    EXPECT_EQ(run.Mode, "221");
-    EXPECT_EQ(run.ModeStates, "221+ 222- 223- ");
     EXPECT_EQ(run.LicenseText, "Licence agreement of Vorlithane 3.00\r\nLine 1\r\nLine 2\r\nLine 3\r\n");
-    EXPECT_EQ(run.Folder, folder);
-    EXPECT_EQ(run.FolderStates, "201+ 101+ ");
+    EXPECT_EQ(Pages(run), "221 | 221+ 222- 223- | " + folder + " | 201+ 101+ ");
     std::vector<std::string> events = Finish(setup, hooklog);
 
     // Every event in order: the run's, each step's around its page, the copy's.
@@ -396,13 +409,9 @@ TEST(SetupExe, PrintsTheLicence)
     NEED_PEER("VL_PDF_DIR");
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     testutil::TempDir pkg("vlsetup");
-    std::string hooklog;
-    ASSERT_TRUE(Package(pkg, true, hooklog));
-    ASSERT_TRUE(testutil::WriteBytes(pkg.Path("LICENSE.TXT"), LicenseFile(150)));
-    std::string pdfdir = testutil::Env("VL_PDF_DIR");
+    std::string hooklog, pdfdir = testutil::Env("VL_PDF_DIR");
     testutil::CHILDPROCESS setup;
-    ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
-    HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+    HWND frame = StartSetup(setup, pkg, hooklog, LicenseFile(150));
     ASSERT_TRUE(frame != NULL);
     auto pdfs = [&] {
         std::vector<std::string> names;
@@ -480,24 +489,18 @@ TEST(SetupExe, SameVersionReinstallsIntoItsLongFolder)
     while (folder.size() < 180)
         folder += "\\Vorlithane Desktop installed deep";
     ASSERT_EQ(SHCreateDirectoryExA(NULL, folder.c_str(), NULL), ERROR_SUCCESS);
-    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     Register(folder, "3.00");
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
-    ASSERT_TRUE(Package(pkg, true, hooklog));
     testutil::CHILDPROCESS setup;
-    ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
-    HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+    HWND frame = StartSetup(setup, pkg, hooklog);
     ASSERT_TRUE(frame != NULL);
     WIZARDRUN run;
     run.License = false;
     run.Shots = "setup-same";
     EXPECT_TRUE(DriveWizard(frame, setup.pi.dwProcessId, run));
     EXPECT_EQ(run.Faults, std::vector<std::string>{});
-    EXPECT_EQ(run.Mode, "222");
-    EXPECT_EQ(run.ModeStates, "221+ 222+ 223- ");
-    EXPECT_EQ(run.Folder, folder);
-    EXPECT_EQ(run.FolderStates, "201- 101- ");
+    EXPECT_EQ(Pages(run), "222 | 221+ 222+ 223- | " + folder + " | 201- 101- ");
     std::vector<std::string> events = Finish(setup, hooklog);
     EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1c"),
                              Step(2, "ffffffff"), Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1d"),
@@ -512,25 +515,19 @@ TEST(SetupExe, SameVersionReinstallsIntoItsLongFolder)
 TEST(SetupExe, OlderVersionIsUpdatedInItsFolder)
 {
     testutil::TempDir there("vlsetupold");
-    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     Register(there.Dir, "2.50");
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
-    ASSERT_TRUE(Package(pkg, true, hooklog));
     testutil::CHILDPROCESS setup;
-    ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
-    HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+    HWND frame = StartSetup(setup, pkg, hooklog);
     ASSERT_TRUE(frame != NULL);
     WIZARDRUN run;
     run.Shots = "setup-older";
     EXPECT_TRUE(DriveWizard(frame, setup.pi.dwProcessId, run));
     EXPECT_EQ(run.Faults, std::vector<std::string>{});
-    EXPECT_EQ(run.Mode, "223");
-    EXPECT_EQ(run.ModeStates, "221+ 222- 223+ ");
     // No licence file in the package: the built-in English agreement.
     EXPECT_EQ(run.LicenseText.rfind("Licence agreement for Vorlithane 3.00\r\n\r\n", 0), 0u) << run.LicenseText;
-    EXPECT_EQ(run.Folder, there.Dir);
-    EXPECT_EQ(run.FolderStates, "201- 101- ");
+    EXPECT_EQ(Pages(run), "223 | 221+ 222- 223+ | " + there.Dir + " | 201- 101- ");
     std::vector<std::string> events = Finish(setup, hooklog);
     EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"), Step(3, "00002a1d"),
                              CopyAndAfter(2, there.Dir) }));
