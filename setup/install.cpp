@@ -1,5 +1,6 @@
 #include "setup/install.h"
 #include <string.h>
+#include <shellapi.h>
 #include "lib/core/osysfile.h"
 #include "lib/core/registry.h"
 #include "lib/core/stringarray.h"
@@ -8,6 +9,7 @@ HASH SETUP::Config;
 STRING SETUP::InstallPath;
 int SETUP::InstallMode;
 STRING SETUP::ProductTitle;
+STRING SETUP::StartMenuFolder;
 
 void SETUP::ApplyLanguageKeys(HASH& record, const char* suffix)
 {
@@ -43,4 +45,10 @@ STRING SETUP::InstallFolder(const char* inikey, const char* installpath, const c
     STRING folder(programfiles ? programfiles : "");
     folder += path;
     return folder;
+}
+
+void SETUP::OpenStartMenuFolder()
+{
+    if (StartMenuFolder.Length() && FILENAME(StartMenuFolder).IsDirectory())
+        ShellExecuteA(NULL, "open", StartMenuFolder, NULL, StartMenuFolder, SW_SHOWNORMAL);
 }

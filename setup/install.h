@@ -11,6 +11,7 @@ namespace SETUP
     extern STRING InstallPath;      // the install folder, without a trailing "\"
     extern int InstallMode;         // 0 new, 1 same version installed, 2 older one installed
     extern STRING ProductTitle;     // "AppName", a blank and "AppVersion"
+    extern STRING StartMenuFolder;  // full path, set by the shortcuts step; empty: none made
 
     // Keys with a "." are language keys: one ending with suffix (no case; the suffix holds
     // the dot) replaces its plain key, any other is removed. Keys without "." stay.
@@ -20,4 +21,8 @@ namespace SETUP
     // installpath: "*" and an absolute folder, or a folder under programfiles (which ends
     // with "\").
     STRING InstallFolder(const char* inikey, const char* installpath, const char* programfiles);
+
+    // The end of a finished install: the shell opens the start-menu folder (not when none
+    // was made).
+    void OpenStartMenuFolder();
 }

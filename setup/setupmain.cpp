@@ -7,27 +7,25 @@
 #include "lib/ui/winmisc.h"
 #include "setup/hook.h"
 #include "setup/install.h"
+#include "setup/pageadvertise.h"
 #include "setup/pagecopy.h"
 #include "setup/pagedirectory.h"
+#include "setup/pagefinish.h"
 #include "setup/pagelicense.h"
+#include "setup/pageshortcuts.h"
 #include "setup/pagewelcome.h"
 #include "setup/setupdialog.h"
 #include "lang/ids/setup.h"
-
-// Placeholder for the pages still to come (shortcuts, advertisement, finish): the page is shown as its template has it.
-static int PagePending(SETUPDIALOG* frame, DATADIALOG*)
-{
-    return frame->RunPage();
-}
+#include "lang/ids/setupshortcuts.h"
 
 static const SETUPSTEP kInstallSteps[] = {
     { 1, 2912, 2913, IDD_SETUP_WELCOME, 0, SETUP::PageWelcome, 0 },
     { 2, 2904, 2905, IDD_SETUP_LICENSE, 0, SETUP::PageLicense, 0 },
     { 3, 2902, 2903, IDD_SETUP_DIRECTORY, 0, SETUP::PageDirectory, 0 },
     { 4, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0, SETUP::PageCopy, 0 },
-    { 5, 2916, 2917, IDD_SETUP_SHORTCUTS, 0, PagePending, 0 },
-    { 6, 2914, 2915, IDD_SETUP_ADVERTISE, 0, PagePending, 0 },
-    { 7, 2918, 2919, IDD_SETUP_FINISH, 0, PagePending, 0 },
+    { 5, IDS_SETUP_SHORTCUTS_TITLE, IDS_SETUP_SHORTCUTS_SUBTITLE, IDD_SETUP_SHORTCUTS, 0, SETUP::PageShortcuts, 0 },
+    { 6, IDS_SETUP_ADVERTISE_TITLE, IDS_SETUP_ADVERTISE_SUBTITLE, IDD_SETUP_ADVERTISE, 0, SETUP::PageAdvertise, 0 },
+    { 7, IDS_SETUP_FINISH_TITLE, IDS_SETUP_FINISH_SUBTITLE, IDD_SETUP_FINISH, 0, SETUP::PageFinish, 0 },
 };
 
 int SETUP::Main(int argc, char** argv)
@@ -91,6 +89,8 @@ int SETUP::Install()
         STRING boxcaption = caption + " " + app;
         MessageInfo(NULL, boxcaption, text);
     }
+    if (finished)
+        OpenStartMenuFolder();
     delete frame;
     return 0;
 }

@@ -7,7 +7,7 @@ JOBS=${JOBS:-$(nproc)}
 PACKAGES=(cmake ninja-build googletest mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
           wine wine32:i386 wine64 xvfb xauth x11-utils python3 xdotool imagemagick iproute2 xclip
-          dpkg-dev xz-utils unzip)
+          dpkg-dev xz-utils unzip liblnk-utils)
 
 install_packages() {
     local missing=()

@@ -1,6 +1,7 @@
 // The probe's window finding, reading and posting, and its runs of xdotool and import.
 #include "tests/probe/probe.h"
 #include <commctrl.h>
+#include <ctype.h>
 #include <stdlib.h>
 #include <vector>
 
@@ -43,6 +44,22 @@ namespace
         return out + "'";
     }
 
+    // The whole of a file, which is then deleted; false when it cannot be opened.
+    bool TakeWhole(const std::string& path, std::string& text)
+    {
+        text.clear();
+        HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (f == INVALID_HANDLE_VALUE)
+            return false;
+        char buf[4096];
+        DWORD got = 0;
+        while (ReadFile(f, buf, sizeof buf, &got, NULL) && got > 0)
+            text.append(buf, got);
+        CloseHandle(f);
+        DeleteFileA(path.c_str());
+        return true;
+    }
+
     // One argument of a Windows command line, as the C runtime splits it.
     std::string WinArg(const std::string& s)
     {
@@ -60,8 +77,10 @@ namespace
         out.append(slashes * 2, '\\');
         return out + "\"";
     }
+}
 
-    // The Linux form of a Windows path, through Wine's own conversion.
+namespace probe
+{
     std::string UnixPath(const std::string& win)
     {
         typedef char* (CDECL * TOUNIX)(LPCWSTR);
@@ -76,10 +95,23 @@ namespace
         HeapFree(GetProcessHeap(), 0, unix);
         return out;
     }
-}
 
-namespace probe
-{
+    std::string ShellQuoted(const std::string& s) { return Quoted(s.c_str()); }
+
+    int RunUnixOutput(const std::string& commandline, std::string& out, int ms)
+    {
+        static LONG counter = 0;
+        std::string file = "/tmp/vlprobeout." + std::to_string(GetCurrentProcessId()) + "." +
+                           std::to_string(InterlockedIncrement(&counter));
+        int code = RunUnix("(" + commandline + ") > " + file, ms);
+        std::string win = "Z:" + file;
+        for (char& c : win)
+            if (c == '/')
+                c = '\\';
+        TakeWhole(win, out);
+        return code;
+    }
+
     HWND FindOwn(const char* caption, const char* classname, int ms)
     {
         return FindTop(caption, classname, ms, GetCurrentProcessId());
@@ -93,15 +125,38 @@ namespace probe
         }
     }
 
-    INPUTLOCK::INPUTLOCK() : Mutex(CreateMutexA(NULL, FALSE, "VorlithaneTestRealInputLock"))
+    // A lock on a file of the machine's /tmp, one per X display: Wine takes it as a Linux file
+    // lock, so test programs in other Wine prefixes (other wineservers) on the same display
+    // wait for it too. Polled, as a wineserver is not told when another one's lock goes.
+    static std::string InputLockPath()
     {
-        WaitForSingleObject(Mutex, 120000);
+        char display[64] = "";
+        GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+        std::string name = "Z:\\tmp\\vorlithane-realinput";
+        for (const char* c = display; *c; c++)
+            if (isalnum((unsigned char)*c))
+                name += *c;
+        return name + ".lock";
+    }
+
+    INPUTLOCK::INPUTLOCK()
+        : File(CreateFileA(InputLockPath().c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL))
+    {
+        OVERLAPPED at = {};
+        WaitFor([&] {
+            return File == INVALID_HANDLE_VALUE ||
+                   LockFileEx(File, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+        }, 120000);
     }
 
     INPUTLOCK::~INPUTLOCK()
     {
-        ReleaseMutex(Mutex);
-        CloseHandle(Mutex);
+        if (File != INVALID_HANDLE_VALUE) {
+            OVERLAPPED at = {};
+            UnlockFileEx(File, 0, 1, 0, &at);
+            CloseHandle(File);
+        }
     }
 
     HWND FindTop(const char* caption, const char* classname, int ms, DWORD pid)
@@ -264,10 +319,12 @@ namespace probe
         PROCESS_INFORMATION pi = {};
         if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
             return -1;
-        if (pi.hProcess)
+        // For a Linux program Wine gives no process (id 0) and leaves the handles as they
+        // came: closing them could close another handle of ours, such as standard output.
+        if (pi.dwProcessId) {
             CloseHandle(pi.hProcess);
-        if (pi.hThread)
             CloseHandle(pi.hThread);
+        }
         int code = -1;
         WaitFor([&] {
             HANDLE f = CreateFileA(windone.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
@@ -318,6 +375,12 @@ namespace probe
         return RunUnix("import -window root " + Quoted(UnixPath(pngpath).c_str())) == 0;
     }
 
+    bool XRaise(const char* caption)
+    {
+        return RunUnix("xdotool search --sync --onlyvisible --name " + Quoted((std::string("^") + caption + "$").c_str()) +
+                       " windowraise %@") == 0;
+    }
+
     bool XClick(int x, int y, int button)
     {
         return RunUnix("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
@@ -336,15 +399,9 @@ namespace probe
                         "}.b)]' info: > " + Quoted(UnixPath(out).c_str());
         if (RunUnix(c) != 0)
             return "";
-        HANDLE f = CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-        if (f == INVALID_HANDLE_VALUE)
+        std::string s;
+        if (!TakeWhole(out, s))
             return "";
-        char buf[64] = "";
-        DWORD got = 0;
-        ReadFile(f, buf, sizeof buf - 1, &got, NULL);
-        CloseHandle(f);
-        DeleteFileA(out.c_str());
-        std::string s(buf, got);
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
             s.pop_back();
         return s;
@@ -363,16 +420,9 @@ namespace probe
         std::vector<std::string> pixels;
         if (RunUnix(c) != 0)
             return pixels;
-        HANDLE f = CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-        if (f == INVALID_HANDLE_VALUE)
-            return pixels;
         std::string text;
-        char buf[4096];
-        DWORD got = 0;
-        while (ReadFile(f, buf, sizeof buf, &got, NULL) && got > 0)
-            text.append(buf, got);
-        CloseHandle(f);
-        DeleteFileA(out.c_str());
+        if (!TakeWhole(out, text))
+            return pixels;
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);

@@ -93,7 +93,8 @@ namespace probe
         HANDLE Thread;
     };
 
-    // Held by tests that send real input (xdotool): one at a time across test programs.
+    // Held by tests that send real input (xdotool): one at a time across test programs, also
+    // those of other Wine prefixes on the same display.
     class INPUTLOCK
     {
     public:
@@ -103,12 +104,17 @@ namespace probe
         INPUTLOCK& operator=(const INPUTLOCK&) = delete;
 
     private:
-        HANDLE Mutex;
+        HANDLE File;
     };
 
     // Runs a Linux program with arguments (one command line) and waits for it; its exit code,
     // -1 when it could not be started.
     int RunUnix(const std::string& commandline, int ms = 20000);
+    // RunUnix with the command's standard output in out.
+    int RunUnixOutput(const std::string& commandline, std::string& out, int ms = 20000);
+    // The Linux form of a Windows path, through Wine's own conversion; quoting for sh.
+    std::string UnixPath(const std::string& win);
+    std::string ShellQuoted(const std::string& s);
     // xdotool: activates the X window with the caption, then sends the keys ("Escape",
     // "ctrl+Tab"); true on success.
     bool XKeys(const char* caption, const char* keys);
@@ -116,6 +122,9 @@ namespace probe
     bool XShot(const char* caption, const std::string& pngpath);
     // A PNG screenshot of the whole X screen (the root window).
     bool XShotScreen(const std::string& pngpath);
+    // xdotool: raises the X windows with the caption above all others (also those of other
+    // Wine prefixes); true on success.
+    bool XRaise(const char* caption);
     // xdotool: moves the pointer to screen position x, y and clicks button (1 left, 3 right).
     bool XClick(int x, int y, int button);
     // The colour "r,g,b" of pixel x, y of a PNG (imagemagick); "" when it cannot be read.

@@ -14,97 +14,36 @@
 #include "lang/ids/setup.h"
 #include "tests/probe/probe.h"
 #include "tests/support/testutil.h"
-#include "tests/setup/uninstallkey.h"
+#include "tests/setup/pagerun.h"
 
 using testutil::ReadBytes;
 
 namespace
 {
-    using setuptest::kUninstall;
-    std::vector<std::string> gEvents;
-    CRITICAL_SECTION gEventsLock;
+    using setuptest::PageEvents;
+    using setuptest::PageRecorder;
 
-    int Recorder(int event, int param, HWND, HWND, void*, int value)
-    {
-        char line[64];
-        wsprintfA(line, "N%d %d %x", event, param, value);
-        EnterCriticalSection(&gEventsLock);
-        gEvents.push_back(line);
-        LeaveCriticalSection(&gEventsLock);
-        return 1;
-    }
-    int PathRecorder(int event, const char* path)
-    {
-        EnterCriticalSection(&gEventsLock);
-        gEvents.push_back("S" + std::to_string(event) + " " + (path ? path : "(null)"));
-        LeaveCriticalSection(&gEventsLock);
-        return 1;
-    }
-    std::vector<std::string> Events()
-    {
-        EnterCriticalSection(&gEventsLock);
-        std::vector<std::string> copy = gEvents;
-        LeaveCriticalSection(&gEventsLock);
-        return copy;
-    }
-
+    int PlainPage(SETUPDIALOG* frame, DATADIALOG*) { return frame->RunPage(); }
     // A driver that failed ends the page with -99 (probe::DRIVER): the run then goes on to
     // its end instead of showing the page again.
-    int PlainPage(SETUPDIALOG* frame, DATADIALOG*)
-    {
-        int r = frame->RunPage();
-        return r == -99 ? 10781 : r;
-    }
-    int CopyPage(SETUPDIALOG* frame, DATADIALOG* page)
-    {
-        int r = SETUP::PageCopy(frame, page);
-        return r == -99 ? 10781 : r;
-    }
+    const SETUPPAGEFN kPlain = setuptest::Driven<PlainPage, 10781>, kCopy = setuptest::Driven<SETUP::PageCopy, 10781>;
 
     const SETUPSTEP kSteps[] = {
-        { 1, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0, PlainPage, 0 },
-        { 4, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0, CopyPage, 0 },
-        { 7, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0, PlainPage, 0 },
+        { 1, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0, kPlain, 0 },
+        { 4, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0, kCopy, 0 },
+        { 7, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0, kPlain, 0 },
     };
 
-    // setup's library, the hooks, a package folder as the current directory and a key.
-    class SETUPRUN
+    // The page tests' run (tests/setup/pagerun.h) with an archive of the fixtures as the
+    // package's setup.fil.
+    class SETUPRUN : public setuptest::PAGERUN
     {
     public:
-        testutil::TempDir Tmp{ "vlpage" };
-        std::string Key = "VlTestPage" + std::to_string(GetCurrentProcessId());
-        std::string Caption = "Setup test " + std::to_string(GetCurrentProcessId());
-        HMODULE Saved = gLangModule, Lib = LoadLibraryA("setupenglish.dll");
-        STRING Before = OSYS::GetCurrentDirectory();
-
         explicit SETUPRUN(const char* archive)
         {
-            InitializeCriticalSection(&gEventsLock);
-            gEvents.clear();
             EXPECT_TRUE(Lib != NULL);
-            gLangModule = Lib;
             std::string fx = testutil::WinePath(VL_UNZIP_FIXTURES) + "\\" + archive;
             EXPECT_TRUE(CopyFileA(fx.c_str(), Tmp.Path("setup.fil").c_str(), FALSE));
-            OSYS::SetCurrentDirectory(Tmp.Dir.c_str());
-            SETUP::Config = HASH();
-            SETUP::Config["IniKey"] = Key.c_str();
-            SETUP::Config["AppName"] = "Vorlithane";
-            SETUP::Config["AppVersion"] = "3.00";
-            SETUP::InstallPath = Tmp.Path("Vt").c_str();
-            SETUP::InstallMode = 0;
-            SETUP::SetupHook = PathRecorder;
-            SETUP::NewSetupHook = Recorder;
-            testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + Key);
-        }
-        ~SETUPRUN()
-        {
-            testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "\\" + Key);
-            OSYS::SetCurrentDirectory(Before);
-            SETUP::SetupHook = SETUP::SetupHookDummy;
-            SETUP::NewSetupHook = SETUP::NewSetupHookDummy;
-            gLangModule = Saved;
-            FreeLibrary(Lib);
-            DeleteCriticalSection(&gEventsLock);
         }
     };
 
@@ -143,7 +82,7 @@ TEST(SetupPageCopy, InstallsThroughTheSteps)
 {
     SETUPRUN run("plain.zip");
     SETUPDIALOG frame(run.Caption.c_str(), "Go on?", 0, -1);
-    frame.StepHook = Recorder;
+    frame.StepHook = PageRecorder;
     HWND f = frame.hWnd;
     std::string screenshot = testutil::S(run.Before) + "\\setup-copy.png";
     int finished = -1;
@@ -187,7 +126,7 @@ TEST(SetupPageCopy, InstallsThroughTheSteps)
     std::string folder = run.Tmp.Path("Vt");
     std::vector<std::string> expected = {
         "N4 1 0", "N5 1 2a1d", "N4 4 0", "N6 0 0", "S7 " + folder, "N7 0 0", "N5 4 2a1d", "N4 7 0", "N5 7 0" };
-    EXPECT_EQ(Events(), expected);
+    EXPECT_EQ(PageEvents(), expected);
     EXPECT_EQ(setuptest::Registered(run.Key, "UninstallPath"), folder);
     EXPECT_EQ(setuptest::Registered(run.Key, "UninstallFiles"), "readme.txt|big.txt|sub/|sub/data.bin|sub/deeper/stored.bin|"
                                                 "empty.txt|Name With Blanks [1].txt");
@@ -200,7 +139,7 @@ TEST(SetupPageCopy, BadCrcAnsweredNoRegistersNothing)
 {
     SETUPRUN run("badcrc.zip");
     SETUPDIALOG frame(run.Caption.c_str(), "Go on with the installation?", 0, -1);
-    frame.StepHook = Recorder;
+    frame.StepHook = PageRecorder;
     HWND f = frame.hWnd;
     int finished = -1;
     {
@@ -228,6 +167,6 @@ TEST(SetupPageCopy, BadCrcAnsweredNoRegistersNothing)
         ShowWindow(f, SW_HIDE);
     }
     EXPECT_EQ(finished, 0);
-    EXPECT_EQ(Events(), (std::vector<std::string>{ "N4 1 0", "N5 1 2a1d", "N4 4 0", "N6 0 0", "N5 4 0" }));
+    EXPECT_EQ(PageEvents(), (std::vector<std::string>{ "N4 1 0", "N5 1 2a1d", "N4 4 0", "N6 0 0", "N5 4 0" }));
     EXPECT_EQ(setuptest::Registered(run.Key, "UninstallPath"), "<none>");
 }

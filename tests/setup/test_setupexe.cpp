@@ -1,22 +1,26 @@
-// The build's real package installed by the real setup.exe, driven from outside through its
+// The build's real package installed by the real setup.exe into the test run's own fresh Wine
+// prefix (VL_SETUP_PREFIX; wine-run runs these tests there), driven from outside through its
 // windows with real clicks and keys: the install mode a registered version gives, the licence
 // that cannot be passed without its accept box (and its printout on the run's PDF printer),
-// the install folder; the files equal what unzip extracts from setup.fil, the registration
-// reads back, and the installed vorlithane starts from the install folder.
+// the install folder; the files equal what unzip extracts from setup.fil, the links read back
+// with lnkinfo, the registration reads back through wine reg query, and the installed
+// vorlithane starts from the install folder.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shlobj.h>
 #include <stdlib.h>
 #include <string.h>
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 #include "ids/appcore.h"
+#include "ids/setupshortcuts.h"
 #include "tests/probe/probe.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/dialogdrive.h"
 #include "tests/support/testutil.h"
-#include "tests/setup/uninstallkey.h"
+#include "tests/setup/pagerun.h"
 
 using testutil::ReadBytes;
 
@@ -24,18 +28,23 @@ namespace
 {
     const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VorlithaneDesktop";
 
-    std::string Registered(const char* value)
+    // The product's uninstall registration as `wine reg query` lists it: value name to text.
+    std::map<std::string, std::string> RegQuery()
     {
-        return setuptest::Registered("VorlithaneDesktop", value);
-    }
-
-    std::string ProgramFiles()
-    {
-        char buffer[MAX_PATH];
-        DWORD size = sizeof buffer;
-        RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                     RRF_RT_REG_SZ, NULL, buffer, &size);
-        return buffer;
+        std::string out;
+        probe::RunUnixOutput("wine reg query 'HKLM\\" + std::string(kKey) + "' 2>/dev/null", out, 60000);
+        std::map<std::string, std::string> values;
+        for (const std::string& line : testutil::SplitLines(out)) {
+            size_t type = line.find("    REG_SZ    ");
+            if (type == std::string::npos)
+                continue;
+            std::string name = line.substr(line.find_first_not_of(' '), type - line.find_first_not_of(' '));
+            std::string value = line.substr(type + 14);
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+                value.pop_back();
+            values[name] = value;
+        }
+        return values;
     }
 
     // The package as a user gets it (without setup.cfg and setup.fil unless whole) in a folder
@@ -80,37 +89,57 @@ namespace
         RegCloseKey(k);
     }
 
-    // What the drive does on the wizard's pages, and what it saw there.
-    struct WIZARDRUN
+    std::string ShotPath(const char* name)
     {
-        bool License = true;            // the licence page shows (else it is skipped both ways)
-        std::string TypeFolder;         // typed into the folder edit ("" keeps it)
-        bool PrintAndCancel = false;    // prints the licence and cancels the wizard there
-        std::string Shots;              // the screenshots' name prefix
+        std::string shots = testutil::Env("VL_SHOTS");
+        return (shots.empty() ? testutil::Cwd() : shots) + "\\" + name;
+    }
 
+    // How the user answers the wizard.
+    struct CHOICES
+    {
+        bool License = true;                // the licence page shows (else it is skipped both ways)
+        std::string TypeFolder;             // typed into the folder edit ("" keeps it)
+        bool PrintAndCancel = false;        // prints the licence and cancels the wizard there
+        int StartMenu = IDC_SHORTCUTS_OWN;  // radio of the shortcuts page
+        bool Desktop = true;                // the desktop icon
+        std::string Shots = "setupexe";     // the screenshots' name prefix
+    };
+
+    // What the welcome, licence and directory pages showed.
+    struct SEEN
+    {
         std::string Title, Subtitle, Mode, ModeStates, LicenseText, Folder, FolderStates;
-        std::vector<std::string> Faults;
     };
 
     // The welcome and directory pages as the drive saw them: the checked mode, the modes'
     // enabled states, the folder and its edit's and browse button's states.
-    std::string Pages(const WIZARDRUN& run)
+    std::string Pages(const SEEN& seen)
     {
-        return run.Mode + " | " + run.ModeStates + "| " + run.Folder + " | " + run.FolderStates;
+        return seen.Mode + " | " + seen.ModeStates + "| " + seen.Folder + " | " + seen.FolderStates;
     }
 
-    // Drives the wizard of the setup.exe whose frame is shown, page by page to the finish
-    // button, with real clicks and keys (it holds the input lock). On the licence page Enter
-    // (the focus in the agreement) and a Next that something else enabled must both leave the
-    // page on show; the accept box enables and disables Next. With PrintAndCancel it prints
-    // from the licence page through the print dialog and then cancels the wizard.
-    bool DriveWizard(HWND frame, DWORD pid, WIZARDRUN& run)
+    // The top-level window of process pid other than frame with the caption and a No button.
+    HWND Question(HWND frame, DWORD pid, const char* caption)
+    {
+        for (HWND h = GetTopWindow(NULL); h; h = GetWindow(h, GW_HWNDNEXT)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (h != frame && owner == pid && IsWindowVisible(h) && GetDlgItem(h, IDNO) && probe::Text(h) == caption)
+                return h;
+        }
+        return NULL;
+    }
+
+    // The install wizard worked through page by page as a user would, up to the closing box,
+    // which is answered. Each page's own checks are here. On the licence page Enter (the
+    // focus in the agreement) and a Next that something else enabled both leave the page on
+    // show, and the accept box enables and disables Next; with PrintAndCancel the licence is
+    // printed through the print dialog and the wizard cancelled there.
+    void DriveInstall(HWND frame, DWORD pid, const CHOICES& choices, SEEN& seen)
     {
         probe::INPUTLOCK input;
-        auto fault = [&](const std::string& what) {
-            run.Faults.push_back(what);
-            return false;
-        };
+        std::string caption = probe::Text(frame);
         auto title = [&] { return probe::ItemText(frame, 10782); };
         HWND page = NULL;
         auto step = [&](const std::string& prefix) {
@@ -119,145 +148,131 @@ namespace
                 return page && title().rfind(prefix, 0) == 0;
             }, 30000);
         };
-        auto next = [&] { return testutil::XClickControl(frame, 10781); };
-        auto shot = [&](const char* name, const char* caption = "Setup") {
-            if (!run.Shots.empty())
-                testutil::Shot(caption, run.Shots + "-" + name);
+        auto shot = [&](const char* name) {
+            probe::XShot(caption.c_str(), ShotPath((choices.Shots + "-" + name + ".png").c_str()));
         };
+        auto next = [&] { return setuptest::RealClick(frame, 10781); };
 
-        if (!step("Welcome to the setup of "))
-            return fault("no welcome page: " + title());
-        run.Title = title();
-        run.Subtitle = probe::ItemText(frame, 10783);
+        ASSERT_TRUE(step("Welcome to the setup of ")) << title();
+        seen.Title = title();
+        seen.Subtitle = probe::ItemText(frame, 10783);
         for (int id : { 221, 222, 223 })
             if (probe::Checked(page, id))
-                run.Mode += std::to_string(id);
-        run.ModeStates = testutil::States(page, { 221, 222, 223 });
-        if (!probe::Enabled(frame, 10781))
-            return fault("welcome: Next disabled");
+                seen.Mode += std::to_string(id);
+        seen.ModeStates = testutil::States(page, { 221, 222, 223 });
+        ASSERT_TRUE(probe::Enabled(frame, 10781));
         shot("welcome");
-        next();
+        ASSERT_TRUE(next());
 
-        if (run.License) {
-            if (!step("Licence"))
-                return fault("no licence page: " + title());
+        if (choices.License) {
+            ASSERT_TRUE(step("Licence")) << title();
             HWND licence = page;
-            run.LicenseText = probe::ItemText(page, 201);
-            if (probe::Enabled(frame, 10781))
-                fault("licence: Next enabled before the agreement was accepted");
+            seen.LicenseText = probe::ItemText(page, 201);
+            EXPECT_FALSE(probe::Enabled(frame, 10781)) << "Next before the agreement was accepted";
             // Enter in the agreement does nothing; the tick that follows it enables Next.
-            testutil::XClickControl(page, 201);
-            probe::XKeys("Setup", "Return");
-            testutil::XClickControl(page, 241);
-            if (!probe::WaitFor([&] { return probe::Enabled(frame, 10781); }))
-                fault("licence: ticking the box did not enable Next");
-            if (testutil::ShownPage(frame) != licence || title() != "Licence")
-                return fault("licence: Enter left the page: " + title());
-            testutil::XClickControl(page, 241);
-            if (!probe::WaitFor([&] { return !probe::Enabled(frame, 10781); }))
-                fault("licence: clearing the box left Next enabled");
+            ASSERT_TRUE(setuptest::RealClick(page, 201));
+            ASSERT_TRUE(probe::XKeys(caption.c_str(), "Return"));
+            ASSERT_TRUE(setuptest::RealClick(page, 241));
+            EXPECT_TRUE(probe::WaitFor([&] { return probe::Enabled(frame, 10781); })) << "ticked";
+            ASSERT_EQ(testutil::ShownPage(frame), licence) << "Enter left the licence page: " << title();
+            ASSERT_TRUE(setuptest::RealClick(page, 241));
+            EXPECT_TRUE(probe::WaitFor([&] { return !probe::Enabled(frame, 10781); })) << "cleared";
             // A Next that something else enabled: the page shows itself again, Next disabled.
             EnableWindow(GetDlgItem(frame, 10781), TRUE);
-            next();
-            if (!probe::WaitFor([&] { return !probe::Enabled(frame, 10781); }) ||
-                testutil::ShownPage(frame) != licence || title() != "Licence")
-                return fault("licence: Next without the accepted agreement left the page: " + title());
-            if (run.PrintAndCancel) {
-                testutil::XClickControl(page, 101);
+            ASSERT_TRUE(next());
+            EXPECT_TRUE(probe::WaitFor([&] { return !probe::Enabled(frame, 10781); })) << "Next without the agreement";
+            ASSERT_EQ(testutil::ShownPage(frame), licence) << "Next without the agreement left the page: " << title();
+            if (choices.PrintAndCancel) {
+                ASSERT_TRUE(setuptest::RealClick(page, 101));
                 HWND dialog = probe::FindTop("Print", "#32770", 20000, pid);
-                if (!dialog)
-                    return fault("licence: no print dialog");
+                ASSERT_TRUE(dialog != NULL);
                 probe::WaitFor([&] { return GetForegroundWindow() == dialog && probe::Enabled(dialog, IDOK); });
-                shot("print", "Print");
-                testutil::XClickControl(dialog, IDOK);
+                probe::XShot("Print", ShotPath((choices.Shots + "-print.png").c_str()));
+                ASSERT_TRUE(setuptest::RealClick(dialog, IDOK));
                 // The frame takes clicks again once the dialog's modal loop has let it go.
-                if (!probe::WaitGone(dialog, 20000) || !probe::WaitFor([&] { return IsWindowEnabled(frame) != 0; }, 20000))
-                    return fault("licence: the print dialog stayed");
+                ASSERT_TRUE(probe::WaitGone(dialog, 20000));
+                ASSERT_TRUE(probe::WaitFor([&] { return IsWindowEnabled(frame) != 0; }, 20000));
                 // The first click after the print may reach the frame before it takes clicks
                 // again: clicked until the question shows.
                 HWND question = NULL;
                 for (int tries = 0; tries < 4 && !question; tries++) {
-                    testutil::XClickControl(frame, IDCANCEL);
-                    probe::WaitFor([&] {
-                        for (HWND h = GetTopWindow(NULL); h && !question; h = GetWindow(h, GW_HWNDNEXT)) {
-                            DWORD owner = 0;
-                            GetWindowThreadProcessId(h, &owner);
-                            if (h != frame && owner == pid && IsWindowVisible(h) && GetDlgItem(h, IDNO) &&
-                                probe::Text(h) == "Setup")
-                                question = h;
-                        }
-                        return question != NULL;
-                    }, 5000);
+                    setuptest::RealClick(frame, IDCANCEL);
+                    probe::WaitFor([&] { return (question = Question(frame, pid, caption.c_str())) != NULL; }, 5000);
                 }
-                if (!question) {
-                    probe::XShotScreen(testutil::WinePath("/tmp") + "\\vlsetup-noquestion.png");
-                    return fault("licence: no cancel question");
-                }
+                ASSERT_TRUE(question != NULL) << "no cancel question";
                 probe::Click(question, IDNO);
-                return true;
+                return;
             }
-            testutil::XClickControl(page, 241);
-            if (!probe::WaitFor([&] { return probe::Enabled(frame, 10781); }))
-                return fault("licence: ticking the box again did not enable Next");
+            ASSERT_TRUE(setuptest::RealClick(page, 241));
+            ASSERT_TRUE(probe::WaitFor([&] { return probe::Enabled(frame, 10781); })) << "ticked again";
             shot("licence");
-            next();
+            ASSERT_TRUE(next());
         }
 
-        if (!step("Install folder"))
-            return fault("no directory page: " + title());
-        if (!run.License) {
+        ASSERT_TRUE(step("Install folder")) << title();
+        if (!choices.License) {
             // Back and forth: the skipped licence page is passed both ways.
-            testutil::XClickControl(frame, 10780);
-            if (!step("Welcome to the setup of "))
-                return fault("Back from the directory page: " + title());
-            next();
-            if (!step("Install folder"))
-                return fault("Next from the welcome page again: " + title());
+            ASSERT_TRUE(setuptest::RealClick(frame, 10780));
+            ASSERT_TRUE(step("Welcome to the setup of ")) << title();
+            ASSERT_TRUE(next());
+            ASSERT_TRUE(step("Install folder")) << title();
         }
-        run.Folder = probe::ItemText(page, 201);
-        run.FolderStates = testutil::States(page, { 201, 101 });
-        if (!run.TypeFolder.empty()) {
-            testutil::XReplaceText(page, "Setup", 201, run.TypeFolder);
-            if (!probe::WaitFor([&] { return probe::ItemText(page, 201) == run.TypeFolder; }))
-                return fault("the folder typed reads " + probe::ItemText(page, 201));
+        seen.Folder = probe::ItemText(page, 201);
+        seen.FolderStates = testutil::States(page, { 201, 101 });
+        if (!choices.TypeFolder.empty()) {
+            ASSERT_TRUE(testutil::XReplaceText(page, caption.c_str(), 201, choices.TypeFolder));
+            ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(page, 201) == choices.TypeFolder; }))
+                << probe::ItemText(page, 201);
         }
         shot("folder");
-        next();
+        ASSERT_TRUE(next());
 
         // The copy: done when its page says so.
-        if (!probe::WaitFor([&] {
-                HWND p = testutil::ShownPage(frame);
-                return p && probe::ItemText(p, 201) == "All files have been copied. Click Next to go on." &&
-                       probe::Enabled(frame, 10781);
-            }, 60000))
-            return fault("the copy did not end: " + title());
-        std::string before = title();
-        next();
-        // The pages after the copy, each left with Next once it is shown and enabled.
-        for (int s = 5; s <= 6; s++) {
-            if (!probe::WaitFor([&] {
-                    return title() != before && probe::Visible(frame, 10781) && probe::Enabled(frame, 10781);
-                }, 30000))
-                return fault("step " + std::to_string(s) + ": " + title());
-            before = title();
-            next();
+        ASSERT_TRUE(probe::WaitFor([&] {
+            for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (probe::ClassOf(c) == "#32770" && probe::ItemText(c, 201) == "All files have been copied. Click Next to go on.")
+                    return probe::Enabled(frame, 10781);
+            return false;
+        }, 60000));
+        ASSERT_TRUE(next());
+        // Shortcuts: the user's own start menu offered (none when the same version is
+        // installed), the desktop icon offered unticked.
+        page = setuptest::PageWith(frame, IDC_SHORTCUTS_NONE);
+        ASSERT_TRUE(page != NULL);
+        ASSERT_TRUE(probe::WaitFor([&] { return probe::Visible(frame, 10781) && probe::Enabled(frame, 10781); }));
+        EXPECT_EQ(probe::Checked(page, seen.Mode == "222" ? IDC_SHORTCUTS_NONE : IDC_SHORTCUTS_OWN), 1);
+        EXPECT_TRUE(probe::Visible(page, IDC_SHORTCUTS_DESKTOP));
+        EXPECT_EQ(probe::Checked(page, IDC_SHORTCUTS_DESKTOP), 0);
+        SetForegroundWindow(frame);
+        if (!probe::Checked(page, choices.StartMenu)) {
+            ASSERT_TRUE(setuptest::RealClick(page, choices.StartMenu));
+            EXPECT_TRUE(probe::WaitFor([&] { return probe::Checked(page, choices.StartMenu) == 1; }, 5000));
         }
-        if (!probe::WaitFor([&] { return probe::ItemText(frame, IDCANCEL) == "&Finish"; }, 30000))
-            return fault("no finish button: " + title());
-        testutil::XClickControl(frame, IDCANCEL);
-        return true;
+        if (choices.Desktop) {
+            ASSERT_TRUE(setuptest::RealClick(page, IDC_SHORTCUTS_DESKTOP));
+            EXPECT_TRUE(probe::WaitFor([&] { return probe::Checked(page, IDC_SHORTCUTS_DESKTOP) == 1; }, 5000));
+        }
+        shot("shortcuts");
+        ASSERT_TRUE(next());
+        // No advertisement in the package: the finish page follows, its text from setup.cfg.
+        page = setuptest::PageWith(frame, IDC_FINISH_PICTURE);
+        ASSERT_TRUE(page != NULL);
+        ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(frame, IDCANCEL) == "&Finish"; }));
+        EXPECT_EQ(probe::ItemText(page, IDC_FINISH_TEXT),
+                  "Vorlithane Desktop is now installed.\r\n\r\nStart it from the Start menu or from its desktop icon.");
+        EXPECT_EQ(probe::ItemText(frame, 10783), "Vorlithane is now installed on your computer.");
+        shot("finish");
+        ASSERT_TRUE(setuptest::RealClick(frame, IDCANCEL));
+        HWND done = probe::FindTop("Setup Vorlithane", "#32770", 30000, pid);
+        ASSERT_TRUE(done != NULL);
+        EXPECT_EQ(probe::ItemText(done, 0xFFFF), "Vorlithane has been installed.");
+        ASSERT_TRUE(probe::XKeys("Setup Vorlithane", "Return"));
+        EXPECT_TRUE(probe::WaitGone(done));
     }
 
-    // The closing box, the end of setup and the hook's events (the language event N0 left
-    // out); the runs below then read the registration and the files.
-    std::vector<std::string> Finish(testutil::CHILDPROCESS& setup, const std::string& hooklog)
+    // The hook's events once setup has ended, the language event N0 left out.
+    std::vector<std::string> Events(testutil::CHILDPROCESS& setup, const std::string& hooklog)
     {
-        HWND done = probe::FindTop("Setup Vorlithane", "#32770", 30000, setup.pi.dwProcessId);
-        EXPECT_TRUE(done != NULL);
-        if (done) {
-            EXPECT_EQ(probe::ItemText(done, 0xFFFF), "Vorlithane has been installed.");
-            probe::Click(done, IDOK);
-        }
         EXPECT_EQ(setup.Wait(30000), 0u);
         SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
         std::vector<std::string> events = testutil::SplitLines(ReadBytes(hooklog, ""));
@@ -338,31 +353,44 @@ namespace
     }
 }
 
+
 TEST(SetupExe, InstallsTheRealPackage)
 {
-    std::string folder = ProgramFiles() + "\\Vorlithane Desktop";
+    NEED_PEER("VL_SETUP_PREFIX");
+    std::string folder = setuptest::ShellFolder(2) + "\\Vorlithane Desktop";
+    std::string startmenu = setuptest::ShellFolder(0) + "\\Vorlithane Desktop", desktop = setuptest::ShellFolder(8);
+    // A second try of this test in the same run starts from a clean machine again.
     testutil::RemoveTree(folder);
+    testutil::RemoveTree(startmenu);
+    DeleteFileA((desktop + "\\Vorlithane Desktop.LNK").c_str());
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
     testutil::CHILDPROCESS setup;
     HWND frame = StartSetup(setup, pkg, hooklog, LicenseFile(3));
     ASSERT_TRUE(frame != NULL);
-    WIZARDRUN run;
-    run.TypeFolder = folder + "\\";       // stored without the trailing backslash
-    run.Shots = "setup-fresh";
-    EXPECT_TRUE(DriveWizard(frame, setup.pi.dwProcessId, run));
-    EXPECT_EQ(run.Faults, std::vector<std::string>{});
+    CHOICES choices;
+    choices.TypeFolder = folder + "\\";     // stored without the trailing backslash
+    SEEN seen;
+    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+    if (HasFatalFailure())
+        return;
     // A fresh machine: a new installation, the other modes disabled, the folder editable.
-    EXPECT_EQ(run.Title, "Welcome to the setup of Vorlithane 3.00");
-    EXPECT_EQ(run.Subtitle, "This program installs the product on your computer.");
-    EXPECT_EQ(run.LicenseText, "Licence agreement of Vorlithane 3.00\r\nLine 1\r\nLine 2\r\nLine 3\r\n");
-    EXPECT_EQ(Pages(run), "221 | 221+ 222- 223- | " + folder + " | 201+ 101+ ");
-    std::vector<std::string> events = Finish(setup, hooklog);
-
+    EXPECT_EQ(seen.Title, "Welcome to the setup of Vorlithane 3.00");
+    EXPECT_EQ(seen.Subtitle, "This program installs the product on your computer.");
+    EXPECT_EQ(seen.LicenseText, "Licence agreement of Vorlithane 3.00\r\nLine 1\r\nLine 2\r\nLine 3\r\n");
+    EXPECT_EQ(Pages(seen), "221 | 221+ 222- 223- | " + folder + " | 201+ 101+ ");
+    // The shell shows the new start-menu folder; closed, so that nothing of the run stays.
+    HWND shown = probe::FindTop("Vorlithane Desktop", NULL, 30000);
+    EXPECT_TRUE(shown != NULL);
+    if (shown) {
+        probe::XShot("Vorlithane Desktop", ShotPath("setupexe-startmenu.png"));
+        PostMessageA(shown, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(probe::WaitGone(shown));
+    }
     // Every event in order: the run's, each step's around its page, the copy's.
-    EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"), Step(3, "00002a1d"),
-                             CopyAndAfter(0, folder) }));
+    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"),
+                                             Step(3, "00002a1d"), CopyAndAfter(0, folder) }));
 
     // Byte for byte what Debian's unzip extracts from the package's setup.fil.
     std::string ref = "/tmp/vlsetupref" + std::to_string(GetCurrentProcessId());
@@ -376,17 +404,34 @@ TEST(SetupExe, InstallsTheRealPackage)
     }
     probe::RunUnix("/bin/rm -rf " + ref);
 
-    EXPECT_EQ(Registered("DisplayName"), "Vorlithane Desktop");
-    EXPECT_EQ(Registered("DisplayVersion"), "3.00");
-    EXPECT_EQ(Registered("UninstallPath"), folder);
-    EXPECT_EQ(Registered("UninstallString"), "\"" + folder + "\\Setup.exe\" -remove \"VorlithaneDesktop\"");
-    EXPECT_EQ(Registered("DisplayIcon"), folder + "\\vorlithane.exe");
-    EXPECT_EQ(Registered("UninstallFiles").rfind("vorlithane.exe|vorlithaneenglish.dll|def_", 0), 0u)
-        << Registered("UninstallFiles");
+    // The links: the program (also on the desktop), the web site, the removal.
+    auto link = setuptest::LinkInfo(startmenu + "\\Vorlithane Desktop.LNK");
+    EXPECT_EQ(link["Local path"], folder + "\\vorlithane.exe");
+    EXPECT_EQ(link["Working directory"], folder);
+    EXPECT_EQ(link["Icon location"], folder + "\\vorlithane.exe");
+    auto remove = setuptest::LinkInfo(startmenu + "\\Uninstall Vorlithane.LNK");
+    EXPECT_EQ(remove["Local path"], folder + "\\setup.exe");
+    EXPECT_EQ(remove["Command line arguments"], "-remove \"VorlithaneDesktop\"");
+    EXPECT_EQ(remove["Icon location"], folder + "\\setup.exe");
+    EXPECT_EQ(remove["Icon index"], "1");
+    auto icon = setuptest::LinkInfo(desktop + "\\Vorlithane Desktop.LNK");
+    EXPECT_EQ(icon["Local path"], folder + "\\vorlithane.exe");
+    EXPECT_EQ(icon["Working directory"], folder);
+    EXPECT_NE(ReadBytes(startmenu + "\\Vorlithane on the web.URL").find("URL=https://vorlithane.invalid/"), std::string::npos);
 
-    // The installed program starts from the install folder (no other test's main window may
-    // count as its running copy meanwhile).
-    testutil::MAINWINDOWLOCK lock;
+    std::map<std::string, std::string> reg = RegQuery();
+    EXPECT_EQ(reg["DisplayName"], "Vorlithane Desktop");
+    EXPECT_EQ(reg["DisplayVersion"], "3.00");
+    EXPECT_EQ(reg["UninstallPath"], folder);
+    EXPECT_EQ(reg["UninstallString"], "\"" + folder + "\\Setup.exe\" -remove \"VorlithaneDesktop\"");
+    EXPECT_EQ(reg["DisplayIcon"], folder + "\\vorlithane.exe");
+    EXPECT_EQ(reg["UninstallFiles"].rfind("vorlithane.exe|vorlithaneenglish.dll|def_", 0), 0u) << reg["UninstallFiles"];
+    EXPECT_EQ(reg["UninstallStartmenu"], startmenu);
+    EXPECT_EQ(reg["UninstallStartmenuFiles"], "Vorlithane Desktop|Vorlithane on the web|Uninstall Vorlithane");
+    EXPECT_EQ(reg["UninstallDesktopFiles"], "Vorlithane Desktop");
+
+    // The installed program starts from the install folder (the prefix is this run's own:
+    // no other test's main window is there).
     testutil::TempDir data("vlsetupdata");
     testutil::CHILDPROCESS prog;
     ASSERT_TRUE(prog.Start("\"" + folder + "\\vorlithane.exe\" /NOASSERT \"/WORKDIR:" + data.Dir + "\"", folder.c_str()));
@@ -395,9 +440,6 @@ TEST(SetupExe, InstallsTheRealPackage)
     if (main)
         PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
     prog.Wait(30000);
-
-    testutil::RemoveTree(folder);
-    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
 }
 
 // The licence printed from its page on the run's PDF printer (cups-pdf, A4, 300 dpi): the
@@ -406,6 +448,7 @@ TEST(SetupExe, InstallsTheRealPackage)
 // 151 lines on three pages of 60 lines each with no form feed; then the wizard is cancelled.
 TEST(SetupExe, PrintsTheLicence)
 {
+    NEED_PEER("VL_SETUP_PREFIX");
     NEED_PEER("VL_PDF_DIR");
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     testutil::TempDir pkg("vlsetup");
@@ -426,14 +469,16 @@ TEST(SetupExe, PrintsTheLicence)
         return names;
     };
     std::vector<std::string> old = pdfs();
-    WIZARDRUN run;
-    run.PrintAndCancel = true;
-    run.Shots = "setup-print";
-    EXPECT_TRUE(DriveWizard(frame, setup.pi.dwProcessId, run));
-    EXPECT_EQ(run.Faults, std::vector<std::string>{});
-    EXPECT_EQ(setup.Wait(30000), 0u);
-    SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
-    EXPECT_EQ(Registered("UninstallPath"), "<none>");
+    CHOICES choices;
+    choices.PrintAndCancel = true;
+    choices.Shots = "setupexe-print";
+    SEEN seen;
+    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00000000"),
+                                             { "N1 0 00000000" } }));
+    EXPECT_EQ(RegQuery().count("UninstallPath"), 0u);
 
     // The job's PDF, once cups-pdf has written it whole.
     std::string pdf;
@@ -484,6 +529,7 @@ TEST(SetupExe, PrintsTheLicence)
 // the licence skipped both ways, the folder fixed and kept whole.
 TEST(SetupExe, SameVersionReinstallsIntoItsLongFolder)
 {
+    NEED_PEER("VL_SETUP_PREFIX");
     testutil::TempDir root("vlsetuplong");
     std::string folder = root.Dir;
     while (folder.size() < 180)
@@ -495,17 +541,20 @@ TEST(SetupExe, SameVersionReinstallsIntoItsLongFolder)
     testutil::CHILDPROCESS setup;
     HWND frame = StartSetup(setup, pkg, hooklog);
     ASSERT_TRUE(frame != NULL);
-    WIZARDRUN run;
-    run.License = false;
-    run.Shots = "setup-same";
-    EXPECT_TRUE(DriveWizard(frame, setup.pi.dwProcessId, run));
-    EXPECT_EQ(run.Faults, std::vector<std::string>{});
-    EXPECT_EQ(Pages(run), "222 | 221+ 222+ 223- | " + folder + " | 201- 101- ");
-    std::vector<std::string> events = Finish(setup, hooklog);
-    EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1c"),
+    CHOICES choices;
+    choices.License = false;
+    choices.StartMenu = IDC_SHORTCUTS_NONE;
+    choices.Desktop = false;
+    choices.Shots = "setupexe-same";
+    SEEN seen;
+    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Pages(seen), "222 | 221+ 222+ 223- | " + folder + " | 201- 101- ");
+    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1c"),
                              Step(2, "ffffffff"), Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1d"),
                              CopyAndAfter(1, folder) }));
-    EXPECT_EQ(Registered("UninstallPath"), folder);
+    EXPECT_EQ(RegQuery()["UninstallPath"], folder);
     EXPECT_GT(ReadBytes(folder + "\\vorlithane.exe").size(), 0u);
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
 }
@@ -514,6 +563,7 @@ TEST(SetupExe, SameVersionReinstallsIntoItsLongFolder)
 // the folder fixed; the registration then names the new version.
 TEST(SetupExe, OlderVersionIsUpdatedInItsFolder)
 {
+    NEED_PEER("VL_SETUP_PREFIX");
     testutil::TempDir there("vlsetupold");
     Register(there.Dir, "2.50");
     testutil::TempDir pkg("vlsetup");
@@ -521,24 +571,29 @@ TEST(SetupExe, OlderVersionIsUpdatedInItsFolder)
     testutil::CHILDPROCESS setup;
     HWND frame = StartSetup(setup, pkg, hooklog);
     ASSERT_TRUE(frame != NULL);
-    WIZARDRUN run;
-    run.Shots = "setup-older";
-    EXPECT_TRUE(DriveWizard(frame, setup.pi.dwProcessId, run));
-    EXPECT_EQ(run.Faults, std::vector<std::string>{});
+    CHOICES choices;
+    choices.StartMenu = IDC_SHORTCUTS_NONE;
+    choices.Desktop = false;
+    choices.Shots = "setupexe-older";
+    SEEN seen;
+    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+    if (HasFatalFailure())
+        return;
     // No licence file in the package: the built-in English agreement.
-    EXPECT_EQ(run.LicenseText.rfind("Licence agreement for Vorlithane 3.00\r\n\r\n", 0), 0u) << run.LicenseText;
-    EXPECT_EQ(Pages(run), "223 | 221+ 222- 223+ | " + there.Dir + " | 201- 101- ");
-    std::vector<std::string> events = Finish(setup, hooklog);
-    EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"), Step(3, "00002a1d"),
+    EXPECT_EQ(seen.LicenseText.rfind("Licence agreement for Vorlithane 3.00\r\n\r\n", 0), 0u) << seen.LicenseText;
+    EXPECT_EQ(Pages(seen), "223 | 221+ 222- 223+ | " + there.Dir + " | 201- 101- ");
+    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"), Step(3, "00002a1d"),
                              CopyAndAfter(2, there.Dir) }));
-    EXPECT_EQ(Registered("DisplayVersion"), "3.00");
-    EXPECT_EQ(Registered("UninstallPath"), there.Dir);
+    std::map<std::string, std::string> reg = RegQuery();
+    EXPECT_EQ(reg["DisplayVersion"], "3.00");
+    EXPECT_EQ(reg["UninstallPath"], there.Dir);
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
 }
 
 // Without setup.cfg: one error box and nothing else, no hook event.
 TEST(SetupExe, MissingConfigurationShowsTheErrorOnly)
 {
+    NEED_PEER("VL_SETUP_PREFIX");
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
     ASSERT_TRUE(Package(pkg, false, hooklog));

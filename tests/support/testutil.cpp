@@ -163,6 +163,32 @@ namespace testutil
         return p;
     }
 
+    std::string SourceFolder(const char* file)
+    {
+        std::string path = file;
+        if (path.empty() || path[0] != '/')
+            path = std::string(VL_BINARY_DIR) + "/" + path;
+        // Folds "x/.." and "." so the path stays short and plain.
+        std::vector<std::string> parts;
+        size_t at = 1;
+        while (at <= path.size()) {
+            size_t end = path.find('/', at);
+            if (end == std::string::npos)
+                end = path.size();
+            std::string part = path.substr(at, end - at);
+            if (part == "..") {
+                if (!parts.empty())
+                    parts.pop_back();
+            } else if (!part.empty() && part != ".")
+                parts.push_back(part);
+            at = end + 1;
+        }
+        std::string dir;
+        for (size_t i = 0; i + 1 < parts.size(); i++)
+            dir += "/" + parts[i];
+        return WinePath(dir + "/");
+    }
+
     void RemoveTree(const std::string& dir)
     {
         WIN32_FIND_DATAA fd;

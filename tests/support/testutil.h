@@ -49,6 +49,9 @@ namespace testutil
 
     // A Linux path as Wine sees it: drive Z:, backslashes.
     std::string WinePath(const std::string& linux);
+    // The folder (with its ending backslash) of a test source, as Wine sees it, from its
+    // __FILE__: absolute, or relative to the build tree where the compiler was given one.
+    std::string SourceFolder(const char* file);
 
     // Removes a folder with everything in it, read-only files too.
     void RemoveTree(const std::string& dir);

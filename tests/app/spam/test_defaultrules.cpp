@@ -20,10 +20,7 @@ namespace
 {
     std::string MailDir()
     {
-        std::string dir = WinePath(__FILE__);
-        if (dir.size() < 3 || dir[2] != '\\')
-            dir = dir.substr(2);
-        return dir.substr(0, dir.rfind('\\') + 1) + "mails\\";
+        return SourceFolder(__FILE__) + "mails\\";
     }
 
     // The labelled folder pair beside the mails.

@@ -8,14 +8,9 @@
 
 namespace records_test
 {
-    // __FILE__ is the Linux source path; Wine shows the Linux root as drive Z:.
     inline std::string GoldenPath(const char* name)
     {
-        std::string dir = testutil::WinePath(__FILE__);
-        if (dir.size() < 3 || dir[2] != '\\')
-            dir = dir.substr(2);
-        dir = dir.substr(0, dir.rfind('\\') + 1);
-        return dir + "golden\\" + name;
+        return testutil::SourceFolder(__FILE__) + "golden\\" + name;
     }
 
     using testutil::ReadBytes;

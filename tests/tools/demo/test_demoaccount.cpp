@@ -22,9 +22,7 @@ namespace
     // The checkout's folder, from this file's place (tests\tools\demo\).
     std::string SourceRoot()
     {
-        std::string dir = WinePath(__FILE__);
-        if (dir.size() < 3 || dir[2] != '\\')
-            dir = dir.substr(2);
+        std::string dir = SourceFolder(__FILE__);
         for (int up = 0; up < 4; up++)
             dir = dir.substr(0, dir.rfind('\\'));
         return dir;

@@ -174,6 +174,19 @@ SIZES.update({n: (32, 16) for n in ("accounts", "trash", "friends", "spamsenders
 SIZES.update({n: (24, 16, 32) for n in ("checknow", "checkall")})
 
 
+def samples(shapes, px, py, unit, n=4):
+    """The colours of the n x n samples of pixel px, py (None where no shape is), the unit
+    square being unit pixels wide; the last shape that covers a sample gives its colour."""
+    for sy in range(n):
+        for sx in range(n):
+            x, y = (px + (sx + 0.5) / n) / unit, (py + (sy + 0.5) / n) / unit
+            colour = None
+            for shape, c in shapes:
+                if shape(x, y):
+                    colour = c
+            yield colour
+
+
 def render(shapes, size, n=4):
     """BGRA rows, top row first."""
     rows = []
@@ -181,18 +194,12 @@ def render(shapes, size, n=4):
         row = []
         for px in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(n):
-                for sx in range(n):
-                    x, y = (px + (sx + 0.5) / n) / size, (py + (sy + 0.5) / n) / size
-                    colour = None
-                    for shape, c in shapes:
-                        if shape(x, y):
-                            colour = c
-                    if colour:
-                        acc[0] += colour[0]
-                        acc[1] += colour[1]
-                        acc[2] += colour[2]
-                        acc[3] += 1
+            for colour in samples(shapes, px, py, size, n):
+                if colour:
+                    acc[0] += colour[0]
+                    acc[1] += colour[1]
+                    acc[2] += colour[2]
+                    acc[3] += 1
             a = acc[3] / (n * n)
             if acc[3]:
                 r, g, b = (acc[i] / acc[3] for i in range(3))
