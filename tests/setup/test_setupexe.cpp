@@ -177,11 +177,13 @@ namespace
             ASSERT_EQ(testutil::ShownPage(frame), licence) << "Enter left the licence page: " << title();
             ASSERT_TRUE(setuptest::RealClick(page, 241));
             EXPECT_TRUE(probe::WaitFor([&] { return !probe::Enabled(frame, 10781); })) << "cleared";
-            // A Next that something else enabled: the page shows itself again, Next disabled.
+            // Enter on the cleared box; then a Next that something else enabled: the page
+            // shows itself again, Next disabled.
+            ASSERT_TRUE(probe::XKeys(caption.c_str(), "Return"));
             EnableWindow(GetDlgItem(frame, 10781), TRUE);
             ASSERT_TRUE(next());
             EXPECT_TRUE(probe::WaitFor([&] { return !probe::Enabled(frame, 10781); })) << "Next without the agreement";
-            ASSERT_EQ(testutil::ShownPage(frame), licence) << "Next without the agreement left the page: " << title();
+            ASSERT_EQ(testutil::ShownPage(frame), licence) << "Enter or Next without the agreement left the page: " << title();
             if (choices.PrintAndCancel) {
                 ASSERT_TRUE(setuptest::RealClick(page, 101));
                 HWND dialog = probe::FindTop("Print", "#32770", 20000, pid);
@@ -525,6 +527,27 @@ TEST(SetupExe, PrintsTheLicence)
     EXPECT_EQ(lasts, (std::vector<std::string>{ "", "Line 59", "Line 119", "Line 150" }));
 }
 
+namespace
+{
+    // setup.exe run over the product registered in folder with version, every page left as it
+    // comes and no shortcut made; the pages as seen and the hook's events.
+    void RunOverRegistered(const std::string& folder, const char* version, CHOICES choices, SEEN& seen,
+                           std::vector<std::string>& events)
+    {
+        Register(folder, version);
+        testutil::TempDir pkg("vlsetup");
+        std::string hooklog;
+        testutil::CHILDPROCESS setup;
+        HWND frame = StartSetup(setup, pkg, hooklog);
+        ASSERT_TRUE(frame != NULL);
+        choices.StartMenu = IDC_SHORTCUTS_NONE;
+        choices.Desktop = false;
+        DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+        if (!testing::Test::HasFatalFailure())
+            events = Events(setup, hooklog);
+    }
+}
+
 // The same version registered in a long folder: mode 1 preselected, the update disabled,
 // the licence skipped both ways, the folder fixed and kept whole.
 TEST(SetupExe, SameVersionReinstallsIntoItsLongFolder)
@@ -535,23 +558,16 @@ TEST(SetupExe, SameVersionReinstallsIntoItsLongFolder)
     while (folder.size() < 180)
         folder += "\\Vorlithane Desktop installed deep";
     ASSERT_EQ(SHCreateDirectoryExA(NULL, folder.c_str(), NULL), ERROR_SUCCESS);
-    Register(folder, "3.00");
-    testutil::TempDir pkg("vlsetup");
-    std::string hooklog;
-    testutil::CHILDPROCESS setup;
-    HWND frame = StartSetup(setup, pkg, hooklog);
-    ASSERT_TRUE(frame != NULL);
     CHOICES choices;
     choices.License = false;
-    choices.StartMenu = IDC_SHORTCUTS_NONE;
-    choices.Desktop = false;
     choices.Shots = "setupexe-same";
     SEEN seen;
-    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+    std::vector<std::string> events;
+    RunOverRegistered(folder, "3.00", choices, seen, events);
     if (HasFatalFailure())
         return;
     EXPECT_EQ(Pages(seen), "222 | 221+ 222+ 223- | " + folder + " | 201- 101- ");
-    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1c"),
+    EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1c"),
                              Step(2, "ffffffff"), Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1d"),
                              CopyAndAfter(1, folder) }));
     EXPECT_EQ(RegQuery()["UninstallPath"], folder);
@@ -565,24 +581,17 @@ TEST(SetupExe, OlderVersionIsUpdatedInItsFolder)
 {
     NEED_PEER("VL_SETUP_PREFIX");
     testutil::TempDir there("vlsetupold");
-    Register(there.Dir, "2.50");
-    testutil::TempDir pkg("vlsetup");
-    std::string hooklog;
-    testutil::CHILDPROCESS setup;
-    HWND frame = StartSetup(setup, pkg, hooklog);
-    ASSERT_TRUE(frame != NULL);
     CHOICES choices;
-    choices.StartMenu = IDC_SHORTCUTS_NONE;
-    choices.Desktop = false;
     choices.Shots = "setupexe-older";
     SEEN seen;
-    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+    std::vector<std::string> events;
+    RunOverRegistered(there.Dir, "2.50", choices, seen, events);
     if (HasFatalFailure())
         return;
     // No licence file in the package: the built-in English agreement.
     EXPECT_EQ(seen.LicenseText.rfind("Licence agreement for Vorlithane 3.00\r\n\r\n", 0), 0u) << seen.LicenseText;
     EXPECT_EQ(Pages(seen), "223 | 221+ 222- 223+ | " + there.Dir + " | 201- 101- ");
-    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"), Step(3, "00002a1d"),
+    EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"), Step(3, "00002a1d"),
                              CopyAndAfter(2, there.Dir) }));
     std::map<std::string, std::string> reg = RegQuery();
     EXPECT_EQ(reg["DisplayVersion"], "3.00");
