@@ -8,6 +8,7 @@
 HASH SETUP::Config;
 STRING SETUP::InstallPath;
 int SETUP::InstallMode;
+STRING SETUP::ProductTitle;
 STRING SETUP::StartMenuFolder;
 
 void SETUP::ApplyLanguageKeys(HASH& record, const char* suffix)

@@ -10,6 +10,7 @@ namespace SETUP
     extern HASH Config;             // "setup.cfg"
     extern STRING InstallPath;      // the install folder, without a trailing "\"
     extern int InstallMode;         // 0 new, 1 same version installed, 2 older one installed
+    extern STRING ProductTitle;     // "AppName", a blank and "AppVersion"
     extern STRING StartMenuFolder;  // full path, set by the shortcuts step; empty: none made
 
     // Keys with a "." are language keys: one ending with suffix (no case; the suffix holds

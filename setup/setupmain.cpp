@@ -9,24 +9,20 @@
 #include "setup/install.h"
 #include "setup/pageadvertise.h"
 #include "setup/pagecopy.h"
+#include "setup/pagedirectory.h"
 #include "setup/pagefinish.h"
+#include "setup/pagelicense.h"
 #include "setup/pageshortcuts.h"
+#include "setup/pagewelcome.h"
 #include "setup/setupdialog.h"
 #include "setup/uninstall.h"
 #include "lang/ids/setup.h"
 #include "lang/ids/setupshortcuts.h"
 
-// Placeholder for the pages still to come (welcome, licence, directory): the page is shown
-// as its template has it.
-static int PagePending(SETUPDIALOG* frame, DATADIALOG*)
-{
-    return frame->RunPage();
-}
-
 static const SETUPSTEP kInstallSteps[] = {
-    { 1, 2912, 2913, IDD_SETUP_WELCOME, 0, PagePending, 0 },
-    { 2, 2904, 2905, IDD_SETUP_LICENSE, 0, PagePending, 0 },
-    { 3, 2902, 2903, IDD_SETUP_DIRECTORY, 0, PagePending, 0 },
+    { 1, 2912, 2913, IDD_SETUP_WELCOME, 0, SETUP::PageWelcome, 0 },
+    { 2, 2904, 2905, IDD_SETUP_LICENSE, 0, SETUP::PageLicense, 0 },
+    { 3, 2902, 2903, IDD_SETUP_DIRECTORY, 0, SETUP::PageDirectory, 0 },
     { 4, IDS_SETUP_COPY_TITLE, IDS_SETUP_COPY_SUBTITLE, IDD_SETUP_COPY, 0, SETUP::PageCopy, 0 },
     { 5, IDS_SETUP_SHORTCUTS_TITLE, IDS_SETUP_SHORTCUTS_SUBTITLE, IDD_SETUP_SHORTCUTS, 0, SETUP::PageShortcuts, 0 },
     { 6, IDS_SETUP_ADVERTISE_TITLE, IDS_SETUP_ADVERTISE_SUBTITLE, IDD_SETUP_ADVERTISE, 0, SETUP::PageAdvertise, 0 },
@@ -65,6 +61,7 @@ int SETUP::Install()
         NewSetupHook(0, HARVOAPP::LanguageNumber(GetArgValue("LANG", 0)), NULL, NULL, NULL, (int)(INT_PTR)&Config);
     ApplyLanguageKeys(Config, OSYS::GetStringFromResource(IDS_SETUP_LANGSUFFIX, gLangModule));
     app = Config.Value("AppName");
+    ProductTitle = app + " " + Config.Value("AppVersion");
     InstallPath = InstallFolder(Config.Value("IniKey"), Config.Value("InstallPath"),
                                 OSYS::GetWin32SystemPath(2));
     SETUPDIALOG* frame = new SETUPDIALOG(caption, OSYS::GetStringFromResource(IDS_SETUP_CANCELQUESTION, gLangModule),

@@ -1,10 +1,16 @@
 // The build's real package installed by the real setup.exe into the test run's own fresh Wine
 // prefix (VL_SETUP_PREFIX; wine-run runs these tests there), driven from outside through its
-// windows with real clicks: the files equal what unzip extracts from setup.fil, the links read
-// back with lnkinfo, the registration reads back through wine reg query, the installed
-// vorlithane starts from the install folder, and the registered removal takes it away again.
+// windows with real clicks and keys: the install mode a registered version gives, the licence
+// that cannot be passed without its accept box (and its printout on the run's PDF printer),
+// the install folder; the files equal what unzip extracts from setup.fil, the links read back
+// with lnkinfo, the registration reads back through wine reg query, and the installed
+// vorlithane starts from the install folder; the registered removal takes it away again.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
+#include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "ids/setupshortcuts.h"
 #include "tests/probe/probe.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/dialogdrive.h"
 #include "tests/support/testutil.h"
 #include "tests/setup/pagerun.h"
 
@@ -60,24 +67,27 @@ namespace
         return CopyFileA((bin + "\\hook-full\\SETUPHOOK.dll").c_str(), pkg.Path("SETUPHOOK.dll").c_str(), FALSE);
     }
 
-    // Clicks Next once it is shown and enabled, after the step's title changed from before.
-    bool NextFrom(HWND frame, std::string& title)
+    // The whole package in pkg (with licence, when not empty, as its LICENSE.TXT) and its
+    // setup.exe started as a user starts it; the frame, NULL when none showed.
+    HWND StartSetup(testutil::CHILDPROCESS& setup, testutil::TempDir& pkg, std::string& hooklog,
+                    const std::string& licence = "")
     {
-        bool ok = probe::WaitFor([&] {
-            return probe::ItemText(frame, 10782) != title && probe::Visible(frame, 10781) &&
-                   probe::Enabled(frame, 10781);
-        }, 30000);
-        title = probe::ItemText(frame, 10782);
-        probe::Click(frame, 10781);
-        return ok;
+        if (!Package(pkg, true, hooklog) ||
+            (!licence.empty() && !testutil::WriteBytes(pkg.Path("LICENSE.TXT"), licence)) || !setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"))
+            return NULL;
+        return probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
     }
 
-    // How the user answers the wizard.
-    struct CHOICES
+    // The product registered anew as installed in folder with version.
+    void Register(const std::string& folder, const char* version)
     {
-        int StartMenu = IDC_SHORTCUTS_OWN;  // radio of the shortcuts page
-        bool Desktop = true;                // the desktop icon
-    };
+        testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
+        HKEY k = NULL;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, NULL, 0, KEY_WRITE, NULL, &k, NULL);
+        RegSetValueExA(k, "UninstallPath", 0, REG_SZ, (const BYTE*)folder.c_str(), (DWORD)folder.size() + 1);
+        RegSetValueExA(k, "DisplayVersion", 0, REG_SZ, (const BYTE*)version, (DWORD)strlen(version) + 1);
+        RegCloseKey(k);
+    }
 
     std::string ShotPath(const char* name)
     {
@@ -85,13 +95,140 @@ namespace
         return (shots.empty() ? testutil::Cwd() : shots) + "\\" + name;
     }
 
-    // The install wizard worked through page by page as a user would, up to the closing box,
-    // which is answered. Each page's own checks are here.
-    void DriveInstall(HWND frame, DWORD pid, const CHOICES& choices)
+    // How the user answers the wizard.
+    struct CHOICES
     {
-        std::string caption = probe::Text(frame), title;
-        for (int step = 1; step <= 3; step++)
-            ASSERT_TRUE(NextFrom(frame, title)) << "step " << step;
+        bool License = true;                // the licence page shows (else it is skipped both ways)
+        std::string TypeFolder;             // typed into the folder edit ("" keeps it)
+        bool PrintAndCancel = false;        // prints the licence and cancels the wizard there
+        int StartMenu = IDC_SHORTCUTS_OWN;  // radio of the shortcuts page
+        bool Desktop = true;                // the desktop icon
+        std::string Shots = "setupexe";     // the screenshots' name prefix
+    };
+
+    // What the welcome, licence and directory pages showed.
+    struct SEEN
+    {
+        std::string Title, Subtitle, Mode, ModeStates, LicenseText, Folder, FolderStates;
+    };
+
+    // The welcome and directory pages as the drive saw them: the checked mode, the modes'
+    // enabled states, the folder and its edit's and browse button's states.
+    std::string Pages(const SEEN& seen)
+    {
+        return seen.Mode + " | " + seen.ModeStates + "| " + seen.Folder + " | " + seen.FolderStates;
+    }
+
+    // The top-level window of process pid other than frame with the caption and a No button.
+    HWND Question(HWND frame, DWORD pid, const char* caption)
+    {
+        for (HWND h = GetTopWindow(NULL); h; h = GetWindow(h, GW_HWNDNEXT)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (h != frame && owner == pid && IsWindowVisible(h) && GetDlgItem(h, IDNO) && probe::Text(h) == caption)
+                return h;
+        }
+        return NULL;
+    }
+
+    // The install wizard worked through page by page as a user would, up to the closing box,
+    // which is answered. Each page's own checks are here. On the licence page Enter (the
+    // focus in the agreement) and a Next that something else enabled both leave the page on
+    // show, and the accept box enables and disables Next; with PrintAndCancel the licence is
+    // printed through the print dialog and the wizard cancelled there.
+    void DriveInstall(HWND frame, DWORD pid, const CHOICES& choices, SEEN& seen)
+    {
+        probe::INPUTLOCK input;
+        std::string caption = probe::Text(frame);
+        auto title = [&] { return probe::ItemText(frame, 10782); };
+        HWND page = NULL;
+        auto step = [&](const std::string& prefix) {
+            return probe::WaitFor([&] {
+                page = testutil::ShownPage(frame);
+                return page && title().rfind(prefix, 0) == 0;
+            }, 30000);
+        };
+        auto shot = [&](const char* name) {
+            probe::XShot(caption.c_str(), ShotPath((choices.Shots + "-" + name + ".png").c_str()));
+        };
+        auto next = [&] { return setuptest::RealClick(frame, 10781); };
+
+        ASSERT_TRUE(step("Welcome to the setup of ")) << title();
+        seen.Title = title();
+        seen.Subtitle = probe::ItemText(frame, 10783);
+        for (int id : { 221, 222, 223 })
+            if (probe::Checked(page, id))
+                seen.Mode += std::to_string(id);
+        seen.ModeStates = testutil::States(page, { 221, 222, 223 });
+        ASSERT_TRUE(probe::Enabled(frame, 10781));
+        shot("welcome");
+        ASSERT_TRUE(next());
+
+        if (choices.License) {
+            ASSERT_TRUE(step("Licence")) << title();
+            HWND licence = page;
+            seen.LicenseText = probe::ItemText(page, 201);
+            EXPECT_FALSE(probe::Enabled(frame, 10781)) << "Next before the agreement was accepted";
+            // Enter in the agreement does nothing; the tick that follows it enables Next.
+            ASSERT_TRUE(setuptest::RealClick(page, 201));
+            ASSERT_TRUE(probe::XKeys(caption.c_str(), "Return"));
+            ASSERT_TRUE(setuptest::RealClick(page, 241));
+            EXPECT_TRUE(probe::WaitFor([&] { return probe::Enabled(frame, 10781); })) << "ticked";
+            ASSERT_EQ(testutil::ShownPage(frame), licence) << "Enter left the licence page: " << title();
+            ASSERT_TRUE(setuptest::RealClick(page, 241));
+            EXPECT_TRUE(probe::WaitFor([&] { return !probe::Enabled(frame, 10781); })) << "cleared";
+            // Enter on the cleared box; then a Next that something else enabled: the page
+            // shows itself again, Next disabled.
+            ASSERT_TRUE(probe::XKeys(caption.c_str(), "Return"));
+            EnableWindow(GetDlgItem(frame, 10781), TRUE);
+            ASSERT_TRUE(next());
+            EXPECT_TRUE(probe::WaitFor([&] { return !probe::Enabled(frame, 10781); })) << "Next without the agreement";
+            ASSERT_EQ(testutil::ShownPage(frame), licence) << "Enter or Next without the agreement left the page: " << title();
+            if (choices.PrintAndCancel) {
+                ASSERT_TRUE(setuptest::RealClick(page, 101));
+                HWND dialog = probe::FindTop("Print", "#32770", 20000, pid);
+                ASSERT_TRUE(dialog != NULL);
+                probe::WaitFor([&] { return GetForegroundWindow() == dialog && probe::Enabled(dialog, IDOK); });
+                probe::XShot("Print", ShotPath((choices.Shots + "-print.png").c_str()));
+                ASSERT_TRUE(setuptest::RealClick(dialog, IDOK));
+                // The frame takes clicks again once the dialog's modal loop has let it go.
+                ASSERT_TRUE(probe::WaitGone(dialog, 20000));
+                ASSERT_TRUE(probe::WaitFor([&] { return IsWindowEnabled(frame) != 0; }, 20000));
+                // The first click after the print may reach the frame before it takes clicks
+                // again: clicked until the question shows.
+                HWND question = NULL;
+                for (int tries = 0; tries < 4 && !question; tries++) {
+                    setuptest::RealClick(frame, IDCANCEL);
+                    probe::WaitFor([&] { return (question = Question(frame, pid, caption.c_str())) != NULL; }, 5000);
+                }
+                ASSERT_TRUE(question != NULL) << "no cancel question";
+                probe::Click(question, IDNO);
+                return;
+            }
+            ASSERT_TRUE(setuptest::RealClick(page, 241));
+            ASSERT_TRUE(probe::WaitFor([&] { return probe::Enabled(frame, 10781); })) << "ticked again";
+            shot("licence");
+            ASSERT_TRUE(next());
+        }
+
+        ASSERT_TRUE(step("Install folder")) << title();
+        if (!choices.License) {
+            // Back and forth: the skipped licence page is passed both ways.
+            ASSERT_TRUE(setuptest::RealClick(frame, 10780));
+            ASSERT_TRUE(step("Welcome to the setup of ")) << title();
+            ASSERT_TRUE(next());
+            ASSERT_TRUE(step("Install folder")) << title();
+        }
+        seen.Folder = probe::ItemText(page, 201);
+        seen.FolderStates = testutil::States(page, { 201, 101 });
+        if (!choices.TypeFolder.empty()) {
+            ASSERT_TRUE(testutil::XReplaceText(page, caption.c_str(), 201, choices.TypeFolder));
+            ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(page, 201) == choices.TypeFolder; }))
+                << probe::ItemText(page, 201);
+        }
+        shot("folder");
+        ASSERT_TRUE(next());
+
         // The copy: done when its page says so.
         ASSERT_TRUE(probe::WaitFor([&] {
             for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
@@ -99,13 +236,13 @@ namespace
                     return probe::Enabled(frame, 10781);
             return false;
         }, 60000));
-        probe::Click(frame, 10781);
-        // Shortcuts: the user's own start menu offered, the desktop icon offered unticked.
-        probe::INPUTLOCK input;
-        HWND page = setuptest::PageWith(frame, IDC_SHORTCUTS_NONE);
+        ASSERT_TRUE(next());
+        // Shortcuts: the user's own start menu offered (none when the same version is
+        // installed), the desktop icon offered unticked.
+        page = setuptest::PageWith(frame, IDC_SHORTCUTS_NONE);
         ASSERT_TRUE(page != NULL);
         ASSERT_TRUE(probe::WaitFor([&] { return probe::Visible(frame, 10781) && probe::Enabled(frame, 10781); }));
-        EXPECT_EQ(probe::Checked(page, IDC_SHORTCUTS_OWN), 1);
+        EXPECT_EQ(probe::Checked(page, seen.Mode == "222" ? IDC_SHORTCUTS_NONE : IDC_SHORTCUTS_OWN), 1);
         EXPECT_TRUE(probe::Visible(page, IDC_SHORTCUTS_DESKTOP));
         EXPECT_EQ(probe::Checked(page, IDC_SHORTCUTS_DESKTOP), 0);
         SetForegroundWindow(frame);
@@ -117,8 +254,8 @@ namespace
             ASSERT_TRUE(setuptest::RealClick(page, IDC_SHORTCUTS_DESKTOP));
             EXPECT_TRUE(probe::WaitFor([&] { return probe::Checked(page, IDC_SHORTCUTS_DESKTOP) == 1; }, 5000));
         }
-        probe::XShot(caption.c_str(), ShotPath("setupexe-shortcuts.png"));
-        ASSERT_TRUE(setuptest::RealClick(frame, 10781));
+        shot("shortcuts");
+        ASSERT_TRUE(next());
         // No advertisement in the package: the finish page follows, its text from setup.cfg.
         page = setuptest::PageWith(frame, IDC_FINISH_PICTURE);
         ASSERT_TRUE(page != NULL);
@@ -126,7 +263,7 @@ namespace
         EXPECT_EQ(probe::ItemText(page, IDC_FINISH_TEXT),
                   "Vorlithane Desktop is now installed.\r\n\r\nStart it from the Start menu or from its desktop icon.");
         EXPECT_EQ(probe::ItemText(frame, 10783), "Vorlithane is now installed on your computer.");
-        probe::XShot(caption.c_str(), ShotPath("setupexe-finish.png"));
+        shot("finish");
         ASSERT_TRUE(setuptest::RealClick(frame, IDCANCEL));
         HWND done = probe::FindTop("Setup Vorlithane", "#32770", 30000, pid);
         ASSERT_TRUE(done != NULL);
@@ -134,7 +271,90 @@ namespace
         ASSERT_TRUE(probe::XKeys("Setup Vorlithane", "Return"));
         EXPECT_TRUE(probe::WaitGone(done));
     }
+
+    // The hook's events once setup has ended, the language event N0 left out.
+    std::vector<std::string> Events(testutil::CHILDPROCESS& setup, const std::string& hooklog)
+    {
+        EXPECT_EQ(setup.Wait(30000), 0u);
+        SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
+        std::vector<std::string> events = testutil::SplitLines(ReadBytes(hooklog, ""));
+        if (events.size() >= 2 && events[1].rfind("N0 ", 0) == 0)
+            events.erase(events.begin() + 1);
+        return events;
+    }
+
+    // The hook events of one showing of step id ending with result.
+    std::vector<std::string> Step(int id, const char* result)
+    {
+        return { "N4 " + std::to_string(id) + " 00000000", "N5 " + std::to_string(id) + " " + result };
+    }
+
+    // The events of the copy step in mode, into folder, and of every step after it.
+    std::vector<std::string> CopyAndAfter(int mode, const std::string& folder)
+    {
+        std::vector<std::string> e = { "N4 4 00000000", "N6 0 0000000" + std::to_string(mode), "S7 " + folder,
+                                       "N7 0 00000000", "N5 4 00002a1d" };
+        for (int s : { 5, 6 })
+            for (auto& x : Step(s, "00002a1d"))
+                e.push_back(x);
+        for (auto& x : Step(7, "00000000"))
+            e.push_back(x);
+        e.insert(e.end(), { "S1 " + folder, "N1 1 00000000" });
+        return e;
+    }
+
+    std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
+    {
+        std::vector<std::string> all;
+        for (auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+
+    // The licence file of the package: "$PROGRAM" and lines, some ending with a bare "\n".
+    std::string LicenseFile(int lines)
+    {
+        std::string t = "Licence agreement of $PROGRAM\r\n";
+        for (int i = 1; i <= lines; i++)
+            t += "Line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+        return t;
+    }
+
+    // A word of a PDF page as pdftotext -bbox gives it (points from the top left).
+    struct PDFWORD
+    {
+        int Page;
+        double X0, Y0, X1, Y1;
+        std::string Text;
+    };
+
+    double Attribute(const std::string& tag, const char* name)
+    {
+        size_t at = tag.find(std::string(name) + "=\"");
+        return at == std::string::npos ? -1 : atof(tag.c_str() + at + strlen(name) + 2);
+    }
+
+    std::vector<PDFWORD> PdfWords(const std::string& pdf, const std::string& out)
+    {
+        std::vector<PDFWORD> words;
+        if (probe::RunUnix("/usr/bin/pdftotext -bbox " + pdf + " " + out) != 0)
+            return words;
+        std::string html = ReadBytes(testutil::WinePath(out), "");
+        int page = 0;
+        for (size_t at = 0; (at = html.find('<', at)) != std::string::npos; at++) {
+            if (html.compare(at, 6, "<page ") == 0)
+                page++;
+            else if (html.compare(at, 6, "<word ") == 0) {
+                size_t close = html.find('>', at), end = html.find("</word>", at);
+                std::string tag = html.substr(at, close - at);
+                words.push_back({ page, Attribute(tag, "xMin"), Attribute(tag, "yMin"), Attribute(tag, "xMax"),
+                                  Attribute(tag, "yMax"), html.substr(close + 1, end - close - 1) });
+            }
+        }
+        return words;
+    }
 }
+
 
 TEST(SetupExe, InstallsTheRealPackage)
 {
@@ -148,14 +368,20 @@ TEST(SetupExe, InstallsTheRealPackage)
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
-    ASSERT_TRUE(Package(pkg, true, hooklog));
     testutil::CHILDPROCESS setup;
-    ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
-    HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+    HWND frame = StartSetup(setup, pkg, hooklog, LicenseFile(3));
     ASSERT_TRUE(frame != NULL);
-    DriveInstall(frame, setup.pi.dwProcessId, CHOICES());
+    CHOICES choices;
+    choices.TypeFolder = folder + "\\";     // stored without the trailing backslash
+    SEEN seen;
+    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
     if (HasFatalFailure())
         return;
+    // A fresh machine: a new installation, the other modes disabled, the folder editable.
+    EXPECT_EQ(seen.Title, "Welcome to the setup of Vorlithane 3.00");
+    EXPECT_EQ(seen.Subtitle, "This program installs the product on your computer.");
+    EXPECT_EQ(seen.LicenseText, "Licence agreement of Vorlithane 3.00\r\nLine 1\r\nLine 2\r\nLine 3\r\n");
+    EXPECT_EQ(Pages(seen), "221 | 221+ 222- 223- | " + folder + " | 201+ 101+ ");
     // The shell shows the new start-menu folder; closed, so that nothing of the run stays.
     HWND shown = probe::FindTop("Vorlithane Desktop", NULL, 30000);
     EXPECT_TRUE(shown != NULL);
@@ -164,24 +390,9 @@ TEST(SetupExe, InstallsTheRealPackage)
         PostMessageA(shown, WM_CLOSE, 0, 0);
         EXPECT_TRUE(probe::WaitGone(shown));
     }
-    EXPECT_EQ(setup.Wait(30000), 0u);
-    SetEnvironmentVariableA("SETUPHOOK_LOG", NULL);
-
     // Every event in order: the run's, each step's around its page, the copy's.
-    std::vector<std::string> events = testutil::SplitLines(ReadBytes(hooklog, ""));
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[1].rfind("N0 ", 0), 0u) << events[1];
-    events.erase(events.begin() + 1);
-    std::vector<std::string> expected = { "S0 (null)" };
-    for (int step = 1; step <= 7; step++) {
-        expected.push_back("N4 " + std::to_string(step) + " 00000000");
-        if (step == 4) {
-            expected.insert(expected.end(), { "N6 0 00000000", "S7 " + folder, "N7 0 00000000" });
-        }
-        expected.push_back("N5 " + std::to_string(step) + (step == 7 ? " 00000000" : " 00002a1d"));
-    }
-    expected.insert(expected.end(), { "S1 " + folder, "N1 1 00000000" });
-    EXPECT_EQ(events, expected);
+    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"),
+                                             Step(3, "00002a1d"), CopyAndAfter(0, folder) }));
 
     // Byte for byte what Debian's unzip extracts from the package's setup.fil.
     std::string ref = "/tmp/vlsetupref" + std::to_string(GetCurrentProcessId());
@@ -277,6 +488,161 @@ TEST(SetupExe, InstallsTheRealPackage)
     EXPECT_TRUE(RegQuery().empty()) << "the uninstall registration is gone";
     HKEY product;
     EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Pellam\\VorlithaneDesktop", 0, KEY_READ, &product), ERROR_SUCCESS);
+}
+
+// The licence printed from its page on the run's PDF printer (cups-pdf, A4, 300 dpi): the
+// first line's start and baseline 25 mm from the left and top edges, Courier New 12 points
+// (Wine's fixed-pitch stand-in: a 12-point cell), "$PROGRAM" replaced, and a text of
+// 151 lines on three pages of 60 lines each with no form feed; then the wizard is cancelled.
+TEST(SetupExe, PrintsTheLicence)
+{
+    NEED_PEER("VL_SETUP_PREFIX");
+    NEED_PEER("VL_PDF_DIR");
+    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
+    testutil::TempDir pkg("vlsetup");
+    std::string hooklog, pdfdir = testutil::Env("VL_PDF_DIR");
+    testutil::CHILDPROCESS setup;
+    HWND frame = StartSetup(setup, pkg, hooklog, LicenseFile(150));
+    ASSERT_TRUE(frame != NULL);
+    auto pdfs = [&] {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((testutil::WinePath(pdfdir) + "\\*.pdf").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do
+                names.push_back(fd.cFileName);
+            while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+        return names;
+    };
+    std::vector<std::string> old = pdfs();
+    CHOICES choices;
+    choices.PrintAndCancel = true;
+    choices.Shots = "setupexe-print";
+    SEEN seen;
+    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00000000"),
+                                             { "N1 0 00000000" } }));
+    EXPECT_EQ(RegQuery().count("UninstallPath"), 0u);
+
+    // The job's PDF, once cups-pdf has written it whole.
+    std::string pdf;
+    ASSERT_TRUE(probe::WaitFor([&] {
+        for (auto& n : pdfs())
+            if (std::find(old.begin(), old.end(), n) == old.end() &&
+                probe::RunUnix("/usr/bin/pdfinfo " + pdfdir + "/" + n) == 0)
+                pdf = pdfdir + "/" + n;
+        return !pdf.empty();
+    }, 60000));
+    std::vector<PDFWORD> words = PdfWords(pdf, "/tmp/vlsetupbbox" + std::to_string(GetCurrentProcessId()) + ".html");
+    probe::RunUnix("/bin/rm -f /tmp/vlsetupbbox" + std::to_string(GetCurrentProcessId()) + ".html " + pdf);
+    ASSERT_GT(words.size(), 4u);
+    EXPECT_EQ(words[0].Text, "Licence");
+    EXPECT_EQ(words[3].Text, "Vorlithane");
+    EXPECT_EQ(words[4].Text, "3.00");
+    const double mm25 = 295 * 72.0 / 300;       // 25 mm at 300 dpi, in points
+    EXPECT_NEAR(words[0].X0, mm25, 1.5);
+    EXPECT_LT(words[0].Y0, mm25);               // the baseline lies 25 mm down
+    EXPECT_GT(words[0].Y1, mm25);
+    // Fixed pitch: "Licence" and "agreement" take the same width a character.
+    EXPECT_NEAR((words[0].X1 - words[0].X0) / 7, (words[1].X1 - words[1].X0) / 9, 0.1);
+    // Sixty lines a page: 50 pixels a line from 25 mm down to 20 mm above the bottom.
+    std::vector<std::string> firsts(4), lasts(4);
+    int pages = 0;
+    for (size_t i = 0; i + 1 < words.size(); i++) {
+        if (words[i].Text != "Line")
+            continue;
+        std::string line = "Line " + words[i + 1].Text;
+        int p = words[i].Page;
+        pages = p > pages ? p : pages;
+        if (p < 4 && firsts[p].empty()) {
+            firsts[p] = line;
+            EXPECT_NEAR(words[i].X0, mm25, 1.5) << line;
+            if (p > 1) {
+                EXPECT_NEAR(words[i].Y1, words[0].Y1, 0.5) << line;     // at the top margin again
+            }
+        }
+        if (p < 4)
+            lasts[p] = line;
+    }
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(firsts, (std::vector<std::string>{ "", "Line 1", "Line 60", "Line 120" }));
+    EXPECT_EQ(lasts, (std::vector<std::string>{ "", "Line 59", "Line 119", "Line 150" }));
+}
+
+namespace
+{
+    // setup.exe run over the product registered in folder with version, every page left as it
+    // comes and no shortcut made; the pages as seen and the hook's events.
+    void RunOverRegistered(const std::string& folder, const char* version, CHOICES choices, SEEN& seen,
+                           std::vector<std::string>& events)
+    {
+        Register(folder, version);
+        testutil::TempDir pkg("vlsetup");
+        std::string hooklog;
+        testutil::CHILDPROCESS setup;
+        HWND frame = StartSetup(setup, pkg, hooklog);
+        ASSERT_TRUE(frame != NULL);
+        choices.StartMenu = IDC_SHORTCUTS_NONE;
+        choices.Desktop = false;
+        DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+        if (!testing::Test::HasFatalFailure())
+            events = Events(setup, hooklog);
+    }
+}
+
+// The same version registered in a long folder: mode 1 preselected, the update disabled,
+// the licence skipped both ways, the folder fixed and kept whole.
+TEST(SetupExe, SameVersionReinstallsIntoItsLongFolder)
+{
+    NEED_PEER("VL_SETUP_PREFIX");
+    testutil::TempDir root("vlsetuplong");
+    std::string folder = root.Dir;
+    while (folder.size() < 180)
+        folder += "\\Vorlithane Desktop installed deep";
+    ASSERT_EQ(SHCreateDirectoryExA(NULL, folder.c_str(), NULL), ERROR_SUCCESS);
+    CHOICES choices;
+    choices.License = false;
+    choices.Shots = "setupexe-same";
+    SEEN seen;
+    std::vector<std::string> events;
+    RunOverRegistered(folder, "3.00", choices, seen, events);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Pages(seen), "222 | 221+ 222+ 223- | " + folder + " | 201- 101- ");
+    EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1c"),
+                             Step(2, "ffffffff"), Step(1, "00002a1d"), Step(2, "ffffffff"), Step(3, "00002a1d"),
+                             CopyAndAfter(1, folder) }));
+    EXPECT_EQ(RegQuery()["UninstallPath"], folder);
+    EXPECT_GT(ReadBytes(folder + "\\vorlithane.exe").size(), 0u);
+    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
+}
+
+// An older version registered: mode 2 preselected, the repair disabled, the licence shown,
+// the folder fixed; the registration then names the new version.
+TEST(SetupExe, OlderVersionIsUpdatedInItsFolder)
+{
+    NEED_PEER("VL_SETUP_PREFIX");
+    testutil::TempDir there("vlsetupold");
+    CHOICES choices;
+    choices.Shots = "setupexe-older";
+    SEEN seen;
+    std::vector<std::string> events;
+    RunOverRegistered(there.Dir, "2.50", choices, seen, events);
+    if (HasFatalFailure())
+        return;
+    // No licence file in the package: the built-in English agreement.
+    EXPECT_EQ(seen.LicenseText.rfind("Licence agreement for Vorlithane 3.00\r\n\r\n", 0), 0u) << seen.LicenseText;
+    EXPECT_EQ(Pages(seen), "223 | 221+ 222- 223+ | " + there.Dir + " | 201- 101- ");
+    EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00002a1d"), Step(3, "00002a1d"),
+                             CopyAndAfter(2, there.Dir) }));
+    std::map<std::string, std::string> reg = RegQuery();
+    EXPECT_EQ(reg["DisplayVersion"], "3.00");
+    EXPECT_EQ(reg["UninstallPath"], there.Dir);
+    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
 }
 
 // Without setup.cfg: one error box and nothing else, no hook event.
