@@ -1,7 +1,6 @@
 // Real input, screenshots and read-backs of the dialog tests.
 #include "tests/support/dialogdrive.h"
 #include <commctrl.h>
-#include <stdio.h>
 #include <vector>
 #include "tests/support/testutil.h"
 
@@ -185,7 +184,6 @@ namespace testutil
             CloseHandle(pi.hThread);
         }
         CloseHandle(readEnd);
-        fprintf(stderr, "reg started=%d out=[%s]\n", (int)started, out.c_str());
         // "    <name>    REG_SZ    <data>"
         for (std::string l : SplitLines(out)) {
             size_t at = l.find("REG_SZ");
