@@ -138,9 +138,9 @@ namespace testutil
         RECT r;
         if (!edit || !GetWindowRect(edit, &r))
             return false;
-        // One run of xdotool: the click, all selected and deleted, the new text typed.
-        std::string c = Focus(caption) + " mousemove --sync " + std::to_string((r.left + r.right) / 2) + " " +
-                        std::to_string((r.top + r.bottom) / 2) + " click 1 key --clearmodifiers ctrl+End ctrl+shift+Home Delete";
+        // One command: the click, all selected and deleted, the new text typed.
+        std::string c = Focus(caption) + " && " + probe::XPointerTo((r.left + r.right) / 2, (r.top + r.bottom) / 2) +
+                        " && xdotool click 1 key --clearmodifiers ctrl+End ctrl+shift+Home Delete";
         if (!text.empty())
             c += " type --delay 40 " + SingleQuoted(text);
         return probe::RunUnix(c) == 0;

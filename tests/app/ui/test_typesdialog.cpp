@@ -210,8 +210,7 @@ TEST_F(TYPES, TypesOfOneNameAreEditedByPlaceAndMoveAndDeleteKeepStep)
         SendMessageA(list, LB_GETITEMRECT, 2, (LPARAM)&r);
         POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(list, &p);
-        probe::RunUnix("xdotool mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y) +
-                       " click --repeat 2 --delay 80 1");
+        probe::RunUnix(probe::XPointerTo(p.x, p.y) + " && xdotool click --repeat 2 --delay 80 1");
         ed = Editor();
         if (!ed)
             return Seen.push_back("no type editor on a double click");
