@@ -272,7 +272,7 @@ TEST_F(TYPES, CancelLeavesTheListAndConfirmingAnEmptyPageEmptiesIt)
                 testutil::XClickControl(sheet, IDOK);
             probe::WaitGone(sheet, 10000);
         });
-        EXPECT_EQ(Editor(), (HWND)NULL);
+        EXPECT_EQ(probe::FindOwn("Mail type", "#32770", 0), (HWND)NULL) << "no type editor left open";
         if (pass == 0)
             EXPECT_EQ(App->MailTypes.NumItems(), 3) << "Escape: the application's list as it was";
         else
