@@ -381,10 +381,15 @@ namespace probe
                        " windowraise %@") == 0;
     }
 
+    std::string XPointerTo(int x, int y)
+    {
+        std::string at = std::to_string(x) + " " + std::to_string(y);
+        return "eval \"$(xdotool getmouselocation --shell)\"; [ \"$X $Y\" = \"" + at + "\" ] || xdotool mousemove --sync " + at;
+    }
+
     bool XClick(int x, int y, int button)
     {
-        return RunUnix("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
-                       std::to_string(button)) == 0;
+        return RunUnix(XPointerTo(x, y) + " && xdotool click " + std::to_string(button)) == 0;
     }
 }
 

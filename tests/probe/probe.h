@@ -127,6 +127,9 @@ namespace probe
     bool XRaise(const char* caption);
     // xdotool: moves the pointer to screen position x, y and clicks button (1 left, 3 right).
     bool XClick(int x, int y, int button);
+    // Shell commands that move the pointer to screen position x, y and return once it is
+    // there: xdotool's synced move waits 15 s for a move when the pointer is there already.
+    std::string XPointerTo(int x, int y);
     // The colour "r,g,b" of pixel x, y of a PNG (imagemagick); "" when it cannot be read.
     std::string XPixel(const std::string& pngpath, int x, int y);
     // The colours "r,g,b" of the width x height pixels at x, y of a PNG, row by row; empty

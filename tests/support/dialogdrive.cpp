@@ -1,7 +1,6 @@
 // Real input, screenshots and read-backs of the dialog tests.
 #include "tests/support/dialogdrive.h"
 #include <commctrl.h>
-#include <stdio.h>
 #include <vector>
 #include "tests/support/testutil.h"
 
@@ -139,9 +138,9 @@ namespace testutil
         RECT r;
         if (!edit || !GetWindowRect(edit, &r))
             return false;
-        // One run of xdotool: the click, all selected and deleted, the new text typed.
-        std::string c = Focus(caption) + " mousemove --sync " + std::to_string((r.left + r.right) / 2) + " " +
-                        std::to_string((r.top + r.bottom) / 2) + " click 1 key --clearmodifiers ctrl+End ctrl+shift+Home Delete";
+        // One command: the click, all selected and deleted, the new text typed.
+        std::string c = Focus(caption) + " && " + probe::XPointerTo((r.left + r.right) / 2, (r.top + r.bottom) / 2) +
+                        " && xdotool click 1 key --clearmodifiers ctrl+End ctrl+shift+Home Delete";
         if (!text.empty())
             c += " type --delay 40 " + SingleQuoted(text);
         return probe::RunUnix(c) == 0;
@@ -185,7 +184,6 @@ namespace testutil
             CloseHandle(pi.hThread);
         }
         CloseHandle(readEnd);
-        fprintf(stderr, "reg started=%d out=[%s]\n", (int)started, out.c_str());
         // "    <name>    REG_SZ    <data>"
         for (std::string l : SplitLines(out)) {
             size_t at = l.find("REG_SZ");

@@ -5,8 +5,7 @@
 
 namespace
 {
-    // A real click at screen point p (repeat 2: a double click). The pointer leaves first:
-    // a synced move to where it already is would wait for a move that never comes.
+    // A real click at screen point p (repeat 2: a double click).
     bool ClickAt(POINT p, int repeat)
     {
         // Two clicks within the double-click time would make one double click.
@@ -15,9 +14,8 @@ namespace
         DWORD since = GetTickCount() - last;
         if (last && since < gap)
             testutil::Pump((int)(gap - since));
-        std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
-        std::string click = repeat > 1 ? " click --repeat 2 --delay 80 1" : " click 1";
-        bool ok = probe::RunUnix("xdotool mousemove 0 0 mousemove --sync " + at + click) == 0;
+        std::string click = repeat > 1 ? " && xdotool click --repeat 2 --delay 80 1" : " && xdotool click 1";
+        bool ok = probe::RunUnix(probe::XPointerTo(p.x, p.y) + click) == 0;
         last = GetTickCount();
         return ok;
     }

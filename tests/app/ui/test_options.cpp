@@ -122,12 +122,14 @@ TEST_F(OPTIONS, HintPrecedesTheProgramOptionsUntilItIsTicked)
     EXPECT_STREQ(App->GetSetting("NoShowAgainEditAccounts"), "1");
 }
 
-// Disabled: on the merged tree a real click on the connection page's radio button 244 is not
-// taken, and the values and the Run key after it are not stored; to be looked into with the
-// start's connection notice.
-TEST_F(OPTIONS, DISABLED_ProgramOptionsFromTheMenuStoreWhatWasTypedAndTicked)
+TEST_F(OPTIONS, ProgramOptionsFromTheMenuStoreWhatWasTypedAndTicked)
 {
     App->SetSetting("NoShowAgainEditAccounts", "1");
+    // The fixture's settings have no version, so the start was a first start, which turns
+    // autostart on; here it is off, so the tick and OK must write the value anew.
+    App->SetSetting("DlgAutoRun", "0");
+    ASSERT_TRUE(OSYS::SetAutoStart(OSYS::GetStringFromResource(IDS_APPKEY, gLangModule), NULL));
+    ASSERT_EQ(testutil::RegQuery(kRunKey, Text(IDS_APPKEY)), "");
     std::string notice;
     std::vector<std::string> entries;
     bool masked = false;
@@ -136,10 +138,13 @@ TEST_F(OPTIONS, DISABLED_ProgramOptionsFromTheMenuStoreWhatWasTypedAndTicked)
         if (!sheet)
             return;
         auto click = [&](HWND page, int id, int want) {
+            std::string what = std::to_string(id);
+            if (probe::Checked(page, id) == want)
+                return Seen.push_back(what + " already so before the click");
             testutil::XClickControl(page, id);
             if (!probe::WaitFor([&] { return probe::Checked(page, id) == want; }, 3000)) {
-                Seen.push_back("click on " + std::to_string(id) + " not taken");
-                probe::XShotScreen(testutil::WinePath("/tmp/i37shots/failed-" + std::to_string(id) + ".png"));
+                Seen.push_back("click on " + what + " not taken");
+                testutil::Shot("Options", "notaken-" + what);
             }
         };
         HWND general = testutil::ShownPage(sheet);

@@ -210,8 +210,7 @@ TEST_F(TYPES, TypesOfOneNameAreEditedByPlaceAndMoveAndDeleteKeepStep)
         SendMessageA(list, LB_GETITEMRECT, 2, (LPARAM)&r);
         POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(list, &p);
-        probe::RunUnix("xdotool mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y) +
-                       " click --repeat 2 --delay 80 1");
+        probe::RunUnix(probe::XPointerTo(p.x, p.y) + " && xdotool click --repeat 2 --delay 80 1");
         ed = Editor();
         if (!ed)
             return Seen.push_back("no type editor on a double click");
@@ -273,7 +272,7 @@ TEST_F(TYPES, CancelLeavesTheListAndConfirmingAnEmptyPageEmptiesIt)
                 testutil::XClickControl(sheet, IDOK);
             probe::WaitGone(sheet, 10000);
         });
-        EXPECT_EQ(Editor(), (HWND)NULL);
+        EXPECT_EQ(probe::FindOwn("Mail type", "#32770", 0), (HWND)NULL) << "no type editor left open";
         if (pass == 0)
             EXPECT_EQ(App->MailTypes.NumItems(), 3) << "Escape: the application's list as it was";
         else
