@@ -224,6 +224,8 @@ TEST(SetupExe, InstallsTheRealPackage)
     // The installed program starts from the install folder (the prefix is this run's own:
     // no other test's main window is there).
     testutil::TempDir data("vlsetupdata");
+    // An empty account list: without one the start runs the first-run wizard.
+    ASSERT_TRUE(testutil::WriteBytes(data.Path("accounts.ini"), ""));
     testutil::CHILDPROCESS prog;
     ASSERT_TRUE(prog.Start("\"" + folder + "\\vorlithane.exe\" /NOASSERT \"/WORKDIR:" + data.Dir + "\"", folder.c_str()));
     HWND main = prog.Window("HarvoVorlithaneWinClass", 60000);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "app/core/approot.h"
+#include "app/ui/wizard.h"
 #include "ids/accounts.h"
 #include "ids/appcore.h"
 #include "ids/introwizard.h"
@@ -123,10 +124,10 @@ namespace
         }
         bool At(int step, int ms = 10000)
         {
-            bool at = probe::WaitFor([&] { return probe::ItemText(Frame, IDC_WIZTITLE_) == Title(step) && Ready(); }, ms);
+            bool at = probe::WaitFor([&] { return probe::ItemText(Frame, IDC_WIZTITLE) == Title(step) && Ready(); }, ms);
             if (!at)
                 Seen.push_back(std::string("not at step ") + std::to_string(step) + ", at \"" +
-                               probe::ItemText(Frame, IDC_WIZTITLE_) + "\"");
+                               probe::ItemText(Frame, IDC_WIZTITLE) + "\"");
             return at;
         }
         std::string Get(int id) { return probe::ItemText(Page(), id); }
@@ -139,8 +140,8 @@ namespace
             SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), (LPARAM)list);
         }
         void Toggle(int id) { probe::Toggle(Page(), id); }
-        void Next() { probe::Click(Frame, 10781); }
-        void Back() { probe::Click(Frame, 10780); }
+        void Next() { probe::Click(Frame, IDC_WIZNEXT); }
+        void Back() { probe::Click(Frame, IDC_WIZBACK); }
         void Cancel() { probe::Click(Frame, IDCANCEL); }
         // Every control inside the page without overlapping, no text cut; "" when so.
         std::string Layout(int step)
@@ -152,11 +153,10 @@ namespace
         std::string Buttons()
         {
             std::string s;
-            for (int id : {10780, (int)IDCANCEL, 9})
+            for (int id : {(int)IDC_WIZBACK, (int)IDCANCEL, 9})
                 s += !probe::Visible(Frame, id) ? "h" : probe::Enabled(Frame, id) ? "+" : "-";
             return s;
         }
-        static const int IDC_WIZTITLE_ = 10782;
     };
 
     struct INTROWIZARD : ::testing::Test
@@ -295,7 +295,7 @@ TEST_F(INTROWIZARD, PopAccountTypedInAndEverySettingOfThePages)
         if (!w.At(9))
             return;
         layout += w.Layout(9);
-        w.Seen.push_back("9 " + w.Buttons() + " " + probe::ItemText(w.Frame, 10781));
+        w.Seen.push_back("9 " + w.Buttons() + " " + probe::ItemText(w.Frame, IDC_WIZNEXT));
         w.Next();
     });
     std::string program = Expanded("%SystemRoot%\\Mail\\OUTLOOK.EXE");
@@ -529,7 +529,7 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
     ASSERT_TRUE(w.At(1, 20000));
     shoot(1);
     key("Escape");          // Cancel is disabled: nothing
-    HWND next = GetDlgItem(w.Frame, 10781);
+    HWND next = GetDlgItem(w.Frame, IDC_WIZNEXT);
     EnableWindow(next, FALSE);
     key("Return");          // Next disabled: nothing
     EXPECT_TRUE(w.At(1, 2000));
@@ -541,7 +541,7 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
     EXPECT_EQ(w.Buttons(), "+-h");
     key("Escape");
     EXPECT_TRUE(w.At(2, 2000)) << "Escape on step 2 does nothing";
-    click(w.Frame, 10781);
+    click(w.Frame, IDC_WIZNEXT);
     ASSERT_TRUE(w.At(3));
     shoot(3);
     EXPECT_EQ(w.Buttons(), "+++");
@@ -557,12 +557,12 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
     EXPECT_TRUE(probe::XKeys("Vorlithane Desktop", "Return"));
     EXPECT_TRUE(probe::WaitGone(box, 10000));
     ASSERT_TRUE(w.At(3));
-    click(w.Frame, 10781);
+    click(w.Frame, IDC_WIZNEXT);
     ASSERT_TRUE(w.At(4));
     shoot(4);
     EXPECT_EQ(w.Buttons(), "-+h") << "Back disabled on step 4";
     EXPECT_EQ(w.Get(201), server) << "a server without a pop./imap. prefix is taken over";
-    click(w.Frame, 10781);
+    click(w.Frame, IDC_WIZNEXT);
     ASSERT_TRUE(w.At(5));
     shoot(5);
     type(201, "Robin Berg");
@@ -570,7 +570,7 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
     for (int step = 6; step <= 9; step++) {
         ASSERT_TRUE(w.At(step)) << Join(seen);
         shoot(step);
-        click(w.Frame, 10781);
+        click(w.Frame, IDC_WIZNEXT);
     }
     ASSERT_TRUE(probe::WaitGone(w.Frame, 10000));
 
