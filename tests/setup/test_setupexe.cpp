@@ -101,7 +101,6 @@ namespace
         }, 60000));
         probe::Click(frame, 10781);
         // Shortcuts: the user's own start menu offered, the desktop icon offered unticked.
-        probe::INPUTLOCK input;
         HWND page = setuptest::PageWith(frame, IDC_SHORTCUTS_NONE);
         ASSERT_TRUE(page != NULL);
         ASSERT_TRUE(probe::WaitFor([&] { return probe::Visible(frame, 10781) && probe::Enabled(frame, 10781); }));
@@ -149,6 +148,9 @@ TEST(SetupExe, InstallsTheRealPackage)
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
     ASSERT_TRUE(Package(pkg, true, hooklog));
+    // Real input (the shortcuts page's clicks) from before setup's windows show: another
+    // test's real clicks and keys must not land on them either.
+    probe::INPUTLOCK input;
     testutil::CHILDPROCESS setup;
     ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR /NOASSERT", "C:\\"));
     HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);

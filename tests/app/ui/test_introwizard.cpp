@@ -504,9 +504,10 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
     std::string server = "127.0.0.1:" + testutil::Env("VL_POP3_PORT");
     testutil::MAINWINDOWLOCK lock;
     testutil::INSTALL in("wizard", true, false, true);
+    // Real input from before the wizard shows until the end.
+    probe::INPUTLOCK input;
     testutil::RUN run;
     ASSERT_TRUE(run.Start(in, "/NOVERS"));
-    probe::INPUTLOCK input;
     std::vector<std::string> seen;
     WIZ w(seen);
     DWORD pid = run.pi.dwProcessId;
@@ -520,8 +521,13 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
         EXPECT_NE(testutil::Shot(kCaption, "intro-" + std::to_string(step)), "") << step;
     };
     auto key = [&](const char* k) { EXPECT_TRUE(probe::XKeys(kCaption, k)) << k; };
-    auto click = [&](HWND dialog, int id) { EXPECT_TRUE(testutil::XClickControl(dialog, id)) << id; };
+    // A click goes where the pointer is: the frame is raised above other prefixes' windows first.
+    auto click = [&](HWND dialog, int id) {
+        probe::XRaise(kCaption);
+        EXPECT_TRUE(testutil::XClickControl(dialog, id)) << id;
+    };
     auto type = [&](int id, const std::string& text) {
+        probe::XRaise(kCaption);
         EXPECT_TRUE(testutil::XReplaceText(w.Page(), kCaption, id, text)) << id;
         EXPECT_TRUE(probe::WaitFor([&] { return w.Get(id) == text; }, 5000)) << id << ": " << w.Get(id);
     };
@@ -554,7 +560,7 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
     HWND box = probe::FindTop("Vorlithane Desktop", "#32770", 30000, pid);
     ASSERT_NE(box, (HWND)NULL);
     EXPECT_TRUE(probe::WaitFor([&] { return BoxText(box).find("+OK") != std::string::npos; }, 5000)) << BoxText(box);
-    EXPECT_TRUE(probe::XKeys("Vorlithane Desktop", "Return"));
+    probe::Click(box, IDOK);
     EXPECT_TRUE(probe::WaitGone(box, 10000));
     ASSERT_TRUE(w.At(3));
     click(w.Frame, IDC_WIZNEXT);
