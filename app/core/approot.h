@@ -28,6 +28,7 @@
 #include "lib/core/workdir.h"
 #include "lib/ui/windows.h"
 
+class DATADIALOG;
 class HSPLITTER;
 class LISTVIEW;
 class MENU;
@@ -38,6 +39,7 @@ class SIDEBAR;
 class STATUSBAR;
 class TASKBARICON;
 class VSPLITTER;
+class WIZARD;
 struct UPDATESCRIPT;
 
 class APP : public WINDOW, public SPAMSERVICES
@@ -501,6 +503,12 @@ public:
     void OptionsDialog(int id);
     void SpamOptionsDialog(int id);
     int EditAccount(HASH& account, int isnew);          // 1 on OK
+    // The first-run wizard (introwizard.cpp), run by the start when there is no account list:
+    // its pages store into the settings and append the first account to the account list;
+    // what they stored stays, also after Cancel. It saves no file.
+    void IntroWizard();
+    // The page function of its steps (type 1 to 9, the wizard's state in data).
+    static int IntroWizardPage(WIZARD* frame, DATADIALOG* page, int type, void* data);
     int EditProxyAccount(HASH& account, int isnew);
     // 1 when the text is a port number from 1 to 65535.
     static int ProxyPortValid(const char* port);

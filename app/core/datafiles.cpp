@@ -335,8 +335,9 @@ void APP::LoadAccountList()
 {
     STRING path = DataPath(kAccounts);
     if (!FILENAME(path).Exists()) {
-        // The first-run wizard comes here; until then the list starts empty.
-        logit("APP::LoadFiles no %s, the account list starts empty\n", (const char*)path);
+        // The first start: the wizard makes the first account (or none).
+        logit("APP::LoadFiles no %s: the first-run wizard\n", (const char*)path);
+        IntroWizard();
         return;
     }
     if (LoadList(path, AccountList) != LIST_LOADED) {

@@ -81,7 +81,7 @@ const SETTINGDEFAULT gSettingDefaults[] = {
     {"EmailDoWindowCheck", SETTING_LITERAL, "0"},
     {"EmailWindowTitle", SETTING_LITERAL, ""},
     // Mail program: the pages opened for web-mail and portal accounts.
-    {"EmailWebMailPage", SETTING_LITERAL, "http://webmail.vorlithane.example/"},
+    {"EmailWebMailPage", SETTING_LITERAL, WEBMAIL_STARTPAGE_DEFAULT},
     {"EmailPortalMailPage", SETTING_LITERAL, "http://portal.vorlithane.example/mail/"},
     {"EmailDoProgram", SETTING_LITERAL, "0"},
     {"EmailDoConfirmProgram", SETTING_LITERAL, "1"},

@@ -26,6 +26,10 @@ enum
     ACCOUNT_SPARE = 6,      // no handler; opens the mail program like the local types
 };
 
+// The POP3 server of the mail portal (the type list's portal entry and the first-run
+// wizard's preset): an example name of a generic provider.
+#define ACCOUNT_PORTAL_SERVER "pop.mailportal.example"
+
 class HANDLEFACTORY
 {
 public:

@@ -18,6 +18,7 @@
 #define WEBMAIL_ALTADDRESSSUFFIX_DEFAULT "@example.net"          // "WebMailAltAddressSuffix"
 #define WEBMAIL_ENTRYHOST_DEFAULT "services.example.com"         // "WebMailEntryHost"
 #define WEBMAIL_ALTENTRYHOST_DEFAULT "services.example.net"      // "WebMailAltEntryHost"
+#define WEBMAIL_STARTPAGE_DEFAULT "http://webmail.vorlithane.example/"   // "EmailWebMailPage"
 #define WEBMAIL_NAMESPACEURL_DEFAULT "http://schemas.example.com/httpmail/"   // "WebMailNamespaceUrl"
 
 class HANDLEHOTMAILACCOUNT : public HANDLEACCOUNT

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "app/core/approot.h"
+#include "app/mail/handlefactory.h"
 #include "app/ui/testbuttons.h"
 #include "ids/accounts.h"
 #include "ids/core.h"
@@ -15,9 +16,6 @@
 
 namespace
 {
-    // The server the portal entry of the type list stands for (the first-run wizard's preset).
-    const char* kPortalServer = "pop.mailportal.example";
-
     enum { TYPE_MAPI = 0, TYPE_POP3 = 1, TYPE_IMAP = 2, TYPE_WEB = 3, TYPE_PORTAL = 4, TYPE_PROXY = 5 };
 
     STRING Text(int id)
@@ -254,7 +252,7 @@ int APP::EditAccount(HASH& account, int isnew)
         }
         case TYPE_PORTAL:
             work["Type"] = "1";
-            server = kPortalServer;
+            server = ACCOUNT_PORTAL_SERVER;
             // fall through
         default:
             work["Source"] = STRING(server.NotNull() ? (const char*)server : "") + "|" + user;

@@ -4,6 +4,7 @@
 #include "app/core/approot.h"
 #include "ids/appcore.h"
 #include "ids/options.h"
+#include "lib/comm/winras.h"
 #include "lib/core/harvoapp.h"
 #include "lib/core/progstate.h"
 #include "lib/core/osys.h"
@@ -132,4 +133,15 @@ STRING BrowseValue(std::initializer_list<int> texts)
     for (int id : texts)
         value += LangText(id);
     return value;
+}
+
+void DialupEntries(STRINGARRAY& entries)
+{
+    STRING names = WINRAS::GetEntryNames();
+    if (names.Length() == 0)
+        return;
+    STRINGARRAY split(names, "|");
+    entries = split;
+    if (entries.NumItems() > 1)
+        entries.Sort(0);
 }

@@ -60,3 +60,5 @@ STRING LangText(int id);
 STRING TextField(int id, int n);
 // The working value of a file-choice button: text 2917 followed by the given texts.
 STRING BrowseValue(std::initializer_list<int> texts);
+// The dial-up entry names, sorted; none without dial-up networking.
+void DialupEntries(STRINGARRAY& entries);

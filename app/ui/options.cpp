@@ -13,7 +13,6 @@
 #include "ids/options.h"
 #include "lib/comm/email.h"
 #include "lib/comm/proxydetect.h"
-#include "lib/comm/winras.h"
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
 #include "lib/core/progstate.h"
@@ -31,18 +30,6 @@ namespace
         STRING proxy = GetSystemProxy();
         MessageInfo(page, LangText(IDS_CAPTION), proxy.Length() ? (const char*)proxy : "No Proxy Information found.");
         return value;
-    }
-
-    // The dial-up entry names, sorted.
-    void DialupEntries(STRINGARRAY& entries)
-    {
-        STRING names = WINRAS::GetEntryNames();
-        if (names.Length() == 0)
-            return;
-        STRINGARRAY split(names, "|");
-        entries = split;
-        if (entries.NumItems() > 1)
-            entries.Sort(0);
     }
 
     void AddGeneralPage(OPTIONPAGE p, STRINGARRAY& dblclick, STRINGARRAY& clicks)

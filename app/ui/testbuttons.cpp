@@ -4,6 +4,7 @@
 #include <string.h>
 #include <vector>
 #include "app/core/approot.h"
+#include "app/mail/handlefactory.h"
 #include "app/mail/handleimap.h"
 #include "ids/accounts.h"
 #include "ids/core.h"
@@ -98,7 +99,9 @@ STRING TestLogin(int mode, HWND page, STRING value)
     if (server.Length() == 0)
         return value;
     HWND types = GetDlgItem(page, IDC_ACCOUNTTYPE);
-    int pop3 = !types || SendMessageA(types, CB_GETCURSEL, 0, 0) == 1;
+    LRESULT type = types ? SendMessageA(types, CB_GETCURSEL, 0, 0) : ACCOUNT_POP3;
+    // The portal entry is a POP3 mailbox too.
+    int pop3 = type == ACCOUNT_POP3 || type == ACCOUNT_PORTAL;
     logit("TestLogin %d %s\n", mode, pop3 ? "POP3" : "IMAP4");
     TCPIPIO device("", "", "");
     device.ConnectTimeout = 5000;

@@ -8,7 +8,7 @@
 
 // mode 0: the connection test (the greeting), 1: the login test. The page holds the server
 // (201), user (202) and password (203); a type list 401 chooses IMAP4 (":143") unless POP3
-// (index 1) is selected; a page without one tests POP3 (":110").
+// or the portal (index 1 or 4) is selected; a page without one tests POP3 (":110").
 STRING TestLogin(int mode, HWND page, STRING value);
 // The SMTP server of the page's edit control editid, on ":25": its greeting.
 STRING TestSmtp(int editid, HWND page, STRING value);

@@ -139,10 +139,15 @@ namespace probe
         return name + ".lock";
     }
 
-    INPUTLOCK::INPUTLOCK()
-        : File(CreateFileA(InputLockPath().c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL))
+    // How many INPUTLOCKs this thread holds: only the outermost one takes the file.
+    static thread_local int InputLockDepth = 0;
+
+    INPUTLOCK::INPUTLOCK() : File(INVALID_HANDLE_VALUE)
     {
+        if (InputLockDepth++ > 0)
+            return;
+        File = CreateFileA(InputLockPath().c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL);
         OVERLAPPED at = {};
         WaitFor([&] {
             return File == INVALID_HANDLE_VALUE ||
@@ -152,6 +157,7 @@ namespace probe
 
     INPUTLOCK::~INPUTLOCK()
     {
+        InputLockDepth--;
         if (File != INVALID_HANDLE_VALUE) {
             OVERLAPPED at = {};
             UnlockFileEx(File, 0, 1, 0, &at);

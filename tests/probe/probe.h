@@ -94,7 +94,7 @@ namespace probe
     };
 
     // Held by tests that send real input (xdotool): one at a time across test programs, also
-    // those of other Wine prefixes on the same display.
+    // those of other Wine prefixes on the same display. A thread may take it again inside.
     class INPUTLOCK
     {
     public:

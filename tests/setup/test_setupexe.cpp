@@ -368,6 +368,9 @@ TEST(SetupExe, InstallsTheRealPackage)
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     testutil::TempDir pkg("vlsetup");
     std::string hooklog;
+    // Real input from before setup's windows show (they take the focus): another test's real
+    // clicks and keys must not land on them.
+    probe::INPUTLOCK input;
     testutil::CHILDPROCESS setup;
     HWND frame = StartSetup(setup, pkg, hooklog, LicenseFile(3));
     ASSERT_TRUE(frame != NULL);
@@ -436,6 +439,8 @@ TEST(SetupExe, InstallsTheRealPackage)
     // The installed program starts from the install folder (the prefix is this run's own:
     // no other test's main window is there).
     testutil::TempDir data("vlsetupdata");
+    // An empty account list: without one the start runs the first-run wizard.
+    ASSERT_TRUE(testutil::WriteBytes(data.Path("accounts.ini"), ""));
     testutil::CHILDPROCESS prog;
     ASSERT_TRUE(prog.Start("\"" + folder + "\\vorlithane.exe\" /NOASSERT \"/WORKDIR:" + data.Dir + "\"", folder.c_str()));
     HWND main = prog.Window("HarvoVorlithaneWinClass", 60000);
@@ -501,6 +506,7 @@ TEST(SetupExe, PrintsTheLicence)
     testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
     testutil::TempDir pkg("vlsetup");
     std::string hooklog, pdfdir = testutil::Env("VL_PDF_DIR");
+    probe::INPUTLOCK input;
     testutil::CHILDPROCESS setup;
     HWND frame = StartSetup(setup, pkg, hooklog, LicenseFile(150));
     ASSERT_TRUE(frame != NULL);
@@ -583,6 +589,7 @@ namespace
         Register(folder, version);
         testutil::TempDir pkg("vlsetup");
         std::string hooklog;
+        probe::INPUTLOCK input;
         testutil::CHILDPROCESS setup;
         HWND frame = StartSetup(setup, pkg, hooklog);
         ASSERT_TRUE(frame != NULL);

@@ -81,6 +81,10 @@ namespace testutil
         std::string settings = Data.Path("vorlithane.ini");
         if (GetFileAttributesA(settings.c_str()) == INVALID_FILE_ATTRIBUTES)
             WriteBytes(settings, "ConnectionType=0\r\n");
+        // An empty account list: a start without one runs the first-run wizard.
+        std::string accounts = Data.Path("accounts.ini");
+        if (GetFileAttributesA(accounts.c_str()) == INVALID_FILE_ATTRIBUTES)
+            WriteBytes(accounts, "");
         SetAppArgs(Data.Dir);
         APP::StartWorkThreadAtStart = 0;
         App = new APP(minimised);

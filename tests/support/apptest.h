@@ -69,7 +69,8 @@ namespace testutil
     // default files there), and the application object started on them by Start; Stop
     // deletes it, which runs its final save. The main-window lock is shared unless the test
     // looks at windows or state of other processes (exclusive).
-    // Start writes the settings file "ConnectionType=0" when the data folder has none (see INSTALL).
+    // Start writes the settings file "ConnectionType=0" and an empty "accounts.ini" when the
+    // data folder has none (see INSTALL).
     struct APPFOLDERS
     {
         MAINWINDOWLOCK WindowLock;

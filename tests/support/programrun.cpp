@@ -6,7 +6,7 @@
 
 namespace testutil
 {
-    INSTALL::INSTALL(const char* name, bool withlanguage, bool online)
+    INSTALL::INSTALL(const char* name, bool withlanguage, bool online, bool firstrun)
     {
         char tmp[MAX_PATH];
         GetTempPathA(sizeof tmp, tmp);
@@ -24,6 +24,9 @@ namespace testutil
         }
         if (online) {
             EXPECT_TRUE(WriteBytes(Data + "\\vorlithane.ini", "ConnectionType=0\r\n"));
+        }
+        if (!firstrun) {
+            EXPECT_TRUE(WriteBytes(Data + "\\accounts.ini", ""));
         }
     }
 

@@ -11,11 +11,13 @@ namespace testutil
     // A program folder copy and a data folder of the test's own, removed at the end. With
     // online, the data folder holds the settings file "ConnectionType=0" (what the first-run
     // wizard chooses for a computer that is always online), so no start shows the notice of
-    // a connection not chosen; a test writing its own settings file says it there.
+    // a connection not chosen; a test writing its own settings file says it there. Unless
+    // firstrun, the data folder holds an empty account list "accounts.ini" (a start without
+    // one runs the first-run wizard); a test may write its own over it.
     struct INSTALL
     {
         std::string Root, Prog, Data;
-        explicit INSTALL(const char* name, bool withlanguage = true, bool online = true);
+        explicit INSTALL(const char* name, bool withlanguage = true, bool online = true, bool firstrun = false);
         ~INSTALL();
         std::string Settings() const;   // vorlithane.ini of the data folder
         std::string Log() const;        // logit.log of the program folder

@@ -65,6 +65,8 @@ protected:
             gProgramArgs[i] = (const char*)NULL;
         gProgramArgs[0] = "C:\\vorlithane.exe";
         gProgramArgs[1] = ("/WORKDIR:" + Data.Dir).c_str();
+        // An empty account list: without one the start runs the first-run wizard.
+        testutil::WriteBytes(Data.Path("accounts.ini"), "");
     }
     void TearDown() override
     {

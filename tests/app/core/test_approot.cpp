@@ -56,6 +56,8 @@ namespace
     {
         std::string data = Temp(name);
         DeleteFileA((data + "\\vorlithane.ini").c_str());
+        // An empty account list: without one the start runs the first-run wizard.
+        testutil::WriteBytes(data + "\\accounts.ini", "");
         for (int i = 0; i < MAXPROGRAMARGS; i++)
             gProgramArgs[i] = (const char*)NULL;
         gProgramArgs[0] = "C:\\vorlithane.exe";

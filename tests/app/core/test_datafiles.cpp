@@ -140,9 +140,10 @@ TEST_F(DataFiles, FreshFolderGetsEverySeed)
     ASSERT_EQ(App->MailTypes.NumItems(), 2) << "the shipped types";
     EXPECT_EQ(Value(*App->MailTypes.Get(0), "Name"), "Important");
     EXPECT_EQ(App->MailTypes.Get(0)->Names.NumItems(), 13);
-    EXPECT_EQ(App->AccountList.NumItems(), 0) << "no account list: an empty one";
+    // The fixture's empty account list keeps the first-run wizard away.
+    EXPECT_EQ(App->AccountList.NumItems(), 0) << "an empty account list";
     EXPECT_EQ(App->StatList.NumItems(), 0);
-    for (const char* later : {"mailtypes.ini", "accounts.ini", "stats.ini"})
+    for (const char* later : {"mailtypes.ini", "stats.ini"})
         EXPECT_EQ(Data(later), "<missing>") << later;
 
     App->AddStatistic("Trash");

@@ -89,7 +89,7 @@ TEST_F(TESTBUTTONS, LoginAndConnectionTestsShowWhatTheServerAnswered)
         {"IMAP4 connection", IDD_ACCOUNTSERVER, 2, 0, Imap(), "", "", "* OK"},
         {"POP3 connection", IDD_ACCOUNTSERVER, 1, 0, Pop3(), "", "", "+OK"},
         {"proxy page is POP3", IDD_PROXYACCOUNT, -1, 0, Pop3(), "", "", "+OK"},
-        {"portal entry is IMAP4 (as the dialog's rule)", IDD_ACCOUNTSERVER, 4, 0, Imap(), "", "", "* OK"},
+        {"portal entry is POP3", IDD_ACCOUNTSERVER, 4, 1, Pop3(), "u62", "pw62", "+OK Logged in"},
     };
     for (const CASE& c : cases) {
         testutil::BOXRECORDER boxes;
