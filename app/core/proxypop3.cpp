@@ -157,24 +157,6 @@ namespace
         return name;
     }
 
-    // Waits at most ms for handle, dispatching the window messages of this thread meanwhile
-    // (the destructor runs on the UI thread, and the threads may send it messages).
-    int WaitDispatching(HANDLE handle, DWORD ms)
-    {
-        DWORD start = GetTickCount();
-        for (;;) {
-            DWORD spent = GetTickCount() - start;
-            DWORD left = spent >= ms ? 0 : ms - spent;
-            DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, left, QS_ALLINPUT,
-                                                   MWMO_INPUTAVAILABLE);
-            if (rc == WAIT_OBJECT_0)
-                return 1;
-            if (rc != WAIT_OBJECT_0 + 1)
-                return 0;
-            WINDOWS::WinDispatchMessages(10);
-        }
-    }
-
     volatile LONG gBoundarySerial = 0;
     volatile LONG gRuleSessions = 0;
 }
@@ -184,6 +166,30 @@ namespace
 void APP::MakeProxy()
 {
     logit("APP::MakeProxy\n");
+    // A call made while one runs (a message another thread sent during a listener's stop)
+    // only asks that one for another pass: the slots are never matched by two at once.
+    ProxyLock.Enter();
+    if (ProxyMatching || ProxiesEnded) {
+        ProxyMatchAgain |= ProxyMatching;
+        ProxyLock.Leave();
+        logit("APP::MakeProxy left to the one running\n");
+        return;
+    }
+    ProxyMatching = 1;
+    ProxyLock.Leave();
+    for (int again = 1; again;) {
+        MatchProxies();
+        ProxyLock.Enter();
+        again = ProxyMatchAgain && !ProxiesEnded;
+        ProxyMatchAgain = 0;
+        ProxyMatching = again;
+        ProxyLock.Leave();
+    }
+    logit("APP::MakeProxy done\n");
+}
+
+void APP::MatchProxies()
+{
     int wanted[PROXY_SLOTS * 64];
     int wantedCount = 0;
     AccountList.Lock();
@@ -205,6 +211,9 @@ void APP::MakeProxy()
 
     int kept[PROXY_SLOTS];
     int keptCount = 0;
+    PROXYPOP3* strays[PROXY_SLOTS];
+    int strayCount = 0;
+    ProxyLock.Enter();
     for (int slot = 0; slot < PROXY_SLOTS; slot++) {
         PROXYPOP3* proxy = pProxy[slot];
         if (!proxy)
@@ -216,13 +225,17 @@ void APP::MakeProxy()
             logit("APP::MakeProxy delete stray proxy#%d %08x with port %d\n", slot,
                   (unsigned)(UINT_PTR)proxy, proxy->Port);
             pProxy[slot] = NULL;
-            delete proxy;
+            strays[strayCount++] = proxy;
         } else {
             logit("APP::MakeProxy keep active proxy#%d %08x with port %d\n", slot,
                   (unsigned)(UINT_PTR)proxy, proxy->Port);
             kept[keptCount++] = proxy->Port;
         }
     }
+    ProxyLock.Leave();
+    // Out of their slots and out of the lock: a stop waits for the listener's thread.
+    for (int i = 0; i < strayCount; i++)
+        delete strays[i];
 
     for (int k = 0; k < wantedCount; k++) {
         int done = 0;
@@ -230,21 +243,29 @@ void APP::MakeProxy()
             done |= kept[j] == wanted[k];
         if (done)
             continue;
+        ProxyLock.Enter();
+        if (ProxiesEnded) {
+            ProxyLock.Leave();
+            break;
+        }
         int slot = 0;
         while (slot < PROXY_SLOTS && pProxy[slot])
             slot++;
+        if (slot < PROXY_SLOTS) {
+            pProxy[slot] = new PROXYPOP3(wanted[k], &AccountList, this);
+            logit("APP::MakeProxy build missing proxy#%d with port %d (%08x)\n", slot, wanted[k],
+                  (unsigned)(UINT_PTR)pProxy[slot]);
+        }
+        ProxyLock.Leave();
         if (slot == PROXY_SLOTS) {
             // A built-in English text, not a language text.
             MessageError(Hwnd(), NULL, "Could not find a free slot for new proxy!");
-            continue;
         }
-        pProxy[slot] = new PROXYPOP3(wanted[k], &AccountList, this);
-        logit("APP::MakeProxy build missing proxy#%d with port %d (%08x)\n", slot, wanted[k],
-              (unsigned)(UINT_PTR)pProxy[slot]);
     }
+    ProxyLock.Enter();
     for (int slot = 0; slot < PROXY_SLOTS; slot++)
         logit("APP::MakeProxy slotlist proxy#%d = %08x\n", slot, (unsigned)(UINT_PTR)pProxy[slot]);
-    logit("APP::MakeProxy done\n");
+    ProxyLock.Leave();
 }
 
 // ---- construction and destruction ----
@@ -298,7 +319,10 @@ PROXYPOP3::~PROXYPOP3()
     // when its server call is dropped too, after the grace time.
     DWORD start = GetTickCount();
     int droppedOut = 0;
-    while (hThread && !WaitDispatching(hThread, 100)) {
+    // Only messages sent by other threads are served meanwhile (the listener shows its
+    // account in the list): a posted or input message run here could reach this proxy, its
+    // account or the slots again while they are half gone.
+    while (hThread && WINDOWS::WaitServingSent(hThread, 100) != WAIT_OBJECT_0) {
         pDeviceIn->DropCall();
         if (!droppedOut && GetTickCount() - start >= STOP_GRACE) {
             logit("PROXYPOP3::~PROXYPOP3 dropping the server call of a stuck handler\n");
@@ -1167,10 +1191,17 @@ int PROXYPOP3::RecomposeMessage(STRING& head, STRING& body, const char* tag, con
 
 void APP::DeleteProxies()
 {
+    // Every slot is emptied before its listener stops, and none is filled again.
+    PROXYPOP3* proxies[PROXY_SLOTS];
+    ProxyLock.Enter();
+    ProxiesEnded = 1;
     for (int slot = 0; slot < PROXY_SLOTS; slot++) {
-        if (pProxy[slot])
-            InterlockedExchange(&pProxy[slot]->ProgramEnding, 1);
-        delete pProxy[slot];
+        proxies[slot] = pProxy[slot];
         pProxy[slot] = NULL;
+        if (proxies[slot])
+            InterlockedExchange(&proxies[slot]->ProgramEnding, 1);
     }
+    ProxyLock.Leave();
+    for (PROXYPOP3* proxy : proxies)
+        delete proxy;
 }

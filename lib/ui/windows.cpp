@@ -433,6 +433,25 @@ void WINDOWS::SleepServingSent(DWORD ms)
     }
 }
 
+DWORD WINDOWS::WaitServingSent(HANDLE handle, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD left = INFINITE;
+        if (ms != INFINITE) {
+            DWORD spent = GetTickCount() - start;
+            left = spent >= ms ? 0 : ms - spent;
+        }
+        DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, left, QS_SENDMESSAGE, 0);
+        if (rc != WAIT_OBJECT_0 + 1)
+            return rc;
+        MSG m;
+        PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (left == 0)
+            return WaitForSingleObject(handle, 0);
+    }
+}
+
 int QUICKLOCK::WinRequest()
 {
     return Take(WINDOWS::WinWait);
