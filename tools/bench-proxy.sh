@@ -46,6 +46,8 @@ chown -R nobody:nogroup "$DIR/servers/dovecot/home"
 
 PROXY_PORT=$(free_port)
 mkdir -p "$DIR/data"
+# A data folder that names a connection type: the start asks for none.
+printf 'ConnectionType=0\r\n' > "$DIR/data/vorlithane.ini"
 # The program reads its default files from its own folder.
 winpath() { echo "Z:$1" | tr / '\\'; }
 (cd "$BUILD/bin" && exec "$BUILD/wine-run" "$BUILD/bin/proxybench.exe" "$(winpath "$DIR/data")" \

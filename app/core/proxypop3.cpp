@@ -142,6 +142,49 @@ namespace
         out.AppendBytes(p + from, n - from);
     }
 
+    // Appends p with the CR of every CR LF taken out, a run between line ends at a time.
+    void AppendWithoutCR(std::string& to, const char* p, size_t n)
+    {
+        const char* end = p + n;
+        while (p < end) {
+            const char* cr = (const char*)memchr(p, '\r', (size_t)(end - p));
+            if (!cr) {
+                to.append(p, (size_t)(end - p));
+                return;
+            }
+            int pair = cr + 1 < end && cr[1] == '\n';
+            to.append(p, (size_t)(cr - p) + (pair ? 0 : 1));
+            p = cr + 1;
+        }
+    }
+
+    // Appends p with a CR put before every LF.
+    void AppendWithCR(std::string& to, const char* p, size_t n)
+    {
+        const char* end = p + n;
+        while (p < end) {
+            const char* lf = (const char*)memchr(p, '\n', (size_t)(end - p));
+            if (!lf) {
+                to.append(p, (size_t)(end - p));
+                return;
+            }
+            to.append(p, (size_t)(lf - p));
+            to.append("\r\n", 2);
+            p = lf + 1;
+        }
+    }
+
+    // The text as the scorer reads it: a NUL does not end it early, it is read as a blank.
+    STRING Readable(const STRING& text)
+    {
+        if (text.Length() == 0 || !memchr((const char*)text, 0, (size_t)text.Length()))
+            return text;
+        std::string copy((const char*)text, (size_t)text.Length());
+        for (char& c : copy)
+            c = c ? c : ' ';
+        return STRING(copy.data(), (int)copy.size());
+    }
+
     // The MIME name of a Windows code page's character set.
     STRING CodePageCharset(UINT codePage)
     {
@@ -727,8 +770,8 @@ int PROXYPOP3::HandleRETR()
     }
     int whole = CaptureWhole;
     int tooLarge = CaptureTooLarge;
-    STRING captured = Capture;
-    Capture = "";
+    STRING captured("");
+    captured.Swap(Capture);     // taken whole, not copied
     CaptureLock.Leave();
     if (tooLarge) {
         SendClient(kMailTooLarge);
@@ -744,12 +787,9 @@ int PROXYPOP3::HandleRETR()
         // The terminator is taken off here and put back last: nothing follows it.
         if (whole && length >= 5)
             length -= 3;
-        std::string mail(bytes, (size_t)length);
         std::string lf;
-        lf.reserve(mail.size());
-        for (size_t i = 0; i < mail.size(); i++)
-            if (!(mail[i] == '\r' && i + 1 < mail.size() && mail[i + 1] == '\n'))
-                lf += mail[i];
+        lf.reserve((size_t)length);
+        AppendWithoutCR(lf, bytes, (size_t)length);
         size_t split = lf.find("\n\n");
         STRING head, body("");
         if (split != std::string::npos) {
@@ -762,18 +802,12 @@ int PROXYPOP3::HandleRETR()
         HASH* found = App->FindAccount(Connected);
         HASH account = found ? *found : HASH();
         if (found) {
-            // The scorer reads texts: a NUL of the mail does not end them early.
-            std::string readHead(head, head.Length()), readBody(body, body.Length());
-            for (char& c : readHead)
-                c = c ? c : ' ';
-            for (char& c : readBody)
-                c = c ? c : ' ';
             STRING record("X-Transport: ");
-            record += STRING(readHead.data(), (int)readHead.size()).Escape();
+            record += Readable(head).Escape();
             record += "\n";
             HASHLIST mails;
             HASH item;
-            APP::MakeMailItem(account, record, STRING(readBody.data(), (int)readBody.size()), item);
+            APP::MakeMailItem(account, record, Readable(body), item);
             mails.Add(item);
             HASH* scored = NULL;
             if (ScoreMail(account, mails))
@@ -808,20 +842,16 @@ int PROXYPOP3::HandleRETR()
             }
         }
         // Without an empty line the head is the whole answer: nothing is put between.
-        std::string out((const char*)head, (size_t)head.Length());
+        std::string crlf;
+        size_t size = (size_t)head.Length() + (size_t)body.Length() + 8;
+        crlf.reserve(size + size / 16);
+        AppendWithCR(crlf, head, (size_t)head.Length());
         if (split != std::string::npos || body.Length() > 0) {
-            out += "\n";
-            out.append((const char*)body, (size_t)body.Length());
+            crlf += "\r\n";
+            AppendWithCR(crlf, body, (size_t)body.Length());
         }
         if (whole)
-            out += ".\n";
-        std::string crlf;
-        crlf.reserve(out.size() + out.size() / 16 + 16);
-        for (char c : out) {
-            if (c == '\n')
-                crlf += '\r';
-            crlf += c;
-        }
+            crlf += ".\r\n";
         text = STRING(crlf.data(), (int)crlf.size());
     }
     logit("PROXYPOP3::HandleRETR before write to tcpIn\n");
