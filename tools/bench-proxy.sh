@@ -48,6 +48,8 @@ PROXY_PORT=$(free_port)
 mkdir -p "$DIR/data"
 # An empty account list: without one the program's start runs its first-run wizard.
 [ -f "$DIR/data/accounts.ini" ] || : >"$DIR/data/accounts.ini"
+# A data folder that names a connection type: the start asks for none.
+printf 'ConnectionType=0\r\n' > "$DIR/data/vorlithane.ini"
 # The program reads its default files from its own folder.
 winpath() { echo "Z:$1" | tr / '\\'; }
 (cd "$BUILD/bin" && exec "$BUILD/wine-run" "$BUILD/bin/proxybench.exe" "$(winpath "$DIR/data")" \

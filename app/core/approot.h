@@ -331,10 +331,16 @@ public:
 
     // POP3 proxy listeners (proxypop3.cpp).
     void MakeProxy();
+    void MatchProxies();            // one pass of MakeProxy
 
     // POP3 proxy (proxypop3.cpp): one listener per port of the proxy accounts, at most eight;
-    // MakeProxy runs on the UI thread and keeps, deletes and adds them.
+    // MakeProxy runs on the UI thread and keeps, deletes and adds them. A slot is emptied
+    // under ProxyLock before its listener is deleted, so no other call meets one being stopped.
     PROXYPOP3* pProxy[8] = {};
+    CRITSECT ProxyLock;             // guards pProxy and the three below
+    int ProxyMatching = 0;          // a MakeProxy runs: a call meanwhile asks it for another pass
+    int ProxyMatchAgain = 0;
+    int ProxiesEnded = 0;           // DeleteProxies ran (the program ends): no listener is made
 
     // Main window pieces called from every thread (account list, layout, tray icon, mail
     // program, housekeeping).

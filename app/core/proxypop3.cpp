@@ -142,6 +142,49 @@ namespace
         out.AppendBytes(p + from, n - from);
     }
 
+    // Appends p with the CR of every CR LF taken out, a run between line ends at a time.
+    void AppendWithoutCR(std::string& to, const char* p, size_t n)
+    {
+        const char* end = p + n;
+        while (p < end) {
+            const char* cr = (const char*)memchr(p, '\r', (size_t)(end - p));
+            if (!cr) {
+                to.append(p, (size_t)(end - p));
+                return;
+            }
+            int pair = cr + 1 < end && cr[1] == '\n';
+            to.append(p, (size_t)(cr - p) + (pair ? 0 : 1));
+            p = cr + 1;
+        }
+    }
+
+    // Appends p with a CR put before every LF.
+    void AppendWithCR(std::string& to, const char* p, size_t n)
+    {
+        const char* end = p + n;
+        while (p < end) {
+            const char* lf = (const char*)memchr(p, '\n', (size_t)(end - p));
+            if (!lf) {
+                to.append(p, (size_t)(end - p));
+                return;
+            }
+            to.append(p, (size_t)(lf - p));
+            to.append("\r\n", 2);
+            p = lf + 1;
+        }
+    }
+
+    // The text as the scorer reads it: a NUL does not end it early, it is read as a blank.
+    STRING Readable(const STRING& text)
+    {
+        if (text.Length() == 0 || !memchr((const char*)text, 0, (size_t)text.Length()))
+            return text;
+        std::string copy((const char*)text, (size_t)text.Length());
+        for (char& c : copy)
+            c = c ? c : ' ';
+        return STRING(copy.data(), (int)copy.size());
+    }
+
     // The MIME name of a Windows code page's character set.
     STRING CodePageCharset(UINT codePage)
     {
@@ -157,24 +200,6 @@ namespace
         return name;
     }
 
-    // Waits at most ms for handle, dispatching the window messages of this thread meanwhile
-    // (the destructor runs on the UI thread, and the threads may send it messages).
-    int WaitDispatching(HANDLE handle, DWORD ms)
-    {
-        DWORD start = GetTickCount();
-        for (;;) {
-            DWORD spent = GetTickCount() - start;
-            DWORD left = spent >= ms ? 0 : ms - spent;
-            DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, left, QS_ALLINPUT,
-                                                   MWMO_INPUTAVAILABLE);
-            if (rc == WAIT_OBJECT_0)
-                return 1;
-            if (rc != WAIT_OBJECT_0 + 1)
-                return 0;
-            WINDOWS::WinDispatchMessages(10);
-        }
-    }
-
     volatile LONG gBoundarySerial = 0;
     volatile LONG gRuleSessions = 0;
 }
@@ -184,6 +209,30 @@ namespace
 void APP::MakeProxy()
 {
     logit("APP::MakeProxy\n");
+    // A call made while one runs (a message another thread sent during a listener's stop)
+    // only asks that one for another pass: the slots are never matched by two at once.
+    ProxyLock.Enter();
+    if (ProxyMatching || ProxiesEnded) {
+        ProxyMatchAgain |= ProxyMatching;
+        ProxyLock.Leave();
+        logit("APP::MakeProxy left to the one running\n");
+        return;
+    }
+    ProxyMatching = 1;
+    ProxyLock.Leave();
+    for (int again = 1; again;) {
+        MatchProxies();
+        ProxyLock.Enter();
+        again = ProxyMatchAgain && !ProxiesEnded;
+        ProxyMatchAgain = 0;
+        ProxyMatching = again;
+        ProxyLock.Leave();
+    }
+    logit("APP::MakeProxy done\n");
+}
+
+void APP::MatchProxies()
+{
     int wanted[PROXY_SLOTS * 64];
     int wantedCount = 0;
     AccountList.Lock();
@@ -205,6 +254,9 @@ void APP::MakeProxy()
 
     int kept[PROXY_SLOTS];
     int keptCount = 0;
+    PROXYPOP3* strays[PROXY_SLOTS];
+    int strayCount = 0;
+    ProxyLock.Enter();
     for (int slot = 0; slot < PROXY_SLOTS; slot++) {
         PROXYPOP3* proxy = pProxy[slot];
         if (!proxy)
@@ -216,13 +268,17 @@ void APP::MakeProxy()
             logit("APP::MakeProxy delete stray proxy#%d %08x with port %d\n", slot,
                   (unsigned)(UINT_PTR)proxy, proxy->Port);
             pProxy[slot] = NULL;
-            delete proxy;
+            strays[strayCount++] = proxy;
         } else {
             logit("APP::MakeProxy keep active proxy#%d %08x with port %d\n", slot,
                   (unsigned)(UINT_PTR)proxy, proxy->Port);
             kept[keptCount++] = proxy->Port;
         }
     }
+    ProxyLock.Leave();
+    // Out of their slots and out of the lock: a stop waits for the listener's thread.
+    for (int i = 0; i < strayCount; i++)
+        delete strays[i];
 
     for (int k = 0; k < wantedCount; k++) {
         int done = 0;
@@ -230,21 +286,29 @@ void APP::MakeProxy()
             done |= kept[j] == wanted[k];
         if (done)
             continue;
+        ProxyLock.Enter();
+        if (ProxiesEnded) {
+            ProxyLock.Leave();
+            break;
+        }
         int slot = 0;
         while (slot < PROXY_SLOTS && pProxy[slot])
             slot++;
+        if (slot < PROXY_SLOTS) {
+            pProxy[slot] = new PROXYPOP3(wanted[k], &AccountList, this);
+            logit("APP::MakeProxy build missing proxy#%d with port %d (%08x)\n", slot, wanted[k],
+                  (unsigned)(UINT_PTR)pProxy[slot]);
+        }
+        ProxyLock.Leave();
         if (slot == PROXY_SLOTS) {
             // A built-in English text, not a language text.
             MessageError(Hwnd(), NULL, "Could not find a free slot for new proxy!");
-            continue;
         }
-        pProxy[slot] = new PROXYPOP3(wanted[k], &AccountList, this);
-        logit("APP::MakeProxy build missing proxy#%d with port %d (%08x)\n", slot, wanted[k],
-              (unsigned)(UINT_PTR)pProxy[slot]);
     }
+    ProxyLock.Enter();
     for (int slot = 0; slot < PROXY_SLOTS; slot++)
         logit("APP::MakeProxy slotlist proxy#%d = %08x\n", slot, (unsigned)(UINT_PTR)pProxy[slot]);
-    logit("APP::MakeProxy done\n");
+    ProxyLock.Leave();
 }
 
 // ---- construction and destruction ----
@@ -298,7 +362,10 @@ PROXYPOP3::~PROXYPOP3()
     // when its server call is dropped too, after the grace time.
     DWORD start = GetTickCount();
     int droppedOut = 0;
-    while (hThread && !WaitDispatching(hThread, 100)) {
+    // Only messages sent by other threads are served meanwhile (the listener shows its
+    // account in the list): a posted or input message run here could reach this proxy, its
+    // account or the slots again while they are half gone.
+    while (hThread && WINDOWS::WaitServingSent(hThread, 100) != WAIT_OBJECT_0) {
         pDeviceIn->DropCall();
         if (!droppedOut && GetTickCount() - start >= STOP_GRACE) {
             logit("PROXYPOP3::~PROXYPOP3 dropping the server call of a stuck handler\n");
@@ -703,8 +770,8 @@ int PROXYPOP3::HandleRETR()
     }
     int whole = CaptureWhole;
     int tooLarge = CaptureTooLarge;
-    STRING captured = Capture;
-    Capture = "";
+    STRING captured("");
+    captured.Swap(Capture);     // taken whole, not copied
     CaptureLock.Leave();
     if (tooLarge) {
         SendClient(kMailTooLarge);
@@ -720,12 +787,9 @@ int PROXYPOP3::HandleRETR()
         // The terminator is taken off here and put back last: nothing follows it.
         if (whole && length >= 5)
             length -= 3;
-        std::string mail(bytes, (size_t)length);
         std::string lf;
-        lf.reserve(mail.size());
-        for (size_t i = 0; i < mail.size(); i++)
-            if (!(mail[i] == '\r' && i + 1 < mail.size() && mail[i + 1] == '\n'))
-                lf += mail[i];
+        lf.reserve((size_t)length);
+        AppendWithoutCR(lf, bytes, (size_t)length);
         size_t split = lf.find("\n\n");
         STRING head, body("");
         if (split != std::string::npos) {
@@ -738,18 +802,12 @@ int PROXYPOP3::HandleRETR()
         HASH* found = App->FindAccount(Connected);
         HASH account = found ? *found : HASH();
         if (found) {
-            // The scorer reads texts: a NUL of the mail does not end them early.
-            std::string readHead(head, head.Length()), readBody(body, body.Length());
-            for (char& c : readHead)
-                c = c ? c : ' ';
-            for (char& c : readBody)
-                c = c ? c : ' ';
             STRING record("X-Transport: ");
-            record += STRING(readHead.data(), (int)readHead.size()).Escape();
+            record += Readable(head).Escape();
             record += "\n";
             HASHLIST mails;
             HASH item;
-            APP::MakeMailItem(account, record, STRING(readBody.data(), (int)readBody.size()), item);
+            APP::MakeMailItem(account, record, Readable(body), item);
             mails.Add(item);
             HASH* scored = NULL;
             if (ScoreMail(account, mails))
@@ -784,20 +842,16 @@ int PROXYPOP3::HandleRETR()
             }
         }
         // Without an empty line the head is the whole answer: nothing is put between.
-        std::string out((const char*)head, (size_t)head.Length());
+        std::string crlf;
+        size_t size = (size_t)head.Length() + (size_t)body.Length() + 8;
+        crlf.reserve(size + size / 16);
+        AppendWithCR(crlf, head, (size_t)head.Length());
         if (split != std::string::npos || body.Length() > 0) {
-            out += "\n";
-            out.append((const char*)body, (size_t)body.Length());
+            crlf += "\r\n";
+            AppendWithCR(crlf, body, (size_t)body.Length());
         }
         if (whole)
-            out += ".\n";
-        std::string crlf;
-        crlf.reserve(out.size() + out.size() / 16 + 16);
-        for (char c : out) {
-            if (c == '\n')
-                crlf += '\r';
-            crlf += c;
-        }
+            crlf += ".\r\n";
         text = STRING(crlf.data(), (int)crlf.size());
     }
     logit("PROXYPOP3::HandleRETR before write to tcpIn\n");
@@ -1167,10 +1221,17 @@ int PROXYPOP3::RecomposeMessage(STRING& head, STRING& body, const char* tag, con
 
 void APP::DeleteProxies()
 {
+    // Every slot is emptied before its listener stops, and none is filled again.
+    PROXYPOP3* proxies[PROXY_SLOTS];
+    ProxyLock.Enter();
+    ProxiesEnded = 1;
     for (int slot = 0; slot < PROXY_SLOTS; slot++) {
-        if (pProxy[slot])
-            InterlockedExchange(&pProxy[slot]->ProgramEnding, 1);
-        delete pProxy[slot];
+        proxies[slot] = pProxy[slot];
         pProxy[slot] = NULL;
+        if (proxies[slot])
+            InterlockedExchange(&proxies[slot]->ProgramEnding, 1);
     }
+    ProxyLock.Leave();
+    for (PROXYPOP3* proxy : proxies)
+        delete proxy;
 }

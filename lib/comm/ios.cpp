@@ -18,7 +18,6 @@ struct BASEIO::READER
 {
     HANDLE Thread;
     HANDLE Wake;            // auto-reset: a device was handed over
-    HANDLE Done;            // auto-reset: the device's run ended, it is not touched again
     BASEIO* volatile Io;
     READER* NextIdle;
 };
@@ -50,15 +49,12 @@ BASEIO::READER* BASEIO::TakeReader(BASEIO* io)
     }
     r = new READER;
     r->Wake = CreateEventA(NULL, FALSE, FALSE, NULL);
-    r->Done = CreateEventA(NULL, FALSE, FALSE, NULL);
     r->Io = io;
     r->NextIdle = NULL;
-    r->Thread = r->Wake && r->Done ? OSYS::CreateThread(Daemon, r) : NULL;
+    r->Thread = r->Wake ? OSYS::CreateThread(Daemon, r) : NULL;
     if (!r->Thread) {
         if (r->Wake)
             CloseHandle(r->Wake);
-        if (r->Done)
-            CloseHandle(r->Done);
         delete r;
         return NULL;
     }
@@ -88,8 +84,11 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
 {
     READER* r = (READER*)param;
     for (;;) {
-        Serve(r->Io);
-        SetEvent(r->Done);      // from here on the device may be gone
+        BASEIO* io = r->Io;
+        Serve(io);
+        // The device's own event: a signal of the thread's reader, shared by the devices it
+        // serves in turn, could end the wait of another device's destructor.
+        SetEvent(io->Served.hev);   // from here on the device may be gone
         CRITSECT& lock = IdleLock();
         lock.Enter();
         r->NextIdle = gIdle;
@@ -111,7 +110,6 @@ DWORD WINAPI BASEIO::Daemon(LPVOID param)
             continue;
         }
         CloseHandle(r->Wake);
-        CloseHandle(r->Done);
         CloseHandle(r->Thread);
         delete r;
         return 0;
@@ -161,7 +159,7 @@ void BASEIO::KillDaemon()
         ReceiveBuffer.Cancel();       // a daemon waiting for room in the buffer gives up
         StartEvent.Set();             // and one never started ends at once
         logit_level(256, "BASEIO::KillDaemon about posted\n");
-        WaitForSingleObject(Reader->Done, INFINITE);
+        Served.Wait(INFINITE);
         logit_level(256, "BASEIO::KillDaemon thread completed\n");
         DaemonThread = NULL;
         Reader = NULL;

@@ -60,6 +60,7 @@ protected:
     int LastError;
     STRING LastErrorString;
     EVENTSEM StartEvent;
+    EVENTSEM Served;               // set by the reader thread once its run for this device ended
     BASEIONOTIFYFUNC NotifyFunc;
     void* NotifyData;
     BASEIORECEIVEFUNC ReceiveFunc;

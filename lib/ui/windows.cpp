@@ -394,16 +394,24 @@ int WINDOWS::WinDispatchMessages(int n)
     return 1;
 }
 
+namespace
+{
+    // What remains of a bound of ms (INFINITE: none) begun at start.
+    DWORD TimeLeft(DWORD start, DWORD ms)
+    {
+        if (ms == INFINITE)
+            return INFINITE;
+        DWORD spent = GetTickCount() - start;
+        return spent >= ms ? 0 : ms - spent;
+    }
+}
+
 DWORD WINDOWS::WinWait(HANDLE handle, DWORD ms)
 {
     QUITKEEPER quit;
     DWORD start = GetTickCount();
     for (;;) {
-        DWORD left = INFINITE;
-        if (ms != INFINITE) {
-            DWORD spent = GetTickCount() - start;
-            left = spent >= ms ? 0 : ms - spent;
-        }
+        DWORD left = TimeLeft(start, ms);
         DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, left, 0xFF, MWMO_INPUTAVAILABLE);
         if (rc != WAIT_OBJECT_0 + 1)
             return rc;
@@ -430,6 +438,21 @@ void WINDOWS::SleepServingSent(DWORD ms)
         MsgWaitForMultipleObjects(0, NULL, FALSE, until - now, QS_SENDMESSAGE);
         MSG m;
         PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+DWORD WINDOWS::WaitServingSent(HANDLE handle, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD left = TimeLeft(start, ms);
+        DWORD rc = MsgWaitForMultipleObjectsEx(1, &handle, left, QS_SENDMESSAGE, 0);
+        if (rc != WAIT_OBJECT_0 + 1)
+            return rc;
+        MSG m;
+        PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (left == 0)
+            return WaitForSingleObject(handle, 0);
     }
 }
 

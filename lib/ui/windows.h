@@ -98,6 +98,10 @@ namespace WINDOWS
     // Sleeps ms milliseconds serving the messages other threads send meanwhile (posted ones
     // wait in the queue).
     void SleepServingSent(DWORD ms);
+    // Waits at most ms (INFINITE: no limit) for handle serving only the messages other
+    // threads send meanwhile: posted and input messages wait in the queue, so nothing of this
+    // thread runs nested in the wait. The raw wait result.
+    DWORD WaitServingSent(HANDLE handle, DWORD ms);
 }
 
 // A dialog from template id of module (NULL: the language library), made hidden and centred on

@@ -5,6 +5,7 @@
 #include "tests/app/mail/pop3peers.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -980,4 +981,62 @@ TEST_F(ProxyRelay, AThousandMailsArriveWholeOrTagged)
     EXPECT_EQ(got["identical"], "667");
     EXPECT_EQ(got["tagged"], "333");
     EXPECT_EQ(got["bad"], "0") << "first at " << got["first_bad"];
+}
+
+// A listener's stop on the UI thread serves only what other threads send it (its listener
+// shows the account it lets go): a posted message waits in the queue, and a MakeProxy reached
+// from a sent message is left to the one running, which then makes another pass. Once the
+// listeners are deleted at the end, none is made again.
+namespace
+{
+    APP* gNestedApp = NULL;
+    WNDPROC gListProc = NULL;
+    volatile LONG gNestedCalls = 0;
+
+    LRESULT CALLBACK NestingListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+    {
+        if (msg == LVM_FINDITEMA && InSendMessage() && gNestedApp &&
+            InterlockedExchange(&gNestedCalls, 1) == 0)
+            gNestedApp->MakeProxy();
+        return CallWindowProcA(gListProc, h, msg, wp, lp);
+    }
+}
+
+TEST_F(ProxyRelay, AStopRunsNoMessageOfItsOwnThreadAndNoSecondMatching)
+{
+    int a = FreePort(), b = FreePort();
+    int handle = AddProxy("Moved", 61, a);
+    App->MakeProxy();
+    RAWCLIENT c(a);
+    ASSERT_EQ(c.Line().substr(0, 3), "+OK") << "linked to the server";
+    ASSERT_EQ(atoi(App->FindAccount(handle)->Value("@InUpdate")), 1);
+
+    App->FindAccount(handle)->Get("ProxyPort") = STRING(b);
+    const UINT kPosted = WM_APP + 61;
+    PostThreadMessageA(GetCurrentThreadId(), kPosted, 0, 0);
+    ASSERT_NE(App->hAccountList, (HWND)NULL);
+    gNestedApp = App;
+    gNestedCalls = 0;
+    gListProc = (WNDPROC)SetWindowLongPtrA(App->hAccountList, GWLP_WNDPROC, (LONG_PTR)NestingListProc);
+    App->MakeProxy();
+    SetWindowLongPtrA(App->hAccountList, GWLP_WNDPROC, (LONG_PTR)gListProc);
+    gNestedApp = NULL;
+
+    MSG m;
+    EXPECT_TRUE(PeekMessageA(&m, (HWND)-1, kPosted, kPosted, PM_REMOVE)) << "the posted message ran in the stop";
+    EXPECT_EQ(gNestedCalls, 1) << "the account was shown let go during the stop";
+    EXPECT_EQ(atoi(App->FindAccount(handle)->Value("@InUpdate")), 0);
+    std::vector<int> ports;
+    for (PROXYPOP3* p : App->pProxy)
+        if (p)
+            ports.push_back(p->Port);
+    EXPECT_EQ(ports, std::vector<int>{b}) << "one listener, on the new port";
+    EXPECT_EQ(c.Line(), "") << "the client of the old port was let go";
+    RAWCLIENT moved(b);
+    EXPECT_EQ(moved.Line().substr(0, 3), "+OK");
+
+    App->DeleteProxies();
+    App->MakeProxy();
+    for (PROXYPOP3* p : App->pProxy)
+        EXPECT_EQ(p, (PROXYPOP3*)NULL) << "a listener made after the end";
 }

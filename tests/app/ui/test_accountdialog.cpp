@@ -248,9 +248,7 @@ TEST_F(ACCOUNTDIALOG, NewAccountFromTheMenuIsSavedWithItsPasswordProtected)
     EXPECT_NE(file.find("Source2="), std::string::npos);
 }
 
-// Disabled: with the proxy's stop that serves messages while its thread ends, the listener's
-// move crashes this run (an event set after its owner went); to be mended in the proxy.
-TEST_F(ACCOUNTDIALOG, DISABLED_ProxyAccountFromTheMenuMovesItsListener)
+TEST_F(ACCOUNTDIALOG, ProxyAccountFromTheMenuMovesItsListener)
 {
     NEED_PEER("VL_POP3_PORT");
     testutil::StartSockets();
