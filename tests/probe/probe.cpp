@@ -325,12 +325,9 @@ namespace probe
         PROCESS_INFORMATION pi = {};
         if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
             return -1;
-        // For a Linux program Wine gives no process (id 0) and leaves the handles as they
-        // came: closing them could close another handle of ours, such as standard output.
-        if (pi.dwProcessId) {
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
+        // For a Linux program Wine makes no process object, yet the structure may come back
+        // with a process id and a thread handle that are not ours (seen: the value of a live
+        // event of the program under test): nothing in it is closed.
         int code = -1;
         WaitFor([&] {
             HANDLE f = CreateFileA(windone.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
