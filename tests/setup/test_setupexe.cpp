@@ -151,7 +151,20 @@ namespace
         auto shot = [&](const char* name) {
             probe::XShot(caption.c_str(), ShotPath((choices.Shots + "-" + name + ".png").c_str()));
         };
-        auto next = [&] { return setuptest::RealClick(frame, 10781); };
+        // A frame button clicked until the step's title changes: under load Wine now and then
+        // loses a real click on a window that has just been raised (three tries at most).
+        auto press = [&](int id) {
+            std::string was = title();
+            for (int tries = 0; tries < 3; tries++) {
+                if (!setuptest::RealClick(frame, id))
+                    return false;
+                if (probe::WaitFor([&] { return !IsWindow(frame) || title() != was; }, 10000) ||
+                    !probe::Enabled(frame, id))
+                    return true;
+            }
+            return true;
+        };
+        auto next = [&] { return press(10781); };
 
         ASSERT_TRUE(step("Welcome to the setup of ")) << title();
         seen.Title = title();
@@ -181,7 +194,7 @@ namespace
             // shows itself again, Next disabled.
             ASSERT_TRUE(probe::XKeys(caption.c_str(), "Return"));
             EnableWindow(GetDlgItem(frame, 10781), TRUE);
-            ASSERT_TRUE(next());
+            ASSERT_TRUE(setuptest::RealClick(frame, 10781));
             EXPECT_TRUE(probe::WaitFor([&] { return !probe::Enabled(frame, 10781); })) << "Next without the agreement";
             ASSERT_EQ(testutil::ShownPage(frame), licence) << "Enter or Next without the agreement left the page: " << title();
             if (choices.PrintAndCancel) {
@@ -214,7 +227,7 @@ namespace
         ASSERT_TRUE(step("Install folder")) << title();
         if (!choices.License) {
             // Back and forth: the skipped licence page is passed both ways.
-            ASSERT_TRUE(setuptest::RealClick(frame, 10780));
+            ASSERT_TRUE(press(10780));
             ASSERT_TRUE(step("Welcome to the setup of ")) << title();
             ASSERT_TRUE(next());
             ASSERT_TRUE(step("Install folder")) << title();

@@ -67,6 +67,9 @@ TEST(MapiNotify, NewMailInTheStoreMakesTheMapiAccountPollAtOnce)
     // The start polls the MAPI account once.
     ASSERT_TRUE(WaitLog(in, "HANDLEMAPIACCOUNT::EnumEmails done ok= 1", 1)) << in.Log();
     EXPECT_TRUE(drop.Initialized());
+    // Dropped once that poll has ended: a notice that comes while the account is polled is
+    // cleared when the poll stamps the account at its end.
+    ASSERT_TRUE(WaitLog(in, "APP::WorkerThread #0 done", 1)) << in.Log();
     ASSERT_TRUE(drop.Drop("first", "Subject: Dropped in\r\nFrom: ann@example.org\r\nTo: me@x.test\r\n\r\nhello\r\n"));
     EXPECT_TRUE(WaitLog(in, "APP::MapiCallbackFunction reached", 1)) << in.Log();
     EXPECT_TRUE(WaitLog(in, "APP::ForceRefresh  Local 0", 2)) << "the start's and the notice's";
