@@ -336,6 +336,9 @@ namespace
 // the user's own file, the data and the keys.
 TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
 {
+    // The whole test under the real-input lock: setup's windows take the focus when they show,
+    // and another test's real keys must not land on them (nor its typing lose the focus).
+    probe::INPUTLOCK input;
     PRODUCT p("Vl Un Keep " + std::to_string(GetCurrentProcessId()) + "a", true, true);   // a blank in the key
     std::string question = "Do you want to remove " + p.App + " and its shortcuts from your computer?";
     {
@@ -396,6 +399,7 @@ TEST(UninstallExe, QuestionThenRelaunchedCopyKeepsTheData)
 // One "setup*.dll" only: the box of the local uninstall, then the wizard in place.
 TEST(UninstallExe, OneLibraryUninstallsInPlace)
 {
+    probe::INPUTLOCK input;
     PRODUCT p("Vl Un Local " + std::to_string(GetCurrentProcessId()) + "b", false, true);
     testutil::CHILDPROCESS setup;
     ASSERT_TRUE(p.Start(setup));
@@ -421,6 +425,7 @@ TEST(UninstallExe, OneLibraryUninstallsInPlace)
 TEST(UninstallExe, FeedbackThenRemoveEverything)
 {
     NEED_PEER("VL_SMTP_PORT");
+    probe::INPUTLOCK input;
     PRODUCT p("VorlithaneUnAll" + std::to_string(GetCurrentProcessId()) + "c", true, true,
               "fb@test.invalid;127.0.0.1:" + testutil::Env("VL_SMTP_PORT"));
     RELAUNCH run(p);
@@ -492,6 +497,7 @@ TEST(UninstallExe, FeedbackThenRemoveEverything)
 // protected file too), the user's file and the folder stay; the maker's keys go.
 TEST(UninstallExe, RemoveEverythingKeepsAFolderTheInstallFound)
 {
+    probe::INPUTLOCK input;
     PRODUCT p("VlUnFound" + std::to_string(GetCurrentProcessId()) + "d", true, false);
     RELAUNCH run(p);
     HWND frame = run.Frame;
@@ -508,6 +514,7 @@ TEST(UninstallExe, RemoveEverythingKeepsAFolderTheInstallFound)
 // A key that is not registered, and none at all: the error box, and nothing else.
 TEST(UninstallExe, UnregisteredKeyShowsTheError)
 {
+    probe::INPUTLOCK input;
     testutil::TempDir dir("vlunerr");
     std::string from = testutil::WinePath(VL_PACKAGE_DIR) + "\\";
     for (const char* f : { "setup.exe", "setupenglish.dll" })
