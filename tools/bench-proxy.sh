@@ -6,7 +6,8 @@
 # a bare byte relay under Wine (tools/bench/barerelay.cpp), the floor of any relay here, and
 # prints the proxy's ratio to it. Then times one command's round trip (NOOP after NOOP on one
 # connection to Dovecot) through the program's line exchange (tools/bench/roundtrip.cpp) and
-# through python's poplib. The machine's load average is printed beside the figures.
+# through python's poplib, and over bare blocking Winsock calls under Wine (the floor of any
+# exchange here). The machine's load average is printed beside the figures.
 #   bash tools/bench-proxy.sh [N] [ROUNDS]
 # SCORING=0 runs the proxy with the account's scoring off, to tell the relay's own cost apart.
 export JOBS=${JOBS:-4}
@@ -118,9 +119,11 @@ print("\n%d mails, medians of %d rounds (load average %s):" % (int(sys.argv[2]),
 print("direct %.2f s, through the proxy %.2f s, ratio %.2f (target 1.3)" % (direct, proxy, proxy / direct))
 print("a bare byte relay under Wine: %.2f s, ratio %.2f" % (bare, bare / direct))
 print("the proxy against the bare relay: ratio %.2f (target 1.15)" % (proxy / bare))
-def median(text):
-    return float(dict(w.split("=") for w in text.split())["median_ms"])
-ours, plain = median(sys.argv[4]), median(sys.argv[5])
+def figures(text):
+    return dict((k, float(v)) for k, v in (w.split("=") for w in text.split()))
+ours, plain = figures(sys.argv[4]), figures(sys.argv[5])["median_ms"]
 print("one command's round trip (load average %s): the line exchange %.3f ms, python %.3f ms, ratio %.2f (target 3)"
-      % (sys.argv[6], ours, plain, ours / plain))
+      % (sys.argv[6], ours["median_ms"], plain, ours["median_ms"] / plain))
+print("bare blocking Winsock calls under Wine (the floor): %.3f ms, ratio %.2f to python; the line exchange %.2f times it"
+      % (ours["bare_median_ms"], ours["bare_median_ms"] / plain, ours["median_ms"] / ours["bare_median_ms"]))
 PY
