@@ -196,8 +196,9 @@ public:
     // IsDue is the same test at the time now (seconds since 1970).
     int NeedsRefresh(HASH& account, int ignoreQueues);
     static int IsDue(HASH& account, int ignoreQueues, unsigned long now);
-    // Stamps the poll time ("LastRefresh", "LastRefreshString") and clears the force flags.
-    void Refreshed(HASH& account);
+    // Stamps the poll time ("LastRefresh", "LastRefreshString"); endRequests also clears the
+    // force flags (a poll took them at its start and leaves those made while it ran).
+    void Refreshed(HASH& account, int endRequests = 1);
     // which 1 "@Locked", 2 "@InUpdate"; value -1 reads "@InUpdate", 0 always clears, any
     // other value sets the flag only while the other one is clear (1 when it was written).
     int SetAccountState(HASH& account, int which, int value);

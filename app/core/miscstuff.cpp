@@ -161,7 +161,7 @@ int APP::NeedsRefresh(HASH& account, int ignoreQueues)
     return IsDue(account, ignoreQueues, (unsigned long)(unsigned)OSYS::Time());
 }
 
-void APP::Refreshed(HASH& account)
+void APP::Refreshed(HASH& account, int endRequests)
 {
     logit("APP::Refreshed %s\n", (const char*)account.Value("Name"));
     STRING stamp;
@@ -170,8 +170,10 @@ void APP::Refreshed(HASH& account)
     account.Names.Lock();
     account["LastRefresh"] = stamp;
     account["LastRefreshString"] = shown;
-    account["@ForceRefresh"] = "0";
-    account["@ForcePopup"] = "0";
+    if (endRequests) {
+        account["@ForceRefresh"] = "0";
+        account["@ForcePopup"] = "0";
+    }
     account.Names.Unlock();
 }
 

@@ -201,12 +201,20 @@ void APP::DropTrash(HASHLIST& trash)
 
 void APP::UpdateItem(HASH& account)
 {
-    int forcedPopup = account.Number("@ForcePopup");
-    logit_level(2, "APP::UpdateItem %s force=%d\n", (const char*)account.Value("Name"), forcedPopup);
+    logit_level(2, "APP::UpdateItem %s force=%d\n", (const char*)account.Value("Name"),
+                account.Number("@ForcePopup"));
     if (!SetAccountState(account, 2, 1)) {
         logit_level(2, "APP::~UpdateItem\n");
         return;
     }
+    // The poll takes the request that made it due: one made while it runs (a MAPI notice, a
+    // click) stays for the next pass.
+    account.Names.Lock();
+    int forcedPopup = account.Number("@ForcePopup");
+    int listing = NeedsRefresh(account, 1);     // queued actions alone do not list the mailbox
+    account["@ForceRefresh"] = "0";
+    account["@ForcePopup"] = "0";
+    account.Names.Unlock();
     logit("APP::UpdateItem do update\n");
     UpdateAccountIcon(account);
     bBusy = 1;
@@ -221,8 +229,7 @@ void APP::UpdateItem(HASH& account)
     if (!mails) {
         ok = 0;
         result = "no mail list";
-    } else if (NeedsRefresh(account, 1)) {
-        // queued actions alone do not list the mailbox
+    } else if (listing) {
         STRING detail;
         ok = GetMailbox(account, detail, result);
         if (ok) {
@@ -272,7 +279,7 @@ void APP::UpdateItem(HASH& account)
     logit("APP::UpdateItem after move/del ok= %d, result= %s\n", ok, (const char*)result);
 
     if (ok) {
-        Refreshed(account);
+        Refreshed(account, 0);
         RefreshInboxPane(account.Number("@Handle"));
         result = HandleNewMail(account, *mails, account.Value("LastSeenIds"), forcedPopup,
                                didPopup);
@@ -287,7 +294,7 @@ void APP::UpdateItem(HASH& account)
     logit("APP::UpdateItem after ok-check result= %s\n", (const char*)result);
     SetAccountStatusText(account, 1, result);
     account.SetValue("LastValue", result);
-    Refreshed(account);
+    Refreshed(account, 0);
     SetAccountState(account, 2, 0);
     UpdateAccountIcon(account);
     bBusy = 0;

@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <stdlib.h>
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -497,4 +498,38 @@ TEST_F(PollTest, RefusedDeletionRemovesTheStoredCopy)
     EXPECT_EQ(Value(account, "@DeleteMessageId"), "uid-1\t{TRASH}{FULLBODY}\n");
     EXPECT_EQ(Value(account, "LastRC"), "0E|0E");
     EXPECT_EQ(Mails(account).NumItems(), 2);
+}
+
+// A request to poll that comes while the account is being polled (a MAPI notice, a click) is
+// kept for the next pass; the request that started the poll is taken by it.
+TEST_F(PollTest, ARequestMadeDuringThePollStaysForTheNextPass)
+{
+    POPPEER peer;
+    peer.Mails = {{"uid-1", Ham("Lunch") + "\n", false}};
+    HASH* polled = NULL;
+    std::atomic<int> asked{0};
+    peer.Reply = [&](int, const std::string& cmd) -> std::vector<std::string> {
+        if (cmd.compare(0, 4, "AUTH") == 0)
+            return {"-ERR no"};
+        if (cmd.compare(0, 4, "QUIT") != 0 && cmd.compare(0, 4, "USER") != 0 &&
+            cmd.compare(0, 4, "PASS") != 0 && cmd.compare(0, 4, "CAPA") != 0 && polled &&
+            asked++ == 0)
+            App->ForceRefresh(*polled, 1);
+        return {};
+    };
+    peer.Start();
+    Start();
+    HASH& account = Add("1", peer.Address(), "u", "p");
+    polled = &account;
+    Poll(account);
+    ASSERT_GT(asked.load(), 0) << "the poll listed the mailbox";
+    EXPECT_EQ(Value(account, "@ForceRefresh"), "1");
+    EXPECT_EQ(Value(account, "@ForcePopup"), "1");
+    EXPECT_TRUE(App->NeedsRefresh(account, 0));
+
+    polled = NULL;
+    App->UpdateItem(account);
+    EXPECT_EQ(Value(account, "@ForceRefresh"), "0") << "the next poll took it";
+    EXPECT_EQ(Value(account, "@ForcePopup"), "0");
+    EXPECT_FALSE(App->NeedsRefresh(account, 0));
 }
