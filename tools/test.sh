@@ -36,6 +36,13 @@ cd "$BUILD"
 # The window tests share one X display, where another test program's window can take a real
 # key or click: a failed test gets a second run, and the log names every test that needed it.
 # The resource file gives the main-window tests their 16 places (tests/CMakeLists.txt).
+# The tests are listed by running each test program once (gtest discovery); a start of Wine that
+# failed there (seen once: exit 1, no output) is tried again before the run.
+for try in 1 2 3; do
+    ctest -N >"$BUILD/ctest-list.out" 2>&1 && break
+    echo "== listing the tests failed (try $try):" >&2
+    grep -a -A3 "Error running test executable" "$BUILD/ctest-list.out" >&2 || true
+done
 rc=0
 ctest -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2 --resource-spec-file "$BUILD/resources.json" "$@" | tee "$BUILD/ctest.out" || rc=$?
 grep -a "Test *#[0-9]*:.*\*\*\*\(Failed\|Timeout\|Exception\)" "$BUILD/ctest.out" |
