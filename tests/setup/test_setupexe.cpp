@@ -32,7 +32,7 @@ namespace
     std::map<std::string, std::string> RegQuery()
     {
         std::string out;
-        probe::RunUnixOutput("\"${WINELOADER:-wine}\" reg query 'HKLM\\" + std::string(kKey) + "' 2>/dev/null", out, 60000);
+        probe::RunUnixOutput("\"${VL_WINELOADER:-wine}\" reg query 'HKLM\\" + std::string(kKey) + "' 2>/dev/null", out, 60000);
         std::map<std::string, std::string> values;
         for (const std::string& line : testutil::SplitLines(out)) {
             size_t type = line.find("    REG_SZ    ");
