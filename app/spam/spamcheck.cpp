@@ -412,7 +412,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 htmlLine = htmlLines++;
             }
         }
-        const char* nl = (const char*)memchr(p, '\n', end - p);
+        const char* nl = FindByte(p, '\n', end - p);
         const char* lineEnd = nl ? nl : end;
         int rawLen = (int)(lineEnd - p);
         if (rawLen > 0 && p[rawLen - 1] == '\r')

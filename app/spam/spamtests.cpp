@@ -245,11 +245,14 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
         }
         const STRING& national = lang.National;
         if (national.Length() > 0) {
+            unsigned char isNational[256] = {0};
+            for (int k = 0; k < national.Length(); k++)
+                isNational[(unsigned char)*national[k]] = 1;
+            isNational[0] = 0;
             int found = 0;
             const unsigned char* b = (const unsigned char*)(const char*)text;
             for (int k = 0; k < text.Length(); k++)
-                if (b[k] && memchr((const char*)national, b[k], national.Length()))
-                    found++;
+                found += isNational[b[k]];
             if (found > 3) {
                 explain.AppendFormat("%d national characters, ", found);
                 points = 500;
