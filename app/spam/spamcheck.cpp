@@ -205,15 +205,26 @@ void JoinBlanks(STRING& line)
     line.Truncate((int)(out - base));
 }
 
-int SPAMENGINE::WORDSCAN::Step(int s, int c) const
+namespace
 {
-    while (s >= DenseStates) {
-        for (int k = ChildStart[s]; k < ChildStart[s + 1]; k++)
-            if (ChildClass[k] == c)
-                return ChildState[k];
-        s = Fail[s];
+    // The state after s on a byte of class c: a child in the trie, else the same step from
+    // s's fail state; dense(row state, c) for the dense states.
+    template <class DENSE>
+    int StepFrom(const WORDSCAN& scan, int s, int c, DENSE dense)
+    {
+        while (s >= scan.DenseStates) {
+            for (int k = scan.ChildStart[s]; k < scan.ChildStart[s + 1]; k++)
+                if (scan.ChildClass[k] == c)
+                    return scan.ChildState[k];
+            s = scan.Fail[s];
+        }
+        return dense(s, c);
     }
-    return Dense[s * Classes + c];
+}
+
+int WORDSCAN::Step(int s, int c) const
+{
+    return StepFrom(*this, s, c, [this](int r, int k) { return State(Dense[r * Classes + k]); });
 }
 
 void SPAMENGINE::MakeQuickLook()
@@ -293,16 +304,18 @@ void SPAMENGINE::MakeQuickLook()
         }
         // Fail links and the dense rows, breadth first: a fail link is always shallower.
         scan.DenseStates = std::min(n, std::max(1, 262144 / classes));
-        scan.Dense.assign((size_t)scan.DenseStates * classes, 0);
+        std::vector<int> dense((size_t)scan.DenseStates * classes, 0);
+        auto plain = [&](int r, int c) { return dense[(size_t)r * classes + c]; };
         scan.Fail.assign(n, 0);
         scan.Out.assign(n, -1);
         for (int s = 0; s < n; s++) {
             for (int k = scan.ChildStart[s]; k < scan.ChildStart[s + 1]; k++)
-                scan.Fail[scan.ChildState[k]] = s == 0 ? 0 : scan.Step(scan.Fail[s], scan.ChildClass[k]);
+                scan.Fail[scan.ChildState[k]] =
+                    s == 0 ? 0 : StepFrom(scan, scan.Fail[s], scan.ChildClass[k], plain);
             if (s < scan.DenseStates) {
-                int* row = &scan.Dense[(size_t)s * classes];
+                int* row = &dense[(size_t)s * classes];
                 if (s > 0)
-                    memcpy(row, &scan.Dense[(size_t)scan.Fail[s] * classes], classes * sizeof(int));
+                    memcpy(row, &dense[(size_t)scan.Fail[s] * classes], classes * sizeof(int));
                 for (int k = scan.ChildStart[s]; k < scan.ChildStart[s + 1]; k++)
                     row[scan.ChildClass[k]] = scan.ChildState[k];
             }
@@ -310,6 +323,9 @@ void SPAMENGINE::MakeQuickLook()
                           : s > 0                                   ? scan.Out[scan.Fail[s]]
                                                                     : -1;
         }
+        scan.Dense.resize(dense.size());
+        for (size_t k = 0; k < dense.size(); k++)
+            scan.Dense[k] = scan.Code(dense[k]);
     }
     Quick.Counts[0] = Rules.Words.Count;
     Quick.Counts[1] = Rules.Senders.Count;
@@ -486,8 +502,11 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
 
         line.Make(raw.Length(), raw);
         JoinBlanks(line);
-        line.Replace(" !", "!");
-        line.Replace(" $", "$");
+        // (Most lines hold neither sign: the bytes are looked for first.)
+        if (line.IndexOfByte('!') >= 0)
+            line.Replace(" !", "!");
+        if (line.IndexOfByte('$') >= 0)
+            line.Replace(" $", "$");
         if (inHeader) {
             line.Replace("\"", "");
             MAILBUILDER::DecodeHeaderCharset(line);
@@ -521,10 +540,14 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             // Every word the line holds up to its first NUL, in any case.
             const unsigned char* b = (const unsigned char*)(const char*)line;
             const unsigned char* const bEnd = b + line.Length();
-            for (int s = 0; b < bEnd && *b; b++) {
+            const unsigned* dense = scan.Dense.data();
+            for (unsigned code = 0; b < bEnd && *b; b++) {
                 int c = scan.Class[*b];
-                s = s < scan.DenseStates ? scan.Dense[s * scan.Classes + c] : scan.Step(s, c);
-                for (int o = scan.Out[s]; o >= 0; o = scan.Out[scan.Fail[o]])
+                code = code & WORDSCAN::SPARSE ? scan.Code(scan.Step(code & WORDSCAN::VALUE, c))
+                                               : dense[(code & WORDSCAN::VALUE) + c];
+                if (!(code & (WORDSCAN::SPARSE | WORDSCAN::HITS)))
+                    continue;
+                for (int o = scan.Out[scan.State(code)]; o >= 0; o = scan.Out[scan.Fail[o]])
                     for (int k = scan.EntryStart[o]; k < scan.EntryStart[o + 1]; k++)
                         take(scan.Entries[k]);
             }

@@ -44,6 +44,37 @@ enum
 // entity for a blank ("&nbsp;", "&#160;", "&#32;" ...) among them, becomes one blank.
 void JoinBlanks(STRING& line);
 
+// The words of a table (lower case, "-" as a blank) as one automaton that finds every word a
+// line holds in one walk over it.
+struct WORDSCAN
+{
+    unsigned char Class[256];       // a line's byte (any case) -> its class; 0: in no word
+    int Classes = 1;
+    int DenseStates = 0;            // states below this step through Dense
+    // Row * Classes + class -> the next state's code: a dense state as its row's start
+    // (state * Classes) with HITS set when words end there, any other as SPARSE | state.
+    std::vector<unsigned> Dense;
+    enum : unsigned { SPARSE = 0x80000000u, HITS = 0x40000000u, VALUE = 0x3FFFFFFFu };
+    // The trie's children of each state (those of s from ChildStart[s] to
+    // ChildStart[s + 1], by class), for the states past the dense ones.
+    std::vector<int> ChildStart, ChildState;
+    std::vector<unsigned char> ChildClass;
+    std::vector<int> Fail;          // the longest proper suffix that is a state
+    std::vector<int> Out;           // the state itself or the nearest on its fail chain
+                                    // where words end; -1 none
+    std::vector<int> EntryStart, Entries;   // the entries whose word ends at each state
+    std::vector<int> Always;        // entries taken on every line
+    int Step(int s, int c) const;
+    int State(unsigned code) const
+    {
+        return code & SPARSE ? (int)(code & VALUE) : (int)(code & VALUE) / Classes;
+    }
+    unsigned Code(int s) const
+    {
+        return s >= DenseStates ? SPARSE | s : s * Classes | (Out[s] >= 0 ? HITS : 0);
+    }
+};
+
 class SPAMENGINE
 {
 public:
@@ -71,26 +102,8 @@ public:
 private:
     SPAMSERVICES& App;
     SPAMRULES& Rules;
-    // The quick look: both tables' words (lower case, "-" as a blank) in one automaton each
-    // that finds every word a line holds in one walk over it; made for the rules as loaded,
+    // The quick look: both tables' words in one WORDSCAN each, made for the rules as loaded,
     // remade when the rules were made again (their Loads moved on).
-    struct WORDSCAN
-    {
-        unsigned char Class[256];       // a line's byte (any case) -> its class; 0: in no word
-        int Classes = 1;
-        int DenseStates = 0;            // states below this step through Dense
-        std::vector<int> Dense;         // state * Classes + class -> next state
-        // The trie's children of each state (those of s from ChildStart[s] to
-        // ChildStart[s + 1], by class), for the states past the dense ones.
-        std::vector<int> ChildStart, ChildState;
-        std::vector<unsigned char> ChildClass;
-        std::vector<int> Fail;          // the longest proper suffix that is a state
-        std::vector<int> Out;           // the state itself or the nearest on its fail chain
-                                        // where words end; -1 none
-        std::vector<int> EntryStart, Entries;   // the entries whose word ends at each state
-        std::vector<int> Always;        // entries taken on every line
-        int Step(int s, int c) const;
-    };
     struct QUICKLOOK
     {
         int Valid = 0;

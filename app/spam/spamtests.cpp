@@ -309,8 +309,14 @@ int CheckHtml(HASH& vars, const STRING& html, int& significance, STRING& why)
     significance = 0;
     why = "";
     int points = 0;
-    int images = html.Pos("<img") >= 0 || html.Pos("<IMG") >= 0;
-    int links = html.Pos("<a ") >= 0 || html.Pos("<A ") >= 0;
+    // Whether the text (to its first NUL) holds "<img" or "<IMG", and "<a " or "<A ".
+    int images = 0, links = 0;
+    const char* p = html.Length() > 0 ? (const char*)html : "";
+    for (p = FindByteOrNul(p, '<'); *p && !(images && links); p = FindByteOrNul(p + 1, '<')) {
+        images |= (p[1] == 'i' && p[2] == 'm' && p[3] == 'g') ||
+                  (p[1] == 'I' && p[2] == 'M' && p[3] == 'G');
+        links |= (p[1] == 'a' || p[1] == 'A') && p[2] == ' ';
+    }
     HTMLCOUNTS c;
     if (images || links)
         EachHtmlTag(html, CountTag, &c);
