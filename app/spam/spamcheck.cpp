@@ -54,7 +54,8 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
         int points = 0, fresh = 0;
         STRING stored = mail->Exists("X-SpamPoints") ? STRING((*mail)["X-SpamPoints"]) : STRING("");
         if (on && (rescore || (stored.NotNull() && strcmp(stored, "-1") == 0))) {
-            STRING header = (*mail)["X-Transport"], body = (*mail)["Body"];
+            STRING header = (*mail)["X-Transport"];
+            const STRING& body = (*mail)["Body"];
             STRING text, html;
             GetMailTexts(header, body, text, html);
             if (text.Pos("<!--") >= 0)
@@ -362,7 +363,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     int minWords = App.GetSettingInt("SpamMinWords");
     logit("APP::SpamCheckMessage\n");
 
-    STRING all = header;
+    // Room for all of it at once: the appends below never move it.
+    STRING all(STRINGBLOCKSIZE(header.Length() + text.Length() + html.Length() + 64));
+    all = header;
     all += "\n\n";
     all += text;
     SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
@@ -400,7 +403,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     // text that had no hit as a line of the text has none either: the entries it could hit
     // are fewer (found ones are skipped), its kind is no wider and no hit masks it first.
     auto plainText = [](const STRING& s) {
-        return s.Length() == 0 || ((int)strlen(s) == s.Length() && !strstr(s, SPAM_HTMLMARKER));
+        return s.Length() == 0 || (!FindByte(s, 0, s.Length()) && !FindText(s, SPAM_HTMLMARKER));
     };
     int twice = quick && html.Length() > 0 && html.Length() == text.Length() &&
                 memcmp(html, text, html.Length()) == 0 && plainText(header) && plainText(text);

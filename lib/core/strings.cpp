@@ -273,10 +273,12 @@ void STRING::Make(int l, const void* src)
             free(copy);
             return;
         }
-        memset(buffer, 0, c);
-        int keep = StrLen < c ? StrLen : c;
+        // The bytes past the text are zero; those src replaces are neither cleared nor kept.
+        int keep = src ? 0 : StrLen < c ? StrLen : c;
         if (Buffer && keep > 0)
             memcpy(buffer, Buffer, keep);
+        int from = src && l > keep ? l : keep;
+        memset(buffer + from, 0, c - from);
         int oldlen = StrLen;
         Free();
         Buffer = buffer;
