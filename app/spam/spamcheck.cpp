@@ -90,6 +90,17 @@ namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+    enum { SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4 };
+    const struct SIGNS
+    {
+        unsigned char Of[256];
+        SIGNS() : Of()
+        {
+            Of['!'] = SIGN_BANG;
+            Of['$'] = SIGN_DOLLAR;
+            Of['-'] = SIGN_DASH;
+        }
+    } Signs;
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
 
     // The entity at text (its "&") when it stands for a blank: its length, else 0.
@@ -177,6 +188,8 @@ void JoinBlanks(STRING& line)
     // Most lines have nothing to join: they are left as they are.
     const char* q = p;
     for (; q < end; q++) {
+        if (*q != ' ' && *q != '\t' && *q != '&')
+            continue;
         if (*q == '&' && BlankEntity(q, end))
             break;
         if (*q == '\t')
@@ -438,6 +451,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             rawLen--;
         // Both texts keep their buffers from line to line.
         raw.Make(rawLen, p);
+        const char* const p0 = p;
         p = nl ? nl + 1 : end;
 
         unsigned kind = 0;
@@ -503,19 +517,27 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         if (htmlLine >= 0 && htmlLine < (int)textLineHit.size() && !textLineHit[htmlLine])
             continue;
 
+        // Which of "!", "$" and "-" the line holds (joining blanks takes and makes none); most
+        // lines hold none, and what needs them is skipped.
+        unsigned signs = 0;
+        for (int k = 0; k < rawLen; k++)
+            signs |= Signs.Of[(unsigned char)p0[k]];
         line.Make(raw.Length(), raw);
         JoinBlanks(line);
-        // (Most lines hold neither sign: the bytes are looked for first.)
-        if (line.IndexOfByte('!') >= 0)
+        if (signs & SIGN_BANG)
             line.Replace(" !", "!");
-        if (line.IndexOfByte('$') >= 0)
+        if (signs & SIGN_DOLLAR)
             line.Replace(" $", "$");
         if (inHeader) {
             line.Replace("\"", "");
             MAILBUILDER::DecodeHeaderCharset(line);
+            signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
         }
-        if (line.IndexOfByte('-') >= 0) {
-            line.Replace("-", " ");
+        if (signs & SIGN_DASH) {
+            // As Replace("-", " ") does: up to the first NUL.
+            for (char* q = line.Length() > 0 ? line.Buffer : NULL; q && *q; q++)
+                if (*q == '-')
+                    *q = ' ';
             JoinBlanks(line);
         }
         line.Strip('B', " \t\r\n");
