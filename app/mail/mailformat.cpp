@@ -12,6 +12,19 @@
 
 namespace
 {
+    // dest = source, moving source's buffer over where no array block holds either (source
+    // is left with dest's old value).
+    void Take(STRING& dest, STRING& source)
+    {
+        if (source.IsNull() || ((dest.Flags | source.Flags) & STRINGFLAG_PLACE)) {
+            dest = source;
+            return;
+        }
+        unsigned flags = source.Flags;
+        dest.Swap(source);
+        dest.Flags = flags;
+    }
+
     // The text parts of count preferred types from one split of the mail (GetMailTextPart
     // for each type).
     void PickTextParts(const STRING& header, const STRING& body, STRING* texts, STRING* types,
@@ -56,8 +69,10 @@ namespace
                     // The same part twice is decoded once.
                     if (k > 0 && chosen[0] && pick == chosen[0] - 1)
                         texts[k] = texts[0];
-                    else
-                        texts[k] = MimeDecodeBody(part->Get("Data"), part->Get("Encoding"));
+                    else {
+                        STRING decoded = MimeDecodeBody(part->Get("Data"), part->Get("Encoding"));
+                        Take(texts[k], decoded);
+                    }
                     chosen[k] = pick + 1;
                 }
             }
@@ -70,7 +85,8 @@ namespace
                     texts[k] = texts[whole];
                 } else {
                     STRING encoding = MimeGetHeaderValue(header, "Content-Transfer-Encoding");
-                    texts[k] = MimeDecodeBody(message, encoding);
+                    STRING decoded = MimeDecodeBody(message, encoding);
+                    Take(texts[k], decoded);
                     whole = k;
                 }
             }
@@ -98,8 +114,8 @@ void GetMailTexts(const STRING& header, const STRING& body, STRING& plain, STRIN
     STRING texts[2], types[2] = {STRING("text/plain"), STRING("text/html")};
     STRING* parameters[2] = {NULL, NULL};
     PickTextParts(header, body, texts, types, parameters, 2);
-    plain = texts[0];
-    html = texts[1];
+    Take(plain, texts[0]);
+    Take(html, texts[1]);
 }
 
 static STRING LocaleValue(LCTYPE what, const char* fallback)

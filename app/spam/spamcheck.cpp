@@ -54,7 +54,8 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
         int points = 0, fresh = 0;
         STRING stored = mail->Exists("X-SpamPoints") ? STRING((*mail)["X-SpamPoints"]) : STRING("");
         if (on && (rescore || (stored.NotNull() && strcmp(stored, "-1") == 0))) {
-            STRING header = (*mail)["X-Transport"], body = (*mail)["Body"];
+            STRING header = (*mail)["X-Transport"];
+            const STRING& body = (*mail)["Body"];
             STRING text, html;
             GetMailTexts(header, body, text, html);
             if (text.Pos("<!--") >= 0)
@@ -89,17 +90,17 @@ namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-    enum { PAIRBITS = 4096, TRIBITS = 16384 };
-    // The bucket of three bytes in lower case.
-    unsigned TriBit(char a, char b, char c)
+    enum { SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4 };
+    const struct SIGNS
     {
-        return (((unsigned)(unsigned char)a * 131u + (unsigned char)b) * 131u + (unsigned char)c) &
-               (TRIBITS - 1);
-    }
-    unsigned PairBit(char a, char b)
-    {
-        return ((unsigned)(unsigned char)a * 131u + (unsigned char)b) & (PAIRBITS - 1);
-    }
+        unsigned char Of[256];
+        SIGNS() : Of()
+        {
+            Of['!'] = SIGN_BANG;
+            Of['$'] = SIGN_DOLLAR;
+            Of['-'] = SIGN_DASH;
+        }
+    } Signs;
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
 
     // The entity at text (its "&") when it stands for a blank: its length, else 0.
@@ -187,6 +188,8 @@ void JoinBlanks(STRING& line)
     // Most lines have nothing to join: they are left as they are.
     const char* q = p;
     for (; q < end; q++) {
+        if (*q != ' ' && *q != '\t' && *q != '&')
+            continue;
         if (*q == '&' && BlankEntity(q, end))
             break;
         if (*q == '\t')
@@ -216,58 +219,130 @@ void JoinBlanks(STRING& line)
     line.Truncate((int)(out - base));
 }
 
+namespace
+{
+    // The state after s on a byte of class c: a child in the trie, else the same step from
+    // s's fail state; dense(row state, c) for the dense states.
+    template <class DENSE>
+    int StepFrom(const WORDSCAN& scan, int s, int c, DENSE dense)
+    {
+        while (s >= scan.DenseStates) {
+            for (int k = scan.ChildStart[s]; k < scan.ChildStart[s + 1]; k++)
+                if (scan.ChildClass[k] == c)
+                    return scan.ChildState[k];
+            s = scan.Fail[s];
+        }
+        return dense(s, c);
+    }
+}
+
+int WORDSCAN::Step(int s, int c) const
+{
+    return StepFrom(*this, s, c, [this](int r, int k) { return State(Dense[r * Classes + k]); });
+}
+
 void SPAMENGINE::MakeQuickLook()
 {
     SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
     for (int t = 0; t < 2; t++) {
         SPAMTABLE& table = *tables[t];
-        std::string& words = Quick.Words[t];
-        words.clear();
-        Quick.Start[t].resize(table.Count);
-        Quick.Pairs[t].resize(table.Count);
-        Quick.First[t].resize(table.Count);
-        Quick.PairStart[t].assign(table.Count + 1, 0);
-        Quick.WordPairs[t].clear();
+        WORDSCAN& scan = Quick.Scan[t];
+        // The words as the line walk compares them; at most 126 bytes of each.
+        std::vector<std::string> words(table.Count);
+        unsigned char byClass[256] = {0};
+        int classes = 1;
+        scan.Always.clear();
         for (int i = 0; i < table.Count; i++) {
-            int start = (int)words.size();
-            Quick.Start[t][i] = start;
             const char* w = table.Slots[i].Word;
-            int k = 0;
-            for (; w && w[k] && k < 126; k++)
-                words += w[k] == '-' ? ' ' : LowerAscii(w[k]);
-            Quick.Pairs[t][i] = k < 2 ? ~0u
-                                      : PairBit(words[start], words[start + 1]) << 16 |
-                                            PairBit(words[start + k - 2], words[start + k - 1]);
-            Quick.First[t][i] = k < 3 ? ~0u
-                                      : TriBit(words[start], words[start + 1], words[start + 2]);
-            for (int j = 1; j + 2 < k; j++)
-                Quick.WordPairs[t].push_back(
-                    (unsigned short)PairBit(words[start + j], words[start + j + 1]));
-            Quick.PairStart[t][i + 1] = (int)Quick.WordPairs[t].size();
-            words += '\0';
+            for (int k = 0; w && w[k] && k < 126; k++)
+                words[i] += w[k] == '-' ? ' ' : LowerAscii(w[k]);
+            // Sender exceptions are compared with the parsed address, not looked for in the line.
+            if (words[i].empty() || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION)))
+                scan.Always.push_back(i);
+            for (unsigned char c : words[i])
+                if (!byClass[c])
+                    byClass[c] = (unsigned char)classes++;
         }
-        // Sender exceptions are compared with the parsed address, not looked for in the line.
-        std::vector<int>& start = Quick.BucketStart[t];
-        std::vector<int>& items = Quick.Buckets[t];
-        Quick.Always[t].clear();
-        start.assign(TRIBITS + 1, 0);
-        auto always = [&](int i) {
-            return Quick.First[t][i] == ~0u || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
+        scan.Classes = classes;
+        for (int c = 0; c < 256; c++)
+            scan.Class[c] = byClass[(unsigned char)LowerAscii((char)c)];
+        // The trie, then its states numbered breadth first: the shallow ones step densely.
+        struct NODE
+        {
+            std::vector<std::pair<int, int>> Children;     // class, node
+            std::vector<int> Entries;
         };
-        for (int i = 0; i < table.Count; i++)
-            if (!always(i))
-                start[Quick.First[t][i] + 1]++;
-        for (int b = 0; b < TRIBITS; b++)
-            start[b + 1] += start[b];
-        items.assign(start[TRIBITS], 0);
-        std::vector<int> fill(start.begin(), start.end() - 1);
+        std::vector<NODE> trie(1);
         for (int i = 0; i < table.Count; i++) {
-            if (always(i))
-                Quick.Always[t].push_back(i);
-            else
-                items[fill[Quick.First[t][i]]++] = i;
+            if (words[i].empty() || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION)))
+                continue;
+            int node = 0;
+            for (unsigned char ch : words[i]) {
+                int c = byClass[ch], next = -1;
+                for (auto& child : trie[node].Children)
+                    if (child.first == c)
+                        next = child.second;
+                if (next < 0) {
+                    next = (int)trie.size();
+                    trie[node].Children.push_back({c, next});
+                    trie.emplace_back();
+                }
+                node = next;
+            }
+            trie[node].Entries.push_back(i);
         }
+        int n = (int)trie.size();
+        std::vector<int> order(1, 0), id(n, 0);
+        for (size_t k = 0; k < order.size(); k++) {
+            std::vector<std::pair<int, int>>& children = trie[order[k]].Children;
+            std::sort(children.begin(), children.end());
+            for (auto& child : children) {
+                id[child.second] = (int)order.size();
+                order.push_back(child.second);
+            }
+        }
+        scan.ChildStart.assign(n + 1, 0);
+        scan.ChildClass.clear();
+        scan.ChildState.clear();
+        scan.EntryStart.assign(n + 1, 0);
+        scan.Entries.clear();
+        for (int s = 0; s < n; s++) {
+            NODE& node = trie[order[s]];
+            for (auto& child : node.Children) {
+                scan.ChildClass.push_back((unsigned char)child.first);
+                scan.ChildState.push_back(id[child.second]);
+            }
+            scan.ChildStart[s + 1] = (int)scan.ChildState.size();
+            scan.Entries.insert(scan.Entries.end(), node.Entries.begin(), node.Entries.end());
+            scan.EntryStart[s + 1] = (int)scan.Entries.size();
+        }
+        // Fail links and the dense rows, breadth first: a fail link is always shallower.
+        scan.DenseStates = std::min(n, std::max(1, 262144 / classes));
+        std::vector<int> dense((size_t)scan.DenseStates * classes, 0);
+        auto plain = [&](int r, int c) { return dense[(size_t)r * classes + c]; };
+        scan.Fail.assign(n, 0);
+        scan.Out.assign(n, -1);
+        for (int s = 0; s < n; s++) {
+            for (int k = scan.ChildStart[s]; k < scan.ChildStart[s + 1]; k++)
+                scan.Fail[scan.ChildState[k]] =
+                    s == 0 ? 0 : StepFrom(scan, scan.Fail[s], scan.ChildClass[k], plain);
+            if (s < scan.DenseStates) {
+                int* row = &dense[(size_t)s * classes];
+                if (s > 0)
+                    memcpy(row, &dense[(size_t)scan.Fail[s] * classes], classes * sizeof(int));
+                for (int k = scan.ChildStart[s]; k < scan.ChildStart[s + 1]; k++)
+                    row[scan.ChildClass[k]] = scan.ChildState[k];
+            }
+            scan.Out[s] = scan.EntryStart[s + 1] > scan.EntryStart[s] ? s
+                          : s > 0                                   ? scan.Out[scan.Fail[s]]
+                                                                    : -1;
+        }
+        scan.Dense.resize(dense.size());
+        for (size_t k = 0; k < dense.size(); k++)
+            scan.Dense[k] = scan.Code(dense[k]);
     }
+    Quick.Counts[0] = Rules.Words.Count;
+    Quick.Counts[1] = Rules.Senders.Count;
     Quick.Load = Rules.Loads;
     Quick.Valid = 1;
 }
@@ -301,7 +376,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     int minWords = App.GetSettingInt("SpamMinWords");
     logit("APP::SpamCheckMessage\n");
 
-    STRING all = header;
+    // Room for all of it at once: the appends below never move it.
+    STRING all(STRINGBLOCKSIZE(header.Length() + text.Length() + html.Length() + 64));
+    all = header;
     all += "\n\n";
     all += text;
     SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
@@ -309,24 +386,16 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         for (int i = 0; i < t->Count; i++)
             t->Slots[i].Found = 0;
 
-    // A quick look skips the entries that cannot hit a line: the line's runs of three bytes
-    // and its pairs (in lower case) as bits, against the first three and the last pair of each
-    // word, then its other pairs;
-    // then the word in a lower-case copy of the line. It stays off while the log takes the lines of every search.
+    // A quick look takes only the entries whose word (in any case) the line holds, found in
+    // one walk over the line. It stays off while the log takes the lines of every search.
     int quick = (LogLevelMask() & 0xF) < 7;
-    if (quick && (!Quick.Valid || Quick.Load != Rules.Loads ||
-                  (int)Quick.Start[0].size() != Rules.Words.Count ||
-                  (int)Quick.Start[1].size() != Rules.Senders.Count))
+    if (quick && (!Quick.Valid || Quick.Load != Rules.Loads || Quick.Counts[0] != Rules.Words.Count ||
+                  Quick.Counts[1] != Rules.Senders.Count))
         MakeQuickLook();
     if (LanguagesOf != Rules.Loads) {
         Languages = LanguageChecks(Rules.Languages);
         LanguagesOf = Rules.Loads;
     }
-    std::string lowLine;
-    unsigned linePairs[PAIRBITS / 32];
-    memset(linePairs, 0, sizeof linePairs);
-    std::vector<unsigned> lineTris(TRIBITS / 32, 0);
-    std::vector<unsigned> present, presentTris;
     std::vector<int> candidates;
     std::vector<unsigned> marked[2];        // a bit by entry: a candidate of the line
     marked[0].assign(Rules.Words.Count / 32 + 1, 0);
@@ -347,7 +416,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     // text that had no hit as a line of the text has none either: the entries it could hit
     // are fewer (found ones are skipped), its kind is no wider and no hit masks it first.
     auto plainText = [](const STRING& s) {
-        return s.Length() == 0 || ((int)strlen(s) == s.Length() && !strstr(s, SPAM_HTMLMARKER));
+        return s.Length() == 0 || (!FindByte(s, 0, s.Length()) && !FindText(s, SPAM_HTMLMARKER));
     };
     int twice = quick && html.Length() > 0 && html.Length() == text.Length() &&
                 memcmp(html, text, html.Length()) == 0 && plainText(header) && plainText(text);
@@ -375,13 +444,14 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 htmlLine = htmlLines++;
             }
         }
-        const char* nl = (const char*)memchr(p, '\n', end - p);
+        const char* nl = FindByte(p, '\n', end - p);
         const char* lineEnd = nl ? nl : end;
         int rawLen = (int)(lineEnd - p);
         if (rawLen > 0 && p[rawLen - 1] == '\r')
             rawLen--;
         // Both texts keep their buffers from line to line.
         raw.Make(rawLen, p);
+        const char* const p0 = p;
         p = nl ? nl + 1 : end;
 
         unsigned kind = 0;
@@ -447,16 +517,27 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         if (htmlLine >= 0 && htmlLine < (int)textLineHit.size() && !textLineHit[htmlLine])
             continue;
 
+        // Which of "!", "$" and "-" the line holds (joining blanks takes and makes none); most
+        // lines hold none, and what needs them is skipped.
+        unsigned signs = 0;
+        for (int k = 0; k < rawLen; k++)
+            signs |= Signs.Of[(unsigned char)p0[k]];
         line.Make(raw.Length(), raw);
         JoinBlanks(line);
-        line.Replace(" !", "!");
-        line.Replace(" $", "$");
+        if (signs & SIGN_BANG)
+            line.Replace(" !", "!");
+        if (signs & SIGN_DOLLAR)
+            line.Replace(" $", "$");
         if (inHeader) {
             line.Replace("\"", "");
             MAILBUILDER::DecodeHeaderCharset(line);
+            signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
         }
-        if (line.IndexOfByte('-') >= 0) {
-            line.Replace("-", " ");
+        if (signs & SIGN_DASH) {
+            // As Replace("-", " ") does: up to the first NUL.
+            for (char* q = line.Length() > 0 ? line.Buffer : NULL; q && *q; q++)
+                if (*q == '-')
+                    *q = ' ';
             JoinBlanks(line);
         }
         line.Strip('B', " \t\r\n");
@@ -465,33 +546,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
 
         int t = fromLine ? 1 : 0;
         SPAMTABLE& table = *tables[t];
-        // The entries to try, in slot order: with the quick look only those whose first three
-        // bytes and last pair the line has.
+        // The entries to try, in slot order: with the quick look only those the line holds.
         candidates.clear();
         if (quick) {
-            lowLine.assign(line, line.Length());
-            for (char& c : lowLine)
-                c = LowerAscii(c);
-            for (unsigned b : present)
-                linePairs[b / 32] = 0;
-            present.clear();
-            for (unsigned b : presentTris)
-                lineTris[b / 32] = 0;
-            presentTris.clear();
-            for (size_t k = 1; k < lowLine.size(); k++) {
-                unsigned b = PairBit(lowLine[k - 1], lowLine[k]);
-                if (!(linePairs[b / 32] & (1u << (b % 32)))) {
-                    linePairs[b / 32] |= 1u << (b % 32);
-                    present.push_back(b);
-                }
-                if (k < 2)
-                    continue;
-                b = TriBit(lowLine[k - 2], lowLine[k - 1], lowLine[k]);
-                if (!(lineTris[b / 32] & (1u << (b % 32)))) {
-                    lineTris[b / 32] |= 1u << (b % 32);
-                    presentTris.push_back(b);
-                }
-            }
             // Marked by entry and taken in slot order: no sort of a long line's many.
             std::vector<unsigned>& mark = marked[t];
             int low = table.Count, high = -1;
@@ -502,15 +559,23 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 low = i < low ? i : low;
                 high = i > high ? i : high;
             };
-            for (int i : Quick.Always[t])
+            const WORDSCAN& scan = Quick.Scan[t];
+            for (int i : scan.Always)
                 take(i);
-            for (unsigned b : presentTris)
-                for (int k = Quick.BucketStart[t][b]; k < Quick.BucketStart[t][b + 1]; k++) {
-                    int i = Quick.Buckets[t][k];
-                    unsigned last = Quick.Pairs[t][i] & 0xFFFF;
-                    if (linePairs[last / 32] & (1u << (last % 32)))
-                        take(i);
-                }
+            // Every word the line holds up to its first NUL, in any case.
+            const unsigned char* b = (const unsigned char*)(const char*)line;
+            const unsigned char* const bEnd = b + line.Length();
+            const unsigned* dense = scan.Dense.data();
+            for (unsigned code = 0; b < bEnd && *b; b++) {
+                int c = scan.Class[*b];
+                code = code & WORDSCAN::SPARSE ? scan.Code(scan.Step(code & WORDSCAN::VALUE, c))
+                                               : dense[(code & WORDSCAN::VALUE) + c];
+                if (!(code & (WORDSCAN::SPARSE | WORDSCAN::HITS)))
+                    continue;
+                for (int o = scan.Out[scan.State(code)]; o >= 0; o = scan.Out[scan.Fail[o]])
+                    for (int k = scan.EntryStart[o]; k < scan.EntryStart[o + 1]; k++)
+                        take(scan.Entries[k]);
+            }
             for (int w = low / 32; high >= 0 && w <= high / 32; w++)
                 for (unsigned bits = mark[w]; bits; bits &= bits - 1)
                     candidates.push_back(w * 32 + __builtin_ctz(bits));
@@ -526,16 +591,6 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 continue;
             if (e.Found && ((e.Flags & SPAMFLAG_EXCEPTION) || inHtml))
                 continue;
-            if (quick && !(fromLine && (e.Flags & SPAMFLAG_EXCEPTION))) {
-                int missing = 0;
-                for (int k = Quick.PairStart[t][i]; k < Quick.PairStart[t][i + 1] && !missing; k++) {
-                    unsigned b = Quick.WordPairs[t][k];
-                    missing = !(linePairs[b / 32] & (1u << (b % 32)));
-                }
-                if (missing ||
-                    !FindText(lowLine.c_str(), Quick.Words[t].c_str() + Quick.Start[t][i]))
-                    continue;
-            }
             int capitals = 0, letters = 0, bangs = 0;
             for (int pos = 0;;) {
                 int hit;

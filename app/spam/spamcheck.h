@@ -44,6 +44,37 @@ enum
 // entity for a blank ("&nbsp;", "&#160;", "&#32;" ...) among them, becomes one blank.
 void JoinBlanks(STRING& line);
 
+// The words of a table (lower case, "-" as a blank) as one automaton that finds every word a
+// line holds in one walk over it.
+struct WORDSCAN
+{
+    unsigned char Class[256];       // a line's byte (any case) -> its class; 0: in no word
+    int Classes = 1;
+    int DenseStates = 0;            // states below this step through Dense
+    // Row * Classes + class -> the next state's code: a dense state as its row's start
+    // (state * Classes) with HITS set when words end there, any other as SPARSE | state.
+    std::vector<unsigned> Dense;
+    enum : unsigned { SPARSE = 0x80000000u, HITS = 0x40000000u, VALUE = 0x3FFFFFFFu };
+    // The trie's children of each state (those of s from ChildStart[s] to
+    // ChildStart[s + 1], by class), for the states past the dense ones.
+    std::vector<int> ChildStart, ChildState;
+    std::vector<unsigned char> ChildClass;
+    std::vector<int> Fail;          // the longest proper suffix that is a state
+    std::vector<int> Out;           // the state itself or the nearest on its fail chain
+                                    // where words end; -1 none
+    std::vector<int> EntryStart, Entries;   // the entries whose word ends at each state
+    std::vector<int> Always;        // entries taken on every line
+    int Step(int s, int c) const;
+    int State(unsigned code) const
+    {
+        return code & SPARSE ? (int)(code & VALUE) : (int)(code & VALUE) / Classes;
+    }
+    unsigned Code(int s) const
+    {
+        return s >= DenseStates ? SPARSE | s : s * Classes | (Out[s] >= 0 ? HITS : 0);
+    }
+};
+
 class SPAMENGINE
 {
 public:
@@ -71,25 +102,14 @@ public:
 private:
     SPAMSERVICES& App;
     SPAMRULES& Rules;
-    // The quick look's form of both tables' words (spamcheck.cpp), made for the rules as
-    // loaded; remade when the rules were made again (their Loads moved on).
+    // The quick look: both tables' words in one WORDSCAN each, made for the rules as loaded,
+    // remade when the rules were made again (their Loads moved on).
     struct QUICKLOOK
     {
         int Valid = 0;
         int Load = -1;              // the rule load it was made for
-        std::string Words[2];       // lower case, "-" as a blank, each ended by a NUL
-        std::vector<int> Start[2];
-        std::vector<unsigned> Pairs[2];     // first pair << 16 | last pair
-        std::vector<unsigned> First[2];     // the bucket of the first three bytes
-        // Every pair of letters of each entry (those of entry i from PairStart[i] to
-        // PairStart[i + 1]): a line that lacks one cannot hold the word.
-        std::vector<int> PairStart[2];
-        std::vector<unsigned short> WordPairs[2];
-        // The entries by the bucket of their first three bytes (those of bucket b from
-        // BucketStart[b] to BucketStart[b + 1] in Buckets), and those looked at on every line.
-        std::vector<int> BucketStart[2];
-        std::vector<int> Buckets[2];
-        std::vector<int> Always[2];
+        int Counts[2] = {-1, -1};   // the tables' entries it was made for
+        WORDSCAN Scan[2];
     } Quick;
     LONG CheckedSession = 0;            // the session whose run checked the rules last
     int LanguagesOf = -1;               // the rule load the language checks were made for

@@ -382,7 +382,7 @@ namespace
         const char* end = p + strlen(p);
         int n = 0;
         while (p < end) {
-            const char* lf = (const char*)memchr(p, '\n', end - p);
+            const char* lf = FindByte(p, '\n', end - p);
             const char* stop = lf ? lf : end;
             if (stop > p) {
                 line(p, (int)(stop - p));

@@ -117,31 +117,50 @@ namespace
         return known;
     }
 
-    // Where a lower-case text holds "charset=" and where "?": every charset pattern begins
-    // with one of the two, so it can only occur there.
+    char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
+    // Where the n bytes at text hold "charset=" (in any case) and where "?": every charset
+    // pattern begins with one of the two, so it can only occur there.
     struct PATTERNSTARTS
     {
         std::vector<size_t> Charset, Query;
     };
 
-    PATTERNSTARTS StartsOf(const std::string& lower)
+    PATTERNSTARTS StartsOf(const char* text, size_t n)
     {
         PATTERNSTARTS at;
-        for (size_t i = lower.find("charset="); i != std::string::npos; i = lower.find("charset=", i + 1))
-            at.Charset.push_back(i);
-        for (size_t i = lower.find('?'); i != std::string::npos; i = lower.find('?', i + 1))
-            at.Query.push_back(i);
+        for (const char* e = text; (e = FindByte(e, '=', n - (e - text))) != NULL; e++) {
+            size_t i = e - text;
+            int same = i >= 7;
+            for (size_t k = 0; same && k < 7; k++)
+                same = LowerAscii(text[i - 7 + k]) == "charset"[k];
+            if (same)
+                at.Charset.push_back(i - 7);
+        }
+        for (const char* q = text; (q = FindByte(q, '?', n - (q - text))) != NULL; q++)
+            at.Query.push_back(q - text);
         return at;
     }
 
-    int OccursAt(const std::string& lower, const PATTERNSTARTS& at, const std::string& pattern)
+    // Whether the lower-case pattern occurs in the n bytes at text in any case; lower is the
+    // text in lower case, made when first needed.
+    int OccursAt(const char* text, size_t n, std::string& lower, const PATTERNSTARTS& at,
+                 const std::string& pattern)
     {
-        if (pattern.compare(0, 8, "charset=") != 0 && pattern.compare(0, 1, "?") != 0)
+        if (pattern.compare(0, 8, "charset=") != 0 && pattern.compare(0, 1, "?") != 0) {
+            if (lower.empty())
+                for (size_t i = 0; i < n; i++)
+                    lower += LowerAscii(text[i]);
             return Occurs(lower.c_str(), lower.size(), pattern.c_str());
+        }
         const std::vector<size_t>& starts = pattern[0] == '?' ? at.Query : at.Charset;
-        for (size_t i : starts)
-            if (lower.compare(i, pattern.size(), pattern) == 0)
+        for (size_t i : starts) {
+            int same = i + pattern.size() <= n;
+            for (size_t k = 0; same && k < pattern.size(); k++)
+                same = LowerAscii(text[i + k]) == pattern[k];
+            if (same)
                 return 1;
+        }
         return 0;
     }
 
@@ -161,13 +180,22 @@ int CheckEightBit(SPAMSERVICES& app, const STRING& text, int& significance, STRI
     int start = text.Pos("\n\n");
     if (start < 0)
         return 0;
+    // By byte: 1 from 0x80 up, 2 counted (neither blank nor digit).
+    static const struct KINDS
+    {
+        unsigned char Of[256];
+        KINDS()
+        {
+            for (int c = 0; c < 256; c++)
+                Of[c] = (unsigned char)((c >= 0x80) | (!IsSpace(c) && !IsDigit(c) ? 2 : 0));
+        }
+    } kinds;
     int eight = 0, counted = 0;
     const unsigned char* b = (const unsigned char*)(const char*)text;
-    for (int i = start; i < text.Length(); i++) {
-        if (b[i] >= 0x80)
-            eight++;
-        if (!IsSpace(b[i]) && !IsDigit(b[i]))
-            counted++;
+    for (int i = start, n = text.Length(); i < n; i++) {
+        unsigned k = kinds.Of[b[i]];
+        eight += k & 1;
+        counted += k >> 1;
     }
     if (app.GetSettingInt("SpamDoEightbit") == 0 || counted <= 100 || eight <= counted / 2)
         return 0;
@@ -217,8 +245,9 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
     significance = 0;
     why = "";
     int points = 0;
-    std::string lower;      // the text in lower case, made for the first charset asked
+    std::string lower;      // the text in lower case, made when a pattern needs it
     int high = -1;          // whether the text has a byte from 0x80 up; -1 not looked yet
+    int looked = 0;         // starts made
     PATTERNSTARTS starts;
     // Searches stop at the first NUL, as FindText does.
     size_t textLength = text.Length() > 0 ? strlen(text) : 0;
@@ -228,15 +257,15 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
         if (!app.HasSetting(lang.Key) || app.GetSettingInt(lang.Key) == 0)
             continue;
         STRING explain = lang.Explain;
-        if (!lang.Charsets.empty() && lower.empty() && text.Length() > 0) {
-            lower = Lowered(text);
-            starts = StartsOf(lower);
+        if (!lang.Charsets.empty() && !looked && text.Length() > 0) {
+            starts = StartsOf(text, textLength);
+            looked = 1;
         }
         for (size_t k = 0; k < lang.Charsets.size(); k++) {
             // The four forms of the name, as iPos would find them.
             for (int f = 0; f < 4; f++) {
                 if (text.Length() > 0 &&
-                    OccursAt(lower, starts, lang.Patterns[k * 4 + f])) {
+                    OccursAt(text, textLength, lower, starts, lang.Patterns[k * 4 + f])) {
                     explain += "charset=" + lang.Charsets[k] + ", ";
                     points = 500;
                     break;
@@ -245,11 +274,14 @@ int CheckLanguages(SPAMSERVICES& app, const std::vector<LANGUAGECHECK>& language
         }
         const STRING& national = lang.National;
         if (national.Length() > 0) {
+            unsigned char isNational[256] = {0};
+            for (int k = 0; k < national.Length(); k++)
+                isNational[(unsigned char)*national[k]] = 1;
+            isNational[0] = 0;
             int found = 0;
             const unsigned char* b = (const unsigned char*)(const char*)text;
             for (int k = 0; k < text.Length(); k++)
-                if (b[k] && memchr((const char*)national, b[k], national.Length()))
-                    found++;
+                found += isNational[b[k]];
             if (found > 3) {
                 explain.AppendFormat("%d national characters, ", found);
                 points = 500;
@@ -306,8 +338,14 @@ int CheckHtml(HASH& vars, const STRING& html, int& significance, STRING& why)
     significance = 0;
     why = "";
     int points = 0;
-    int images = html.Pos("<img") >= 0 || html.Pos("<IMG") >= 0;
-    int links = html.Pos("<a ") >= 0 || html.Pos("<A ") >= 0;
+    // Whether the text (to its first NUL) holds "<img" or "<IMG", and "<a " or "<A ".
+    int images = 0, links = 0;
+    const char* p = html.Length() > 0 ? (const char*)html : "";
+    for (p = FindByteOrNul(p, '<'); *p && !(images && links); p = FindByteOrNul(p + 1, '<')) {
+        images |= (p[1] == 'i' && p[2] == 'm' && p[3] == 'g') ||
+                  (p[1] == 'I' && p[2] == 'M' && p[3] == 'G');
+        links |= (p[1] == 'a' || p[1] == 'A') && p[2] == ' ';
+    }
     HTMLCOUNTS c;
     if (images || links)
         EachHtmlTag(html, CountTag, &c);

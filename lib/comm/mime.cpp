@@ -20,7 +20,7 @@ int FindBytes(const STRING& hay, const char* needle, int nlen, int start = 0)
     if (nlen <= 0)
         return -1;
     for (int i = start < 0 ? 0 : start; i + nlen <= len; i++) {
-        const char* hit = (const char*)memchr(p + i, needle[0], len - nlen + 1 - i);
+        const char* hit = FindByte(p + i, needle[0], len - nlen + 1 - i);
         if (!hit)
             return -1;
         i = (int)(hit - p);
@@ -121,9 +121,9 @@ std::vector<int> FindDelimiters(const char* p, int from, int to, const STRING& d
     std::vector<int> at;
     const char* d = delimiter;
     int dl = delimiter.Length();
-    int marks = from < to && memchr(p + from, '\x01', to - from) != NULL;
+    int marks = from < to && FindByte(p + from, '\x01', to - from) != NULL;
     for (int i = from; i + dl <= to;) {
-        const char* hit = (const char*)memchr(p + i, d[0], to - dl + 1 - i);
+        const char* hit = FindByte(p + i, d[0], to - dl + 1 - i);
         if (!hit)
             break;
         i = (int)(hit - p);
@@ -321,7 +321,7 @@ int MimeSplitParts(const STRING& message, HASHLIST& parts)
         // One piece, cut only at 0x01 bytes the body holds itself.
         int start = from;
         for (;;) {
-            const char* mark = start < len ? (const char*)memchr(p + start, '\x01', len - start) : NULL;
+            const char* mark = start < len ? FindByte(p + start, '\x01', len - start) : NULL;
             int end = mark ? (int)(mark - p) : len;
             maker.Add(p + start, end - start, 0);
             if (!mark)

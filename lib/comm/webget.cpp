@@ -497,7 +497,7 @@ namespace
     // the next line starts, len when this one has no LF.
     int HeaderLine(const char* base, int len, int pos, int* lineLen)
     {
-        const char* lf = (const char*)memchr(base + pos, '\n', len - pos);
+        const char* lf = FindByte(base + pos, '\n', len - pos);
         int end = lf ? (int)(lf - base) : len;
         *lineLen = end - pos;
         if (*lineLen > 0 && base[pos + *lineLen - 1] == '\r')
@@ -578,7 +578,7 @@ int WEBGET::BodyOffset(const STRING& text)
     int len = text.Length();
     int pos = 0;
     while (pos < len) {
-        const char* lf = (const char*)memchr(base + pos, '\n', len - pos);
+        const char* lf = FindByte(base + pos, '\n', len - pos);
         if (!lf)
             return -1;
         int end = (int)(lf - base);

@@ -34,10 +34,10 @@ int Assert(int condition, const char* condtext, const char* file, int line, cons
 
 // The assertion macros: condition, its text, the file name the failure is filed under (some
 // files file theirs under a fixed name, so it is given), the info text. The QUIET form never
-// shows a box.
-#define ASSERTION(cond, text, file, info) Assert((cond) ? 1 : 0, text, file, __LINE__, info, 0)
+// shows a box. A condition that holds makes no call.
+#define ASSERTION(cond, text, file, info) ((cond) ? 1 : Assert(0, text, file, __LINE__, info, 0))
 #define ASSERTION_QUIET(cond, text, file, info) \
-    Assert((cond) ? 1 : 0, text, file, __LINE__, info, 1)
+    ((cond) ? 1 : Assert(0, text, file, __LINE__, info, 1))
 // For failures that outside data can cause at any time (memory running out on a huge input):
 // quiet, filed at the first failure of its place only; later ones there are counted in the log.
 #define ASSERTION_ONCE(cond, text, file, info)                                  \

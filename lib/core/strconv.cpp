@@ -90,7 +90,7 @@ STRING STRING::Escape(const char* extra) const
         case '\t': out.Put("\\t", 2); continue;
         case 0x1A: out.Put("\\z", 2); continue;
         }
-        if (c >= 0x20 && c <= 0x7F && !memchr(extra, c, extralen)) {
+        if (c >= 0x20 && c <= 0x7F && !(extralen && memchr(extra, c, extralen))) {
             out.Put((char)c);
         } else {
             char seq[4] = { '\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 15] };

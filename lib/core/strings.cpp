@@ -273,10 +273,12 @@ void STRING::Make(int l, const void* src)
             free(copy);
             return;
         }
-        memset(buffer, 0, c);
-        int keep = StrLen < c ? StrLen : c;
+        // The bytes past the text are zero; those src replaces are neither cleared nor kept.
+        int keep = src ? 0 : StrLen < c ? StrLen : c;
         if (Buffer && keep > 0)
             memcpy(buffer, Buffer, keep);
+        int from = src && l > keep ? l : keep;
+        memset(buffer + from, 0, c - from);
         int oldlen = StrLen;
         Free();
         Buffer = buffer;
@@ -488,20 +490,65 @@ STRING STRING::MidUntil(int pos, const char* stops) const
     return r;
 }
 
+namespace
+{
+    typedef size_t SCANWORD;
+    const SCANWORD ONES = (SCANWORD)-1 / 0xFF, HIGHS = ONES * 0x80;
+    // Nonzero when a byte of v is 0.
+    inline SCANWORD HasZero(SCANWORD v) { return (v - ONES) & ~v & HIGHS; }
+}
+
+const char* FindByte(const char* p, int c, size_t n)
+{
+    const unsigned char b = (unsigned char)c;
+    const SCANWORD pattern = ONES * b;
+    const char* end = p + n;
+    for (; p + sizeof(SCANWORD) <= end; p += sizeof(SCANWORD)) {
+        SCANWORD w;
+        memcpy(&w, p, sizeof w);
+        if (HasZero(w ^ pattern))
+            break;
+    }
+    for (; p < end; p++)
+        if ((unsigned char)*p == b)
+            return p;
+    return NULL;
+}
+
+const char* FindByteOrNul(const char* p, int c)
+{
+    const unsigned char b = (unsigned char)c;
+    const SCANWORD pattern = ONES * b;
+    // Bytewise to a word boundary; then whole aligned words, which never cross into a page the
+    // text does not reach.
+    for (; (size_t)p % sizeof(SCANWORD); p++)
+        if (!*p || (unsigned char)*p == b)
+            return p;
+    for (;; p += sizeof(SCANWORD)) {
+        SCANWORD w;
+        memcpy(&w, p, sizeof w);
+        if (HasZero(w) || HasZero(w ^ pattern))
+            break;
+    }
+    for (; *p && (unsigned char)*p != b; p++) {
+    }
+    return p;
+}
+
 const char* FindText(const char* text, const char* what)
 {
     if (!what[0])
         return text;
-    for (const char* p = text; *p; p++) {
-        if (*p != what[0])
-            continue;
+    for (const char* p = text;; p++) {
+        p = FindByteOrNul(p, what[0]);
+        if (!*p)
+            return NULL;
         int k = 1;
         while (what[k] && p[k] == what[k])
             k++;
         if (!what[k])
             return p;
     }
-    return NULL;
 }
 
 int STRING::Pos(const char* text, int start) const
@@ -559,7 +606,7 @@ int STRING::IndexOfByte(int c) const
 {
     if (!Buffer)
         return -1;
-    const char* p = (const char*)memchr(Buffer, (unsigned char)c, StrLen);
+    const char* p = FindByte(Buffer, c, StrLen);
     return p ? (int)(p - Buffer) : -1;
 }
 
@@ -743,6 +790,15 @@ STRING& STRING::ToUpper()
     return *this;
 }
 
+// Whether c is one of the n bytes of set (a few: no call per byte).
+static inline int InSet(const char* set, int n, char c)
+{
+    for (int i = 0; i < n; i++)
+        if (set[i] == c)
+            return 1;
+    return 0;
+}
+
 STRING& STRING::Strip(int how, const char* chars)
 {
     how = UpperAscii((unsigned char)how);
@@ -753,13 +809,13 @@ STRING& STRING::Strip(int how, const char* chars)
     int setlen = chars ? (int)strlen(chars) : 0;
     if (how == 'L' || how == 'B') {
         int n = 0;
-        while (n < StrLen && Buffer[n] && memchr(chars, Buffer[n], setlen))
+        while (n < StrLen && Buffer[n] && InSet(chars, setlen, Buffer[n]))
             n++;
         CutLeft(n);
     }
     if (how == 'R' || how == 'B') {
         int n = StrLen;
-        while (n > 0 && Buffer[n - 1] && memchr(chars, Buffer[n - 1], setlen))
+        while (n > 0 && Buffer[n - 1] && InSet(chars, setlen, Buffer[n - 1]))
             n--;
         Truncate(n);
     }

@@ -151,6 +151,10 @@ int StrICmp(const char* a, const char* b, int nullaware = 0);
 // As strstr (the text ends at its first NUL); our own loop, as the runtime's strstr under Wine
 // is many times slower.
 const char* FindText(const char* text, const char* what);
+// As memchr, and the first c or NUL of a text (strchrnul): a machine word at a time, as the
+// runtime's are byte loops under Wine.
+const char* FindByte(const char* p, int c, size_t n);
+const char* FindByteOrNul(const char* p, int c);
 
 // 0 when s starts with prefix, ASCII letters folded; else <0 or >0 as the first difference.
 int PrefixICmp(const char* s, const char* prefix);

@@ -141,6 +141,40 @@ TEST(String, Searching)
     EXPECT_EQ(withnul.FindChar('q', &pos), 0);
 }
 
+// The word-at-a-time searches against a byte loop: every start alignment, every place of the
+// byte (and of a NUL before it), bytes from 0x80 up around it.
+TEST(String, WordSearchesMatchAByteLoop)
+{
+    alignas(16) char buf[64];
+    for (int at = 0; at < 16; at++) {
+        for (int n = 0; n <= 40; n++) {
+            for (int hit = -1; hit < n; hit++) {
+                for (int nul = -1; nul < n; nul += 7) {
+                    memset(buf, 0, sizeof buf);
+                    for (int k = 0; k < n; k++)
+                        buf[at + k] = (char)(k % 3 ? 'a' + k % 26 : 0x80 | k);   // never 0xFE
+                    if (hit >= 0)
+                        buf[at + hit] = (char)0xFE;
+                    if (nul >= 0)
+                        buf[at + nul] = 0;
+                    const char* p = buf + at;
+                    const char* want = NULL;
+                    for (int k = 0; k < n && !want; k++)
+                        if (p[k] == (char)0xFE)
+                            want = p + k;
+                    EXPECT_EQ(FindByte(p, 0xFE, n), want) << at << " " << n << " " << hit;
+                    const char* stop = p;
+                    while (*stop && *stop != (char)0xFE)
+                        stop++;
+                    EXPECT_EQ(FindByteOrNul(p, 0xFE), stop) << at << " " << n << " " << hit;
+                    const char two[] = {(char)0xFE, p[hit + 1 < n && hit >= 0 ? hit + 1 : 0], 0};
+                    EXPECT_EQ(FindText(p, two), strstr(p, two)) << at << " " << n << " " << hit;
+                }
+            }
+        }
+    }
+}
+
 TEST(String, CompareIgnoringCase)
 {
     EXPECT_EQ(StrICmp("Email", "EMAIL"), 0);
