@@ -67,7 +67,7 @@ namespace
         const char* p = text;
         int start = 0, n = text.Length();
         while (start < n) {
-            const char* lf = (const char*)memchr(p + start, '\n', n - start);
+            const char* lf = FindByte(p + start, '\n', n - start);
             int stop = lf ? (int)(lf - p) + 1 : n;
             if (p[start] == '.')
                 out += ".";
@@ -92,7 +92,7 @@ namespace
             switch (state) {
             case GUARD_MID:
             case GUARD_CR: {
-                const char* lf = (const char*)memchr(p + i, '\n', n - i);
+                const char* lf = FindByte(p + i, '\n', n - i);
                 if (!lf) {
                     state = p[n - 1] == '\r' ? GUARD_CR : GUARD_MID;
                     i = n;
@@ -147,7 +147,7 @@ namespace
     {
         const char* end = p + n;
         while (p < end) {
-            const char* cr = (const char*)memchr(p, '\r', (size_t)(end - p));
+            const char* cr = FindByte(p, '\r', (size_t)(end - p));
             if (!cr) {
                 to.append(p, (size_t)(end - p));
                 return;
@@ -163,7 +163,7 @@ namespace
     {
         const char* end = p + n;
         while (p < end) {
-            const char* lf = (const char*)memchr(p, '\n', (size_t)(end - p));
+            const char* lf = FindByte(p, '\n', (size_t)(end - p));
             if (!lf) {
                 to.append(p, (size_t)(end - p));
                 return;
@@ -177,7 +177,7 @@ namespace
     // The text as the scorer reads it: a NUL does not end it early, it is read as a blank.
     STRING Readable(const STRING& text)
     {
-        if (text.Length() == 0 || !memchr((const char*)text, 0, (size_t)text.Length()))
+        if (text.Length() == 0 || !FindByte((const char*)text, 0, (size_t)text.Length()))
             return text;
         std::string copy((const char*)text, (size_t)text.Length());
         for (char& c : copy)
@@ -936,7 +936,7 @@ int PROXYPOP3::ScanLine(const char* bytes, int length, int& lineDone)
     while (i < length) {
         if (LineLength >= (int)sizeof LinePrefix) {
             // Past its first bytes only the line end matters: straight to the next LF.
-            const char* lf = (const char*)memchr(bytes + i, '\n', length - i);
+            const char* lf = FindByte(bytes + i, '\n', length - i);
             if (!lf) {
                 LineLength += length - i;
                 LineCR = bytes[length - 1] == '\r';
@@ -1147,12 +1147,12 @@ int PROXYPOP3::RecomposeMessage(STRING& head, STRING& body, const char* tag, con
     while (n > 0 && h[n - 1] == '\n')
         n--;    // empty lines at the end of the head go
     for (int start = 0; start < n;) {
-        const char* lf = (const char*)memchr(h + start, '\n', n - start);
+        const char* lf = FindByte(h + start, '\n', n - start);
         int end = lf ? (int)(lf - h) : n;
         STRING line(h + start, end - start);
         start = end + 1;
         // The field's name, whatever the case and the blanks before its colon.
-        const char* colon = (const char*)memchr((const char*)line, ':', line.Length());
+        const char* colon = FindByte((const char*)line, ':', line.Length());
         STRING name = colon ? STRING((const char*)line, (int)(colon - (const char*)line)) : STRING("");
         name.Strip('R', " \t");
         if (StartsWithI(line, "Subject: "))
