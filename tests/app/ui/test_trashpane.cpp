@@ -430,8 +430,12 @@ TEST_F(TrashPane, FailedRecoveriesShowTheErrorAndKeepTheEntries)
             SmtpSettings("", 0);
             Select({tag});
         }
+        // Until its late initialisation the dialog shows the template's error sign; the
+        // status text comes only with the thread's updates, the run's last line at the end.
+        std::string last = noserver ? Text(IDS_SENDFAILED) : good.substr(0, 20);
         SEEN seen = Sending(IDM_INBOX_RECOVER, [&](HWND dialog) {
-            return IsWindowVisible(GetDlgItem(dialog, IDC_SENDERROR)) != 0;
+            return Status(dialog).find(last) != std::string::npos &&
+                   IsWindowVisible(GetDlgItem(dialog, IDC_SENDERROR)) != 0;
         });
         ASSERT_TRUE(seen.Shown) << noserver;
         EXPECT_TRUE(seen.Error) << noserver << ": stays open after a failure, also with auto-close";
