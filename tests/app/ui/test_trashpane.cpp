@@ -421,11 +421,12 @@ TEST_F(TrashPane, FailedRecoveriesShowTheErrorAndKeepTheEntries)
     Mail("502", good, "me@vl.test");
     Start();
     SmtpSettings("127.0.0.1:" + Env("VL_SMTP_PORT"), 0);
-    App->SetSetting("RecoverDoAutoClose", "1");
     ASSERT_NE(Open(), (TRASHCAN*)NULL);
     Select({tag, good});
     Trash()->DoCommand(IDM_INBOX_UNMARK);
     for (int noserver = 0; noserver < 2; noserver++) {
+        // A sent mail closes an auto-closing dialog: auto-close is on where nothing is sent.
+        App->SetSetting("RecoverDoAutoClose", noserver ? "1" : "0");
         if (noserver) {
             SmtpSettings("", 0);
             Select({tag});
