@@ -180,9 +180,10 @@ int EMAIL::SendMail(const STRING& message, char* errorText, unsigned errorSize, 
     STRING receiver = OneLine(Receiver);
     {
         TCPIPIO io("", "", "");
-        STRING address = OneLine(SmtpHost) + ":smtp";
-        if (!io.MakeCall(address)) {
-            result = io.GetInfo("LastErrorString");
+        STRING host = OneLine(SmtpHost);
+        // Without a server nothing is dialled (":smtp" alone would be read as the host "smtp").
+        if (host.Length() == 0 || !io.MakeCall(host + ":smtp")) {
+            result = host.Length() > 0 ? io.GetInfo("LastErrorString") : STRING("Host not found");
             logit("EMAIL::SendMail error: %s\n", (const char*)result);
         } else {
             TCP::ReadLine(&io, reply, REPLYSIZE, timeout);

@@ -365,6 +365,24 @@ TEST(Email, ConnectionFailureGivesTheDeviceError)
     EXPECT_STREQ("No response", error);
 }
 
+// Without a server nothing is dialled: ":smtp" alone would be taken for the host "smtp".
+TEST(Email, NoServerFailsWithoutDialling)
+{
+    char logName[MAX_PATH];
+    snprintf(logName, sizeof logName, "emailnohost_%lu.log", GetCurrentProcessId());
+    ASSERT_EQ(1, ParseLogOption((std::string("/LOGIT:") + logName).c_str()));
+    for (const char* host : {(const char*)"", "   ", (const char*)NULL}) {
+        EMAIL mail("s", "user@example.org", "subject", NULL, host);
+        char error[256];
+        EXPECT_EQ(0, mail.SendMail(STRING("x"), error, sizeof error, 2000));
+        EXPECT_STREQ("Host not found", error);
+    }
+    ParseLogOption("/LOGITCLOSE");
+    std::string log = ReadBytes(logName, "");
+    DeleteFileA(logName);
+    EXPECT_EQ(std::string::npos, log.find("TCPIPIO::Resolv")) << log;
+}
+
 TEST(Email, ConstructorFields)
 {
     struct CASE { const char* sender; const char* receiver; const char* subject; const char* host;
