@@ -252,12 +252,15 @@ void SPAMENGINE::MakeQuickLook()
         unsigned char byClass[256] = {0};
         int classes = 1;
         scan.Always.clear();
+        // Sender exceptions are compared with the parsed address, not looked for in the line.
+        auto always = [&](int i) {
+            return words[i].empty() || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
+        };
         for (int i = 0; i < table.Count; i++) {
             const char* w = table.Slots[i].Word;
             for (int k = 0; w && w[k] && k < 126; k++)
                 words[i] += w[k] == '-' ? ' ' : LowerAscii(w[k]);
-            // Sender exceptions are compared with the parsed address, not looked for in the line.
-            if (words[i].empty() || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION)))
+            if (always(i))
                 scan.Always.push_back(i);
             for (unsigned char c : words[i])
                 if (!byClass[c])
@@ -274,7 +277,7 @@ void SPAMENGINE::MakeQuickLook()
         };
         std::vector<NODE> trie(1);
         for (int i = 0; i < table.Count; i++) {
-            if (words[i].empty() || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION)))
+            if (always(i))
                 continue;
             int node = 0;
             for (unsigned char ch : words[i]) {
