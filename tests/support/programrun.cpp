@@ -34,6 +34,32 @@ namespace testutil
     std::string INSTALL::Settings() const { return ReadBytes(Data + "\\vorlithane.ini", ""); }
     std::string INSTALL::Log() const { return ReadBytes(Prog + "\\logit.log", ""); }
 
+    std::string INSTALL::LogTail(size_t bytes) const
+    {
+        std::string log = Log(), kept;
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find('\n', at);
+            end = end == std::string::npos ? log.size() : end + 1;
+            std::string line = log.substr(at, end - at);
+            if (line.find("APP::WorkThread online= ok, do work") == std::string::npos &&
+                line.find("APP::WorkThread do work after workloop") == std::string::npos)
+                kept += line;
+            at = end;
+        }
+        return kept.size() > bytes ? kept.substr(kept.size() - bytes) : kept;
+    }
+
+    HWND RUN::AccountList(HWND main, int ms)
+    {
+        for (int t = 0; t < ms; t += 50) {
+            if (HWND list = GetDlgItem(GetDlgItem(main, IDW_CLIENT), IDW_LISTVIEW))
+                return list;
+            if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
+                break;
+        }
+        return NULL;
+    }
+
     bool RUN::Start(const INSTALL& in, const std::string& args)
     {
         return CHILDPROCESS::Start("\"" + in.Prog + "\\vorlithane.exe\" /NOASSERT /LOGIT \"/WORKDIR:" +

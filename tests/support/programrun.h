@@ -21,6 +21,9 @@ namespace testutil
         ~INSTALL();
         std::string Settings() const;   // vorlithane.ini of the data folder
         std::string Log() const;        // logit.log of the program folder
+        // The last bytes of the log for a failure message, without the work thread's idle
+        // lines (two a second) that would fill it.
+        std::string LogTail(size_t bytes = 4000) const;
         INSTALL(const INSTALL&) = delete;
         INSTALL& operator=(const INSTALL&) = delete;
     };
@@ -28,6 +31,9 @@ namespace testutil
     struct RUN : CHILDPROCESS
     {
         bool Start(const INSTALL& in, const std::string& args);
+        // The account list of the program's main window once the window has made it (the
+        // window is found before its children exist); NULL when it did not within ms.
+        HWND AccountList(HWND main, int ms = 20000);
         // Ends the program through its exit command and returns the exit code.
         DWORD Exit();
         // Waits for a message box of the program, reads its text and caption, answers it with

@@ -476,9 +476,7 @@ TEST(AccountListProgram, ShowsRowsSelectionAndAFailedPoll)
     ASSERT_TRUE(run.Start(in, "/MIN"));
     HWND main = run.Window("HarvoVorlithaneWinClass");
     ASSERT_NE(main, (HWND)NULL) << "exit " << run.Wait(1) << "\n" << in.Log();
-    // The main window exists a moment before its children.
-    HWND list = NULL;
-    probe::WaitFor([&] { return (list = GetDlgItem(GetDlgItem(main, IDW_CLIENT), IDW_LISTVIEW)) != NULL; }, 20000);
+    HWND list = run.AccountList(main);
     ASSERT_NE(list, (HWND)NULL) << in.Log();
     auto rowOf = [&](const std::string& prefix) {
         for (const LISTROW& r : probe::ListRows(list, 2))
@@ -486,11 +484,7 @@ TEST(AccountListProgram, ShowsRowsSelectionAndAFailedPoll)
                 return r;
         return LISTROW();
     };
-    auto logTail = [&] {
-        std::string log = in.Log();
-        return log.size() > 3000 ? log.substr(log.size() - 3000) : log;
-    };
-    ASSERT_TRUE(probe::WaitFor([&] { return probe::ListRows(list, 2).size() == 4; }, 20000)) << logTail();
+    ASSERT_TRUE(probe::WaitFor([&] { return probe::ListRows(list, 2).size() == 4; }, 20000)) << in.LogTail(3000);
     EXPECT_EQ(rowOf("Quiet").Image, IconIndex(2070));
     EXPECT_EQ(rowOf("Quiet").Texts[1], "12:00 no mail");
     EXPECT_EQ(rowOf("Mail").Image, IconIndex(2071));
@@ -503,7 +497,7 @@ TEST(AccountListProgram, ShowsRowsSelectionAndAFailedPoll)
     EXPECT_TRUE(probe::WaitFor([&] {
         LISTROW down = rowOf("Down");
         return down.Image == IconIndex(2074) && down.Texts[1].compare(0, failed.size(), failed) == 0;
-    }, 40000)) << rowOf("Down").Texts[1] << " icon " << rowOf("Down").Image << "\n" << logTail();
+    }, 40000)) << rowOf("Down").Texts[1] << " icon " << rowOf("Down").Image << "\n" << in.LogTail(3000);
     EXPECT_EQ(run.Exit(), 0u);
     std::string accounts = testutil::ReadBytes(in.Data + "\\accounts.ini");
     EXPECT_NE(accounts.find("LastRC=0E|0E"), std::string::npos) << accounts;

@@ -97,16 +97,13 @@ TEST(InboxProgram, MarksByKeyAndPointsAreAppliedByAClickAndTheNextPollDeletesExa
     ASSERT_TRUE(run.Start(in, "/CHECK /NOVERS"));
     HWND main = run.Window("HarvoVorlithaneWinClass");
     ASSERT_NE(main, (HWND)NULL) << in.Log();
-    auto logTail = [&] {
-        std::string log = in.Log();
-        return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
-    };
-    HWND client = GetDlgItem(main, IDW_CLIENT);
-    HWND accounts = GetDlgItem(client, IDW_LISTVIEW);
+    HWND accounts = run.AccountList(main);
+    ASSERT_NE(accounts, (HWND)NULL) << in.LogTail();
+    HWND client = GetParent(accounts);
     ASSERT_TRUE(probe::WaitFor([&] {
         std::vector<LISTROW> rows = probe::ListRows(accounts, 2);
         return rows.size() == 1 && rows[0].Selected;
-    }, 60000)) << logTail();
+    }, 60000)) << probe::ListRows(accounts, 2).size() << " rows\n" << in.LogTail();
 
     // The pane, opened on the selected account.
     probe::Command(main, IDM_INBOX);
@@ -115,7 +112,7 @@ TEST(InboxProgram, MarksByKeyAndPointsAreAppliedByAClickAndTheNextPollDeletesExa
         pane = GetDlgItem(client, IDW_INBOX);
         list = pane ? GetDlgItem(pane, IDW_LISTVIEW) : NULL;
         return list && probe::ListRows(list, 5).size() == 3;
-    }, 40000)) << logTail();
+    }, 40000)) << in.LogTail();
     EXPECT_EQ(probe::Text(pane), " Dove");
     std::vector<LISTROW> rows = probe::ListRows(list, 5);
     EXPECT_EQ(rows[0].Texts[0], "Ann") << "sorted by sender";
@@ -153,7 +150,7 @@ TEST(InboxProgram, MarksByKeyAndPointsAreAppliedByAClickAndTheNextPollDeletesExa
     // The next poll deletes the two marked mails and keeps them in the trash can.
     EXPECT_TRUE(probe::WaitFor([&] { return Search("Meeting") == " 1" && Search("Lunch") == "" &&
                                             Search("pills") == ""; }, 40000))
-        << Search("Meeting") << "|" << Search("Lunch") << "|" << Search("pills") << "\n" << logTail();
+        << Search("Meeting") << "|" << Search("Lunch") << "|" << Search("pills") << "\n" << in.LogTail();
     EXPECT_TRUE(probe::WaitFor([&] { return TrashPairs(in.Data + "\\trash") == 2; }, 10000))
         << TrashPairs(in.Data + "\\trash");
     EXPECT_TRUE(probe::WaitFor([&] { return probe::ListRows(list, 5).size() == 1; }, 10000));

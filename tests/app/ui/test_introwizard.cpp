@@ -583,7 +583,8 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
     // The main window, and the account's first poll one interval (3 s) later.
     HWND main = run.Window("HarvoVorlithaneWinClass");
     ASSERT_NE(main, (HWND)NULL);
-    HWND accounts = GetDlgItem(GetDlgItem(main, IDW_CLIENT), IDW_LISTVIEW);
+    HWND accounts = run.AccountList(main);
+    ASSERT_NE(accounts, (HWND)NULL);
     ASSERT_TRUE(probe::WaitFor([&] { return probe::ListRows(accounts, 2).size() == 1; }, 30000));
     EXPECT_EQ(probe::ListRows(accounts, 2)[0].Texts[0], "Mail u78");
     // The inbox pane is on show at a first start; it lists what the poll found.

@@ -83,14 +83,10 @@ TEST(TrashProgram, MailTrashedByAPollIsListedRecoveredAndLeavesTheTrash)
     ASSERT_TRUE(run.Start(in, "/CHECK /NOVERS"));
     HWND main = run.Window("HarvoVorlithaneWinClass");
     ASSERT_NE(main, (HWND)NULL) << in.Log();
-    auto logTail = [&] {
-        std::string log = in.Log();
-        return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
-    };
     // The poll scores the mail, deletes it on the server and keeps its pair in the trash.
     ASSERT_TRUE(probe::WaitFor([&] { return Search(tag.c_str()) == "" && TrashFiles(in.Data + "\\trash") == 2; },
                                60000))
-        << Search(tag.c_str()) << "\n" << logTail();
+        << Search(tag.c_str()) << "\n" << in.LogTail();
 
     PostMessageA(main, WM_USER + 11, IDM_SIDEBAR_TRASH, 0);
     HWND trash = NULL, list = NULL;
@@ -98,7 +94,7 @@ TEST(TrashProgram, MailTrashedByAPollIsListedRecoveredAndLeavesTheTrash)
         trash = GetDlgItem(main, IDW_TRASHCAN);
         list = trash ? GetDlgItem(trash, IDW_LISTVIEW) : NULL;
         return list && probe::ListRows(list, 5).size() == 1;
-    }, 20000)) << logTail();
+    }, 20000)) << in.LogTail();
     std::vector<LISTROW> rows = probe::ListRows(list, 5);
     EXPECT_EQ(rows[0].Texts[0], "Spam King");
     EXPECT_EQ(rows[0].Texts[1], "Cheap " + tag);
@@ -116,7 +112,7 @@ TEST(TrashProgram, MailTrashedByAPollIsListedRecoveredAndLeavesTheTrash)
         dialog = probe::FindTop("Recovering mail", NULL, 100);
         return dialog && probe::Enabled(dialog, IDOK) &&
                probe::ItemText(dialog, IDC_SENDSTATUS).find("Sent to u74@home.test") != std::string::npos;
-    }, 40000)) << (dialog ? probe::ItemText(dialog, IDC_SENDSTATUS) : std::string("no dialog")) << logTail();
+    }, 40000)) << (dialog ? probe::ItemText(dialog, IDC_SENDSTATUS) : std::string("no dialog")) << in.LogTail();
     EXPECT_FALSE(probe::Visible(dialog, IDC_SENDERROR));
     probe::XShotScreen(dir + "\\recovered.png");
     probe::Click(dialog, IDOK);

@@ -261,15 +261,19 @@ TEST_F(NoticeTest, TipOfTheDay)
             HWND h = probe::FindOwn(cap.c_str());
             if (h) {
                 shown = probe::ItemText(h, IDC_ITEM2);
-                // The bar at the left is painted in its colour: a pixel of a screenshot.
-                Sleep(300);
+                // The bar at the left is painted in its colour: a pixel of a screenshot, taken
+                // above the windows of other tests once the dialog is drawn.
                 RECT bar;
                 GetWindowRect(GetDlgItem(h, IDC_TIPBAR), &bar);
                 RECT win;
                 GetWindowRect(h, &win);
                 int x = (bar.left + bar.right) / 2 - win.left, y = (bar.top + bar.bottom) / 2 - win.top;
-                if (probe::XShot(cap.c_str(), shot))
-                    pixel = probe::XPixel(shot, x, y);
+                probe::INPUTLOCK input;
+                probe::WaitFor([&] {
+                    probe::XRaise(cap.c_str());
+                    pixel = probe::XShot(cap.c_str(), shot) ? probe::XPixel(shot, x, y) : "";
+                    return pixel == "70,100,150";
+                }, 10000);
                 probe::Click(h, IDCANCEL);
             }
         });
