@@ -77,6 +77,22 @@ namespace
         return out;
     }
 
+    // The index of the first LF in p[i, n), with cr telling whether a CR stands before it (cr
+    // comes in as whether the byte before p[i] was one); -1 without an LF, cr then telling
+    // whether p ends in a CR.
+    int NextLineEnd(const char* p, int i, int n, int& cr)
+    {
+        const char* lf = FindByte(p + i, '\n', n - i);
+        if (!lf) {
+            cr = p[n - 1] == '\r';
+            return -1;
+        }
+        int at = (int)(lf - p);
+        if (at > i)
+            cr = p[at - 1] == '\r';
+        return at;
+    }
+
     // The states of GuardDots: where the last byte passed stands in the server's lines.
     enum { GUARD_LINESTART, GUARD_MID, GUARD_CR, GUARD_BARELF, GUARD_DOT, GUARD_DOTCR };
 
@@ -92,14 +108,13 @@ namespace
             switch (state) {
             case GUARD_MID:
             case GUARD_CR: {
-                const char* lf = FindByte(p + i, '\n', n - i);
-                if (!lf) {
-                    state = p[n - 1] == '\r' ? GUARD_CR : GUARD_MID;
+                int cr = state == GUARD_CR;
+                int at = NextLineEnd(p, i, n, cr);
+                if (at < 0) {
+                    state = cr ? GUARD_CR : GUARD_MID;
                     i = n;
                     break;
                 }
-                int at = (int)(lf - p);
-                int cr = at > i ? p[at - 1] == '\r' : state == GUARD_CR;
                 state = cr ? GUARD_LINESTART : GUARD_BARELF;
                 i = at + 1;
                 break;
@@ -936,14 +951,13 @@ int PROXYPOP3::ScanLine(const char* bytes, int length, int& lineDone)
     while (i < length) {
         if (LineLength >= (int)sizeof LinePrefix) {
             // Past its first bytes only the line end matters: straight to the next LF.
-            const char* lf = FindByte(bytes + i, '\n', length - i);
-            if (!lf) {
+            int cr = LineCR;
+            int at = NextLineEnd(bytes, i, length, cr);
+            if (at < 0) {
                 LineLength += length - i;
-                LineCR = bytes[length - 1] == '\r';
+                LineCR = cr;
                 return length;
             }
-            int at = (int)(lf - bytes);
-            int cr = at > i ? bytes[at - 1] == '\r' : LineCR;
             LineLength += at + 1 - i;
             i = at + 1;
             LineCR = 0;
