@@ -182,8 +182,7 @@ int MAILBOUNCE::SendForward(MAILSERVICES& app, HMODULE hDnsApi, HASH& mail, STRI
     (void)ownAddress;
     HASH spam(mail);
     STRING transport = spam.Value("X-Transport");
-    STRING mark = OWNMARK::Mark(app, OWNMARK_HEADER);
-    STRING text = (mark.NotNull() ? mark : STRING(OWNMARK_HEADER)) + " forwarded\n";
+    STRING text = OWNMARK::HeaderLine(app.GetSetting("SpamMarkerToken"), "forwarded");
     STRINGARRAY lines(transport, "\n");
     for (int k = 0; k < lines.NumItems(); k++) {
         STRING line = OneLine(*lines.Get(k));

@@ -30,3 +30,9 @@ STRING OWNMARK::Mark(MAILSERVICES& app, const char* marker)
 {
     return Mark(marker, app.GetSetting("SpamMarkerToken"));
 }
+
+STRING OWNMARK::HeaderLine(const STRING& token, const char* what)
+{
+    STRING mark = Mark(OWNMARK_HEADER, token);
+    return (mark.NotNull() ? mark : STRING(OWNMARK_HEADER)) + " " + what + "\n";
+}

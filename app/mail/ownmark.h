@@ -18,4 +18,7 @@ public:
     // marker, a blank and the token; NULL when the installation has no token yet.
     static STRING Mark(const char* marker, const STRING& token);
     static STRING Mark(MAILSERVICES& app, const char* marker);
+    // The header line of a mail the program sends itself: the header mark with the token, a
+    // blank, what and LF; without a token the bare marker in its place.
+    static STRING HeaderLine(const STRING& token, const char* what);
 };

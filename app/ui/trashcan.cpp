@@ -4,6 +4,8 @@
 #include <string.h>
 #include "app/core/approot.h"
 #include "app/core/appstate.h"
+#include "app/mail/ownmark.h"
+#include "app/spam/trevisk.h"
 #include "app/ui/sendprogress.h"
 #include "lib/comm/email.h"
 #include "ids/appcore.h"
@@ -280,11 +282,12 @@ int TRASHCAN::DoCommand(int id)
     return 0;
 }
 
-STRING TRASHCAN::ReactivationText(HASH& entry)
+STRING TRASHCAN::ReactivationText(HASH& entry, const STRING& token)
 {
     static const char* const kept[] = {" ", "\t", "To: ", "From: ", "Date: ", "Subject: ", "Mime-",
                                        "Message-ID:", "Content-"};
-    STRING text("X-Trevisk: reactivated\n");
+    // The token makes the mail one of the program's own, so the next poll lets it be.
+    STRING text = OWNMARK::HeaderLine(token, "reactivated");
     STRING header = entry.Value("X-Transport");
     const char* p = header.NotNull() ? (const char*)header : "";
     int dropped = 0;
@@ -322,7 +325,7 @@ DWORD WINAPI TRASHCAN::ReactivationThread(LPVOID param)
     STRINGARRAY sent;
     for (int i = 0; i < run->Mails.NumItems(); i++) {
         HASH& entry = *run->Mails.Get(i);
-        STRING text = ReactivationText(entry);
+        STRING text = ReactivationText(entry, TREVISK::MarkerToken(*app));
         STRING to = entry.Value("AccountEmail");
         STRING fallback = app->GetSetting("SpamSmtpTo");
         logit("TRASHCAN::ReactivationThread email info: AccountEmail %s, SpamSmtpTo %s\n",

@@ -27,9 +27,10 @@ public:
     // Any thread; off the window's thread it posts itself. The argument is unused.
     void Refresh(HASH* account) override;
 
-    // The mail text a recovery sends for an entry: "X-Trevisk: reactivated", the header lines
-    // it keeps ("Message-ID: <" gets "re."), an empty line and the body.
-    static STRING ReactivationText(HASH& entry);
+    // The mail text a recovery sends for an entry: the own-mail mark with the installation's
+    // token ("X-Trevisk: <token> reactivated", without a token the bare marker), the header
+    // lines it keeps ("Message-ID: <" gets "re."), an empty line and the body.
+    static STRING ReactivationText(HASH& entry, const STRING& token);
     // The thread of a recovery; takes a SENDRUN (sendprogress.h).
     static DWORD WINAPI ReactivationThread(LPVOID run);
     // 1 while a recovery runs.

@@ -103,34 +103,32 @@ bool WriteSecretCmd(BASEIO* io, const STRING& command, char* reply, int timeout)
     return ReadRestOfReply(io, reply, NULL, NULL) && ok;
 }
 
-// Writes the message lines, dot-stuffed, each ended by CR LF, in blocks.
+// Writes the message line by line, in blocks: CR LF, a bare LF and a bare CR each end a line
+// and go out as CR LF (RFC 5321 2.3.8); a line that begins with "." gets one more in front
+// (4.5.2); every other byte goes as it is. A message that does not end with a line end gets one.
 void WriteMessage(BASEIO* io, const STRING& message)
 {
-    STRING text = message;
-    text.AppendBytes("\n", 1);
-    const char* p = text;
-    int len = text.Length();
+    const char* p = message.NotNull() ? (const char*)message : "";
+    int len = message.Length();
     STRING block("");
     int pos = 0;
-    while (pos < len) {
-        const char* lf = (const char*)memchr(p + pos, '\n', len - pos);
-        int end = lf ? (int)(lf - p) : len;
-        STRING line("");
-        line.AppendBytes(p + pos, end - pos);
-        line.Strip('R', " \r");
-        if (line.Length() > 0 && *line[0] == '.')
+    do {
+        int end = pos;
+        while (end < len && p[end] != '\r' && p[end] != '\n')
+            end++;
+        if (end > pos && p[pos] == '.')
             block.AppendBytes(".", 1);
-        block += line;
+        block.AppendBytes(p + pos, end - pos);
         block.AppendBytes("\r\n", 2);
+        if (end + 1 < len && p[end] == '\r' && p[end + 1] == '\n')
+            end++;
         pos = end + 1;
-        if (pos < len && p[pos] == '\r')
-            pos++;
         if (block.Length() >= 16384 || pos >= len) {
             if (!io->Write(block, block.Length()))
                 return;
             block = "";
         }
-    }
+    } while (pos < len);
 }
 
 }

@@ -25,11 +25,13 @@ public:
           const char* smtpHost);
     ~EMAIL();
 
-    // Sends message (lines ended by LF or CR LF, dot-stuffed on the wire) from MailFrom (or
-    // Receiver) to Receiver through SmtpHost. 1 when the server took it (2xx to the closing "."), else 0.
-    // errorText gets at most errorSize - 1 characters of the server's last reply line (on
-    // success the reply to "."), or the connection error; a refused login reads "-ERR " and
-    // the server's reply. timeout (ms) is the wait for the greeting and the last login step.
+    // Sends message from MailFrom (or Receiver) to Receiver through SmtpHost, each line's
+    // bytes as they are but for the line end (CR LF, LF or a bare CR goes as CR LF) and the
+    // dot-stuffing; a CR LF is added only when the message does not end with a line end.
+    // 1 when the server took it (2xx to the closing "."), else 0. errorText gets at most
+    // errorSize - 1 characters of the server's last reply line (on success the reply to "."),
+    // or the connection error; a refused login reads "-ERR " and the server's reply. timeout
+    // (ms) is the wait for the greeting and the last login step.
     int SendMail(const STRING& message, char* errorText, unsigned errorSize, int timeout);
 
     // Composes and sends with a 15000 ms wait; errorText as for SendMail (at most 255 chars).

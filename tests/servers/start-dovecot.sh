@@ -1,5 +1,5 @@
 # Dovecot on loopback for the POP3 and IMAP4 tests: its own configuration and mail store under
-# $BUILD/servers/dovecot (its sockets and run files under $RUN_DIR/dovecot), users u1..u70 with plain passwords "pw<n>" and sp.u63@vl.test (so USER/PASS, APOP,
+# $BUILD/servers/dovecot (its sockets and run files under $RUN_DIR/dovecot), users u1..u84 with plain passwords "pw<n>" and sp.u63@vl.test (so USER/PASS, APOP,
 # CRAM-MD5 and IMAP LOGIN all work), mail owned by nobody, login processes as dovenull.
 # Exports VL_POP3_PORT, VL_IMAP_PORT, VL_MAIL_USERS (count).
 install_packages dovecot-pop3d dovecot-imapd
@@ -10,7 +10,7 @@ dovecot_start() {
     chown nobody:nogroup "$dir/home"
     VL_POP3_PORT=$(free_port)
     VL_IMAP_PORT=$(free_port)
-    VL_MAIL_USERS=80
+    VL_MAIL_USERS=84
     : > "$dir/passwd"
     local i
     for i in $(seq 1 $VL_MAIL_USERS); do

@@ -125,8 +125,8 @@ TEST_F(Bounce, ReportGoesToReplyToWithEveryToReplaced)
         "X-Bounce: kxq 5eed0f0e5eed0f0e"
         "\n\n"
         "Dear jo@vl.test,\nbuy now\n";
-    // The composed message closes the text with empty lines of its own.
-    EXPECT_EQ(body, CrLf(want) + "\r\n\r\n\r\n");
+    // The composed message closes the text with empty lines of its own; the sender adds none.
+    EXPECT_EQ(body, CrLf(want) + "\r\n\r\n");
 }
 
 TEST_F(Bounce, SubjectAndAddressesCannotAddHeaderLines)
@@ -249,8 +249,8 @@ TEST_F(Forward, MarkedCopyArrivesAndIsQueuedForDeletion)
                        "\n"
                        "\n"
                        ".dotted\nlast\n";
-    // The sender ends the data with a line end of its own before the closing ".".
-    EXPECT_EQ(got.Eml, CrLf(want) + "\r\n");
+    // Byte for byte as built: the text ends with a line end, so the sender adds none.
+    EXPECT_EQ(got.Eml, CrLf(want));
     EXPECT_EQ(S(account["@DeleteMessageId"]), "older\t{TRASH}\nF1\n");
     std::vector<std::string> status = {"5:Forward spam "};
     EXPECT_EQ(App.Status, status);

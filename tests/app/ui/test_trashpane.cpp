@@ -10,6 +10,7 @@
 #include <vector>
 #include "app/core/approot.h"
 #include "app/core/appstate.h"
+#include "app/spam/trevisk.h"
 #include "app/ui/trashcan.h"
 #include "ids/appcore.h"
 #include "ids/core.h"
@@ -246,10 +247,14 @@ TEST(TrashPaneText, RecoveryKeepsTheEssentialHeaderAndRenamesTheMessageId)
         HASH entry;
         entry["X-Transport"] = c.header;
         entry["Body"] = "line one\n.\nline three\n";
-        EXPECT_EQ(S(TRASHCAN::ReactivationText(entry)),
-                  std::string("X-Trevisk: reactivated\n") + c.sent + "\nline one\n.\nline three\n")
+        EXPECT_EQ(S(TRASHCAN::ReactivationText(entry, "0ddba11")),
+                  std::string("X-Trevisk: 0ddba11 reactivated\n") + c.sent + "\nline one\n.\nline three\n")
             << c.what;
     }
+    // Without a token of the installation the bare marker stands in its place.
+    HASH entry;
+    entry["Body"] = "x";
+    EXPECT_EQ(S(TRASHCAN::ReactivationText(entry, STRING())), "X-Trevisk: reactivated\n\nx");
 }
 
 TEST_F(TrashPane, EmptyFolderGivesNoRowsAndTheCountZero)
@@ -371,7 +376,8 @@ TEST_F(TrashPane, RecoverySendsComposedMailsWithLoginAndLeavesTheTrash)
     int before = Stat("Recover");
     Select({tag1, tag2, tag3});
     HASH entry = *Trash()->Mails.Get(Trash()->Mails.Find("Subject", tag1.c_str(), 1));
-    std::string composed = S(TRASHCAN::ReactivationText(entry));
+    std::string token = S(TREVISK::MarkerToken(*App));
+    std::string composed = S(TRASHCAN::ReactivationText(entry, token.c_str()));
     SEEN seen = Sending(IDM_INBOX_RECOVER, [&](HWND dialog) {
         return Status(dialog).find(Text(IDS_RECOVEREDPARTIAL)) != std::string::npos;
     });
@@ -384,12 +390,12 @@ TEST_F(TrashPane, RecoverySendsComposedMailsWithLoginAndLeavesTheTrash)
 
     testutil::SPOOLED one = FindSpooled("VL_SMTP_SPOOL", tag1);
     ASSERT_FALSE(one.Eml.empty());
-    // The sender ends the text with a line end of its own.
-    std::string wire = composed + "\n";
+    // The text ends with a line end: the sender adds none.
+    std::string wire = composed;
     for (size_t at = 0; (at = wire.find('\n', at)) != std::string::npos; at += 2)
         wire.replace(at, 1, "\r\n");
     EXPECT_EQ(one.Eml, wire) << "byte for byte as composed, the \".\" line included";
-    EXPECT_EQ(one.Eml.find("X-Trevisk: reactivated\r\n"), 0u);
+    EXPECT_EQ(one.Eml.find("X-Trevisk: " + token + " reactivated\r\n"), 0u);
     EXPECT_NE(one.Eml.find("Message-ID: <re.401@x.test>"), std::string::npos);
     EXPECT_NE(one.Eml.find("\r\n.\r\nnot the end\r\n..two\r\n"), std::string::npos);
     EXPECT_EQ(one.Eml.find("Received:"), std::string::npos);

@@ -138,11 +138,10 @@ TEST(EmailServer, MailWithTwoAttachmentsArrivesIntact)
     EXPECT_NE(std::string::npos, got.Json.find("\"rcpt_tos\": [\"smtpu1@example.org\"]"));
     EXPECT_NE(std::string::npos, got.Json.find("\"login\": \"smtpu1\"")) << got.Json;
 
-    // What arrived is the composed text (its Date aside) and the empty line that SendMail
-    // adds after a text ending in a line end.
+    // What arrived is the composed text, its Date aside.
     std::regex date("\r\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d \\+0000\r\n");
     EXPECT_TRUE(std::regex_search(got.Eml, date)) << got.Eml.substr(0, 200);
-    std::string want = S(mail.ComposeMessage()) + "\r\n";
+    std::string want = S(mail.ComposeMessage());
     EXPECT_EQ(std::regex_replace(want, date, "\r\nDate: -\r\n"),
               std::regex_replace(got.Eml, date, "\r\nDate: -\r\n"));
     EXPECT_NE(std::string::npos, got.Eml.find("\r\n.\r\n..two\r\n.dot first\r\nlast line\r\n"));
@@ -261,24 +260,32 @@ TEST(EmailPeer, SilentPeers)
     EXPECT_LT(stalled.Ms, 9000u);
 }
 
-// Message lines go out dot-stuffed, without trailing blanks and CRs, each ended by CR LF.
+// Message lines go out as they are, dot-stuffed, each ended by CR LF: every line end (CR LF,
+// a bare LF, a bare CR) becomes CR LF, and one is added only where the text has none at its end.
 TEST(EmailPeer, MessageLinesOnTheWire)
 {
     NEED_PEER("VL_SMTPPEER_PORT");
     struct CASE { const char* message; const char* lines; } cases[] = {
         {"", ""},
         {"one", "one"},
-        {"a\n", "a|"},
+        {"a\n", "a"},
+        {"\n", ""},
+        {"a\n\n", "a|"},
         {".\n..two\n.x", "..|...two|..x"},
-        {"x\r\n.\r\ny\r\n", "x|..|y|"},
-        {"trail   \r\nnext \t", "trail|next \t"},
-        {"a\n\rb", "a|b"},
+        {"x\r\n.\r\ny\r\n", "x|..|y"},
+        {"trail   \r\nnext \t", "trail   |next \t"},
+        {"-- \r\nsignature\r\n", "-- |signature"},
+        {"a\n\rb", "a||b"},
+        {"one\r.\rtwo", "one|..|two"},
+        {"a\r\r\nb\r", "a||b"},
         {"mid.dle\n . lead blank", "mid.dle| . lead blank"},
     };
     for (const CASE& c : cases) {
         SENT sent = SendThroughPeer("ok", "user@example.org", NULL, NULL, c.message);
         EXPECT_EQ(1, sent.Rc) << c.message;
         EXPECT_EQ(c.lines, Join(sent.Wire.Data)) << c.message;
+        for (const std::string& line : sent.Wire.Data)
+            EXPECT_EQ(std::string::npos, line.find_first_of("\r\n")) << "a bare line end in " << c.message;
         if (!*c.message) {
             EXPECT_EQ(1u, sent.Wire.Data.size());
         }
