@@ -427,8 +427,8 @@ DWORD WINAPI PROXYPOP3::ListenerThread(LPVOID param)
         self->GuardState = GUARD_LINESTART;
         self->CapaText = "";
         self->Held = "";
+        self->AuthRunning = 0;
         self->CaptureLock.Leave();
-        InterlockedExchange(&self->AuthRunning, 0);
         int accepted = self->pDeviceIn->AcceptCall() ? 1 : 0;
         logit("PROXYPOP3::ListenerThread Accept returns %d\n", accepted);
         if (accepted) {
@@ -576,9 +576,10 @@ int PROXYPOP3::HandleConnection()
             STRING line = pending.Left(end + 1);
             pending.CutLeft(end + 1);
             line.Strip('R', "\r\n");
+            int auth = InAuth();
             logit("PROXYPOP3::HandleConnection Client->Srv: %s\n",
-                  (const char*)LogText(line, AuthRunning));
-            if (!AuthRunning)
+                  (const char*)LogText(line, auth));
+            if (!auth)
                 loginStarted |= IsCommand(line, "USER") || IsCommand(line, "APOP") ||
                                 IsCommand(line, "AUTH");
             if (Connected)
@@ -666,6 +667,14 @@ int PROXYPOP3::HandleUSER(const STRING& line)
     return 0;
 }
 
+int PROXYPOP3::InAuth()
+{
+    CaptureLock.Enter();
+    int auth = AuthRunning;
+    CaptureLock.Leave();
+    return auth;
+}
+
 int PROXYPOP3::QueueAnswer(const STRING& line)
 {
     int kind = ANSWER_LINE;
@@ -699,7 +708,7 @@ int PROXYPOP3::QueueAnswer(const STRING& line)
             CaptureWhole = 0;
         }
         if (kind == ANSWER_AUTH)
-            InterlockedExchange(&AuthRunning, 1);
+            AuthRunning = 1;
         Answers[AnswerCount++] = kind;
     }
     CaptureLock.Leave();
@@ -708,13 +717,14 @@ int PROXYPOP3::QueueAnswer(const STRING& line)
 
 int PROXYPOP3::HandleRequest(const STRING& line)
 {
-    STRING shown = LogText(line, AuthRunning);
+    int auth = InAuth();
+    STRING shown = LogText(line, auth);
     logit("PROXYPOP3::HandleRequest %s\n", (const char*)shown);
     // The lines of a running AUTH exchange answer its challenges: no answer of their own.
-    int secret = AuthRunning || IsCommand(line, "PASS") || IsCommand(line, "APOP") ||
+    int secret = auth || IsCommand(line, "PASS") || IsCommand(line, "APOP") ||
                  IsCommand(line, "AUTH");
     int retr = 0;
-    if (!AuthRunning) {
+    if (!auth) {
         if (!QueueAnswer(line)) {
             logit("PROXYPOP3::HandleRequest no answer came to %d commands\n", (int)ANSWERS_MAX);
             pDeviceOut->DropCall();
@@ -1002,8 +1012,6 @@ int PROXYPOP3::LineEnded()
 
 void PROXYPOP3::PopAnswer()
 {
-    if (Answers[0] == ANSWER_AUTH)
-        InterlockedExchange(&AuthRunning, 0);
     AnswerCount--;
     memmove(Answers, Answers + 1, sizeof Answers[0] * AnswerCount);
     AnswerLines = 0;
@@ -1081,6 +1089,10 @@ void PROXYPOP3::ServerData(const char* bytes, int length)
             GuardDots(GuardState, bytes, taken, guarded);
             Emit(guarded, guarded.Length());
         } else if (kind != ANSWER_DROP) {
+            // The exchange is over before its last answer can reach the client, whose next
+            // line is then a command again.
+            if (ended && kind == ANSWER_AUTH)
+                AuthRunning = 0;
             Emit(bytes, taken);
         }
         if (ended)

@@ -98,7 +98,7 @@ private:
     int ServerWaiting;          // the server side waits for MailPending to clear
     WAKEUP CaptureComplete;
     WAKEUP Release;
-    volatile LONG AuthRunning;  // an AUTH exchange runs: its client lines are not logged
+    int AuthRunning;            // an AUTH exchange runs: the client's lines answer it
     volatile LONG Connected;    // "@Handle" of the connected account, 0 when none
     LONG RuleSession;           // this connection's scoring session (rules checked once)
     DWORD TurnAwayAt;           // the last look for waiting connections (listener thread)
@@ -111,6 +111,8 @@ private:
     // After a line of the oldest answer ended: 1 when the answer ended with it.
     int LineEnded();
     void PopAnswer();
+    // 1 while an AUTH exchange runs (read under CaptureLock): a client line answers it.
+    int InAuth();
     // Queues the answer to a client line; 0 when the client side gave up waiting for room.
     int QueueAnswer(const STRING& line);
     // Writes bytes to the client, or holds them behind a mail being scored (takes and

@@ -15,12 +15,20 @@ name=base64(value) out and "end". Requests:
          fetches them all with poplib through P and straight from D, and counts: mails,
          identical (genuine, byte for byte as direct), tagged (spam as multipart/mixed with
          "report.txt" first), bad (anything else), first_bad (its number), error
+  op=authrace port=P user=U pass=W n=N
+      -> logs in N times by each AUTH mechanism (PLAIN with and without the initial response,
+         LOGIN, CRAM-MD5) on a raw socket, sends RETR 1 the moment the final "+OK" of the
+         login has come and counts: logins, tagged (mail 1 arrived tagged), bad (anything
+         else), first_bad (mechanism and round), error
 """
 import base64
 import email
+import hashlib
+import hmac
 import imaplib
 import email.policy
 import poplib
+import socket
 import socketserver
 import subprocess
 import sys
@@ -125,15 +133,87 @@ def run_bulk(req):
             if i % 3 != 2 and d == p:
                 out["identical"] += 1
                 continue
-            m = email.message_from_bytes(p, policy=email.policy.compat32)
-            parts = m.get_payload() if m.is_multipart() else []
-            if (i % 3 == 2 and m.get_content_type() == "multipart/mixed" and parts
-                    and parts[0].get_filename() == "report.txt"
-                    and m.get("Subject", "").startswith("[KXQ:")):
+            if i % 3 == 2 and is_tagged(p):
                 out["tagged"] += 1
             else:
                 out["bad"] += 1
                 out["first_bad"] = out["first_bad"] or str(i + 1)
+    except Exception as e:  # the test reads what went wrong
+        out["error"] = "%s: %s" % (type(e).__name__, e)
+    return out
+
+
+def is_tagged(raw):
+    """A spam as the proxy hands it over: multipart/mixed, "report.txt" first, the tag."""
+    m = email.message_from_bytes(raw, policy=email.policy.compat32)
+    parts = m.get_payload() if m.is_multipart() else []
+    return (m.get_content_type() == "multipart/mixed" and bool(parts)
+            and parts[0].get_filename() == "report.txt"
+            and m.get("Subject", "").startswith("[KXQ:"))
+
+
+def auth_lines(mech, user, pw, challenge):
+    """The client's lines of an AUTH exchange: the command, then one line per challenge."""
+    plain = base64.b64encode(b"\0" + user + b"\0" + pw)
+    if mech == "plain":
+        yield b"AUTH PLAIN " + plain
+    elif mech == "plain2":
+        yield b"AUTH PLAIN"
+        yield plain
+    elif mech == "login":
+        yield b"AUTH LOGIN"
+        yield base64.b64encode(user)
+        yield base64.b64encode(pw)
+    else:
+        yield b"AUTH CRAM-MD5"
+        digest = hmac.new(pw, base64.b64decode(challenge()), hashlib.md5).hexdigest()
+        yield base64.b64encode(user + b" " + digest.encode())
+
+
+def race_once(port, mech, user, pw):
+    """One login by mech and RETR 1 sent at once behind its "+OK"; the mail, None on failure."""
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        f = s.makefile("rb")
+        if not f.readline().startswith(b"+OK"):
+            return None
+        last = [b""]
+        lines = auth_lines(mech, user, pw, lambda: last[0][2:].strip())
+        s.sendall(next(lines) + b"\r\n")
+        while True:
+            last[0] = f.readline()
+            if not last[0].startswith(b"+ "):
+                break
+            s.sendall(next(lines) + b"\r\n")
+        if not last[0].startswith(b"+OK"):
+            return None
+        s.sendall(b"RETR 1\r\n")
+        if not f.readline().startswith(b"+OK"):
+            return None
+        mail = []
+        while True:
+            line = f.readline()
+            if line in (b".\r\n", b""):
+                break
+            mail.append(line[1:] if line.startswith(b"..") else line)
+        s.sendall(b"QUIT\r\n")
+        while f.readline():     # to the end: the proxy serves the next client then
+            pass
+        return b"".join(mail)
+
+
+def run_authrace(req):
+    out = {"logins": 0, "tagged": 0, "bad": 0, "first_bad": "", "error": ""}
+    user, pw = req["user"].encode(), req["pass"].encode()
+    try:
+        for n in range(int(req["n"])):
+            for mech in ("plain", "plain2", "login", "cram"):
+                mail = race_once(req["port"], mech, user, pw)
+                out["logins"] += 1
+                if mail is not None and is_tagged(mail):
+                    out["tagged"] += 1
+                else:
+                    out["bad"] += 1
+                    out["first_bad"] = out["first_bad"] or "%s %d" % (mech, n + 1)
     except Exception as e:  # the test reads what went wrong
         out["error"] = "%s: %s" % (type(e).__name__, e)
     return out
@@ -173,7 +253,8 @@ class Handler(socketserver.StreamRequestHandler):
             if key in req:
                 req[key] = int(req[key])
         req["retr"] = [int(n) for n in req.get("retr", "").split(",") if n]
-        op = {"poplib": run_poplib, "curl": run_curl, "ss": run_ss, "bulk": run_bulk}.get(req.get("op"))
+        op = {"poplib": run_poplib, "curl": run_curl, "ss": run_ss, "bulk": run_bulk,
+              "authrace": run_authrace}.get(req.get("op"))
         answer = op(req) if op else {"error": "unknown op"}
         lines = []
         flatten(answer, "", lines)

@@ -819,6 +819,21 @@ TEST_F(ProxyRelay, PipelinedCommandsGetTheirOwnAnswers)
     EXPECT_EQ(c.Line(), "+OK\r\n") << "NOOP";
 }
 
+// The client's next command after a SASL login is a command again the moment the login's
+// "+OK" reaches it: logins by every AUTH mechanism, each followed at once by RETR of a spam,
+// many times over, and every spam arrives tagged.
+TEST_F(ProxyRelay, RetrRightAfterAnAuthLoginIsScored)
+{
+    int port = FreePort();
+    AddProxy("Home", 82, port, "30", "5000");
+    App->MakeProxy();
+    Fill(82, {Spam("plain")});
+    auto got = Clients("op=authrace n=50 user=u82 pass=pw82 port=" + std::to_string(port));
+    ASSERT_EQ(got["error"], "");
+    EXPECT_EQ(got["logins"], "200");
+    EXPECT_EQ(got["tagged"], "200") << "first untagged: " << got["first_bad"];
+}
+
 // No client secret reaches the log at any level: not through an AUTH exchange whose
 // masking an earlier command's late answer would end, not through the device dumps.
 TEST_F(ProxyRelay, NoClientSecretInTheLogAtAnyLevel)
