@@ -512,7 +512,8 @@ public:
     int EditAccount(HASH& account, int isnew);          // 1 on OK
     // The first-run wizard (introwizard.cpp), run by the start when there is no account list:
     // its pages store into the settings and append the first account to the account list;
-    // what they stored stays, also after Cancel. It saves no file.
+    // what they stored stays, also after Cancel, and is saved (account list and settings)
+    // when the wizard ends.
     void IntroWizard();
     // The page function of its steps (type 1 to 9, the wizard's state in data).
     static int IntroWizardPage(WIZARD* frame, DATADIALOG* page, int type, void* data);

@@ -483,4 +483,8 @@ void APP::IntroWizard()
         wizard.AddStep(s.Type, s.Page, NULL, IntroWizardPage, &intro);
     int finished = wizard.Run();
     logit("APP::IntroWizard done, %s\n", finished ? "finished" : "cancelled");
+    // What the pages stored goes to disk now, as a dialog's OK saves it, also after Cancel:
+    // a program that does not end cleanly keeps the set-up.
+    SaveFiles(1);
+    SaveSettings();
 }

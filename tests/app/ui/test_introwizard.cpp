@@ -407,8 +407,10 @@ TEST_F(INTROWIZARD, PresetsAndAccountTypes)
         {"accounts held already", "held@vl.test", NULL,
          [](APP& app) {
              app.SetSetting("SpamSmtp", "");
-             for (const char* a : {"Type=1\nSource=pop.first.example|a\n", "Type=2\nSource=imapserver.home.example|b\n",
-                                   "Type=5\nSource=proxied.example|c\n"}) {
+             // Named as every stored account is: the list is saved when the wizard ends.
+             for (const char* a : {"Name=A\nType=1\nSource=pop.first.example|a\n",
+                                   "Name=B\nType=2\nSource=imapserver.home.example|b\n",
+                                   "Name=C\nType=5\nSource=proxied.example|c\n"}) {
                  HASH account{STRING(a)};
                  app.AccountList.Add(account);
              }
@@ -612,4 +614,63 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
         RegDeleteValueA(key_, "VorlithaneDesktop");
         RegCloseKey(key_);
     }
+}
+
+// The set-up is on disk once the wizard ends: the program ended by force right after the
+// wizard starts again with the account and the settings the pages stored, and no wizard.
+TEST(IntroWizardProgram, SetUpOutlivesAProgramKilledAfterTheWizard)
+{
+    testutil::MAINWINDOWLOCK lock;
+    testutil::INSTALL in("wizardkill", true, false, true);
+    std::vector<std::string> seen;
+    std::string server = "127.0.0.1:" + std::to_string(testutil::RefusedPort());
+    {
+        testutil::RUN run;
+        ASSERT_TRUE(run.Start(in, "/NOVERS"));
+        WIZ w(seen);
+        ASSERT_TRUE(w.Find(run.pi.dwProcessId, 60000)) << in.Log();
+        ASSERT_TRUE(w.At(1, 20000)) << Join(seen);
+        w.Set(205, "robin@vl.test");
+        w.Next();
+        ASSERT_TRUE(w.At(2)) << Join(seen);
+        w.Next();
+        ASSERT_TRUE(w.At(3)) << Join(seen);
+        w.Set(201, server.c_str());
+        w.Set(202, "robin");
+        w.Set(203, "pw-robin");
+        w.Set(204, "60");       // no poll while the test runs
+        w.Next();
+        for (int step = 4; step <= 9; step++) {
+            ASSERT_TRUE(w.At(step)) << Join(seen);
+            if (step == 5)
+                w.Set(201, "Robin Berg");
+            w.Next();
+        }
+        ASSERT_TRUE(probe::WaitGone(w.Frame, 10000));
+        HWND main = run.Window("HarvoVorlithaneWinClass");
+        ASSERT_NE(main, (HWND)NULL) << in.LogTail();
+        ASSERT_TRUE(probe::WaitFor([&] { return IsWindowVisible(main) != 0; }, 20000));
+        TerminateProcess(run.pi.hProcess, 9);
+        EXPECT_EQ(WaitForSingleObject(run.pi.hProcess, 20000), WAIT_OBJECT_0);
+    }
+    std::string ini = testutil::ReadBytes(in.Data + "\\accounts.ini");
+    for (const std::string& line : {std::string("Name=Mail robin\r\n"), "Source=" + server + "|robin\r\n",
+                                    std::string("Email=robin@vl.test\r\n"), std::string("Source2=={{")})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in " << ini;
+    EXPECT_EQ(ini.find("pw-robin"), std::string::npos) << "never the clear password";
+    EXPECT_EQ(testutil::IniValue(in.Settings(), "ConnectionType"), "0");
+    EXPECT_EQ(testutil::IniValue(in.Settings(), "SpamSmtpTo"), "robin@vl.test");
+
+    // The next start comes without the wizard, with the account.
+    testutil::RUN again;
+    ASSERT_TRUE(again.Start(in, "/NOVERS"));
+    HWND main = again.Window("HarvoVorlithaneWinClass");
+    ASSERT_NE(main, (HWND)NULL) << in.LogTail();
+    HWND accounts = again.AccountList(main);
+    ASSERT_NE(accounts, (HWND)NULL);
+    EXPECT_TRUE(probe::WaitFor([&] { return probe::ListRows(accounts, 2).size() == 1; }, 20000));
+    EXPECT_EQ(probe::ListRows(accounts, 2)[0].Texts[0], "Mail robin");
+    EXPECT_TRUE(IsWindowVisible(main)) << "the wizard comes before the main window is shown";
+    EXPECT_EQ(again.Exit(), 0u);
+    EXPECT_TRUE(seen.empty()) << Join(seen);
 }
