@@ -89,7 +89,8 @@ public:
     static DWORD WINAPI SendBounceThread(LPVOID run);
 
     // The command lines of the answer: a mailto URL with address and subject percent-encoded
-    // (RFC 6068), put for each "%1" of the mailer command, quoted where "%1" is not.
+    // (RFC 6068) once their control bytes are gone, put for each "%1" of the mailer command,
+    // quoted where "%1" is not.
     static STRING AnswerUrl(const STRING& address, const STRING& subject);
     static STRING MailerCommand(const STRING& mailer, const STRING& url);
 

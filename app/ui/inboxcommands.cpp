@@ -79,7 +79,9 @@ namespace
 
 STRING INBOX::AnswerUrl(const STRING& address, const STRING& subject)
 {
-    return "mailto:" + PercentEncode(address, "@") + "?subject=" + PercentEncode(subject, "@:");
+    // Control bytes go before encoding: an encoded CR LF could still start a header line.
+    return "mailto:" + PercentEncode(NoControls(address), "@") + "?subject=" +
+           PercentEncode(NoControls(subject), "@:");
 }
 
 STRING INBOX::MailerCommand(const STRING& mailer, const STRING& url)

@@ -195,6 +195,9 @@ TEST(InboxCommandLine, AnswerUrlIsEncodedAndQuotedWhereTheCommandDoesNot)
         {"ann@good.test", "RE: Lunch", "mailto:ann@good.test?subject=RE:%20Lunch"},
         {"a b\"@x.test", "x\" --evil \"y & z", "mailto:a%20b%22@x.test?subject=x%22%20--evil%20%22y%20%26%20z"},
         {"", "", "mailto:?subject="},
+        {"ann@good.test\r\nbcc:x@y.test", "RE: Offer\r\nBcc: victim@x.test\t\x7f\x01 now",
+         "mailto:ann@good.testbcc%3Ax@y.test?subject=RE:%20OfferBcc:%20victim@x.test%20now"},
+        {"ann@good.test", "caf\xe9", "mailto:ann@good.test?subject=caf%E9"},
     };
     for (const auto& u : urls)
         EXPECT_EQ(S(INBOX::AnswerUrl(u.address, u.subject)), u.url) << u.subject;
@@ -451,10 +454,18 @@ TEST_F(INBOXTEST, AnswerStartsTheMailProgramWithTheHostileSubjectAsOneArgument)
     }, 15000));
     SetEnvironmentVariableA("VL_MAILPROG_LOG", NULL);
     ASSERT_GE(lines.size(), 2u);
+    // The two programs run side by side: their lines come in either order, one line each.
     std::string expect[] = {"-compose \"mailto:evil@bad.test?subject=RE:%20x%22%20--evil%20%22y%20%26%20z\"\t",
                             "-compose \"mailto:ann@good.test?subject=re:%20Lunch\"\t"};
-    for (int i = 0; i < 2; i++)
-        EXPECT_NE(lines[i].find(expect[i]), std::string::npos) << lines[i];
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    for (const std::string& e : expect) {
+        int found = 0;
+        for (const std::string& line : lines)
+            found += line.find(e) != std::string::npos;
+        EXPECT_EQ(found, 1) << e << " in\n" << all;
+    }
 }
 
 TEST_F(INBOXTEST, ReasonsOfTheEngineOpenTheDialogAndOlderTextsGoToNotepad)
