@@ -143,8 +143,18 @@ STRING HANDLEACCOUNT::GetHeaderField(const STRING& headerText, const char* name,
     return STRING();
 }
 
+int HANDLEACCOUNT::NoteLongLine()
+{
+    int limit = TCP::LineLimitHit();
+    if (limit > 0)
+        snprintf(ReplyBuffer, sizeof(ReplyBuffer), "-ERR Server line longer than %d bytes", limit);
+    return limit > 0;
+}
+
 void HANDLEACCOUNT::SetLogonResult(int ok)
 {
+    if (!ok && !ReplyBuffer[0])
+        NoteLongLine();
     LastErrorText = "";
     if (!ok && _strnicmp(ReplyBuffer, "-ERR ", 5) != 0)
         LastErrorText += "-ERR ";

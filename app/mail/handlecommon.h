@@ -139,8 +139,12 @@ protected:
     HANDLEACCOUNT(const char* server, int useHttpProxy, const char* httpProxy);
     // Reply wait: 25000 ms when RelaxedTimeout is set, else 10000 ms.
     int ReplyTimeout() const { return RelaxedTimeout ? 25000 : 10000; }
-    // LastErrorText at the end of a POP3/IMAP4 logon: ReplyBuffer, with "-ERR " put first
-    // for a failure whose reply does not begin with it.
+    // When the last line read went beyond its byte limit, ReplyBuffer names the limit
+    // ("-ERR Server line longer than N bytes"); 1 then, else 0 and ReplyBuffer as it was.
+    int NoteLongLine();
+    // LastErrorText at the end of a POP3/IMAP4 logon: ReplyBuffer (for a failure without a
+    // reply, the line limit a reply went beyond), with "-ERR " put first for a failure whose
+    // reply does not begin with it.
     void SetLogonResult(int ok);
     // Calls Host at port (":110"); when the call fails, ReplyBuffer holds "-ERR " and the
     // device's error text. 1 when connected.

@@ -344,7 +344,8 @@ int HANDLEPOPACCOUNT::Logon(int* count)
         } else if (!TCP::WriteCmd(Device, "AUTH CRAM-MD5", ReplyBuffer, sizeof(ReplyBuffer), t)) {
             // No answer in time: the server may still be in the exchange and would take the
             // next command for its response, so nothing more goes out on this connection.
-            strcpy(ReplyBuffer, "-ERR No response");
+            if (!NoteLongLine())
+                strcpy(ReplyBuffer, "-ERR No response");
             Device->DropCall();
             break;
         }

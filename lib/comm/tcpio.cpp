@@ -814,8 +814,16 @@ static int WithoutLineEnd(const char* bytes, int len)
     return len;
 }
 
+static thread_local int tLineLimitHit = 0;
+
+int LineLimitHit()
+{
+    return tLineLimitHit;
+}
+
 bool ReadLine(BASEIO* device, char* buffer, int size, int timeout)
 {
+    tLineLimitHit = 0;
     if (!buffer || size <= 0)
         return false;
     buffer[0] = 0;
@@ -830,6 +838,7 @@ bool ReadLine(BASEIO* device, char* buffer, int size, int timeout)
         ReadLine(device, rest, timeout, LINE_MAX);
         logit("TCP::ReadLine line longer than %d bytes\n", size - 1);
         buffer[0] = 0;
+        tLineLimitHit = size - 1;
         return false;
     }
     buffer[WithoutLineEnd(buffer, len)] = 0;
@@ -838,6 +847,7 @@ bool ReadLine(BASEIO* device, char* buffer, int size, int timeout)
 
 bool ReadLine(BASEIO* device, STRING& line, int timeout, int maxLength)
 {
+    tLineLimitHit = 0;
     char chunk[16384];
     int got = (int)sizeof(chunk);
     if (!device->Read(chunk, &got, timeout, "\n")) {
@@ -864,6 +874,7 @@ bool ReadLine(BASEIO* device, STRING& line, int timeout, int maxLength)
         if (text.Length() > maxLength) {
             logit("TCP::ReadLine line longer than %d bytes\n", maxLength);
             device->DropCall();     // the rest of the stream is no reply
+            tLineLimitHit = maxLength;
             return false;
         }
         if (chunk[got - 1] == '\n')

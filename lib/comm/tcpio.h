@@ -130,6 +130,9 @@ bool ReadLine(BASEIO* device, char* buffer, int size, int timeout);
 // One whole line of any length up to maxLength bytes, the line end dropped as above. False when
 // nothing came, the line stopped short of its end within the time-out, or it was too long.
 bool ReadLine(BASEIO* device, STRING& line, int timeout, int maxLength = LINE_MAX);
+// The byte limit a line went beyond in the last ReadLine of this thread (WriteCmd's included),
+// 0 when that line fitted or none came: tells a line too long from no line at all.
+int LineLimitHit();
 // A copy of length bytes of HTTP text in which what follows "Cookie:" or "Set-Cookie:" at the
 // start of a line is "******", for logs and traces.
 STRING MaskCookies(const char* bytes, int length);

@@ -186,6 +186,23 @@ TEST(HandlePop, LogonOrderOnScriptedPeer)
              return {};
          },
          1, NULL, "u", "p", 0, "0:USER u|0:PASS p|", "-ERR [AUTH] Authentication failed."},
+        // A line past the reply buffer is no reply: the error names the limit.
+        {"greeting beyond the line limit", "+OK " + std::string(20000, 'x'), {}, NULL, 1, NULL, "u", "p",
+         0, "", "-ERR Server line longer than 16383 bytes"},
+        {"PASS answer beyond the line limit", "+OK ready", {},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd.compare(0, 5, "PASS ") == 0)
+                 return {"+OK " + std::string(20000, 'y')};
+             return {};
+         },
+         1, NULL, "u", "p", 0, "0:USER u|0:PASS p|", "-ERR Server line longer than 16383 bytes"},
+        {"CRAM challenge beyond the line limit", "+OK ready", {},
+         [](int, const std::string& cmd) -> std::vector<std::string> {
+             if (cmd == "AUTH CRAM-MD5")
+                 return {"+ " + std::string(20000, 'z')};
+             return {};
+         },
+         0, NULL, "u", "p", 0, "0:AUTH CRAM-MD5|", "-ERR Server line longer than 16383 bytes"},
         {"STAT refused", "+OK ready", {},
          [](int, const std::string& cmd) -> std::vector<std::string> {
              if (cmd == "STAT")
