@@ -34,6 +34,14 @@ void SENDRUN::Post()
 int SENDRUN::Send(EMAIL& email, const STRING& text, int okText, const STRING& address, const STRING& subject,
                   const STRING& note)
 {
+    if (email.SmtpHost.Length() == 0) {
+        // Nothing to connect to: the status says so and where the server is set.
+        Append(OSYS::GetStringFromResource(IDS_SENDFAILED, gLangModule) +
+               OSYS::GetStringFromResource(IDS_SENDNOSERVER, gLangModule) + "\r\n\r\n");
+        EnableOk();
+        ShowError();
+        return 0;
+    }
     STRING line = OSYS::GetStringFromResource(IDS_SENDCONNECTING, gLangModule);
     line.Replace("$SERVER", email.SmtpHost.NotNull() ? (const char*)email.SmtpHost : "");
     Append(line + "\r\n");

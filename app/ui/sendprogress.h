@@ -23,7 +23,8 @@ struct SENDRUN
 
     // Thread side: shows text 3062 for the email's host, enables OK and sends text with the
     // 32000 ms wait; then text okText ("$EMAIL" address, "$WHAT" the short subject) and note,
-    // or text 3055 with the error and the error sign. 1 when the server took the mail.
+    // or text 3055 with the error and the error sign. Without a host it sends nothing and
+    // shows text 3055 with the text that no SMTP server is set. 1 when the server took the mail.
     int Send(EMAIL& email, const STRING& text, int okText, const STRING& address, const STRING& subject,
              const STRING& note = STRING(""));
     // Thread side: each posts an update to the open dialog.

@@ -23,3 +23,4 @@
 #define IDS_RECOVEREDPARTIAL    3120    // after IDS_RECOVERED: the entry held part of its body
 #define IDS_REPORTNOMAILBOX     3121    // the report command with no report mailbox set
 #define IDS_BOUNCESFAILED       3122    // after IDS_BOUNCEDCOUNT: "$(HOWMANY)" failed
+#define IDS_SENDNOSERVER        3220    // after IDS_SENDFAILED: no SMTP server, and where to set it

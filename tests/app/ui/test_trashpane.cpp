@@ -20,6 +20,7 @@
 #include "lib/core/progstate.h"
 #include "lib/ui/wincomcontrols.h"
 #include "tests/probe/probe.h"
+#include "tests/support/dialogdrive.h"
 #include "tests/support/apptest.h"
 #include "tests/support/testutil.h"
 
@@ -440,10 +441,15 @@ TEST_F(TrashPane, FailedRecoveriesShowTheErrorAndKeepTheEntries)
         // Until its late initialisation the dialog shows the template's error sign; the
         // status text comes only with the thread's updates, the run's last line at the end.
         std::string last = noserver ? Text(IDS_SENDFAILED) : good.substr(0, 20);
+        std::string shot;
         SEEN seen = Sending(IDM_INBOX_RECOVER, [&](HWND dialog) {
-            return Status(dialog).find(last) != std::string::npos &&
-                   IsWindowVisible(GetDlgItem(dialog, IDC_SENDERROR)) != 0;
+            bool done = Status(dialog).find(last) != std::string::npos &&
+                        IsWindowVisible(GetDlgItem(dialog, IDC_SENDERROR)) != 0;
+            if (done && shot.empty())
+                shot = testutil::Shot(probe::Text(dialog).c_str(), noserver ? "recover-noserver" : "recover-refused");
+            return done;
         });
+        EXPECT_NE(shot, "") << noserver;
         ASSERT_TRUE(seen.Shown) << noserver;
         EXPECT_TRUE(seen.Error) << noserver << ": stays open after a failure, also with auto-close";
         EXPECT_TRUE(seen.Closed);
@@ -452,6 +458,9 @@ TEST_F(TrashPane, FailedRecoveriesShowTheErrorAndKeepTheEntries)
         if (!noserver) {
             EXPECT_NE(seen.Status.find("550", failed), std::string::npos) << seen.Status;
             EXPECT_LT(failed, seen.Status.find(good.substr(0, 20))) << "in order";
+        } else {
+            // No server: said so, with where it is set, and no connection to an empty host.
+            EXPECT_EQ(seen.Status, Text(IDS_SENDFAILED) + Text(IDS_SENDNOSERVER) + "\r\n\r\n");
         }
         EXPECT_TRUE(Have("501"));
         EXPECT_FALSE(Have("502"));
