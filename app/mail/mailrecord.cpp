@@ -88,10 +88,27 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
     return whole;
 }
 
+// The end (past its "?=") of the encoded word "=?charset?encoding?text?=" (RFC 2047) that
+// begins at p[at], -1 when none does: it holds no blank or control byte, and no "?" but its
+// three separators.
+static int EncodedWordEnd(const char* p, int at, int len)
+{
+    int marks = 0;
+    for (int i = at + 2; i < len; i++) {
+        unsigned char c = (unsigned char)p[i];
+        if (c <= ' ' || c == 127)
+            return -1;
+        if (c == '?' && ++marks == 3)
+            return i + 1 < len && p[i + 1] == '=' ? i + 2 : -1;
+    }
+    return -1;
+}
+
 // The first mailbox of an address list (RFC 5322): comments (nested) are dropped, quoted
-// strings keep their quotes in the address and lose them in the display name, the angle
-// address is the first "<" outside quotes and comments, and a group's name is passed over
-// (an empty group shows its name).
+// strings keep their quotes in the address and lose them in the display name, an encoded
+// word is display-name text whatever it holds, the angle address is the first "<" outside
+// quotes, comments and encoded words, and a group's name is passed over (an empty group
+// shows its name).
 void MAILBUILDER::SplitAddress(STRING& value, STRING& address)
 {
     enum { WORKMAX = 1023 };
@@ -133,6 +150,16 @@ void MAILBUILDER::SplitAddress(STRING& value, STRING& address)
         }
         if (quoted) {
             raw[nr++] = shown[ns++] = c;
+            continue;
+        }
+        int word = c == '=' && i + 1 < len && p[i + 1] == '?' ? EncodedWordEnd(p, i, len) : -1;
+        if (word > 0) {
+            // Taken whole: a "<", ":" or "," inside never makes an address of what follows.
+            while (i < word && nr < WORKMAX && ns < WORKMAX) {
+                raw[nr++] = shown[ns++] = p[i];
+                i++;
+            }
+            i--;
             continue;
         }
         if (c == '(') {

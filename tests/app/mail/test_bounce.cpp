@@ -147,6 +147,25 @@ TEST_F(Bounce, SubjectAndAddressesCannotAddHeaderLines)
     EXPECT_NE(head.find("<mailer-daemon@vl.testX-Domain: 1>"), std::string::npos) << head;
 }
 
+// The report goes to the address part of Reply-To or From, never to an address written inside
+// the display name.
+TEST_F(Bounce, GoesToTheAddressPartNeverIntoTheDisplayName)
+{
+    const char* const transports[] = {
+        "From: =?utf-8?Q?x=0D=0ARCPT_TO:<victim@vl.test>?= <back@reply.test>\n",
+        "From: x@spam.test\nReply-To: =?UTF-8?q?<victim@vl.test>,_<v2@vl.test>?= <back@reply.test>\n",
+        "From: \"RCPT TO:<victim@vl.test>\" <back@reply.test>\n",
+    };
+    for (const char* transport : transports) {
+        std::string tag = Tag("named");
+        HASH mail = Mail("id1", transport, tag, "body\n");
+        EXPECT_EQ(MAILBOUNCE::SendBounce(App, NULL, mail, "vl.test"), 1) << transport;
+        SPOOLED got = FindSpooled("VL_SMTP_SPOOL", tag);
+        EXPECT_NE(got.Json.find("\"rcpt_tos\": [\"back@reply.test\"]"), std::string::npos)
+            << transport << got.Json;
+    }
+}
+
 // The inbox passes the account's address: the report comes from its domain.
 TEST_F(Bounce, AccountAddressGivesItsDomain)
 {

@@ -60,6 +60,14 @@ TEST(SplitAddress, FieldsGiveNameAndAddress)
         {"  \t", "", ""},
         {"back\\", "back", "back"},
         {"(unclosed comment <a@x.test>", "", ""},
+        // An encoded word is display name, whatever it holds.
+        {"=?utf-8?Q?x=0D=0ARCPT_TO:<victim@x.test>?= <r@y.test>",
+         "=?utf-8?Q?x=0D=0ARCPT_TO:<victim@x.test>?=", "r@y.test"},
+        {"=?utf-8?q?<v@x.test>,_<w@x.test>?= Shop <r@y.test>", "=?utf-8?q?<v@x.test>,_<w@x.test>?= Shop", "r@y.test"},
+        {"=?utf-8?Q?a?=<r@y.test>", "=?utf-8?Q?a?=", "r@y.test"},
+        {"=?broken <a@x.test>", "=?broken", "a@x.test"},
+        {"=? not a word ?= <a@x.test>", "=? not a word ?=", "a@x.test"},
+        {"=?utf-8?Q?open", "=?utf-8?Q?open", "=?utf-8?Q?open"},
     };
     for (const CASE& c : cases) {
         STRING value(c.in), address;
