@@ -564,34 +564,45 @@ TEST(SetupExe, InstallsTheRealPackage)
     ASSERT_TRUE(main != NULL) << OtherWindows(prog.pi.dwProcessId, NULL);
     EXPECT_EQ(OtherWindows(prog.pi.dwProcessId, main), "");
     probe::XShotScreen(ShotPath("setupexe-installed-start.png"));
+
+    // The registered removal while the program runs: the package has one language library,
+    // so it runs in place; before anything is removed it asks to end the program. No ends the
+    // removal with everything in place; the second time Yes ends the program through its exit
+    // command. Removing everything takes the links, the registration, the program's keys and
+    // every file but the running setup and its library, which the last page names.
+    testutil::CHILDPROCESS declined, removal;
+    for (int answer : { IDNO, IDYES }) {
+        testutil::CHILDPROCESS& run = answer == IDNO ? declined : removal;
+        ASSERT_TRUE(run.Start(reg["UninstallString"], folder.c_str()));
+        HWND question = probe::FindTop("Vorlithane Uninstall", "#32770", 30000, run.pi.dwProcessId);
+        ASSERT_TRUE(question != NULL);
+        probe::Click(question, IDYES);
+        HWND local = probe::FindTop("Uninst", "#32770", 30000, run.pi.dwProcessId);
+        ASSERT_TRUE(local != NULL);
+        probe::Click(local, IDOK);
+        ASSERT_TRUE(probe::WaitGone(local));
+        HWND running = probe::FindTop("Vorlithane Uninstall", "#32770", 30000, run.pi.dwProcessId);
+        ASSERT_TRUE(running != NULL);
+        EXPECT_EQ(probe::ItemText(running, 0xFFFF), "Vorlithane is running and has to end before it is removed.\r\r"
+                                                    "Shall the setup end it now?\r\r(No stops the removal; nothing is removed.)");
+        EXPECT_TRUE(IsWindow(main)) << "asked before anything ended";
+        EXPECT_EQ(Tree(folder), installed) << "asked before anything was removed";
+        if (answer == IDNO) {
+            probe::Click(running, IDNO);
+            EXPECT_EQ(run.Wait(30000), 0u);
+            EXPECT_TRUE(IsWindow(main)) << "No leaves the program running";
+            EXPECT_EQ(RegQuery()["UninstallPath"], folder) << "and the registration in place";
+            continue;
+        }
+        probe::XShot("Vorlithane Uninstall", ShotPath("setupexe-uninstall-running.png"));
+        probe::Click(running, IDYES);
+    }
+    EXPECT_EQ(prog.Wait(30000), 0u) << "the program ends through its exit command";
+    // Once it has ended: it wrote nothing into its folder and no assert.log anywhere.
+    EXPECT_EQ(Tree(folder), installed) << "the program wrote into its install folder";
     std::string logs;
     probe::RunUnixOutput("find '" + testutil::Env("VL_SETUP_PREFIX") + "/drive_c' -iname assert.log", logs);
     EXPECT_EQ(logs, "");
-    EXPECT_EQ(Tree(folder), installed) << "the program wrote into its install folder";
-
-    // The registered removal while the program runs: the package has one language library,
-    // so it runs in place; before anything is removed it asks to end the program and, on Yes,
-    // ends it through its exit command. Removing everything takes the links, the registration,
-    // the program's keys and every file but the running setup and its library, which the last
-    // page names.
-    testutil::CHILDPROCESS removal;
-    ASSERT_TRUE(removal.Start(reg["UninstallString"], folder.c_str()));
-    HWND question = probe::FindTop("Vorlithane Uninstall", "#32770", 30000, removal.pi.dwProcessId);
-    ASSERT_TRUE(question != NULL);
-    probe::Click(question, IDYES);
-    HWND local = probe::FindTop("Uninst", "#32770", 30000, removal.pi.dwProcessId);
-    ASSERT_TRUE(local != NULL);
-    probe::Click(local, IDOK);
-    ASSERT_TRUE(probe::WaitGone(local));
-    HWND running = probe::FindTop("Vorlithane Uninstall", "#32770", 30000, removal.pi.dwProcessId);
-    ASSERT_TRUE(running != NULL);
-    EXPECT_EQ(probe::ItemText(running, 0xFFFF), "Vorlithane is running and has to end before it is removed.\r\r"
-                                                "Shall the setup end it now?\r\r(No stops the removal; nothing is removed.)");
-    EXPECT_TRUE(IsWindow(main)) << "asked before anything ended";
-    EXPECT_GT(ReadBytes(folder + "\\vorlithane.exe").size(), 0u) << "asked before anything was removed";
-    probe::XShot("Vorlithane Uninstall", ShotPath("setupexe-uninstall-running.png"));
-    probe::Click(running, IDYES);
-    EXPECT_EQ(prog.Wait(30000), 0u) << "the program ends through its exit command";
     HWND uninstall = NULL;
     ASSERT_TRUE(probe::WaitFor([&] {
         uninstall = probe::FindTop("Vorlithane Uninstall", "#32770", 0, removal.pi.dwProcessId);
@@ -871,10 +882,11 @@ TEST(SetupExe, FailedCopyEndsWithTheReasonAndNoRegistration)
         testutil::TempDir pkg("vlsetup"), root("vlsetupfail");
         std::string hooklog, folder = root.Path("Vt");
         ASSERT_TRUE(Package(pkg, true, hooklog));
-        if (!c.fil)
+        if (!c.fil) {
             DeleteFileA(pkg.Path("setup.fil").c_str());
-        else if (*c.fil)
+        } else if (*c.fil) {
             ASSERT_TRUE(CopyFileA((testutil::WinePath(VL_UNZIP_FIXTURES) + "\\" + c.fil).c_str(), pkg.Path("setup.fil").c_str(), FALSE));
+        }
         if (c.longkey) {
             std::string cfg = ReadBytes(pkg.Path("setup.cfg"));
             cfg.replace(cfg.find("IniKey=VorlithaneDesktop"), 24, "IniKey=" + longkey);
