@@ -1,8 +1,11 @@
 #include "setup/copy.h"
 #include "lib/core/harvo.h"
+#include "lib/core/osys.h"
 #include "lib/core/osysfile.h"
+#include "lib/core/progstate.h"
 #include "lib/core/registry.h"
 #include "setup/unzip/unzipper.h"
+#include "lang/ids/setup.h"
 
 #ifndef VL_SETUP_PUBLISHER
 #define VL_SETUP_PUBLISHER "Pellam"
@@ -16,9 +19,31 @@ int SETUP::Percent(long long done, long long total)
     return total > 0 ? (int)(done * 100 / total) : 0;
 }
 
+// The message for an archive the driver refused (or a "setup.fil" without entries).
+static STRING Refused(const char* archive, const UNZIPPER& zip)
+{
+    static const struct { int refusal; int text; } reasons[] = {
+        { UNZIPPER::REFUSED_NONE, IDS_SETUP_WHY_EMPTY }, { UNZIPPER::REFUSED_MISSING, IDS_SETUP_WHY_MISSING },
+        { UNZIPPER::REFUSED_UNREADABLE, IDS_SETUP_WHY_UNREADABLE }, { UNZIPPER::REFUSED_TOOMANY, IDS_SETUP_WHY_TOOMANY },
+        { UNZIPPER::REFUSED_LONGNAME, IDS_SETUP_WHY_LONGNAME }, { UNZIPPER::REFUSED_OUTSIDE, IDS_SETUP_WHY_OUTSIDE },
+        { UNZIPPER::REFUSED_TOOLARGE, IDS_SETUP_WHY_TOOLARGE },
+    };
+    int id = IDS_SETUP_WHY_UNREADABLE;
+    for (auto& r : reasons)
+        if (r.refusal == zip.Refusal)
+            id = r.text;
+    STRING why = OSYS::GetStringFromResource(id, gLangModule);
+    why.Replace("$NAME", zip.RefusedName);
+    STRING text = OSYS::GetStringFromResource(IDS_SETUP_ARCHIVE_REFUSED, gLangModule);
+    text.Replace("$FILE", archive);
+    text.Replace("$WHY", why);
+    return text;
+}
+
 int SETUP::CopyArchives(HASH& cfg, const char* folder, COPYREPORT& report, STRING& files)
 {
     files = "";
+    report.Problem = "";
     STRING ask = cfg.Value("AskOverwrite"), prot = cfg.Value("ProtectedFiles");
     const char* archives[] = { "setup.fil", "custom.fil" };
     for (int a = 0; a < 2; a++) {
@@ -26,9 +51,14 @@ int SETUP::CopyArchives(HASH& cfg, const char* folder, COPYREPORT& report, STRIN
             break;
         UNZIPPER zip(archives[a], ask, prot);
         long long total = UNZIPPER::Total(), done = 0;
-        ASSERTION(total > 0, "total>0", "setup", archives[a]);
         char name[UNZIPPER::NAMESIZE];
-        for (int size = zip.First(name); name[0]; size = zip.Next(name)) {
+        int size = zip.First(name);
+        if (zip.ListError || (a == 0 && !name[0])) {
+            report.Problem = Refused(archives[a], zip);
+            logit("SETUP::CopyArchives %s\n", (const char*)report.Problem);
+            return 0;
+        }
+        for (; name[0]; size = zip.Next(name)) {
             while (!zip.Extract(name, folder, NULL))
                 if (!report.AskRetry(name))
                     return 0;
@@ -68,15 +98,18 @@ int SETUP::InstallMakesFolder(const char* inikey, const char* folder)
     return path.NotNull() && created.NotNull() && StrICmp(path, folder) == 0 && StrICmp(created, "1") == 0;
 }
 
-int SETUP::WriteRegistration(HASH& cfg, const char* folder, const char* files, int created)
+int SETUP::WriteRegistration(HASH& cfg, const char* folder, const char* files, int created, STRING* why)
 {
     STRING key = cfg.Value("IniKey");
     if (!key.Length())
         return 0;
-    REGISTRY reg(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", key,
-                 REGISTRY::MODE_CREATE);
-    if (!reg.hkApp)
+    const char* root = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    REGISTRY reg(HKEY_LOCAL_MACHINE, root, key, REGISTRY::MODE_CREATE);
+    if (!reg.hkApp) {
+        if (why)
+            *why = OSYS::GetErrorText(-4711);
         return 0;
+    }
     STRING icon = JoinPath(folder, cfg.Value("UninstallIcon"));
     STRING uninstall;
     uninstall.Format("\"%s\\Setup.exe\" -remove \"%s\"", folder, (const char*)key);
@@ -95,5 +128,13 @@ int SETUP::WriteRegistration(HASH& cfg, const char* folder, const char* files, i
     STRING email = cfg.Value("UninstallEmail");
     if (ok && email.Pos(";") >= 0)
         ok = reg.Write("UninstallEmail", email);
+    if (!ok) {
+        // Half a registration would let the removal act on a part of the install.
+        if (why)
+            *why = OSYS::GetErrorText(-4711);
+        reg.Close();
+        if (key.Pos("\\") < 0)
+            REGISTRY::DeleteTree(HKEY_LOCAL_MACHINE, root, key);
+    }
     return ok;
 }

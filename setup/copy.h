@@ -10,6 +10,8 @@ class COPYREPORT
 {
 public:
     virtual ~COPYREPORT() {}
+    // Set when an archive was refused: the message that names it and says why.
+    STRING Problem;
     virtual void Progress(int percent) = 0;
     // After a failed entry: 1 tries it again, 0 stops the copy.
     virtual int AskRetry(const char* entry) = 0;
@@ -21,7 +23,8 @@ namespace SETUP
     int Percent(long long done, long long total);
 
     // Extracts both archives (progress by "setup.fil" only) and copies "CopyToDest"; files
-    // gets the installed-files list. 0 when the user stopped after a failed entry.
+    // gets the installed-files list. 0 when the user stopped after a failed entry, or when an
+    // archive was refused (a missing or empty "setup.fil" too): then report.Problem says why.
     int CopyArchives(HASH& cfg, const char* folder, COPYREPORT& report, STRING& files);
 
     // Before the copy: 1 when the install makes folder (it does not exist yet), or when an
@@ -30,6 +33,9 @@ namespace SETUP
 
     // The uninstall registration of a non-empty "IniKey" (nothing without one); 1 when
     // every value was written. Beside the registration's own values, "UninstallPathCreated"
-    // tells the removal whether the install made the folder ("1") or found it ("0").
-    int WriteRegistration(HASH& cfg, const char* folder, const char* files, int created = 0);
+    // tells the removal whether the install made the folder ("1") or found it ("0"). When a
+    // write fails, what was written is taken away again and why (when given) gets the system's
+    // reason.
+    int WriteRegistration(HASH& cfg, const char* folder, const char* files, int created = 0,
+                          STRING* why = NULL);
 }

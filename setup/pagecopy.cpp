@@ -39,12 +39,26 @@ DWORD WINAPI SETUP::CopyThread(void* param)
         NewSetupHook(6, 0, frame, bar, NULL, InstallMode);
     PAGEREPORT report(bar);
     int created = InstallMakesFolder(Config.Value("IniKey"), InstallPath);
-    STRING files;
+    STRING files, problem;
     int ok = CopyArchives(Config, InstallPath, report, files);
+    if (!ok)
+        problem = report.Problem;
+    STRING why;
+    if (ok && Config.Value("IniKey").Length() && !WriteRegistration(Config, InstallPath, files, created, &why)) {
+        ok = 0;
+        problem = OSYS::GetStringFromResource(IDS_SETUP_REGISTRATION_FAILED, gLangModule);
+        problem.Replace("$KEY", Config.Value("IniKey"));
+        problem.Replace("$WHY", why);
+        logit("SETUP::CopyThread %s\n", (const char*)problem);
+    }
+    if (problem.Length()) {
+        // The page says the install is not complete and why; Back and Cancel come back.
+        PostMessageA(frame, SETUPDIALOG::MSG_PAGETEXT, 201, IDS_SETUP_NOTCOMPLETE);
+        SendMessageA(frame, SETUPDIALOG::MSG_PAGESTRING, IDC_SETUP_COPY_PROBLEM, (LPARAM)(const char*)problem);
+    }
     int automatic = 0;
     if (ok) {
         PostMessageA(bar, PBM_SETPOS, 100, 0);
-        WriteRegistration(Config, InstallPath, files, created);
         if (SetupHook)
             SetupHook(7, InstallPath);
         if (NewSetupHook)

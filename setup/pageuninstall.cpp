@@ -125,6 +125,7 @@ DWORD WINAPI SETUP::RemoveThread(void* param)
     ReadRemoval(UninstallKey, r);
     if (SetupHook)
         SetupHook(2, UninstallFolder);
+    STRING data = mode == 1 ? DataFolder(UninstallKey) : STRING("");
     RemoveFiles(r, mode);
     RemoveShortcuts(r);
     if (mode == 1) {
@@ -132,6 +133,7 @@ DWORD WINAPI SETUP::RemoveThread(void* param)
         RemoveData(UninstallKey);
     }
     RemoveRegistration(UninstallKey);
+    STRING left = Leftovers(r, mode, data);
     if (SetupHook)
         SetupHook(3, NULL);
     if (NewSetupHook)
@@ -140,9 +142,17 @@ DWORD WINAPI SETUP::RemoveThread(void* param)
         PostMessageA(bar, PBM_SETPOS, pos, 0);
         Sleep(50);
     }
-    PostMessageA(frame, SETUPDIALOG::MSG_FRAMETEXT, SETUPDIALOG::TITLE, IDS_REMOVE_DONE_TITLE);
+    PostMessageA(frame, SETUPDIALOG::MSG_FRAMETEXT, SETUPDIALOG::TITLE,
+                 left.Length() ? IDS_REMOVE_INCOMPLETE_TITLE : IDS_REMOVE_DONE_TITLE);
     PostMessageA(frame, SETUPDIALOG::MSG_FRAMETEXT, SETUPDIALOG::SUBTITLE, 0);
-    if (mode == 1) {
+    if (left.Length()) {
+        // Never "removed" for what is still there: the list of it instead.
+        logit("SETUP::RemoveThread left %s\n", (const char*)left);
+        PostMessageA(frame, SETUPDIALOG::MSG_PAGESHOW, 201, 0);
+        PostMessageA(frame, SETUPDIALOG::MSG_PAGETEXT, 202, IDS_REMOVE_LEFT);
+        PostMessageA(frame, SETUPDIALOG::MSG_PAGESHOW, 202, 1);
+        SendMessageA(frame, SETUPDIALOG::MSG_PAGESTRING, IDC_REMOVE_LEFTLIST, (LPARAM)(const char*)left);
+    } else if (mode == 1) {
         PostMessageA(frame, SETUPDIALOG::MSG_PAGESHOW, 201, 0);
         PostMessageA(frame, SETUPDIALOG::MSG_PAGETEXT, 202, IDS_REMOVE_DONE_ALL);
         PostMessageA(frame, SETUPDIALOG::MSG_PAGESHOW, 202, 1);

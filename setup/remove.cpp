@@ -208,16 +208,22 @@ void SETUP::RemoveFolders(const REMOVAL& r)
     RemoveDirectoryA(r.Folder);
 }
 
+STRING SETUP::DataFolder(const char* key)
+{
+    STRING data("");
+    if (!IsUninstallKey(key))
+        return data;
+    REGISTRY reg(HKEY_CURRENT_USER, "Software\\Harvo", key, REGISTRY::MODE_READ);
+    if (reg.hkApp)
+        data = reg.Read("ApplicationDataDir");
+    return data.IsNull() ? STRING("") : data;
+}
+
 void SETUP::RemoveData(const char* key)
 {
     if (!IsUninstallKey(key))
         return;
-    STRING data;
-    {
-        REGISTRY reg(HKEY_CURRENT_USER, "Software\\Harvo", key, REGISTRY::MODE_READ);
-        if (reg.hkApp)
-            data = reg.Read("ApplicationDataDir");
-    }
+    STRING data = DataFolder(key);
     // The data folder's own files and sub-folders, then the folder; never a shared folder.
     if (data.Length() && FILENAME(data).IsDirectory()) {
         if (IsSharedFolder(data))
@@ -236,4 +242,51 @@ void SETUP::RemoveRegistration(const char* key)
         return;
     REGISTRY::DeleteTree(HKEY_LOCAL_MACHINE, kUninstallRoot, key);
     OSYS::SetAutoStart(key, NULL);
+}
+
+STRING SETUP::Leftovers(const REMOVAL& r, int mode, const char* dataFolder)
+{
+    STRINGARRAY left;
+    auto still = [&](const STRING& path) {
+        if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+            left.Add(path);
+    };
+    if (r.Folder.Length()) {
+        for (int i = 0, n = r.Files.NumTokens("|"); i < n; i++) {
+            STRING entry = r.Files.Token(i, "|", STRFIELD_EMPTY);
+            STRING inside = EntryInFolder(entry);
+            // Folder entries ("sub/") go only with the folder; protected files stay in mode 0.
+            char last = entry.Length() ? *entry[entry.Length() - 1] : 0;
+            if (inside.Length() && last != '/' && last != '\\' && !(mode == 0 && IsProtected(entry, r.Protect)))
+                still(JoinPath(r.Folder, inside));
+        }
+    }
+    if (r.Startmenu.Length() && FILENAME(r.Startmenu).IsDirectory()) {
+        for (int i = 0, n = r.StartmenuFiles.NumTokens("|"); i < n; i++) {
+            STRING name = r.StartmenuFiles.Token(i, "|", STRFIELD_EMPTY);
+            if (PlainName(name)) {
+                still(JoinPath(r.Startmenu, name + ".LNK"));
+                still(JoinPath(r.Startmenu, name + ".URL"));
+            }
+        }
+    }
+    STRING desktop = OSYS::GetWin32SystemPath(8);
+    for (int i = 0, n = r.DesktopFiles.NumTokens("|"); desktop.NotNull() && i < n; i++) {
+        STRING name = r.DesktopFiles.Token(i, "|", STRFIELD_EMPTY);
+        if (PlainName(name))
+            still(desktop + name + ".LNK");
+    }
+    if (mode == 1) {
+        if (r.Folder.Length() && r.CreatedFolder && !IsSharedFolder(r.Folder))
+            still(r.Folder);
+        if (dataFolder && *dataFolder && !IsSharedFolder(dataFolder))
+            still(STRING(dataFolder));
+    }
+    STRING text("");
+    for (int i = 0; i < left.NumItems(); i++) {
+        if (i)
+            text += "\r\n";
+        text += *left.Get(i);
+    }
+    return text;
 }

@@ -48,4 +48,11 @@ namespace SETUP
     void RemoveFolders(const REMOVAL& r);           // mode 1: the install folder, see above
     void RemoveData(const char* key);               // mode 1: data folder and the product keys
     void RemoveRegistration(const char* key);       // the uninstall key and the autostart value
+
+    // After the removal: what it meant to remove and is still there (files in use, folders
+    // that could not go), one full path a line ("\r\n" between them); "" when nothing is.
+    // dataFolder is the data folder that mode 1 meant to remove ("" for none).
+    STRING Leftovers(const REMOVAL& r, int mode, const char* dataFolder);
+    // The data folder that RemoveData removes for key ("" when there is none).
+    STRING DataFolder(const char* key);
 }

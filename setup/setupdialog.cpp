@@ -200,6 +200,10 @@ INT_PTR SETUPDIALOG::DlgProc(UINT msg, WPARAM wp, LPARAM lp)
     case MSG_FRAMETEXT:
         SetDlgItemTextA(hWnd, (int)wp, lp ? (const char*)OSYS::GetStringFromResource((int)lp, gLangModule) : "");
         return 1;
+    case MSG_PAGESTRING:
+        if (pSubDlg)
+            SetDlgItemTextA(pSubDlg->hWnd, (int)wp, (const char*)lp);
+        return 1;
     case MSG_PAGESHOW:
         if (pSubDlg)
             ShowWindow(GetDlgItem(pSubDlg->hWnd, (int)wp), lp ? SW_SHOW : SW_HIDE);

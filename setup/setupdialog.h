@@ -35,9 +35,10 @@ public:
     // Posted by a page's thread: the page's control wParam gets language text lParam; the
     // frame's control wParam is enabled (lParam 1) or disabled; the thread is done (Busy ends);
     // the frame's control wParam gets language text lParam (0: empty); the page's control
-    // wParam is shown (lParam 1) or hidden.
+    // wParam is shown (lParam 1) or hidden. Sent (not posted): the page's control wParam gets
+    // the text lParam points to.
     enum { MSG_PAGETEXT = WM_USER + 10, MSG_ENABLE = WM_USER + 11, MSG_DONE = WM_USER + 12,
-           MSG_FRAMETEXT = WM_USER + 13, MSG_PAGESHOW = WM_USER + 14 };
+           MSG_FRAMETEXT = WM_USER + 13, MSG_PAGESHOW = WM_USER + 14, MSG_PAGESTRING = WM_USER + 15 };
 
     HFONT TitleFont;
     HFONT HeaderFont;

@@ -7,6 +7,7 @@
 #include "lib/core/osysfile.h"
 #include "lib/core/progstate.h"
 #include "lib/core/stringarray.h"
+#include "lib/ui/windows.h"
 #include "lib/ui/winmisc.h"
 #include "setup/hook.h"
 #include "setup/pageuninstall.h"
@@ -83,6 +84,82 @@ int SETUP::Relaunch(const char* program, const char* folder, const char* temp, c
     return StartProgram(JoinPath(dir, GetPathName(program)), params, dir, NULL, 0) != 0;
 }
 
+// The product's main window class and its exit command, build settings.
+#ifndef VL_SETUP_PROGRAMCLASS
+#define VL_SETUP_PROGRAMCLASS "HarvoVorlithaneWinClass"
+#endif
+#ifndef VL_SETUP_EXITCOMMAND
+#define VL_SETUP_EXITCOMMAND 2299
+#endif
+const char* const SETUP::kProgramClass = VL_SETUP_PROGRAMCLASS;
+
+namespace
+{
+    struct FINDPROGRAM
+    {
+        STRING Folder;
+        HWND Found;
+    };
+
+    BOOL CALLBACK FindProgram(HWND h, LPARAM lp)
+    {
+        FINDPROGRAM* find = (FINDPROGRAM*)lp;
+        char cls[64] = "";
+        GetClassNameA(h, cls, sizeof cls);
+        if (lstrcmpiA(cls, SETUP::kProgramClass) != 0)
+            return TRUE;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        // Looked up at run time: the headers offer it from a later Windows than the build's.
+        typedef BOOL (WINAPI * QUERYNAME)(HANDLE, DWORD, LPSTR, PDWORD);
+        QUERYNAME query = (QUERYNAME)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA");
+        HANDLE process = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, pid);
+        char path[MAX_PATH * 2] = "";
+        DWORD size = sizeof path;
+        int read = process && query && query(process, 0, path, &size);
+        if (process)
+            CloseHandle(process);
+        STRING dir = read ? GetPathDir(path) : STRING("");
+        while (dir.Length() > 3 && *dir[dir.Length() - 1] == '\\')
+            dir.CutRight(1);
+        if (!read || StrICmp(dir, find->Folder) == 0) {
+            find->Found = h;
+            return FALSE;
+        }
+        return TRUE;
+    }
+}
+
+HWND SETUP::RunningProgram(const char* folder)
+{
+    FINDPROGRAM find = { STRING(folder ? folder : ""), NULL };
+    while (find.Folder.Length() > 3 && *find.Folder[find.Folder.Length() - 1] == '\\')
+        find.Folder.CutRight(1);
+    EnumWindows(FindProgram, (LPARAM)&find);
+    return find.Found;
+}
+
+int SETUP::EndRunningProgram(const char* folder)
+{
+    STRING question = OSYS::GetStringFromResource(IDS_UNINSTALL_RUNNING, gLangModule);
+    question.Replace("$PROGRAM", UninstallProduct);
+    for (HWND h; (h = RunningProgram(folder)) != NULL;) {
+        if (!MessageYesNo(NULL, UninstallCaption, question))
+            return 0;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        PostMessageA(h, WM_COMMAND, VL_SETUP_EXITCOMMAND, 0);
+        // The program may ask its own questions before it ends; the question comes again
+        // when it still runs.
+        if (process) {
+            WINDOWS::WinWait(process, 30000);
+            CloseHandle(process);
+        }
+    }
+    return 1;
+}
+
 int SETUP::Uninstall(const char* programpath)
 {
     UninstallKey = GetArgValue("REMOVE", 0);
@@ -113,6 +190,8 @@ int SETUP::Uninstall(const char* programpath)
             return 0;
         MessageInfo(NULL, "Uninst", "Cannot copy to temp.  Local uninstall.");
     }
+    if (!EndRunningProgram(UninstallFolder))
+        return 0;
     RemoveMode = "0";
     FeedbackFlag = "";
     SETUPDIALOG* frame = new SETUPDIALOG(UninstallCaption,

@@ -2,6 +2,7 @@
 // private folder under the temporary folder with "-final", and the three-step uninstall
 // wizard (feedback, remove mode, removal).
 #pragma once
+#include <windows.h>
 #include "lib/core/strings.h"
 
 namespace SETUP
@@ -23,4 +24,12 @@ namespace SETUP
     // Copies program and its libraries (at least two "setup*.dll" of folder) into a private
     // folder under temp and starts the copy there with "-remove "KEY" -final"; 1 when it runs.
     int Relaunch(const char* program, const char* folder, const char* temp, const char* key);
+
+    // The main window of the product's program when it runs from folder (its window class
+    // kProgramClass; a process whose path cannot be read counts as running from there).
+    HWND RunningProgram(const char* folder);
+    // Before anything is removed: while the program runs, asks whether setup shall end it and,
+    // on Yes, sends it its exit command and waits for it to end. 0 when the user said No.
+    int EndRunningProgram(const char* folder);
+    extern const char* const kProgramClass;
 }

@@ -145,6 +145,52 @@ void WINPRINT::Step()
         NewPage();
 }
 
+void WINPRINT::NewLine()
+{
+    Y += CellHeight;
+    X = Left;
+    Step();
+}
+
+void WINPRINT::Draw(const char* s, int n)
+{
+    while (n > 0) {
+        int fit = n;
+        SIZE size;
+        if (Right > Left + CellWidth) {
+            fit = 0;
+            if (Right > X)
+                GetTextExtentExPointA(hDC, s, n, Right - X, &fit, NULL, &size);
+        }
+        int whole = fit >= n, cut = whole ? n : fit;
+        if (!whole) {
+            // The break goes at the last blank that fits; a word alone longer than the line
+            // is broken where it reaches the edge.
+            while (cut > 0 && s[cut] != ' ')
+                cut--;
+            if (cut == 0 && s[0] != ' ') {
+                if (X > Left) {
+                    NewLine();
+                    continue;
+                }
+                cut = fit > 0 ? fit : 1;
+            }
+        }
+        MoveToEx(hDC, X, Y, NULL);
+        TextOutA(hDC, 0, 0, s, cut);
+        POINT at;
+        if (GetCurrentPositionEx(hDC, &at))
+            X = at.x;
+        if (whole)
+            return;
+        s += cut;
+        n -= cut;
+        while (n > 0 && *s == ' ')      // the blanks at a break are not printed
+            s++, n--;
+        NewLine();
+    }
+}
+
 void WINPRINT::Print(const char* text, int length)
 {
     if (!ASSERTION(hDC != NULL, "this->hDC", "winprint", "") || !text)
@@ -158,11 +204,7 @@ void WINPRINT::Print(const char* text, int length)
             int start = i;
             while (i < length && (unsigned char)text[i] >= ' ')
                 i++;
-            MoveToEx(hDC, X, Y, NULL);
-            TextOutA(hDC, 0, 0, text + start, i - start);
-            POINT at;
-            if (GetCurrentPositionEx(hDC, &at))
-                X = at.x;
+            Draw(text + start, i - start);
         } else {
             i++;
             switch (c) {

@@ -1,5 +1,6 @@
 // WINPRINT: plain text on a printer, with margins, tabs every eight cells and page breaks at
-// the bottom margin; long lines are not wrapped. Every output call asserts a printer DC.
+// the bottom margin; a line longer than the printable width goes on at the next line (at a
+// blank, or within a word that alone is longer). Every output call asserts a printer DC.
 #pragma once
 #include <windows.h>
 
@@ -40,4 +41,6 @@ public:
 
 private:
     void Step();                    // a new page once the position has reached the bottom
+    void NewLine();                 // down a cell, back to the margin, then Step
+    void Draw(const char* text, int length);   // printable characters, wrapped at Right
 };

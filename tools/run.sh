@@ -20,7 +20,8 @@ if ! flock -n 9; then
     echo "== vorlithane already runs from $BUILD (an earlier tools/run.sh); end that one first" >&2
     exit 1
 fi
-configure_and_build --target vorlithane vorlithaneenglish demoaccount
+# The installer package too (build/<arch>/package), as the README says.
+configure_and_build --target vorlithane vorlithaneenglish demoaccount package
 make_prefix
 # A Wine server that runs already (a test run of this tree) is not ours to end.
 server_socket="/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$BUILD/wineprefix"))/socket"

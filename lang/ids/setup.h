@@ -23,3 +23,14 @@
 #define IDS_SETUP_ASKOVERWRITE_CAPTION  2993
 #define IDS_SETUP_DONE                  2994    // closing message, $PROGRAM
 #define IDS_SETUP_FINISH                3000    // Cancel's text on the last step
+#define IDS_SETUP_NOTCOMPLETE           3260    // copy page status after a failed copy
+#define IDS_SETUP_ARCHIVE_REFUSED       3261    // $FILE the archive, $WHY one of the reasons below
+#define IDS_SETUP_WHY_MISSING           3262
+#define IDS_SETUP_WHY_UNREADABLE        3263
+#define IDS_SETUP_WHY_TOOMANY           3264
+#define IDS_SETUP_WHY_LONGNAME          3265
+#define IDS_SETUP_WHY_OUTSIDE           3266    // $NAME the entry
+#define IDS_SETUP_WHY_TOOLARGE          3267
+#define IDS_SETUP_WHY_EMPTY             3268
+#define IDS_SETUP_REGISTRATION_FAILED   3269    // $KEY, $WHY the system's reason
+#define IDC_SETUP_COPY_PROBLEM          202     // copy page: why the copy is not complete

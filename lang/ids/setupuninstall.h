@@ -23,5 +23,9 @@
 #define IDS_REMOVE_ALL_CONFIRM          2999    // $PROGRAM
 #define IDS_FEEDBACK_SECOND             3001    // second question before the mail form
 #define IDS_FEEDBACK_OFFER              3004    // $PROGRAM
+#define IDS_REMOVE_INCOMPLETE_TITLE     3270    // header title when something could not be removed
+#define IDS_REMOVE_LEFT                 3271    // above the list of what could not be removed
+#define IDS_UNINSTALL_RUNNING           3272    // the program runs: end it? $PROGRAM
+#define IDC_REMOVE_LEFTLIST             203     // removal page: what could not be removed
 
 #define IDI_SETUP_FEEDBACK              2       // setup's own icon on the feedback page

@@ -91,9 +91,12 @@ HKEY REGISTRY::CreateKey(HKEY root, const char* path, const char* name)
     STRING key = JoinKey(path, name);
     HKEY hk = 0;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(root, key, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, NULL,
-                        &hk, &disposition) != ERROR_SUCCESS)
+    LONG rc = RegCreateKeyExA(root, key, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, NULL,
+                              &hk, &disposition);
+    if (rc != ERROR_SUCCESS) {
+        SetLastError(rc);       // for a caller that says why
         return 0;
+    }
     return hk;
 }
 
@@ -126,6 +129,8 @@ int REGISTRY::Write(const char* value, const char* text)
         rc = RegSetValueExA(hkApp, value, 0, REG_SZ, (const BYTE*)t, (DWORD)strlen(t) + 1);
     logit_level(2, "REGISTRY::Write String value= %s; data=%s, error=%08x\n",
                 SafeStr(value, "REGISTRY::Write"), t, (unsigned)rc);
+    if (rc != ERROR_SUCCESS)
+        SetLastError(rc);
     return rc == ERROR_SUCCESS;
 }
 

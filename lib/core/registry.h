@@ -25,14 +25,14 @@ public:
     void Close();
 
     // Opens or creates path\name (a NULL name: path alone) for reading and writing; 0 on failure.
-    static HKEY CreateKey(HKEY root, const char* path, const char* name);
+    static HKEY CreateKey(HKEY root, const char* path, const char* name);   // 0: GetLastError says why
     // 1 when path\name can be opened for reading (mode 256) or writing (any other mode).
     static int KeyExists(HKEY root, const char* path, const char* name, int mode);
     // The key path after the branch rule.
     static STRING BranchPath(const char* name, const char* path);
 
     int Write(const char* value, const void* data, int length);    // REG_BINARY
-    int Write(const char* value, const char* text);                // REG_SZ with its NUL
+    int Write(const char* value, const char* text);                // REG_SZ with its NUL; 0: GetLastError says why
     // Any type into the caller's buffer; *size: buffer size in, bytes read out (0 on failure).
     int Read(const char* value, void* buffer, int* size);
     // The value's bytes (at most 8192); a string value loses only its terminating NUL.

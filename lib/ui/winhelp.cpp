@@ -61,7 +61,7 @@ BOOL WINAPI WINHELP::ViewerHelp(HWND owner, LPCSTR file, UINT cmd, ULONG_PTR dat
     return TRUE;
 }
 
-WINHELP::WINHELP() : NumMappings(0), NumHelpIds(0), Owner(NULL), DefaultHelpId(-1)
+WINHELP::WINHELP() : NumMappings(0), NumHelpIds(0), Owner(NULL), DefaultHelpId(-1), NoIdFile(0)
 {
     memset(Mappings, 0, sizeof Mappings);
     for (int& id : HelpIds)
@@ -83,9 +83,13 @@ void WINHELP::SetHelpFile(const char* path)
     if (!FILENAME(idfile).Exists())
         idfile = HelpFile.Left(HelpFile.Length() >= 3 ? HelpFile.Length() - 3 : 0) + "cnt";
     FILE* fhelpcnt = fopen(idfile, "r");
-    Assert(fhelpcnt != NULL, "fhelpcnt!=NULL", __FILE__, __LINE__, idfile, 0);
-    if (!fhelpcnt)
+    if (!fhelpcnt) {
+        // Not a fault of the program: help says what is missing when it is asked for.
+        logit("WINHELP::SetHelpFile no id file %s\n", (const char*)idfile);
+        NoIdFile = 1;
         return;
+    }
+    NoIdFile = 0;
     char line[1024];
     while (fgets(line, sizeof line, fhelpcnt)) {
         const char* eq = strchr(line, '=');
@@ -116,6 +120,11 @@ int WINHELP::ShowContext(int id)
             id = Mappings[i].HelpId;
             break;
         }
+    }
+    if (NoIdFile && !NumHelpIds) {
+        // No topic is known: the contents, or the viewer's word on the missing help file.
+        pWinHelp(Owner, HelpFile, HELP_CONTENTS, 0);
+        return 1;
     }
     for (int i = 0; i < NumHelpIds; i++) {
         if (HelpIds[i] == id) {

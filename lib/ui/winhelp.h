@@ -19,12 +19,13 @@ public:
     void SetDefaultHelpId(int id) { DefaultHelpId = id; }
     int GetDefaultHelpId() const { return DefaultHelpId; }
     // Sets the help file (NULL changes nothing) and appends the ids of its id file; ids beyond
-    // the table are dropped after the assertion.
+    // the table are dropped after the assertion. Without an id file every context request
+    // asks for the contents instead (the viewer seam then says when the help file is missing).
     void SetHelpFile(const char* path);
     int IsAvailable() const { return HelpFile.Length() > 0; }
     // Appends a mapping; beyond the table the assertion fails and nothing is stored.
     void AddMapping(int id, int helpid);
-    int ShowContext(int id);                // 1 when a topic was shown
+    int ShowContext(int id);                // 1 when a topic (or, without ids, the contents) was asked for
     int ShowContextUpwards(const WINDOW& window);  // the window's id, then its parents'
     int ShowContents(int finder);
 
@@ -45,6 +46,7 @@ private:
     HWND Owner;
     STRING HelpFile;
     int DefaultHelpId;
+    int NoIdFile;                           // the last id file could not be read
 };
 
 extern WINHELP gHelp;

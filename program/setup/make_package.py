@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Makes vorlithane's installer package in the folder of the first argument from the built
 files of the second (the program folder): setup.exe, setupenglish.dll and setup.cfg beside
-setup.fil, which holds the program, its language library, its default data files and setup
-itself (the removal runs it from the install folder).
+setup.fil, which holds every file the program reads from its own folder (the program, its
+language library, its help ids and its default data files) and setup itself (the removal runs
+it from the install folder).
 
 Usage: make_package.py PACKAGE_DIR BIN_DIR SETUP_CFG"""
 import glob, os, shutil, sys, zipfile
 
 out, binary, cfg = sys.argv[1:4]
 os.makedirs(out, exist_ok=True)
-members = ["vorlithane.exe", "vorlithaneenglish.dll"]
+members = ["vorlithane.exe", "vorlithaneenglish.dll", "vorlithane.ids"]
 members += sorted(os.path.basename(p) for p in glob.glob(os.path.join(binary, "def_*")))
 members += ["setup.exe", "setupenglish.dll"]
 tmp = os.path.join(out, "setup.fil.tmp")

@@ -59,19 +59,21 @@ UNZIPPER::UNZIPPER(const char* archive, const char* asklist, const char* protect
     memset(gSizes, 0, sizeof gSizes);
     memset(gNames, 0, sizeof gNames);
     ListError = 0;
-    const char* why = NULL;
+    Refusal = REFUSED_NONE;
+    RefusedName = "";
     if (!archive || strlen(archive) >= sizeof ArchiveName)
-        why = "archive name too long";
-    else if (!ListArchive())
-        why = gNames[0][0] ? gNames[0] : "archive cannot be read";
-    if (why) {
-        STRING info;
-        info.Format("%s: %s", ArchiveName, why);
+        Refusal = REFUSED_MISSING;
+    else if (!FILENAME(ArchiveName).Exists())
+        Refusal = REFUSED_MISSING;
+    else
+        Refusal = ListArchive();
+    if (Refusal != REFUSED_NONE) {
+        // The caller tells the user; an archive that is refused is no fault of the program.
+        logit("UNZIPPER: %s refused (%d) %s\n", ArchiveName, Refusal, (const char*)RefusedName);
         ListError = 1;
         gTotal = 0;
         memset(gSizes, 0, sizeof gSizes);
         memset(gNames, 0, sizeof gNames);
-        ASSERTION(0, "error==FALSE", "unzipper", info);
     }
 }
 
@@ -93,28 +95,28 @@ static int IsEmptyArchive(const char* path)
            data.Length() == 22 + (p[20] | p[21] << 8);
 }
 
-// Fills the tables; on a refusal returns 0 with the reason in the first name slot.
+// Fills the tables; REFUSED_NONE, or why the archive is refused (the name in RefusedName).
 int UNZIPPER::ListArchive()
 {
     unzFile zf = OpenArchive(ArchiveName);
     if (!zf)
-        return IsEmptyArchive(ArchiveName);
+        return IsEmptyArchive(ArchiveName) ? REFUSED_NONE : REFUSED_UNREADABLE;
     int n = 0, rc = unzGoToFirstFile(zf);
     long long total = 0;
-    const char* why = NULL;
+    int why = REFUSED_NONE;
     char name[1024];
     while (rc == UNZ_OK && !why) {
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(zf, &info, name, sizeof name, NULL, 0, NULL, 0) != UNZ_OK)
-            why = "damaged directory";
+            why = REFUSED_UNREADABLE;
         else if (n >= MAXENTRIES)
-            why = "too many entries";
+            why = REFUSED_TOOMANY;
         else if (info.size_filename > MAXNAME)
-            why = "entry name too long";
+            why = REFUSED_LONGNAME;
         else if (!UnzipNameIsSafe(name))
-            why = "entry name outside the folder";
+            why = REFUSED_OUTSIDE, RefusedName = name;
         else if (info.uncompressed_size > 0x7fffffff || total + (long long)info.uncompressed_size > 0x7fffffff)
-            why = "archive too large";
+            why = REFUSED_TOOLARGE;
         else {
             strcpy(gNames[n], name);
             Slashes(gNames[n]);
@@ -126,17 +128,10 @@ int UNZIPPER::ListArchive()
     }
     unzClose(zf);
     if (!why && rc != UNZ_END_OF_LIST_OF_FILE)
-        why = "damaged directory";
-    if (why) {
-        memset(gNames, 0, sizeof gNames);
-        if (n < MAXENTRIES && strlen(name) < 100)
-            wsprintfA(gNames[0], "%s (%s)", why, n < MAXENTRIES && UnzipNameIsSafe(name) ? "" : name);
-        else
-            lstrcpynA(gNames[0], why, NAMESIZE);
-        return 0;
-    }
-    gTotal = (int)total;
-    return 1;
+        why = REFUSED_UNREADABLE;
+    if (!why)
+        gTotal = (int)total;
+    return why;
 }
 
 int UNZIPPER::Total()

@@ -1,8 +1,9 @@
 // The archive driver: lists a ZIP archive (names in archive order, uncompressed sizes, total)
 // and extracts its entries one by one into a folder, through minizip.
-// An archive is refused as a whole (error assertion, empty tables, ListError set) when it
-// cannot be read, holds more than MAXENTRIES entries, a name longer than MAXNAME characters, a
-// size past 2 GB, or a name that UnzipNameIsSafe refuses. Extract never writes outside folder.
+// An archive is refused as a whole (empty tables, ListError and Refusal set) when it is not
+// there or cannot be read, holds more than MAXENTRIES entries, a name longer than MAXNAME
+// characters, a size past 2 GB, or a name that UnzipNameIsSafe refuses. Extract never writes
+// outside folder.
 #pragma once
 #include <windows.h>
 #include "lib/core/strings.h"
@@ -21,6 +22,11 @@ public:
     STRING ProtectedList;       // "ProtectedFiles", the same form
     int EntryCounter;
     int ListError;              // 1 when the listing refused or could not read the archive
+    // Why the listing refused it, and the entry name that made it refuse (when one did).
+    enum { REFUSED_NONE, REFUSED_MISSING, REFUSED_UNREADABLE, REFUSED_TOOMANY, REFUSED_LONGNAME,
+           REFUSED_OUTSIDE, REFUSED_TOOLARGE };
+    int Refusal;
+    STRING RefusedName;
 
     // Lists the archive into the process's entry tables (cleared first); the lists may be NULL.
     UNZIPPER(const char* archive, const char* asklist, const char* protectedlist);

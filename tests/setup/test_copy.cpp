@@ -5,6 +5,7 @@
 #include <vector>
 #include "setup/copy.h"
 #include "lib/core/osysfile.h"
+#include "lib/core/progstate.h"
 #include "tests/support/testutil.h"
 #include "tests/setup/uninstallkey.h"
 
@@ -46,13 +47,28 @@ namespace
         STRING Before = OSYS::GetCurrentDirectory();
         PACKAGE(const char* setup, const char* custom)
         {
-            EXPECT_TRUE(CopyFileA(Fixture(setup).c_str(), Tmp.Path("setup.fil").c_str(), FALSE));
+            if (setup) {
+                EXPECT_TRUE(CopyFileA(Fixture(setup).c_str(), Tmp.Path("setup.fil").c_str(), FALSE));
+            }
             if (custom) {
                 EXPECT_TRUE(CopyFileA(Fixture(custom).c_str(), Tmp.Path("custom.fil").c_str(), FALSE));
             }
             EXPECT_TRUE(OSYS::SetCurrentDirectory(Tmp.Dir.c_str()));
         }
         ~PACKAGE() { OSYS::SetCurrentDirectory(Before); }
+    };
+
+    // setup's language library as gLangModule while the test runs.
+    struct SETUPTEXTS
+    {
+        HMODULE Saved = gLangModule, Module = LoadLibraryA("setupenglish.dll");
+        SETUPTEXTS() { gLangModule = Module; }
+        ~SETUPTEXTS()
+        {
+            gLangModule = Saved;
+            if (Module)
+                FreeLibrary(Module);
+        }
     };
 }
 
@@ -155,4 +171,50 @@ TEST(SetupCopy, RegistrationValues)
     cfg["IniKey"] = "";
     EXPECT_EQ(SETUP::WriteRegistration(cfg, "C:\\Vt", "a.txt"), 0);
     EXPECT_EQ(setuptest::Registered("", "UninstallPath"), "<none>");
+}
+
+// A refused archive stops the copy with one message that names it and says why; a refused
+// setup.fil extracts nothing, a refused custom.fil comes after setup.fil's files. Nothing
+// asks.
+TEST(SetupCopy, RefusedArchiveSaysWhichAndWhy)
+{
+    SETUPTEXTS texts;
+    ASSERT_TRUE(texts.Module != NULL);
+    struct { const char* setup; const char* custom; const char* message; bool extracted; } cases[] = {
+        { NULL, NULL, "The archive setup.fil cannot be installed: the file is not there.", false },
+        { "notzip.zip", NULL, "The archive setup.fil cannot be installed: it is no ZIP archive, or it is damaged.", false },
+        { "truncated.zip", NULL, "The archive setup.fil cannot be installed: it is no ZIP archive, or it is damaged.", false },
+        { "empty.zip", NULL, "The archive setup.fil cannot be installed: it holds no files.", false },
+        { "entries100k.zip", NULL, "The archive setup.fil cannot be installed: it holds more than 249 entries.", false },
+        { "name150.zip", NULL, "The archive setup.fil cannot be installed: it holds an entry name of more than 149 characters.", false },
+        { "hostile0.zip", NULL, "The archive setup.fil cannot be installed: its entry \"../x.txt\" would be written outside the install folder.", false },
+        { "plain.zip", "hostile4.zip", "The archive custom.fil cannot be installed: its entry \"a/../../x.txt\" would be written outside the install folder.", true },
+    };
+    for (auto& c : cases) {
+        PACKAGE pkg(c.setup, c.custom);
+        HASH cfg;
+        RECORDER report;
+        STRING files;
+        EXPECT_EQ(SETUP::CopyArchives(cfg, pkg.Folder.c_str(), report, files), 0) << c.message;
+        std::string problem = testutil::S(report.Problem);
+        EXPECT_EQ(problem.substr(0, problem.find("\r")), c.message);
+        EXPECT_NE(problem.find("Nothing has been registered."), std::string::npos) << problem;
+        EXPECT_EQ(ReadBytes(pkg.Folder + "\\readme.txt") != "<missing>", c.extracted) << c.message;
+        EXPECT_EQ(ReadBytes(pkg.Tmp.Path("x.txt")), "<missing>") << c.message;
+        EXPECT_TRUE(report.Asked.empty()) << c.message;
+    }
+}
+
+// A registration the registry refuses (a key name past its 255 characters) says why and
+// leaves no key behind.
+TEST(SetupCopy, RefusedRegistrationSaysWhy)
+{
+    std::string key = "VlTestLong" + std::to_string(GetCurrentProcessId()) + std::string(300, 'k');
+    HASH cfg;
+    cfg["IniKey"] = key.c_str();
+    cfg["AppName"] = "Vorlithane";
+    STRING why;
+    EXPECT_EQ(SETUP::WriteRegistration(cfg, "C:\\Vt", "a.txt", 1, &why), 0);
+    EXPECT_GT(why.Length(), 0);
+    EXPECT_EQ(setuptest::Registered(key, "UninstallPath"), "<none>");
 }

@@ -138,3 +138,39 @@ TEST(SetupRemove, InstallFolderByWhoMadeIt)
     SETUP::RemoveFolders(r);
     EXPECT_NE(GetFileAttributesA(probe.Dir.c_str()), INVALID_FILE_ATTRIBUTES);
 }
+
+// What the removal could not take is named, and nothing else: a file held open, and in mode 1
+// the install folder it holds up and a data folder still there; protected files in mode 0,
+// folder entries and entries leading outside are never named.
+TEST(SetupRemove, LeftoversNameWhatStays)
+{
+    for (int mode = 0; mode <= 1; mode++) {
+        testutil::TempDir root("vlleft");
+        std::string f = root.Path("Vt"), data = root.Path("data");
+        CreateDirectoryA(f.c_str(), NULL);
+        CreateDirectoryA((f + "\\sub").c_str(), NULL);
+        CreateDirectoryA(data.c_str(), NULL);
+        for (const char* n : { "prog.exe", "held.dll", "sub\\data.bin", "user.ini" })
+            testutil::WriteBytes(f + "\\" + n, n);
+        testutil::WriteBytes(data + "\\accounts.ini", "");
+        testutil::WriteBytes(root.Path("outside.txt"), "keep");
+        REMOVAL r;
+        r.Folder = f.c_str();
+        r.Files = "prog.exe|held.dll|sub/|sub/data.bin|user.ini|../outside.txt";
+        r.Protect = "user.ini";
+        r.CreatedFolder = 1;
+        HANDLE held = CreateFileA((f + "\\held.dll").c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        SETUP::RemoveFiles(r, mode);
+        if (mode == 1)
+            SETUP::RemoveFolders(r);
+        std::string left = S(SETUP::Leftovers(r, mode, mode == 1 ? data.c_str() : ""));
+        CloseHandle(held);
+        std::string want = f + "\\held.dll";
+        if (mode == 1)
+            want += "\r\n" + f + "\r\n" + data;     // the data folder was not removed here
+        EXPECT_EQ(left, want) << "mode " << mode;
+    }
+    REMOVAL none;
+    EXPECT_EQ(S(SETUP::Leftovers(none, 1, "")), "");
+}

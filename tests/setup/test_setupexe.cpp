@@ -14,7 +14,6 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "ids/appcore.h"
 #include "ids/setupshortcuts.h"
 #include "tests/probe/probe.h"
 #include "tests/support/childprocess.h"
@@ -29,10 +28,10 @@ namespace
     const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VorlithaneDesktop";
 
     // The product's uninstall registration as `wine reg query` lists it: value name to text.
-    std::map<std::string, std::string> RegQuery()
+    std::map<std::string, std::string> RegQuery(const std::string& key = kKey)
     {
         std::string out;
-        probe::RunUnixOutput("\"${VL_WINELOADER:-wine}\" reg query 'HKLM\\" + std::string(kKey) + "' 2>/dev/null", out, 60000);
+        probe::RunUnixOutput("\"${VL_WINELOADER:-wine}\" reg query 'HKLM\\" + key + "' 2>/dev/null", out, 60000);
         std::map<std::string, std::string> values;
         for (const std::string& line : testutil::SplitLines(out)) {
             size_t type = line.find("    REG_SZ    ");
@@ -95,12 +94,53 @@ namespace
         return (shots.empty() ? testutil::Cwd() : shots) + "\\" + name;
     }
 
+    // Every file and folder below dir with its size and last write time, a line each.
+    std::string Tree(const std::string& dir, const std::string& prefix = "")
+    {
+        std::string out;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE)
+            return out;
+        std::vector<std::string> lines;
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string line = prefix + name + " " + std::to_string(fd.nFileSizeLow) + " " +
+                               std::to_string(fd.ftLastWriteTime.dwHighDateTime) + ":" +
+                               std::to_string(fd.ftLastWriteTime.dwLowDateTime) + "\n";
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                line += Tree(dir + "\\" + name, prefix + name + "\\");
+            lines.push_back(line);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+        std::sort(lines.begin(), lines.end());
+        for (auto& l : lines)
+            out += l;
+        return out;
+    }
+
+    // The visible top-level windows of process pid but the one given: class and caption.
+    std::string OtherWindows(DWORD pid, HWND own)
+    {
+        std::string out;
+        for (HWND h = GetTopWindow(NULL); h; h = GetWindow(h, GW_HWNDNEXT)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (h != own && owner == pid && IsWindowVisible(h))
+                out += probe::ClassOf(h) + " \"" + probe::Text(h) + "\" " + probe::ItemText(h, 0xFFFF) + "\n";
+        }
+        return out;
+    }
+
     // How the user answers the wizard.
     struct CHOICES
     {
         bool License = true;                // the licence page shows (else it is skipped both ways)
         std::string TypeFolder;             // typed into the folder edit ("" keeps it)
         bool PrintAndCancel = false;        // prints the licence and cancels the wizard there
+        bool CopyFails = false;             // the copy ends not complete; the wizard is cancelled there
         int StartMenu = IDC_SHORTCUTS_OWN;  // radio of the shortcuts page
         bool Desktop = true;                // the desktop icon
         std::string Shots = "setupexe";     // the screenshots' name prefix
@@ -110,6 +150,9 @@ namespace
     struct SEEN
     {
         std::string Title, Subtitle, Mode, ModeStates, LicenseText, Folder, FolderStates;
+        // A failed copy: the page's reason, the frame's Back, Next and Cancel, and any other
+        // window of setup's then.
+        std::string CopyProblem, CopyButtons, CopyOthers;
     };
 
     // The welcome and directory pages as the drive saw them: the checked mode, the modes'
@@ -165,6 +208,17 @@ namespace
             return true;
         };
         auto next = [&] { return press(10781); };
+        // Cancel clicked until the cancel question shows, which No answers: the wizard ends.
+        auto cancel = [&] {
+            HWND question = NULL;
+            for (int tries = 0; tries < 4 && !question; tries++) {
+                setuptest::RealClick(frame, IDCANCEL);
+                probe::WaitFor([&] { return (question = Question(frame, pid, caption.c_str())) != NULL; }, 5000);
+            }
+            EXPECT_TRUE(question != NULL) << "no cancel question";
+            if (question)
+                probe::Click(question, IDNO);
+        };
 
         ASSERT_TRUE(step("Welcome to the setup of ")) << title();
         seen.Title = title();
@@ -208,14 +262,8 @@ namespace
                 ASSERT_TRUE(probe::WaitGone(dialog, 20000));
                 ASSERT_TRUE(probe::WaitFor([&] { return IsWindowEnabled(frame) != 0; }, 20000));
                 // The first click after the print may reach the frame before it takes clicks
-                // again: clicked until the question shows.
-                HWND question = NULL;
-                for (int tries = 0; tries < 4 && !question; tries++) {
-                    setuptest::RealClick(frame, IDCANCEL);
-                    probe::WaitFor([&] { return (question = Question(frame, pid, caption.c_str())) != NULL; }, 5000);
-                }
-                ASSERT_TRUE(question != NULL) << "no cancel question";
-                probe::Click(question, IDNO);
+                // again.
+                cancel();
                 return;
             }
             ASSERT_TRUE(setuptest::RealClick(page, 241));
@@ -242,6 +290,21 @@ namespace
         shot("folder");
         ASSERT_TRUE(next());
 
+        if (choices.CopyFails) {
+            HWND copy = NULL;
+            ASSERT_TRUE(probe::WaitFor([&] {
+                for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                    if (probe::ClassOf(c) == "#32770" && probe::ItemText(c, 201) == "The installation is not complete.")
+                        copy = c;
+                return copy && probe::Enabled(frame, IDCANCEL);
+            }, 60000)) << probe::ItemText(testutil::ShownPage(frame), 201);
+            seen.CopyProblem = probe::ItemText(copy, 202);
+            seen.CopyButtons = testutil::States(frame, { 10780, 10781, IDCANCEL });
+            seen.CopyOthers = OtherWindows(pid, frame);
+            shot("copyfailed");
+            cancel();
+            return;
+        }
         // The copy: done when its page says so.
         ASSERT_TRUE(probe::WaitFor([&] {
             for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
@@ -347,6 +410,36 @@ namespace
         return at == std::string::npos ? -1 : atof(tag.c_str() + at + strlen(name) + 2);
     }
 
+    // The names of the PDFs in pdfdir.
+    std::vector<std::string> Pdfs(const std::string& pdfdir)
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((testutil::WinePath(pdfdir) + "\\*.pdf").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do
+                names.push_back(fd.cFileName);
+            while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+        return names;
+    }
+
+    // The PDF in pdfdir that is not among old, once cups-pdf has written it whole ("" when
+    // none came).
+    std::string NewPdf(const std::string& pdfdir, const std::vector<std::string>& old)
+    {
+        std::string pdf;
+        probe::WaitFor([&] {
+            for (auto& n : Pdfs(pdfdir))
+                if (std::find(old.begin(), old.end(), n) == old.end() &&
+                    probe::RunUnix("/usr/bin/pdfinfo " + pdfdir + "/" + n) == 0)
+                    pdf = pdfdir + "/" + n;
+            return !pdf.empty();
+        }, 60000);
+        return pdf;
+    }
+
     std::vector<PDFWORD> PdfWords(const std::string& pdf, const std::string& out)
     {
         std::vector<PDFWORD> words;
@@ -413,8 +506,8 @@ TEST(SetupExe, InstallsTheRealPackage)
     // Byte for byte what Debian's unzip extracts from the package's setup.fil.
     std::string ref = "/tmp/vlsetupref" + std::to_string(GetCurrentProcessId());
     ASSERT_EQ(probe::RunUnix("/usr/bin/unzip -qq -o " + std::string(VL_PACKAGE_DIR) + "/setup.fil -d " + ref), 0);
-    std::vector<std::string> members = { "vorlithane.exe", "vorlithaneenglish.dll", "def_spamdef.dat",
-                                         "def_types.ini", "setup.exe", "setupenglish.dll" };
+    std::vector<std::string> members = { "vorlithane.exe", "vorlithaneenglish.dll", "vorlithane.ids",
+                                         "def_spamdef.dat", "def_types.ini", "setup.exe", "setupenglish.dll" };
     for (auto& m : members) {
         std::string got = ReadBytes(folder + "\\" + m);
         EXPECT_GT(got.size(), 0u) << m;
@@ -443,36 +536,73 @@ TEST(SetupExe, InstallsTheRealPackage)
     EXPECT_EQ(reg["UninstallPath"], folder);
     EXPECT_EQ(reg["UninstallString"], "\"" + folder + "\\Setup.exe\" -remove \"VorlithaneDesktop\"");
     EXPECT_EQ(reg["DisplayIcon"], folder + "\\vorlithane.exe");
-    EXPECT_EQ(reg["UninstallFiles"].rfind("vorlithane.exe|vorlithaneenglish.dll|def_", 0), 0u) << reg["UninstallFiles"];
+    EXPECT_EQ(reg["UninstallFiles"].rfind("vorlithane.exe|vorlithaneenglish.dll|vorlithane.ids|def_", 0), 0u) << reg["UninstallFiles"];
     EXPECT_EQ(reg["UninstallStartmenu"], startmenu);
     EXPECT_EQ(reg["UninstallStartmenuFiles"], "Vorlithane Desktop|Vorlithane on the web|Uninstall Vorlithane");
     EXPECT_EQ(reg["UninstallDesktopFiles"], "Vorlithane Desktop");
     EXPECT_EQ(reg["UninstallPathCreated"], "1") << "the install made its folder";
 
-    // The installed program starts from the install folder (the prefix is this run's own:
-    // no other test's main window is there).
+    // The installed program started as its Start-menu link starts it, with no option of a test
+    // (the prefix is this run's own: no other test's main window is there). Its data folder
+    // is set beforehand as the first-run wizard leaves it (an account list, here empty, and
+    // the way online chosen), so that the wizard does not come. Its main window is all it
+    // shows (no assertion box comes before it), it writes no assert.log anywhere and nothing
+    // into its install folder.
     testutil::TempDir data("vlsetupdata");
-    // An empty account list: without one the start runs the first-run wizard.
     ASSERT_TRUE(testutil::WriteBytes(data.Path("accounts.ini"), ""));
+    ASSERT_TRUE(testutil::WriteBytes(data.Path("vorlithane.ini"), "ConnectionType=0\r\n"));
+    HKEY product = NULL;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Pellam\\VorlithaneDesktop", 0, NULL, 0, KEY_WRITE, NULL,
+                              &product, NULL), ERROR_SUCCESS);
+    RegSetValueExA(product, "ApplicationDataDir", 0, REG_SZ, (const BYTE*)data.Dir.c_str(), (DWORD)data.Dir.size() + 1);
+    RegCloseKey(product);
+    std::string installed = Tree(folder);
+    std::string args = link["Command line arguments"];
     testutil::CHILDPROCESS prog;
-    ASSERT_TRUE(prog.Start("\"" + folder + "\\vorlithane.exe\" /NOASSERT \"/WORKDIR:" + data.Dir + "\"", folder.c_str()));
+    ASSERT_TRUE(prog.Start("\"" + link["Local path"] + "\"" + (args.empty() ? "" : " " + args), link["Working directory"].c_str()));
     HWND main = prog.Window("HarvoVorlithaneWinClass", 60000);
-    EXPECT_TRUE(main != NULL);
-    if (main)
-        PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
-    prog.Wait(30000);
+    ASSERT_TRUE(main != NULL) << OtherWindows(prog.pi.dwProcessId, NULL);
+    EXPECT_EQ(OtherWindows(prog.pi.dwProcessId, main), "");
+    probe::XShotScreen(ShotPath("setupexe-installed-start.png"));
 
-    // The registered removal: the package has one language library, so it runs in place;
-    // removing everything takes the links, the registration, the program's keys and every
-    // file but the running setup and its library.
-    testutil::CHILDPROCESS removal;
-    ASSERT_TRUE(removal.Start(reg["UninstallString"], folder.c_str()));
-    HWND question = probe::FindTop("Vorlithane Uninstall", "#32770", 30000, removal.pi.dwProcessId);
-    ASSERT_TRUE(question != NULL);
-    probe::Click(question, IDYES);
-    HWND local = probe::FindTop("Uninst", "#32770", 30000, removal.pi.dwProcessId);
-    ASSERT_TRUE(local != NULL);
-    probe::Click(local, IDOK);
+    // The registered removal while the program runs: the package has one language library,
+    // so it runs in place; before anything is removed it asks to end the program. No ends the
+    // removal with everything in place; the second time Yes ends the program through its exit
+    // command. Removing everything takes the links, the registration, the program's keys and
+    // every file but the running setup and its library, which the last page names.
+    testutil::CHILDPROCESS declined, removal;
+    for (int answer : { IDNO, IDYES }) {
+        testutil::CHILDPROCESS& run = answer == IDNO ? declined : removal;
+        ASSERT_TRUE(run.Start(reg["UninstallString"], folder.c_str()));
+        HWND question = probe::FindTop("Vorlithane Uninstall", "#32770", 30000, run.pi.dwProcessId);
+        ASSERT_TRUE(question != NULL);
+        probe::Click(question, IDYES);
+        HWND local = probe::FindTop("Uninst", "#32770", 30000, run.pi.dwProcessId);
+        ASSERT_TRUE(local != NULL);
+        probe::Click(local, IDOK);
+        ASSERT_TRUE(probe::WaitGone(local));
+        HWND running = probe::FindTop("Vorlithane Uninstall", "#32770", 30000, run.pi.dwProcessId);
+        ASSERT_TRUE(running != NULL);
+        EXPECT_EQ(probe::ItemText(running, 0xFFFF), "Vorlithane is running and has to end before it is removed.\r\r"
+                                                    "Shall the setup end it now?\r\r(No stops the removal; nothing is removed.)");
+        EXPECT_TRUE(IsWindow(main)) << "asked before anything ended";
+        EXPECT_EQ(Tree(folder), installed) << "asked before anything was removed";
+        if (answer == IDNO) {
+            probe::Click(running, IDNO);
+            EXPECT_EQ(run.Wait(30000), 0u);
+            EXPECT_TRUE(IsWindow(main)) << "No leaves the program running";
+            EXPECT_EQ(RegQuery()["UninstallPath"], folder) << "and the registration in place";
+            continue;
+        }
+        probe::XShot("Vorlithane Uninstall", ShotPath("setupexe-uninstall-running.png"));
+        probe::Click(running, IDYES);
+    }
+    EXPECT_EQ(prog.Wait(30000), 0u) << "the program ends through its exit command";
+    // Once it has ended: it wrote nothing into its folder and no assert.log anywhere.
+    EXPECT_EQ(Tree(folder), installed) << "the program wrote into its install folder";
+    std::string logs;
+    probe::RunUnixOutput("find '" + testutil::Env("VL_SETUP_PREFIX") + "/drive_c' -iname assert.log", logs);
+    EXPECT_EQ(logs, "");
     HWND uninstall = NULL;
     ASSERT_TRUE(probe::WaitFor([&] {
         uninstall = probe::FindTop("Vorlithane Uninstall", "#32770", 0, removal.pi.dwProcessId);
@@ -492,20 +622,55 @@ TEST(SetupExe, InstallsTheRealPackage)
         probe::Click(box, answer);
         probe::WaitGone(box);
     }
-    ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(uninstall, 10782) == "The removal is complete" &&
+    ASSERT_TRUE(probe::WaitFor([&] { return probe::ItemText(uninstall, 10782) == "The removal is not complete" &&
                                             probe::Enabled(uninstall, IDCANCEL); }, 30000));
+    HWND last = setuptest::PageWith(uninstall, 203);
+    ASSERT_TRUE(last != NULL);
+    std::string left = probe::ItemText(last, 203);
+    EXPECT_EQ(left, folder + "\\setup.exe\r\n" + folder + "\\setupenglish.dll\r\n" + folder);
+    EXPECT_FALSE(probe::Visible(last, 201));
+    probe::XShot("Vorlithane Uninstall", ShotPath("setupexe-uninstall-left.png"));
     probe::Click(uninstall, IDCANCEL);
     EXPECT_EQ(removal.Wait(30000), 0u);
+    // Nothing it did not name is left.
+    std::vector<std::string> named = testutil::SplitLines(left, "\r\n");
     for (auto& m : members) {
-        if (m.rfind("setup", 0) != 0) {
-            EXPECT_EQ(ReadBytes(folder + "\\" + m), "<missing>") << m;
-        }
+        bool listed = std::find(named.begin(), named.end(), folder + "\\" + m) != named.end();
+        EXPECT_EQ(ReadBytes(folder + "\\" + m) != "<missing>", listed) << m;
     }
+    EXPECT_EQ(GetFileAttributesA(data.Dir.c_str()), INVALID_FILE_ATTRIBUTES) << "the data folder";
     EXPECT_EQ(GetFileAttributesA(startmenu.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ReadBytes(desktop + "\\Vorlithane Desktop.LNK"), "<missing>");
     EXPECT_TRUE(RegQuery().empty()) << "the uninstall registration is gone";
-    HKEY product;
     EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Pellam\\VorlithaneDesktop", 0, KEY_READ, &product), ERROR_SUCCESS);
+}
+
+namespace
+{
+    // setup.exe started with licence as its LICENSE.TXT (the built-in one when empty), the
+    // licence printed on the run's PDF printer and the wizard cancelled there: the job's PDF
+    // ("" when none came), what the pages showed and the hook's events.
+    std::string PrintLicence(const std::string& licence, const char* shots, SEEN& seen, std::vector<std::string>& events)
+    {
+        testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
+        testutil::TempDir pkg("vlsetup");
+        std::string hooklog, pdfdir = testutil::Env("VL_PDF_DIR");
+        probe::INPUTLOCK input;
+        testutil::CHILDPROCESS setup;
+        HWND frame = StartSetup(setup, pkg, hooklog, licence);
+        EXPECT_TRUE(frame != NULL);
+        if (!frame)
+            return "";
+        std::vector<std::string> old = Pdfs(pdfdir);
+        CHOICES choices;
+        choices.PrintAndCancel = true;
+        choices.Shots = shots;
+        DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+        if (testing::Test::HasFatalFailure())
+            return "";
+        events = Events(setup, hooklog);
+        return NewPdf(pdfdir, old);
+    }
 }
 
 // The licence printed from its page on the run's PDF printer (cups-pdf, A4, 300 dpi): the
@@ -516,46 +681,14 @@ TEST(SetupExe, PrintsTheLicence)
 {
     NEED_PEER("VL_SETUP_PREFIX");
     NEED_PEER("VL_PDF_DIR");
-    testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
-    testutil::TempDir pkg("vlsetup");
-    std::string hooklog, pdfdir = testutil::Env("VL_PDF_DIR");
-    probe::INPUTLOCK input;
-    testutil::CHILDPROCESS setup;
-    HWND frame = StartSetup(setup, pkg, hooklog, LicenseFile(150));
-    ASSERT_TRUE(frame != NULL);
-    auto pdfs = [&] {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((testutil::WinePath(pdfdir) + "\\*.pdf").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do
-                names.push_back(fd.cFileName);
-            while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
-        return names;
-    };
-    std::vector<std::string> old = pdfs();
-    CHOICES choices;
-    choices.PrintAndCancel = true;
-    choices.Shots = "setupexe-print";
     SEEN seen;
-    DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+    std::vector<std::string> events;
+    std::string pdf = PrintLicence(LicenseFile(150), "setupexe-print", seen, events);
     if (HasFatalFailure())
         return;
-    EXPECT_EQ(Events(setup, hooklog), Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00000000"),
-                                             { "N1 0 00000000" } }));
+    EXPECT_EQ(events, Join({ { "S0 (null)" }, Step(1, "00002a1d"), Step(2, "00000000"), { "N1 0 00000000" } }));
     EXPECT_EQ(RegQuery().count("UninstallPath"), 0u);
-
-    // The job's PDF, once cups-pdf has written it whole.
-    std::string pdf;
-    ASSERT_TRUE(probe::WaitFor([&] {
-        for (auto& n : pdfs())
-            if (std::find(old.begin(), old.end(), n) == old.end() &&
-                probe::RunUnix("/usr/bin/pdfinfo " + pdfdir + "/" + n) == 0)
-                pdf = pdfdir + "/" + n;
-        return !pdf.empty();
-    }, 60000));
+    ASSERT_FALSE(pdf.empty());
     std::vector<PDFWORD> words = PdfWords(pdf, "/tmp/vlsetupbbox" + std::to_string(GetCurrentProcessId()) + ".html");
     probe::RunUnix("/bin/rm -f /tmp/vlsetupbbox" + std::to_string(GetCurrentProcessId()) + ".html " + pdf);
     ASSERT_GT(words.size(), 4u);
@@ -681,4 +814,109 @@ TEST(SetupExe, MissingConfigurationShowsTheErrorOnly)
     probe::Click(box, IDOK);
     EXPECT_EQ(setup.Wait(30000), 0u);
     EXPECT_EQ(ReadBytes(hooklog, ""), "");
+}
+
+// The built-in licence printed: every word of it reaches the paper in order, none past the
+// right margin (its long clauses go on at the next line).
+TEST(SetupExe, PrintsEveryWordOfTheBuiltInLicence)
+{
+    NEED_PEER("VL_SETUP_PREFIX");
+    NEED_PEER("VL_PDF_DIR");
+    SEEN seen;
+    std::vector<std::string> events;
+    std::string pdf = PrintLicence("", "setupexe-printall", seen, events);
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(pdf.empty());
+    std::string html = "/tmp/vlsetupall" + std::to_string(GetCurrentProcessId()) + ".html";
+    std::vector<PDFWORD> words = PdfWords(pdf, html);
+    probe::RunUnix("/bin/rm -f " + html + " " + pdf);
+    std::vector<std::string> printed, expected;
+    const double right = 595.0 - 15 * 72 / 25.4;    // A4, 15 mm from the right edge
+    for (auto& w : words) {
+        std::string t = w.Text;
+        for (auto& e : std::vector<std::pair<std::string, std::string>>{ { "&apos;", "'" }, { "&#39;", "'" },
+                                                                         { "&quot;", "\"" }, { "&lt;", "<" },
+                                                                         { "&gt;", ">" }, { "&amp;", "&" } })
+            for (size_t at; (at = t.find(e.first)) != std::string::npos;)
+                t.replace(at, e.first.size(), e.second);
+        printed.push_back(t);
+        EXPECT_LE(w.X1, right + 1) << t;
+    }
+    std::string text = seen.LicenseText;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of(" \r\n\t", at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at)
+            expected.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GT(expected.size(), 80u) << text;
+    EXPECT_EQ(printed, expected);
+}
+
+// Archives the driver refuses (not there, no ZIP, cut short, 100,000 entries, an entry that
+// leads outside the folder) and a registration the registry refuses (an "IniKey" of 300
+// characters): the copy page says the install is not complete and why, Next stays off, no
+// other window (no assertion box) comes, the copy's events are not raised, and nothing is
+// registered.
+TEST(SetupExe, FailedCopyEndsWithTheReasonAndNoRegistration)
+{
+    NEED_PEER("VL_SETUP_PREFIX");
+    std::string longkey = "Vorlithane" + std::string(290, 'K');
+    const char* refused = "\r\n\r\nNothing has been registered. Click Cancel to end the setup.";
+    struct { const char* fil; bool longkey; std::string problem; } cases[] = {
+        { NULL, false, "The archive setup.fil cannot be installed: the file is not there." + std::string(refused) },
+        { "notzip.zip", false, "The archive setup.fil cannot be installed: it is no ZIP archive, or it is damaged." + std::string(refused) },
+        { "truncated.zip", false, "The archive setup.fil cannot be installed: it is no ZIP archive, or it is damaged." + std::string(refused) },
+        { "entries100k.zip", false, "The archive setup.fil cannot be installed: it holds more than 249 entries." + std::string(refused) },
+        { "hostile0.zip", false, "The archive setup.fil cannot be installed: its entry \"../x.txt\" would be written "
+                                 "outside the install folder." + std::string(refused) },
+        { "", true, "The files have been copied, but the uninstall registration \"" + longkey + "\" could not be written: " },
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        std::string at = c.fil ? (*c.fil ? c.fil : "long IniKey") : "no setup.fil";
+        testutil::DeleteRegTree(HKEY_LOCAL_MACHINE, kKey);
+        testutil::TempDir pkg("vlsetup"), root("vlsetupfail");
+        std::string hooklog, folder = root.Path("Vt");
+        ASSERT_TRUE(Package(pkg, true, hooklog));
+        if (!c.fil) {
+            DeleteFileA(pkg.Path("setup.fil").c_str());
+        } else if (*c.fil) {
+            ASSERT_TRUE(CopyFileA((testutil::WinePath(VL_UNZIP_FIXTURES) + "\\" + c.fil).c_str(), pkg.Path("setup.fil").c_str(), FALSE));
+        }
+        if (c.longkey) {
+            std::string cfg = ReadBytes(pkg.Path("setup.cfg"));
+            cfg.replace(cfg.find("IniKey=VorlithaneDesktop"), 24, "IniKey=" + longkey);
+            ASSERT_TRUE(testutil::WriteBytes(pkg.Path("setup.cfg"), cfg));
+        }
+        probe::INPUTLOCK input;
+        testutil::CHILDPROCESS setup;
+        ASSERT_TRUE(setup.Start("\"" + pkg.Path("setup.exe") + "\" /AUTODIR", "C:\\"));
+        HWND frame = probe::FindTop("Setup", "#32770", 30000, setup.pi.dwProcessId);
+        ASSERT_TRUE(frame != NULL) << at;
+        CHOICES choices;
+        choices.TypeFolder = folder;
+        choices.CopyFails = true;
+        choices.Shots = "setupexe-fail" + std::to_string(++n);
+        SEEN seen;
+        DriveInstall(frame, setup.pi.dwProcessId, choices, seen);
+        if (HasFatalFailure())
+            return;
+        if (c.longkey) {
+            EXPECT_EQ(seen.CopyProblem.rfind(c.problem, 0), 0u) << seen.CopyProblem;
+            EXPECT_GT(seen.CopyProblem.size(), c.problem.size() + 2) << "the system's reason";
+        } else {
+            EXPECT_EQ(seen.CopyProblem, c.problem) << at;
+            EXPECT_EQ(ReadBytes(root.Path("x.txt")), "<missing>") << at;
+        }
+        EXPECT_EQ(seen.CopyButtons, "10780+ 10781- 2+ ") << at;
+        EXPECT_EQ(seen.CopyOthers, "") << at;
+        for (auto& e : Events(setup, hooklog))
+            EXPECT_TRUE(e.rfind("S7", 0) != 0 && e.rfind("N7", 0) != 0) << at << ": " << e;
+        EXPECT_TRUE(RegQuery().empty()) << at;
+        EXPECT_TRUE(RegQuery(std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + longkey).empty()) << at;
+    }
 }

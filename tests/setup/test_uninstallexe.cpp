@@ -257,8 +257,9 @@ namespace
     };
 
     // Goes through the three pages: Next on the feedback page, the mode, then waits for the
-    // end of the removal and finishes, with screenshots of each page.
-    void RunPages(HWND frame, const PRODUCT& p, int mode, const std::string& shots)
+    // end of the removal and finishes, with screenshots of each page. left: the list the last
+    // page gives of what could not be removed ("" when all went).
+    void RunPages(HWND frame, const PRODUCT& p, int mode, const std::string& shots, const std::string& left = "")
     {
         ASSERT_TRUE(TitleIs(frame, "Your opinion"));
         Shot(frame, shots + "-feedback.png");
@@ -294,15 +295,19 @@ namespace
             probe::Click(form, IDCANCEL);
             ASSERT_TRUE(probe::WaitGone(form));
         }
-        ASSERT_TRUE(TitleIs(frame, "The removal is complete"));
+        ASSERT_TRUE(TitleIs(frame, left.empty() ? "The removal is complete" : "The removal is not complete"));
         ASSERT_TRUE(probe::WaitFor([&] { return probe::Enabled(frame, IDCANCEL); }));
         page = Page(frame);
         EXPECT_EQ(probe::ItemText(frame, 10783), "");
         EXPECT_EQ(probe::ItemText(frame, IDCANCEL), "&Finish");
         EXPECT_FALSE(probe::Visible(frame, 10781));
-        EXPECT_EQ(probe::Visible(page, 202), mode == 1);
-        EXPECT_EQ(probe::Visible(page, 201), mode == 0);
-        if (mode == 1) {
+        EXPECT_EQ(probe::Visible(page, 202), mode == 1 || !left.empty());
+        EXPECT_EQ(probe::Visible(page, 201), mode == 0 && left.empty());
+        if (!left.empty()) {
+            EXPECT_EQ(probe::ItemText(page, 202), "These could not be removed (they are in use); delete them once "
+                                                  "nothing uses them:");
+            EXPECT_EQ(probe::ItemText(page, 203), left);
+        } else if (mode == 1) {
             EXPECT_EQ(probe::ItemText(page, 202), "The program has been removed with all its data and settings.");
         }
         Shot(frame, shots + "-done.png");
@@ -412,8 +417,11 @@ TEST(UninstallExe, OneLibraryUninstallsInPlace)
     probe::Click(info, IDOK);
     HWND frame = Frame(p, setup.pi.dwProcessId);
     ASSERT_TRUE(frame != NULL);
-    RunPages(frame, p, 0, testutil::Cwd() + "\\uninstall-local");
+    // The running setup and its library cannot go, and the last page says so.
+    RunPages(frame, p, 0, testutil::Cwd() + "\\uninstall-local",
+             p.Folder + "\\setup.exe\r\n" + p.Folder + "\\setupenglish.dll");
     EXPECT_EQ(setup.Wait(30000), 0u);
+    EXPECT_GT(ReadBytes(p.Folder + "\\setup.exe").size(), 0u);
     CheckCommon(p);
     EXPECT_EQ(ReadBytes(p.Folder + "\\user.ini"), "user.ini");
     EXPECT_EQ(ReadBytes(p.Folder + "\\mine.txt"), "mine.txt");

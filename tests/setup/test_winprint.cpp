@@ -136,3 +136,27 @@ TEST(WinPrint, PageBreaksAtTheBottomAndOnFormFeed)
     m.P.Print("\f");
     EXPECT_EQ(m.Cells(), "0,0");
 }
+
+// A line longer than the printable width (here ten cells) goes on at the next line: at the
+// last blank that fits, the blanks at the break left out; a word alone longer than a line is
+// broken at the edge; a word that does not fit after a tab starts the next line.
+TEST(WinPrint, LongLinesWrapAtThePrintableWidth)
+{
+    struct { const char* text; const char* cells; } cases[] = {
+        { "0123456789", "10,0" },               // exactly the width: no break
+        { "aaaa bbbb cccc", "4,1" },
+        { "aaaa      bbbb", "4,1" },
+        { "aaaa bbbbbb c", "8,1" },             // the word that does not fit goes on
+        { "0123456789abc", "3,1" },
+        { "0123456789012345678901", "2,2" },
+        { "\tabcdefgh", "8,1" },
+        { "aaaa bbbb cccc\r\ndd", "2,2" },
+    };
+    for (auto& c : cases) {
+        MEMPRINT m;
+        ASSERT_GT(m.P.CellWidth, 0);
+        m.P.Right = m.P.Left + 10 * m.P.CellWidth;
+        m.P.Print(c.text);
+        EXPECT_EQ(m.Cells(), c.cells) << Shown(c.text);
+    }
+}

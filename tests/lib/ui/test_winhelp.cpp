@@ -102,7 +102,7 @@ TEST_F(WinHelpTest, TablesNeverOverflow)
     for (int i = 0; i < 300; i++)
         ids += "ID" + std::to_string(i) + "=" + std::to_string(1000 + i) + "\n";
     std::string file = HelpFile("vlhelpbig", ids);
-    EXPECTASSERT expected(300 - WINHELP::MAXHELPIDS + 1 + 200 - WINHELP::MAXMAPPINGS + 1);
+    EXPECTASSERT expected(300 - WINHELP::MAXHELPIDS + 1 + 200 - WINHELP::MAXMAPPINGS);
     WINHELP help;
     help.SetHelpFile(file.c_str());
     EXPECT_EQ(expected.Raised(), 300 - WINHELP::MAXHELPIDS + 1) << "the 256th id and every later one";
@@ -113,12 +113,17 @@ TEST_F(WinHelpTest, TablesNeverOverflow)
     EXPECT_EQ(help.NumMappings, WINHELP::MAXMAPPINGS);
     EXPECT_EQ(expected.Raised(), 300 - WINHELP::MAXHELPIDS + 1 + 200 - WINHELP::MAXMAPPINGS);
 
+    // No id file: no assertion and no ids; a context request asks for the contents.
     WINHELP missing;
-    missing.SetHelpFile("C:\\no\\such\\help.hlp");     // the assertion, then no ids
+    missing.SetHelpFile("C:\\no\\such\\help.hlp");
     EXPECT_EQ(missing.IsAvailable(), 1);
     EXPECT_EQ(missing.NumHelpIds, 0);
-    EXPECT_EQ(missing.ShowContext(2000), 0);
-    EXPECT_EQ(expected.Raised(), 300 - WINHELP::MAXHELPIDS + 1 + 200 - WINHELP::MAXMAPPINGS + 1);
+    gCalls.clear();
+    EXPECT_EQ(missing.ShowContext(2000), 1);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].cmd, (UINT)HELP_CONTENTS);
+    EXPECT_EQ(gCalls[0].file, "C:\\no\\such\\help.hlp");
+    EXPECT_EQ(expected.Raised(), 300 - WINHELP::MAXHELPIDS + 1 + 200 - WINHELP::MAXMAPPINGS);
     DeleteFileA((file.substr(0, file.size() - 4) + ".ids").c_str());
 }
 
@@ -207,9 +212,17 @@ TEST(WinHelpViewer, MissingHelpFileIsSaidSoWithoutTheViewer)
         EXPECT_EQ(help.ShowContext(2000), 1);
         help.ShowContents(0);
     }
-    ASSERT_EQ(boxes.Boxes.size(), 2u) << "the quit at the end shows nothing";
-    for (const auto& b : boxes.Boxes)
-        EXPECT_EQ(b.Text, "The help file " + file + " is not installed, so there is no help to show.");
+    // Neither help file nor id file, as in a package without them: no assertion box, and
+    // help asked for says the help file is missing.
+    std::string bare = file.substr(0, file.size() - 4) + "bare.hlp";
+    {
+        WINHELP help;
+        help.SetHelpFile(bare.c_str());
+        EXPECT_EQ(help.ShowContext(2000), 1);
+    }
+    ASSERT_EQ(boxes.Boxes.size(), 3u) << "the quit at the end shows nothing";
+    for (size_t i = 0; i < boxes.Boxes.size(); i++)
+        EXPECT_EQ(boxes.Boxes[i].Text, "The help file " + (i < 2 ? file : bare) + " is not installed, so there is no help to show.");
     EXPECT_EQ(FindWindowA("MS_WINHELP", NULL), (HWND)NULL);
     DeleteFileA((file.substr(0, file.size() - 4) + ".ids").c_str());
 }

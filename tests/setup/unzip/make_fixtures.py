@@ -46,6 +46,12 @@ at = raw.index(b"original bytes")
 raw[at] ^= 0x20
 open(bad, "wb").write(raw)
 
+# No ZIP at all, a ZIP cut short, and one of 100,000 entries.
+open(os.path.join(out, "notzip.zip"), "wb").write(b"This is a text file, not an archive.\n" * 20)
+whole = open(os.path.join(out, "plain.zip"), "rb").read()
+open(os.path.join(out, "truncated.zip"), "wb").write(whole[:len(whole) // 2])
+make("entries100k.zip", [("f%06d" % i, b"", S) for i in range(100000)])
+
 hostile = ["../x.txt", "/x.txt", "\\x.txt", "C:/x.txt", "a/../../x.txt", "..\\x.txt", "a:b.txt", "sub/.."]
 for i, h in enumerate(hostile):
     make("hostile%d.zip" % i, [("ok.txt", b"ok\n", S), (h, b"outside\n", S)])

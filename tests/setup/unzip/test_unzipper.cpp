@@ -103,24 +103,40 @@ TEST(Unzipper, EmptyArchiveListsNothing)
     EXPECT_EQ(z.ListError, 0);
 }
 
-// Missing, damaged and over-limit archives and hostile names: refused whole, nothing listed.
+// Missing, damaged and over-limit archives and hostile names: refused whole, nothing listed,
+// the reason and the hostile name kept for the caller's message, and no assertion (the after-
+// test check fails on one).
 TEST(Unzipper, RefusedArchives)
 {
-    const char* refused[] = { "missing.zip", "toomany.zip", "name150.zip", "hostile0.zip",
-                              "hostile1.zip", "hostile2.zip", "hostile3.zip", "hostile4.zip",
-                              "hostile5.zip", "hostile6.zip", "hostile7.zip" };
-    { UNZIPPER ok(Fixture("plain.zip").c_str(), NULL, NULL); }
-    for (const char* f : refused) {
-        EXPECTASSERT expect(1);
-        UNZIPPER z(Fixture(f).c_str(), NULL, NULL);
-        EXPECT_EQ(z.ListError, 1) << f;
+    struct { const char* file; int refusal; const char* name; } refused[] = {
+        { "missing.zip", UNZIPPER::REFUSED_MISSING, "" },
+        { "notzip.zip", UNZIPPER::REFUSED_UNREADABLE, "" },
+        { "truncated.zip", UNZIPPER::REFUSED_UNREADABLE, "" },
+        { "toomany.zip", UNZIPPER::REFUSED_TOOMANY, "" },
+        { "entries100k.zip", UNZIPPER::REFUSED_TOOMANY, "" },
+        { "name150.zip", UNZIPPER::REFUSED_LONGNAME, "" },
+        { "hostile0.zip", UNZIPPER::REFUSED_OUTSIDE, "../x.txt" },
+        { "hostile1.zip", UNZIPPER::REFUSED_OUTSIDE, "/x.txt" },
+        { "hostile2.zip", UNZIPPER::REFUSED_OUTSIDE, "\\x.txt" },
+        { "hostile3.zip", UNZIPPER::REFUSED_OUTSIDE, "C:/x.txt" },
+        { "hostile4.zip", UNZIPPER::REFUSED_OUTSIDE, "a/../../x.txt" },
+        { "hostile5.zip", UNZIPPER::REFUSED_OUTSIDE, "..\\x.txt" },
+        { "hostile6.zip", UNZIPPER::REFUSED_OUTSIDE, "a:b.txt" },
+        { "hostile7.zip", UNZIPPER::REFUSED_OUTSIDE, "sub/.." },
+    };
+    {
+        UNZIPPER ok(Fixture("plain.zip").c_str(), NULL, NULL);
+        EXPECT_EQ(ok.Refusal, UNZIPPER::REFUSED_NONE);
+    }
+    for (auto& r : refused) {
+        UNZIPPER z(Fixture(r.file).c_str(), NULL, NULL);
+        EXPECT_EQ(z.ListError, 1) << r.file;
+        EXPECT_EQ(z.Refusal, r.refusal) << r.file;
+        EXPECT_EQ(testutil::S(z.RefusedName), r.name) << r.file;
         char name[UNZIPPER::NAMESIZE] = "x";
-        EXPECT_EQ(z.First(name), 0) << f;
-        EXPECT_STREQ(name, "") << f;
-        EXPECT_EQ(UNZIPPER::Total(), 0) << f;
-        char details[512];
-        ASSERT_TRUE(LastAssertDetails(details, sizeof details));
-        EXPECT_TRUE(strstr(details, "error==FALSE")) << details;
+        EXPECT_EQ(z.First(name), 0) << r.file;
+        EXPECT_STREQ(name, "") << r.file;
+        EXPECT_EQ(UNZIPPER::Total(), 0) << r.file;
     }
 }
 
