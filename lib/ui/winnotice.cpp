@@ -214,12 +214,25 @@ INFOWINDOW::INFOWINDOW(const char* title, const char* text, const char* keyname,
     STRING t(text ? text : "");
     t.Replace("\r", "");
     SIZE s = MeasureLines(dc, t);
+    TEXTMETRICA tm = {};
+    GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
     ReleaseDC(TextField.Hwnd(), dc);
-    int w = std::max<int>(s.cx + 30, 80);
-    int h = 50 + s.cy + 85;
     RECT wa = WorkArea();
-    Move(((wa.right - wa.left) - w) / 2, ((wa.bottom - wa.top) - h) / 2, w, h);
+    int waw = wa.right - wa.left, wah = wa.bottom - wa.top;
+    // Never wider or higher than the screen: a longer line wraps in the edit control.
+    int w = std::min<int>(std::max<int>(s.cx + 30, 80), waw - 20);
+    int h = std::min<int>(50 + s.cy + 85, wah - 20);
+    Move((waw - w) / 2, (wah - h) / 2, w, h);
+    // As high as the lines the edit control wraps the text into, while the screen allows.
+    RECT shown = {};
+    SendMessageA(TextField.Hwnd(), EM_GETRECT, 0, (LPARAM)&shown);
+    int lines = (int)SendMessageA(TextField.Hwnd(), EM_GETLINECOUNT, 0, 0);
+    int missing = lines * tm.tmHeight - (shown.bottom - shown.top);
+    if (missing > 0 && h < wah - 20) {
+        h = std::min<int>(h + missing, wah - 20);
+        Move((waw - w) / 2, (wah - h) / 2, w, h);
+    }
     Show(SW_SHOWNORMAL);
 }
 
