@@ -101,13 +101,22 @@ int MessageBoxDontShowAgain(UINT style, HWND owner, const char* caption, const c
     HDC dc = GetDC(dlg);
     HGDIOBJ oldfont = SelectObject(dc, font);
     SIZE textsize = MeasureLines(dc, measured);
+    int iconw = GetSystemMetrics(SM_CXICON), iconh = GetSystemMetrics(SM_CYICON);
+    RECT wa = WorkArea();
+    // Never wider than the screen: longer lines wrap in the label, which grows as high.
+    int widest = (wa.right - wa.left) - 20 - iconw - 60;
+    if (textsize.cx > widest) {
+        RECT wrapped = {0, 0, widest, 0};
+        DrawTextA(dc, measured, -1, &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        textsize.cx = widest;
+        textsize.cy = wrapped.bottom;
+    }
     SelectObject(dc, oldfont);
     ReleaseDC(dlg, dc);
 
     RECT cr = ItemRect(dlg, IDC_ITEM3);
     int checkw = cr.right - cr.left, checkh = cr.bottom - cr.top;
     textsize.cx = std::max<LONG>(textsize.cx, checkw);
-    int iconw = GetSystemMetrics(SM_CXICON), iconh = GetSystemMetrics(SM_CYICON);
     int w = textsize.cx + iconw + 60;
 
     WINDOW item(GetDlgItem(dlg, IDC_ITEM1));
@@ -142,7 +151,6 @@ int MessageBoxDontShowAgain(UINT style, HWND owner, const char* caption, const c
         Assert(0, "FALSE", __FILE__, __LINE__, "", 0);
     }
     int h = buttony + buttonh + 40;
-    RECT wa = WorkArea();
     box.Move(((wa.right - wa.left) - w) / 2, ((wa.bottom - wa.top) - h) / 2, w, h);
 
     STRING title = caption ? STRING(caption) : OSYS::GetStringFromResource(IDS_PRODUCTNAME, gLangModule);
