@@ -11,7 +11,7 @@ Usage: check_symbols.py NM STAMP LIBRARY... | --self-test
 Prints each symbol defined twice with its objects and exits 1; writes STAMP when all is well.
 """
 import subprocess
-import sys
+from buildcheck import Finish, Main, SelfTest as RunCases
 
 STRONG = set("TDBR")
 
@@ -43,20 +43,15 @@ def Duplicates(definitions):
     return {n: m for n, m in where.items() if len(m) > 1}
 
 
-def Check(nm, stamp, libraries):
+def Check(args):
+    nm, stamp, libraries = args[0], args[1], args[2:]
     found = []
     for lib in libraries:
         out = subprocess.run([nm, "-f", "sysv", "--defined-only", "-g", lib],
                              check=True, capture_output=True, text=True).stdout
         found.extend(Definitions(out, lib))
     dups = Duplicates(found)
-    for name in sorted(dups):
-        print("defined twice: %s in %s" % (name, ", ".join(dups[name])), file=sys.stderr)
-    if dups:
-        return 1
-    with open(stamp, "w") as f:
-        f.write("ok\n")
-    return 0
+    return Finish(["defined twice: %s in %s" % (n, ", ".join(dups[n])) for n in sorted(dups)], stamp)
 
 
 def SelfTest():
@@ -71,21 +66,14 @@ def SelfTest():
         ("local symbols", [("x.o", [("_l", "t", ".text")]), ("y.o", [("_l", "t", ".text")])], []),
         ("distinct names", [("x.o", [("_a", "T", ".text")]), ("y.o", [("_b", "T", ".text")])], []),
     ]
-    bad = 0
-    for name, objects, expected in cases:
+
+    def Found(objects):
         found = []
         for member, rows in objects:
             found.extend(Definitions(Nm(member, rows), "a.a"))
-        got = sorted(Duplicates(found))
-        if got != expected:
-            print("%s: got %s, expected %s" % (name, got, expected))
-            bad = 1
-    return bad
+        return sorted(Duplicates(found))
+    return RunCases(cases, Found)
 
 
 if __name__ == "__main__":
-    if sys.argv[1:] == ["--self-test"]:
-        sys.exit(SelfTest())
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    sys.exit(Check(sys.argv[1], sys.argv[2], sys.argv[3:]))
+    Main(__doc__, SelfTest, Check, 3)

@@ -10,7 +10,7 @@ Prints each id given twice with its texts and exits 1; writes STAMP when all is 
 """
 import re
 import subprocess
-import sys
+from buildcheck import Finish, Main, SelfTest as RunCases
 
 ENTRY = re.compile(r'^\s*([^"]+?)\s*,?\s*(".*)$')
 ARITHMETIC = re.compile(r"^[0-9a-fA-FxXlLuU+\-*|() ]+$")
@@ -46,17 +46,12 @@ def Duplicates(texts):
     return {n: t for n, t in seen.items() if len(t) > 1}
 
 
-def Check(stamp, command):
+def Check(args):
+    stamp, command = args[0], args[1:]
     script = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     dups = Duplicates(Texts(script))
-    for number in sorted(dups):
-        print("text id %d given %d times: %s" % (number, len(dups[number]), " / ".join(dups[number])),
-              file=sys.stderr)
-    if dups:
-        return 1
-    with open(stamp, "w") as f:
-        f.write("ok\n")
-    return 0
+    return Finish(["text id %d given %d times: %s" % (n, len(dups[n]), " / ".join(dups[n])) for n in sorted(dups)],
+                  stamp)
 
 
 def SelfTest():
@@ -67,18 +62,8 @@ def SelfTest():
         ("dialog texts are no entries", 'STRINGTABLE\nBEGIN\n 5 "a"\nEND\n'
          'D DIALOG 0, 0, 9, 9\nBEGIN\n LTEXT "x", 5, 0, 0, 9, 9\nEND\n', []),
     ]
-    bad = 0
-    for name, script, expected in cases:
-        got = sorted(Duplicates(Texts(script)))
-        if got != expected:
-            print("%s: got %s, expected %s" % (name, got, expected))
-            bad = 1
-    return bad
+    return RunCases(cases, lambda script: sorted(Duplicates(Texts(script))))
 
 
 if __name__ == "__main__":
-    if sys.argv[1:] == ["--self-test"]:
-        sys.exit(SelfTest())
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    sys.exit(Check(sys.argv[1], sys.argv[2:]))
+    Main(__doc__, SelfTest, Check, 3)
