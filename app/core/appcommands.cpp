@@ -88,7 +88,8 @@ int APP::DoCommand(int id)
         SendMessageA(pRightArea->Hwnd(), WM_COMMAND, (WPARAM)id, 0);
         return 0;
     }
-    if (id >= IDM_INBOX_FIRST && id <= IDM_INBOX_LAST) {
+    // The inbox pane's commands, and whatever else its merged menu holds (the bounce).
+    if ((id >= IDM_INBOX_FIRST && id <= IDM_INBOX_LAST) || InboxHasMenuCommand(id)) {
         if (pInbox)
             InboxDoCommand(id);
         logit("APP::~DoCommand rc=%d\n", 0);

@@ -507,6 +507,7 @@ public:
     int InboxAccountHandle();
     void InboxRefresh(int handle);      // -1: no account
     int InboxHasButton(int id);
+    int InboxHasMenuCommand(int id);    // an item of the pane's menu merged into the menu bar
     void OptionsDialog(int id);
     void SpamOptionsDialog(int id);
     int EditAccount(HASH& account, int isnew);          // 1 on OK

@@ -147,8 +147,7 @@ int APP::EditAccount(HASH& account, int isnew)
     if (isnew)
         AddCaption(dialog);
     STRING choice = ProgramChoice();
-    STRING appRef;
-    appRef.Format("%08llx", (unsigned long long)(UINT_PTR)this);
+    STRING appRef = AppToText(this);
     STRING unused("");
 
     DATADIALOG* general = dialog.CreatePage(IDD_ACCOUNTGENERAL, PageTitle(1));

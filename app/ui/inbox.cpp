@@ -238,15 +238,28 @@ int INBOX::HasButton(int command)
     return Toolbar && Toolbar->FindButton(command) >= 0;
 }
 
+HMENU INBOX::MergedMenu()
+{
+    HMENU bar = MainMenu();
+    char text[64] = "";
+    if (!bar || !GetMenuStringA(bar, 2, text, sizeof text, MF_BYPOSITION))
+        return NULL;
+    return StrICmp(text, Text(IDS_INBOXMENUTITLE)) == 0 ? GetSubMenu(bar, 2) : NULL;
+}
+
+int INBOX::InMergedMenu(int command)
+{
+    HMENU menu = MergedMenu();
+    return menu && GetMenuState(menu, command, MF_BYCOMMAND) != (UINT)-1;
+}
+
 void INBOX::MergeMenu(int on)
 {
     HMENU bar = MainMenu();
     if (!bar)
         return;
     STRING title = Text(IDS_INBOXMENUTITLE);
-    char text[64] = "";
-    GetMenuStringA(bar, 2, text, sizeof text, MF_BYPOSITION);
-    int merged = StrICmp(text, title) == 0;
+    int merged = MergedMenu() != NULL;
     if (on && !merged) {
         HMENU loaded = LoadMenuA(gLangModule, MAKEINTRESOURCEA(PopupMenuId));
         HMENU popup = loaded ? GetSubMenu(loaded, 0) : NULL;
@@ -716,6 +729,11 @@ void APP::InboxDoCommand(int id)
 int APP::InboxHasButton(int id)
 {
     return pInbox ? ((INBOX*)pInbox)->HasButton(id) : 0;
+}
+
+int APP::InboxHasMenuCommand(int id)
+{
+    return pInbox ? ((INBOX*)pInbox)->InMergedMenu(id) : 0;
 }
 
 void APP::RefreshInboxPane(int accountHandle)

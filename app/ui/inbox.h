@@ -67,6 +67,10 @@ public:
     HMENU MainMenu();
     void EnableAll();               // the own menu (mode 0) and the main menu
     int HasButton(int command);
+    // The pane's menu in the main window's menu bar, NULL while it is not merged; whether
+    // command is one of its items.
+    HMENU MergedMenu();
+    int InMergedMenu(int command);
 
     APP* App;
     NEWTOOLBAR* Toolbar;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include "app/core/approot.h"
 #include "app/ui/optionpage.h"
+#include "app/ui/testbuttons.h"
 #include "app/ui/toolbuttons.h"
 #include "app/ui/typesdialog.h"
 #include "ids/appcore.h"
@@ -104,7 +105,7 @@ namespace
         p.OffDisables(IDC_SND_DNSNOTE, {IDC_SND_DNSMX});
     }
 
-    void AddFilesPage(OPTIONPAGE p)
+    void AddFilesPage(OPTIONPAGE p, const STRING& appRef)
     {
         STRING lists = BrowseValue({IDS_FILTER_LISTS}), rules = BrowseValue({IDS_FILTER_RULES});
         // Setting names compare without regard to case: this is "SpamMyFriends".
@@ -118,7 +119,7 @@ namespace
         p.PushScratch(IDC_FIL_USERBROWSE, rules, PushFnctBrowseFile, IDC_FIL_USERRULES);
         p.Edit(IDC_FIL_VARS, "SpamVarsFile", 128);
         p.PushScratch(IDC_FIL_VARSBROWSE, rules, PushFnctBrowseFile, IDC_FIL_VARS);
-        p.PushScratch(IDC_FIL_DATAFOLDER, STRING(""), PushFnctChangeDataDir);
+        p.PushScratch(IDC_FIL_DATAFOLDER, appRef, PushFnctChangeDataDir);
         if (TestArgValue("WORKDIR", 0))
             p.Disable(IDC_FIL_DATAFOLDER);
         p.Edit(IDC_FIL_DELETIONLOG, "SpamDeletionLog", 128);
@@ -241,7 +242,7 @@ void APP::OptionsDialog(int id)
             settings.Before["SpamDoDnxMX"] = "0";
         }
         AddSendingPage(OPTIONPAGE(sheet.CreatePage(IDD_OPT_SENDING, TextField(IDS_OPTIONPAGES, 8)), work, scratch), dns);
-        AddFilesPage(OPTIONPAGE(sheet.CreatePage(IDD_OPT_FILES, TextField(IDS_OPTIONPAGES, 9)), work, scratch));
+        AddFilesPage(OPTIONPAGE(sheet.CreatePage(IDD_OPT_FILES, TextField(IDS_OPTIONPAGES, 9)), work, scratch), AppToText(this));
         AddMaintenancePage(OPTIONPAGE(sheet.CreatePage(IDD_OPT_MAINTENANCE, TextField(IDS_OPTIONPAGES, 10)), work, scratch));
     } else {
         AddNotificationPage(OPTIONPAGE(sheet.CreatePage(IDD_OPT_NOTIFICATION, TextField(IDS_OPTIONPAGES, 6)), work, scratch));

@@ -86,6 +86,13 @@ STRING ImapTestLoginCommand(const char* user, const char* password)
     return STRING("TEST LOGIN ") + ImapString(user) + " " + ImapString(password);
 }
 
+STRING AppToText(const void* app)
+{
+    STRING text;
+    text.Format("%08llx", (unsigned long long)(UINT_PTR)app);
+    return text;
+}
+
 void* AppFromText(const STRING& value)
 {
     if (value.Length() == 0)
@@ -207,22 +214,4 @@ void APP::ShowFolderList(HWND page, HWND owner)
             box += "\r\n...";
         MessageInfo(owner, Text(IDS_PRODUCTNAME), box);
     }
-}
-
-STRING PushFnctNotepad(int editid, HWND page, STRING value)
-{
-    STRING file = ItemText(page, editid);
-    if (editid != 205 && MessageYesNo(page, Text(IDS_PRODUCTNAME), Text(IDS_OPENRULEFILE)) != 1)
-        return value;
-    STRING quoted = STRING("\"") + file + "\"";
-    StartProgramWithParams("notepad", quoted, NULL, 0);
-    return value;
-}
-
-STRING PushFnctChangeDataDir(int, HWND page, STRING value)
-{
-    APP* app = (APP*)AppFromText(value);
-    if (app)
-        app->WorkDir.ChangeDirDialog(Owner(page));
-    return value;
 }

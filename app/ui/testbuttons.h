@@ -1,5 +1,5 @@
-// Push actions of the settings dialogs (DATAPUSH): the server tests, the IMAP4 folder list
-// (APP::PushFnctImapFolderList), a rule file in Notepad and the data-folder change. They read
+// Push actions of the settings dialogs (DATAPUSH): the server tests and the IMAP4 folder list
+// (APP::PushFnctImapFolderList). They read
 // what the page holds, talk to the server at once on the UI thread, report in message boxes
 // owned by the page's parent and return the working value unchanged.
 #pragma once
@@ -12,15 +12,10 @@
 STRING TestLogin(int mode, HWND page, STRING value);
 // The SMTP server of the page's edit control editid, on ":25": its greeting.
 STRING TestSmtp(int editid, HWND page, STRING value);
-// Opens the file of the page's edit control editid in Notepad; asks first unless the control
-// is the user rule file (205).
-STRING PushFnctNotepad(int editid, HWND page, STRING value);
-// The data-folder dialog of the application's data folder, owned by the page's parent; the
-// APP as hexadecimal text in value (as the folder list takes it).
-STRING PushFnctChangeDataDir(int unused, HWND page, STRING value);
 
 // The IMAP4 login command of the test: each of user and password bare when it is letters
 // and digits only, else an IMAP quoted string (backslash and double quote escaped).
 STRING ImapTestLoginCommand(const char* user, const char* password);
-// The APP of a working value written as hexadecimal text; NULL for none.
+// The APP as a working value (hexadecimal text) and back; NULL for none.
+STRING AppToText(const void* app);
 void* AppFromText(const STRING& value);

@@ -2,6 +2,7 @@
 #include "app/ui/toolbuttons.h"
 #include "app/core/approot.h"
 #include "app/core/appstate.h"
+#include "app/ui/testbuttons.h"
 #include "ids/options.h"
 #include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
@@ -26,15 +27,9 @@ STRING PushFnctNotepad(int editid, HWND page, STRING value)
 
 STRING PushFnctChangeDataDir(int, HWND page, STRING value)
 {
-    HWND frame = GetParent(page);
-    HWND main = frame ? GetWindow(frame, GW_OWNER) : NULL;
-    char cls[64] = "";
-    if (main)
-        GetClassNameA(main, cls, sizeof cls);
-    APP* app = NULL;
-    if (lstrcmpA(cls, gMainWindowClass) == 0)
-        app = dynamic_cast<APP*>((WINDOW*)GetWindowLongPtrA(main, GWLP_USERDATA));
-    if (Assert(app != NULL, "app!=NULL", __FILE__, __LINE__, "PushFnctChangeDataDir", 0) && app)
-        app->WorkDir.ChangeDirDialog(frame);
+    APP* app = (APP*)AppFromText(value);
+    logit("PushFnctChangeDataDir app= %d\n", app != NULL);
+    if (app)
+        app->WorkDir.ChangeDirDialog(GetParent(page));
     return value;
 }

@@ -8,6 +8,6 @@
 // The edit control editid of the page holds the file. Only the user rule file (edit 205 of
 // the Rules page) opens at once; any other asks text 3014 first and opens nothing on No.
 STRING PushFnctNotepad(int editid, HWND page, STRING value);
-// The data-folder dialog of the application whose main window owns the page's frame
-// (WORKDIR::ChangeDirDialog), owned by that frame.
+// The data-folder dialog (WORKDIR::ChangeDirDialog) of the application named by value (AppToText),
+// owned by the page's frame; nothing without one.
 STRING PushFnctChangeDataDir(int unused, HWND page, STRING value);

@@ -12,11 +12,10 @@
 #define IDC_POP3NOTE            280     // shown only for POP3
 
 #define IDS_ACCOUNTPAGES        2905    // page titles, "|"-separated, counted from 0
-#define IDS_PROGRAMFILES        2917    // first part of the mail-program file choice
+#define IDS_PROGRAMFILES        2917    // first part of the mail-program file choice (options.rc)
 #define IDS_EDITBUSY            2952
 #define IDS_WEBMAILINTERVAL     2963
 #define IDS_ACCOUNTTYPES        2985    // "|"-separated; entry n names type n
-#define IDS_OPENRULEFILE        3014
 #define IDS_SMTPNOCONNECT       3056    // $ERROR
 #define IDS_TESTRESULT          3060    // $SERVER, the reply follows
 #define IDS_TESTNOCONNECT       3061    // $ERROR, $SERVER

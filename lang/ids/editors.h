@@ -13,7 +13,7 @@
 #define IDC_STATMAXIMUM         281
 
 #define IDS_STATCOLUMNS         2911    // "|": date, removed, restored
-#define IDS_STATSAVETITLE       2917    // title of the export's save dialog
+#define IDS_STATSAVETITLE       2917    // title of the export's save dialog (options.rc)
 #define IDS_STATREPLACE         3092    // replace an existing export file?
 #define IDS_STATEXPORTED        3093
 #define IDS_STATEXPORTFAILED    3094

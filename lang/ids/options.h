@@ -227,7 +227,7 @@
                                         // Connection, Notification, Inbox, Sending, Files, Maintenance
 #define IDS_SPAMPAGES           2904    // "|", from 0: 1 Interests, 3 Actions, 5 Sender check,
                                         // 6 Recipients, 7 Rules, 10 Languages
-#define IDS_BROWSETITLE         2917    // first line of every file choice: the title
+#define IDS_BROWSETITLE         2917    // the title of every file choice; its type lines follow
 #define IDS_DELETETYPE          2932    // $(n)
 #define IDS_DIALUPNOTICE1       2966
 #define IDS_DIALUPNOTICE2       2967

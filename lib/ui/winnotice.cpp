@@ -101,13 +101,22 @@ int MessageBoxDontShowAgain(UINT style, HWND owner, const char* caption, const c
     HDC dc = GetDC(dlg);
     HGDIOBJ oldfont = SelectObject(dc, font);
     SIZE textsize = MeasureLines(dc, measured);
+    int iconw = GetSystemMetrics(SM_CXICON), iconh = GetSystemMetrics(SM_CYICON);
+    RECT wa = WorkArea();
+    // Never wider than the screen: longer lines wrap in the label, which grows as high.
+    int widest = (wa.right - wa.left) - 20 - iconw - 60;
+    if (textsize.cx > widest) {
+        RECT wrapped = {0, 0, widest, 0};
+        DrawTextA(dc, measured, -1, &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        textsize.cx = widest;
+        textsize.cy = wrapped.bottom;
+    }
     SelectObject(dc, oldfont);
     ReleaseDC(dlg, dc);
 
     RECT cr = ItemRect(dlg, IDC_ITEM3);
     int checkw = cr.right - cr.left, checkh = cr.bottom - cr.top;
     textsize.cx = std::max<LONG>(textsize.cx, checkw);
-    int iconw = GetSystemMetrics(SM_CXICON), iconh = GetSystemMetrics(SM_CYICON);
     int w = textsize.cx + iconw + 60;
 
     WINDOW item(GetDlgItem(dlg, IDC_ITEM1));
@@ -142,7 +151,6 @@ int MessageBoxDontShowAgain(UINT style, HWND owner, const char* caption, const c
         Assert(0, "FALSE", __FILE__, __LINE__, "", 0);
     }
     int h = buttony + buttonh + 40;
-    RECT wa = WorkArea();
     box.Move(((wa.right - wa.left) - w) / 2, ((wa.bottom - wa.top) - h) / 2, w, h);
 
     STRING title = caption ? STRING(caption) : OSYS::GetStringFromResource(IDS_PRODUCTNAME, gLangModule);
@@ -214,12 +222,25 @@ INFOWINDOW::INFOWINDOW(const char* title, const char* text, const char* keyname,
     STRING t(text ? text : "");
     t.Replace("\r", "");
     SIZE s = MeasureLines(dc, t);
+    TEXTMETRICA tm = {};
+    GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
     ReleaseDC(TextField.Hwnd(), dc);
-    int w = std::max<int>(s.cx + 30, 80);
-    int h = 50 + s.cy + 85;
     RECT wa = WorkArea();
-    Move(((wa.right - wa.left) - w) / 2, ((wa.bottom - wa.top) - h) / 2, w, h);
+    int waw = wa.right - wa.left, wah = wa.bottom - wa.top;
+    // Never wider or higher than the screen: a longer line wraps in the edit control.
+    int w = std::min<int>(std::max<int>(s.cx + 30, 80), waw - 20);
+    int h = std::min<int>(50 + s.cy + 85, wah - 20);
+    Move((waw - w) / 2, (wah - h) / 2, w, h);
+    // As high as the lines the edit control wraps the text into, while the screen allows.
+    RECT shown = {};
+    SendMessageA(TextField.Hwnd(), EM_GETRECT, 0, (LPARAM)&shown);
+    int lines = (int)SendMessageA(TextField.Hwnd(), EM_GETLINECOUNT, 0, 0);
+    int missing = lines * tm.tmHeight - (shown.bottom - shown.top);
+    if (missing > 0 && h < wah - 20) {
+        h = std::min<int>(h + missing, wah - 20);
+        Move((waw - w) / 2, (wah - h) / 2, w, h);
+    }
     Show(SW_SHOWNORMAL);
 }
 

@@ -308,6 +308,38 @@ TEST_F(OPTIONS, EveryPageShownWholeAtTheDefaultFont)
     EXPECT_EQ(Seen, std::vector<std::string>{});
 }
 
+// The Files page's "Data folder..." button opens the data-folder dialog of this application,
+// owned by the options dialog.
+TEST_F(OPTIONS, DataFolderButtonOpensTheDataFolderDialog)
+{
+    App->SetSetting("NoShowAgainEditAccounts", "1");
+    // As a user starts the program: without "/WORKDIR", which disables the button for good.
+    testutil::ClearAppArgs();
+    HWND owner = NULL, sheetSeen = NULL;
+    Drive([&] {
+        HWND sheet = Open(IDM_OPTIONS, "Options");
+        if (!sheet)
+            return;
+        sheetSeen = sheet;
+        if (!testutil::XClickTab(sheet, IDC_OPTIONTABS, 4))
+            return Seen.push_back("no Files page");
+        testutil::XClickControl(testutil::ShownPage(sheet), IDC_FIL_DATAFOLDER);
+        HWND folder = probe::FindOwn("Data Folder", "#32770", 10000);
+        if (!folder) {
+            Seen.push_back("no data-folder dialog");
+        } else {
+            owner = GetWindow(folder, GW_OWNER);
+            testutil::Shot("Data Folder", "datafolder");
+            probe::Click(folder, IDCANCEL);
+            probe::WaitGone(folder, 10000);
+        }
+        probe::Click(sheet, IDCANCEL);
+        probe::WaitGone(sheet, 10000);
+    });
+    EXPECT_EQ(Seen, std::vector<std::string>{});
+    EXPECT_EQ(owner, sheetSeen);
+}
+
 TEST_F(OPTIONS, CancelEscapeAndTheCloseBoxLeaveTheFileAsItWas)
 {
     App->SetSetting("NoShowAgainEditAccounts", "1");

@@ -9,7 +9,9 @@
 #include <vector>
 #include "app/core/approot.h"
 #include "app/ui/testbuttons.h"
+#include "app/ui/toolbuttons.h"
 #include "ids/accounts.h"
+#include "ids/options.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
 #include "lib/ui/datadialogs.h"
@@ -260,7 +262,7 @@ TEST(ToolButtons, NotepadAsksFirstUnlessItIsTheUserRuleFile)
         testutil::BOXRECORDER boxes(IDNO);
         PushFnctNotepad(201, page.D.Hwnd(), STRING(""));
         ASSERT_EQ(boxes.Boxes.size(), 1u);
-        EXPECT_EQ(boxes.Boxes[0].Text, Text(IDS_OPENRULEFILE));
+        EXPECT_EQ(boxes.Boxes[0].Text, Text(IDS_EDITRULESQUESTION));
     }
     {
         testutil::BOXRECORDER boxes(IDNO);

@@ -11,6 +11,8 @@
 #include "lib/core/registry.h"
 #include "lib/ui/winnotice.h"
 #include "tests/probe/probe.h"
+#include "tests/support/apptest.h"
+#include "tests/support/dialogdrive.h"
 #include "tests/support/expectassert.h"
 #include "tests/support/testutil.h"
 
@@ -190,6 +192,101 @@ namespace
         });
         TipOfTheDayDialog(owner.Hwnd(), tips, key.c_str(), forced);
         return seen;
+    }
+}
+
+// A notice, and a box with a "do not show again" check box, lies inside the screen's work
+// area however long its lines, and shows every line its text wraps into (the program's own
+// notice and made-up ones).
+TEST_F(NoticeTest, NoticeFitsTheScreenWrapped)
+{
+    std::string dialup = testutil::S(OSYS::GetStringFromResource(2966, gLangModule)) +
+                         testutil::S(OSYS::GetStringFromResource(2967, gLangModule));
+    ASSERT_GT(dialup.size(), 100u);
+    std::string words;
+    while (words.size() < 1500)
+        words += "notice words ";
+    struct { const char* what; std::string text; } cases[] = {
+        {"the dial-up notice", dialup},
+        {"one long line", words},
+        {"long lines and short ones", words + "\r\nshort\r\n\r\n" + words},
+        {"a short notice", "Short"},
+    };
+    RECT wa;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &wa, 0);
+    for (const auto& c : cases) {
+        HWND h = ShowInfoWindow(NULL, Unique("fit").c_str(), c.text.c_str(), NULL, NULL);
+        ASSERT_NE(h, (HWND)NULL) << c.what;
+        RECT r;
+        GetWindowRect(h, &r);
+        EXPECT_TRUE(r.left >= wa.left && r.top >= wa.top && r.right <= wa.right && r.bottom <= wa.bottom)
+            << c.what << ": " << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+        HWND edit = GetDlgItem(h, INFOWINDOW::IDC_TEXT);
+        RECT shown = {};
+        SendMessageA(edit, EM_GETRECT, 0, (LPARAM)&shown);
+        int lines = (int)SendMessageA(edit, EM_GETLINECOUNT, 0, 0);
+        HDC dc = GetDC(edit);
+        HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(edit, WM_GETFONT, 0, 0));
+        TEXTMETRICA tm = {};
+        GetTextMetricsA(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(edit, dc);
+        EXPECT_LE(lines * tm.tmHeight, shown.bottom - shown.top) << c.what << ": " << lines << " lines";
+        if (c.text == dialup) {
+            // Photographed while this thread keeps drawing it.
+            volatile bool shot = false;
+            std::string caption = Unique("fit");
+            probe::DRIVER d([&] {
+                testutil::Shot(caption.c_str(), "dialup-notice");
+                shot = true;
+            });
+            testutil::PumpUntil([&] { return shot; }, 30000);
+        }
+        SendMessageA(h, WM_CLOSE, 0, 0);
+    }
+
+    // The box with a check box: inside the work area, its text whole in its label.
+    for (const auto& c : cases) {
+        std::string cap = Unique("fitbox");
+        HASH rec;
+        RECT r = {}, label = {}, need = {};
+        bool seen = false, inside = true;
+        {
+            probe::DRIVER drv([&] {
+                HWND h = probe::FindOwn(cap.c_str());
+                if (!h)
+                    return;
+                seen = true;
+                GetWindowRect(h, &r);
+                RECT client;
+                GetClientRect(h, &client);
+                for (int id : {IDC_ITEM1, IDC_ITEM3, IDOK}) {
+                    RECT c;
+                    GetWindowRect(GetDlgItem(h, id), &c);
+                    MapWindowPoints(NULL, h, (POINT*)&c, 2);
+                    inside = inside && c.left >= 0 && c.top >= 0 && c.right <= client.right && c.bottom <= client.bottom;
+                }
+                HWND item = GetDlgItem(h, IDC_ITEM1);
+                GetClientRect(item, &label);
+                need = label;
+                HDC dc = GetDC(item);
+                HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(item, WM_GETFONT, 0, 0));
+                std::string text = probe::Text(item);
+                DrawTextA(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+                SelectObject(dc, old);
+                ReleaseDC(item, dc);
+                if (c.text == dialup)
+                    testutil::Shot(cap.c_str(), "dialup-box");
+                probe::Click(h, IDOK);
+            });
+            MessageInfoDontShowAgain(NULL, cap.c_str(), c.text.c_str(), rec, "State");
+        }
+        ASSERT_TRUE(seen) << c.what;
+        EXPECT_TRUE(r.left >= wa.left && r.top >= wa.top && r.right <= wa.right && r.bottom <= wa.bottom)
+            << c.what << " in the box: " << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+        EXPECT_TRUE(inside) << c.what << ": the text, check box and OK lie inside the box";
+        EXPECT_LE(need.right, label.right) << c.what << " in the box";
+        EXPECT_LE(need.bottom, label.bottom) << c.what << " in the box";
     }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Draws the main window's icons (account states, sidebar, toolbar) into the .ico files beside
-# this script: each picture is a list of shapes in a unit square, rendered with 4x4 samples a
+# this script, and the toolbar icons of the inbox pane and the trash can into ../inbox: each picture is a list of shapes in a unit square, rendered with 4x4 samples a
 # pixel at every size the icon needs. Run it again after changing a picture:
 #   python3 lang/english/parts/icons/drawicons.py
 import math
@@ -169,6 +169,57 @@ PICTURES = {
     + arrow_down(0.20, 0.02, 0.46, GREEN, 0.13) + arrow_down(0.46, 0.02, 0.46, GREEN, 0.13),
 }
 
+
+
+def bin_(x0, y0, x1, y1):
+    """A small waste bin: lid and tapered body."""
+    w = x1 - x0
+    return [(rect(x0, y0, x1, y0 + 0.08), GREY),
+            (poly((x0 + w * 0.08, y0 + 0.10), (x1 - w * 0.08, y0 + 0.10), (x1 - w * 0.16, y1), (x0 + w * 0.16, y1)),
+             (190, 190, 196)),
+            (lines([(x0 + w * 0.08, y0 + 0.10), (x1 - w * 0.08, y0 + 0.10), (x1 - w * 0.16, y1),
+                    (x0 + w * 0.16, y1)], 0.06, closed=True), INK)]
+
+
+def arrow_up(cx, y0, y1, colour, w):
+    head = (y1 - y0) * 0.45
+    return [(rect(cx - w / 2, y0 + head * 0.6, cx + w / 2, y1), colour),
+            (poly((cx - w * 1.25, y0 + head), (cx + w * 1.25, y0 + head), (cx, y0)), colour)]
+
+
+def plus(colour, cx, cy, r, w):
+    return [(rect(cx - r, cy - w / 2, cx + r, cy + w / 2), colour), (rect(cx - w / 2, cy - r, cx + w / 2, cy + r), colour)]
+
+
+def question(colour, cx, cy, r, w):
+    """A question mark: a hook over a stem and a dot."""
+    return [(ring(cx, cy - r * 0.9, r, w, 180, 90), colour),
+            (line(cx, cy - r * 0.9 + r, cx, cy + r * 0.5, w), colour),
+            (circle(cx, cy + r * 1.15, w * 0.65), colour)]
+
+
+MAIL = (0.04, 0.20, 0.80, 0.74)     # the letter of the pane's commands, its badge bottom right
+
+# The inbox pane's and the trash can's toolbar, 16 x 16 (also 24 x 24): each command's icon.
+PANE_PICTURES = {
+    "view": envelope(*MAIL, PAPER, 0.07) + [(circle(0.68, 0.62, 0.20), (200, 225, 250)),
+                                           (ring(0.68, 0.62, 0.20, 0.09), INK), (line(0.82, 0.76, 0.96, 0.92, 0.13), INK)],
+    "reasons": envelope(*MAIL, PAPER, 0.07) + badge(PURPLE, 0.70, 0.68, 0.27) + question(WHITE, 0.70, 0.66, 0.10, 0.08),
+    "unmark": envelope(*MAIL, PAPER, 0.07) + badge(GREEN, 0.70, 0.68, 0.27) + check(WHITE, 0.34, 0.32, 0.6),
+    "mark": envelope(*MAIL, PAPER, 0.07) + badge(RED, 0.70, 0.68, 0.27) + cross(WHITE, 0.70, 0.68, 0.11, 0.09),
+    "addfriend": person(0.40, (90, 190, 100)) + badge(GREEN, 0.74, 0.72, 0.24) + plus(WHITE, 0.74, 0.72, 0.14, 0.08),
+    "addspammer": person(0.40, (225, 120, 110)) + badge(RED, 0.74, 0.72, 0.24) + plus(WHITE, 0.74, 0.72, 0.14, 0.08),
+    "addgood": bubble(GREEN) + badge(GREEN, 0.74, 0.72, 0.24) + plus(WHITE, 0.74, 0.72, 0.14, 0.08),
+    "addbad": bubble(RED) + badge(RED, 0.74, 0.72, 0.24) + plus(WHITE, 0.74, 0.72, 0.14, 0.08),
+    # The arrow's own orange: no other pane icon has it (a test finds the button by it).
+    "apply": bin_(0.30, 0.44, 0.94, 0.96) + arrow_down(0.28, 0.02, 0.62, (211, 84, 0), 0.18),
+    "recheck": envelope(0.02, 0.34, 0.66, 0.80, PAPER, 0.07)
+    + [(circle(0.68, 0.36, 0.30), WHITE), (ring(0.68, 0.36, 0.21, 0.10, 200, 340), BLUE),
+       (ring(0.68, 0.36, 0.21, 0.10, 20, 160), BLUE), (poly((0.80, 0.08), (1.0, 0.20), (0.84, 0.32)), BLUE),
+       (poly((0.56, 0.64), (0.36, 0.52), (0.52, 0.40)), BLUE)],
+    "recover": bin_(0.04, 0.44, 0.68, 0.96) + arrow_up(0.74, 0.02, 0.66, GREEN, 0.18),
+}
+
 SIZES = {name: (16, 32) for name in PICTURES}
 SIZES.update({n: (32, 16) for n in ("accounts", "trash", "friends", "spamsenders", "goodwords", "badwords")})
 SIZES.update({n: (24, 16, 32) for n in ("checknow", "checkall")})
@@ -241,3 +292,6 @@ if __name__ == "__main__":
     for name, shapes in PICTURES.items():
         write_ico(os.path.join(HERE, name + ".ico"), [(s, icon_image(render(shapes, s))) for s in SIZES[name]])
         print(name)
+    for name, shapes in PANE_PICTURES.items():
+        write_ico(os.path.join(HERE, "..", "inbox", name + ".ico"), [(s, icon_image(render(shapes, s))) for s in (16, 24)])
+        print("inbox/" + name)
