@@ -4,7 +4,8 @@
 # file, the types page, the save and the next start reading it back) and a bare list view doing
 # the editor's work (what Wine's own control costs at the least); each at two sizes, then how
 # time and memory grew (linear: about the size ratio; the sorts n log n).
-#   bash tools/bench-lists.sh [N1 N2 [M1 M2 [T1 T2]]]   (default 10000 50000 20000 100000 20000 100000)
+#   [CASES="friends bare import types"] bash tools/bench-lists.sh [N1 N2 [M1 M2 [T1 T2]]]
+#   (default sizes 10000 50000 20000 100000 20000 100000)
 export JOBS=${JOBS:-4}
 source "$(dirname "$0")/common.sh"
 N1=${1:-10000} N2=${2:-50000} M1=${3:-20000} M2=${4:-100000} T1=${5:-20000} T2=${6:-100000}
@@ -27,10 +28,15 @@ run() {
         tr -d '\r' | tee -a "$OUT" || rc=1
 }
 echo "== arch $ARCH"
-for n in "$N1" "$N2"; do run friends "$n"; done
-for n in "$N1" "$N2"; do run bare "$n"; done
-for n in "$M1" "$M2"; do run import "$n"; done
-for n in "$T1" "$T2"; do run types "$n"; done
+for c in ${CASES:-friends bare import types}; do
+    case $c in
+        friends|bare) sizes="$N1 $N2" ;;
+        import) sizes="$M1 $M2" ;;
+        types) sizes="$T1 $T2" ;;
+        *) echo "unknown case $c"; exit 2 ;;
+    esac
+    for n in $sizes; do run "$c" "$n"; done
+done
 python3 - "$OUT" <<'PY'
 import math, re, sys
 rows = {}

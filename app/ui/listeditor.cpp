@@ -235,7 +235,7 @@ std::string LISTEDITOR::SortKey(HASH& record, int column)
         STRING date = record.Value("Date");
         return std::string(date.NotNull() ? (const char*)date : "");
     }
-    STRING text = RowTexts(record).TabField(column);
+    STRING text = ColumnText(record, column);
     std::string key(text.NotNull() ? (const char*)text : "");
     if (key.size() > 255)
         key.resize(255);

@@ -46,6 +46,8 @@ public:
     virtual void SetRow(int index, int update);
     // The column texts of a record's row, tab separated.
     virtual STRING RowTexts(HASH& record) = 0;
+    // The text of one column of a record's row (NULL past the last column).
+    virtual STRING ColumnText(HASH& record, int column) { return RowTexts(record).TabField(column); }
     virtual void MakeToolbar() = 0;
     virtual void MakeListview(const int* icons);
     virtual void AutoWidth();

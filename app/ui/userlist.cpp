@@ -126,13 +126,31 @@ void USERLIST::ArrangeControls()
         ShowWindow(GetDlgItem(hWnd, id), SW_HIDE);
 }
 
+STRING USERLIST::DateText(HASH& record)
+{
+    STRING stored = record.Value("Date");
+    auto known = DateTexts.emplace(std::string(stored.Buffer, stored.Length()), STRING());
+    if (known.second)
+        known.first->second = ShownDate(stored);
+    return known.first->second;
+}
+
 STRING USERLIST::RowTexts(HASH& record)
 {
     STRING texts = record.Value("Email");
     texts += "\t";
-    texts += ShownDate(record.Value("Date"));
-    texts += "\t";
+    texts += DateText(record);
+    // Column 2 stays empty: a row's column without a text shows and reads as empty.
     return texts;
+}
+
+STRING USERLIST::ColumnText(HASH& record, int column)
+{
+    if (column == 0)
+        return record.Value("Email");
+    if (column == 1)
+        return DateText(record);
+    return column == 2 ? STRING("") : STRING();
 }
 
 int USERLIST::HelpContext()

@@ -14,6 +14,7 @@ public:
 
     void ArrangeControls() override;
     STRING RowTexts(HASH& record) override;
+    STRING ColumnText(HASH& record, int column) override;
     void MakeToolbar() override;
     int HelpContext() override;
     int AddNew() override;
@@ -34,4 +35,9 @@ public:
 
     // "<unknown>" when the stored date cannot be read or formatted.
     static STRING ShownDate(const STRING& stored);
+
+private:
+    // The shown text of each stored date met so far: many records share a date.
+    std::unordered_map<std::string, STRING> DateTexts;
+    STRING DateText(HASH& record);
 };

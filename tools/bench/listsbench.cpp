@@ -232,24 +232,29 @@ namespace
             file += "[#" + std::to_string(i) + "]\r\nDoPopup=1\r\nKeywords=word" + std::to_string(i) +
                     "\r\nName=Type " + std::to_string(i) + "\r\n\r\n";
         std::string path = dir + "\\mailtypes.ini";
-        Write(path, file);
         Settings(dir, "");
-        long long size = FileSize(path);
+        // What a start costs without types: the same start on an empty list, ended again.
+        Write(path, "");
         SIZE_T before = PrivateBytes(0);
+        delete StartApp(dir.c_str());
+        SIZE_T empty = PrivateBytes(0);
+        Write(path, file);
+        long long size = FileSize(path);
         double t = Now();
         APP* app = StartApp(dir.c_str());
         Report("types start", n, t, NULL);
         SIZE_T started = PrivateBytes(0);
-        printf("%-14s n %7d  file %lld bytes, %.1f MB more than before the start (%.1f times the file)\n",
-               "types memory", n, size, MB(started - before), (double)(started - before) / (double)size);
+        printf("%-14s n %7d  file %lld bytes, %.1f MB more than after a start without types (%.1f times "
+               "the file), %.1f MB more than before any start\n", "types memory", n, size, MB(started - empty),
+               (double)(started - empty) / (double)size, MB(started - before));
         t = Now();
         TYPESDIALOG* page = new TYPESDIALOG(IDD_MAILTYPES, app->Hwnd(), &app->MailTypes);
         page->LoadAll();
         ShowWindow(page->Hwnd(), SW_SHOW);
         Report("types page", n, t, page->Hwnd());
         SIZE_T paged = PrivateBytes(0);
-        printf("%-14s n %7d  %.1f MB more than before the start (%.1f times the file)\n", "page memory", n,
-               MB(paged - before), (double)(paged - before) / (double)size);
+        printf("%-14s n %7d  %.1f MB more than after a start without types (%.1f times the file)\n",
+               "page memory", n, MB(paged - empty), (double)(paged - empty) / (double)size);
         delete page;
         t = Now();
         app->SaveFiles(2);
