@@ -27,7 +27,7 @@ run() {
     (cd "$BUILD/bin" && "$BUILD/wine-run" "$BUILD/bin/listsbench.exe" "$1" "$2" "$(winpath "$d")" </dev/null) |
         tr -d '\r' | tee -a "$OUT" || rc=1
 }
-echo "== arch $ARCH"
+echo "== arch $ARCH, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for c in ${CASES:-friends bare import types}; do
     case $c in
         friends|bare) sizes="$N1 $N2" ;;
@@ -37,6 +37,7 @@ for c in ${CASES:-friends bare import types}; do
     esac
     for n in $sizes; do run "$c" "$n"; done
 done
+echo "== load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$OUT" <<'PY'
 import math, re, sys
 rows = {}
