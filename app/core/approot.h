@@ -247,6 +247,12 @@ public:
     // Mail types (mailtypes.cpp): the list order is the priority.
     // Gives the missing fields of a mail-type record their defaults, then refuses new names.
     static void InitRule(HASH& type);
+    // A loaded type: refuses new names and keeps its defaults implicit, so that the list costs
+    // about what its file holds and is saved as read. Its readers take a missing field (or a
+    // NULL one) as its default (TypeValue); the type editor gives its copy the defaults.
+    static void InitLoadedRule(HASH& type);
+    // The value of a type's field, its default when the type has none.
+    static STRING TypeValue(HASH& type, const char* key);
     // The index of the first type that recognises the mail (header, LF, body; its points),
     // -1 when none does; classifies on a copy of the list.
     int GetTypeIndex(const STRING& text, int points);

@@ -211,9 +211,6 @@ namespace
 {
     enum { LIST_LOADED = DATAFILE_READABLE, LIST_MISSING = DATAFILE_MISSING,
            LIST_UNREADABLE = DATAFILE_UNREADABLE };
-    // A data file beyond this is none of ours: reading it would cost memory for nothing.
-    const long long kDataFileMax = 16 << 20;
-
     // Loads a list file that reads and has the list form; the list is untouched otherwise.
     int LoadList(const char* path, HASHLIST& list)
     {
@@ -229,6 +226,15 @@ namespace
             lines += "\r\n";
         lines += line;
     }
+}
+
+long long DataFileBytes(const STRING& text)
+{
+    long long bytes = text.Length();
+    for (const char* p = text.Buffer, *end = p + text.Length();
+         p && (p = (const char*)memchr(p, '\n', end - p)) != NULL; p++)
+        bytes++;
+    return bytes;
 }
 
 int CheckDataFile(const char* path, int list)
@@ -301,6 +307,16 @@ STRING APP::GetStatusText()
 int APP::SaveDataFile(const char* name, const STRING& text)
 {
     STRING path = DataPath(name);
+    long long bytes = DataFileBytes(text);
+    if (bytes > kDataFileMax) {
+        logit("APP::SaveFiles %s would have %lld bytes, more than a data file may have (%lld): "
+              "not saved, the file stays as it was\n", (const char*)path, bytes, kDataFileMax);
+        STRING status = OSYS::GetStringFromResource(IDS_DATAFILETOOLARGE, gLangModule);
+        status.Replace("$FILE", path);
+        status.Replace("$MB", STRING((int)(kDataFileMax >> 20)));
+        SetStatusText(status);
+        return 0;
+    }
     if (STRING(text.IsNull() ? STRING("") : text).Save(path, "w"))
         return 1;
     logit("APP::SaveFiles cannot save %s\n", (const char*)path);
@@ -379,7 +395,7 @@ void APP::LoadFiles()
 
     logit("APP::LoadFiles at .4\n");
     for (int i = 0; i < MailTypes.NumItems(); i++)
-        InitRule(*MailTypes.Get(i));
+        InitLoadedRule(*MailTypes.Get(i));
 
     logit("APP::LoadFiles at .5\n");
     STRING spamdef = DataPath("spamdef.dat");
@@ -484,7 +500,10 @@ void APP::SaveFiles(int flags)
     if ((flags & 2) && (UnreadableFiles & DATAFILE_MAILTYPES)) {
         logit("APP::SaveFiles %s was unreadable at start: not overwritten\n", kMailTypes);
     } else if (flags & 2) {
-        HASHLIST types(MailTypes);
-        SaveDataFile(kMailTypes, types.ToString());
+        // The text straight from the list, under its lock: no copy of every type.
+        MailTypes.Lock();
+        STRING text = MailTypes.ToString();
+        MailTypes.Unlock();
+        SaveDataFile(kMailTypes, text);
     }
 }

@@ -15,3 +15,8 @@ int IsListText(const STRING& text);
 // has its text form (a list's when list, else one record's). Logs why not.
 enum { DATAFILE_READABLE = 1, DATAFILE_MISSING = 0, DATAFILE_UNREADABLE = -1 };
 int CheckDataFile(const char* path, int list);
+// The most bytes a data file may have: a larger one is refused at start, and a save that
+// would write more leaves the file as it was (so what the program wrote always reads back).
+const long long kDataFileMax = 64 << 20;
+// The bytes text takes on disk, written in text mode (every LF becomes CR LF).
+long long DataFileBytes(const STRING& text);

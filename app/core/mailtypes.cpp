@@ -15,8 +15,7 @@ namespace
 
     STRING Field(HASH& type, const char* key)
     {
-        STRING v = type.Exists(key) ? type.Get(key) : STRING("");
-        return v.NotNull() ? v : STRING("");
+        return APP::TypeValue(type, key);
     }
 
     int Switch(HASH& type, const char* key)
@@ -47,6 +46,25 @@ namespace
                 test.Keywords.Add(word);
         }
     }
+}
+
+STRING APP::TypeValue(HASH& type, const char* key)
+{
+    type.Names.Lock();
+    int at = type.IndexOf(key);
+    STRING v = at >= 0 ? type.ValueAt(at) : STRING();
+    type.Names.Unlock();
+    if (v.NotNull())
+        return v;
+    for (const auto& f : kTypeFields)
+        if (StrICmp(f[0], key) == 0)
+            return STRING(f[1]);
+    return STRING("");
+}
+
+void APP::InitLoadedRule(HASH& type)
+{
+    type.AllowNewNames(0);
 }
 
 void APP::InitRule(HASH& type)

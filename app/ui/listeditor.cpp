@@ -2,6 +2,8 @@
 #include <commctrl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unordered_set>
+#include <vector>
 #include "app/core/approot.h"
 #include "app/spam/listfile.h"
 #include "app/ui/placeholder.h"
@@ -28,6 +30,16 @@ namespace
         STRING key;
         key.Format("%s.Col%d", prefix, column);
         return key;
+    }
+
+    int ItemData(HWND list, int row)
+    {
+        LVITEMA item;
+        memset(&item, 0, sizeof item);
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)&item);
+        return (int)item.lParam;
     }
 }
 
@@ -136,7 +148,7 @@ void LISTEDITOR::EnableTool(int command, int enable)
 
 void LISTEDITOR::EnableTools()
 {
-    int n = pListView->NumSelected();
+    int n = SelectedCount();
     EnableTool(IDC_EDITORADD, 1);
     EnableTool(IDC_EDITOREDIT, n == 1);
     EnableTool(IDC_EDITORDELETE, n >= 1);
@@ -145,56 +157,121 @@ void LISTEDITOR::EnableTools()
 void LISTEDITOR::FillListview()
 {
     logit("%s::FillListview\n", Names.LogName);
+    Redraw(0);
     pListView->DeleteAll();
-    for (int i = 0; i < List.NumItems(); i++)
+    Rows.clear();
+    int n = List.NumItems();
+    SendMessageA(pListView->Hwnd(), LVM_SETITEMCOUNT, n, 0);
+    Rows.reserve(n);
+    for (int i = 0; i < n; i++)
         SetRow(i, 0);
-    if (List.NumItems() > 0)
+    if (n > 0)
         Sort();
+    Redraw(1);
     logit("%s::FillListview done\n", Names.LogName);
 }
 
-void LISTEDITOR::PutRow(int index, int update, const STRING& texts)
+void LISTEDITOR::SetRow(int index, int update)
 {
-    HASH& record = *List.Get(index);
+    HASH* record = List.Get(index);
+    if (record)
+        PutRow(*record, update);
+}
+
+void LISTEDITOR::PutRow(HASH& record, int update)
+{
+    STRING texts = RowTexts(record);
     if (update) {
         for (int c = 0; c < 3; c++)
             pListView->SetText(record.Handle, c, texts.Token(c, "\t", STRFIELD_EMPTY));
         return;
     }
     record.Handle = (*Names.NextRowId)++;
+    Rows[record.Handle] = ROW{&record, std::string()};
     pListView->InsertRecord(record.Handle, GetItemIcon(record), texts);
 }
 
-int LISTEDITOR::RecordOf(int handle)
+HASH* LISTEDITOR::RecordOf(int handle)
 {
-    return handle == -1 ? -1 : List.FindHandle(handle);
+    auto r = Rows.find(handle);
+    return r == Rows.end() ? NULL : r->second.Record;
+}
+
+void LISTEDITOR::MapRows()
+{
+    Rows.clear();
+    List.Lock();
+    for (int i = 0; i < List.ItemCount; i++) {
+        HASH* record = List.ppItems[i];
+        if (record->Handle != 0)
+            Rows[record->Handle] = ROW{record, std::string()};
+    }
+    List.Unlock();
+}
+
+int LISTEDITOR::SelectedCount()
+{
+    return (int)SendMessageA(pListView->Hwnd(), LVM_GETSELECTEDCOUNT, 0, 0);
+}
+
+int LISTEDITOR::FirstSelected()
+{
+    HWND lv = pListView->Hwnd();
+    int row = (int)SendMessageA(lv, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+    return row == -1 ? -1 : ItemData(lv, row);
+}
+
+void LISTEDITOR::Redraw(int on)
+{
+    HWND lv = pListView->Hwnd();
+    SendMessageA(lv, WM_SETREDRAW, on ? TRUE : FALSE, 0);
+    if (on)
+        InvalidateRect(lv, NULL, TRUE);
+}
+
+std::string LISTEDITOR::SortKey(HASH& record, int column)
+{
+    if (column == Names.DateColumn) {
+        STRING date = record.Value("Date");
+        return std::string(date.NotNull() ? (const char*)date : "");
+    }
+    STRING text = ColumnText(record, column);
+    std::string key(text.NotNull() ? (const char*)text : "");
+    if (key.size() > 255)
+        key.resize(255);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return key;
 }
 
 int CALLBACK LISTEDITOR::CompareRows(LPARAM a, LPARAM b, LPARAM data)
 {
     LISTEDITOR* e = (LISTEDITOR*)data;
-    int num1 = e->RecordOf((int)a), num2 = e->RecordOf((int)b);
-    ASSERTION(num1 != -1 && num2 != -1, "num1!=-1 && num2!=-1", "listeditor.cpp", e->Names.LogName);
-    int column = e->App.GetSettingInt(e->Names.SortColumnKey);
-    int order = e->App.GetSettingInt(e->Names.SortOrderKey);
+    auto r1 = e->Rows.find((int)a), r2 = e->Rows.find((int)b);
+    int found = r1 != e->Rows.end() && r2 != e->Rows.end();
+    ASSERTION(found, "num1!=-1 && num2!=-1", "listeditor.cpp", e->Names.LogName);
     int result;
-    if (column == -1 || num1 == -1 || num2 == -1) {
+    if (e->SortColumn == -1 || !found) {
         result = a < b ? -1 : (a > b ? 1 : 0);
-    } else if (column == e->Names.DateColumn) {
-        // Stored dates compare by time.
-        STRING d1 = e->List.Get(num1)->Value("Date"), d2 = e->List.Get(num2)->Value("Date");
-        result = strcmp(d1, d2);
     } else {
-        STRING t1 = e->pListView->GetText((int)a, column), t2 = e->pListView->GetText((int)b, column);
-        result = _stricmp(t1.NotNull() ? (const char*)t1 : "", t2.NotNull() ? (const char*)t2 : "");
+        // Dates in the stored form compare by time, texts without regard to case.
+        int c = strcmp(r1->second.Key.c_str(), r2->second.Key.c_str());
+        result = c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    return order == 1 ? -result : result;
+    return e->SortOrder == 1 ? -result : result;
 }
 
 void LISTEDITOR::Sort()
 {
-    pListView->Sort(App.GetSettingInt(Names.SortOrderKey), App.GetSettingInt(Names.SortColumnKey),
-                    CompareRows, (LPARAM)this);
+    SortColumn = App.GetSettingInt(Names.SortColumnKey);
+    SortOrder = App.GetSettingInt(Names.SortOrderKey);
+    if (SortColumn != -1)
+        for (auto& r : Rows)
+            r.second.Key = SortKey(*r.second.Record, SortColumn);
+    pListView->Sort(SortOrder, SortColumn, CompareRows, (LPARAM)this);
+    for (auto& r : Rows)
+        std::string().swap(r.second.Key);
 }
 
 void LISTEDITOR::ColumnClick(int column)
@@ -212,8 +289,10 @@ int LISTEDITOR::AddRecord(const HASH& record)
     int index = List.NumItems() - 1;
     SetRow(index, 0);
     Sort();
-    for (int i = 0; i < List.NumItems(); i++)
-        pListView->Select(List.Get(i)->Handle, 0);
+    LVITEMA none;
+    memset(&none, 0, sizeof none);
+    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(pListView->Hwnd(), LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&none);
     int handle = List.Get(index)->Handle;
     pListView->Select(handle, 1);
     pListView->EnsureVisible(handle, 0);
@@ -222,37 +301,48 @@ int LISTEDITOR::AddRecord(const HASH& record)
 
 int LISTEDITOR::DeleteSelected(int textOne, int textSeveral)
 {
-    int n = pListView->NumSelected();
+    int n = SelectedCount();
     if (n < 1)
         return 0;
     STRING question = Text(n == 1 ? textOne : textSeveral);
     question.Replace("$HOWMANY", STRING(n));
     if (!MessageYesNo(hWnd, Text(IDS_PRODUCTNAME), question))
         return 0;
-    for (int k = 0; k < n; k++) {
-        int handle = pListView->GetSelected(0);
-        int index = RecordOf(handle);
-        if (index >= 0)
-            List.Delete(index);
-        pListView->DeleteRecord(handle);
+    // The selected rows and their records, each found once; then both go in one pass.
+    HWND lv = pListView->Hwnd();
+    std::vector<int> rows;
+    std::unordered_set<HASH*> gone;
+    for (int row = -1; (row = (int)SendMessageA(lv, LVM_GETNEXTITEM, row, LVNI_SELECTED)) != -1;) {
+        rows.push_back(row);
+        auto r = Rows.find(ItemData(lv, row));
+        if (r == Rows.end())
+            continue;
+        gone.insert(r->second.Record);
+        Rows.erase(r);
     }
+    List.DeleteWhere([&](HASH& record) { return gone.count(&record) != 0; });
+    Redraw(0);
+    if ((int)rows.size() == (int)SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0))
+        SendMessageA(lv, LVM_DELETEALLITEMS, 0, 0);
+    else
+        for (size_t k = rows.size(); k-- > 0;)
+            SendMessageA(lv, LVM_DELETEITEM, rows[k], 0);
+    Redraw(1);
     return SaveList();
 }
 
 int LISTEDITOR::SaveList()
 {
     int ok = SaveListMerged(App.SpamEngine, FileName, List, Base);
-    // Rows of records another writer removed go; records it added get rows.
+    // Records another writer removed lose their rows; records it added get rows.
+    MapRows();
     HWND lv = pListView->Hwnd();
-    for (int row = (int)SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0) - 1; row >= 0; row--) {
-        LVITEMA item;
-        memset(&item, 0, sizeof item);
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        SendMessageA(lv, LVM_GETITEMA, 0, (LPARAM)&item);
-        if (RecordOf((int)item.lParam) == -1)
-            SendMessageA(lv, LVM_DELETEITEM, row, 0);
-    }
+    int rows = (int)SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0);
+    Redraw(0);
+    if ((int)Rows.size() != rows)
+        for (int row = rows - 1; row >= 0; row--)
+            if (!RecordOf(ItemData(lv, row)))
+                SendMessageA(lv, LVM_DELETEITEM, row, 0);
     int added = 0;
     for (int i = 0; i < List.NumItems(); i++) {
         if (List.Get(i)->Handle == 0) {
@@ -262,6 +352,7 @@ int LISTEDITOR::SaveList()
     }
     if (added)
         Sort();
+    Redraw(1);
     if (!ok)
         logit("%s: the list file %s could not be written\n", Names.LogName,
               SafeStr(FileName, "file"));
@@ -275,17 +366,17 @@ int LISTEDITOR::DoCommand(int id)
     if (id == IDC_EDITORADD) {
         rc = AddNew();
     } else if (id == IDC_EDITOREDIT) {
-        if (pListView->NumSelected() == 1) {
-            int handle = pListView->GetSelected(0);
+        if (SelectedCount() == 1) {
+            int handle = FirstSelected();
             ASSERTION(handle != -1, "handle!=-1", "listeditor.cpp", Names.LogName);
-            int index = RecordOf(handle);
-            ASSERTION(index != -1, "idx!=-1", "listeditor.cpp", Names.LogName);
+            HASH* record = RecordOf(handle);
+            ASSERTION(record != NULL, "idx!=-1", "listeditor.cpp", Names.LogName);
             HASH copy;
-            if (index >= 0)
-                copy = *List.Get(index);
-            if (index >= 0 && EditCopy(copy)) {
-                *List.Get(index) = copy;
-                SetRow(index, 1);
+            if (record)
+                copy = *record;
+            if (record && EditCopy(copy)) {
+                *record = copy;
+                PutRow(*record, 1);
                 Sort();
                 rc = SaveList();
             }

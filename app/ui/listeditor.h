@@ -4,9 +4,12 @@
 // (row ids from a counter of the editor kind), sorting by a stored column and order, stored
 // column widths, and the save after every change. The save reads the file again and merges
 // (SaveListMerged): what another writer added or removed meanwhile is kept, and its rows
-// appear or go. UI thread only.
+// appear or go. Rows find their records through a map by row id; a sort compares keys made
+// once per sort from the records. UI thread only.
 #pragma once
 #include <windows.h>
+#include <string>
+#include <unordered_map>
 #include "lib/core/hashlist.h"
 #include "lib/core/strings.h"
 #include "lib/ui/windows.h"
@@ -40,7 +43,11 @@ public:
     virtual void EnableTools();
     virtual void FillListview();
     // update 0: a new row for record index (which gets the next row id); 1: its row's texts.
-    virtual void SetRow(int index, int update) = 0;
+    virtual void SetRow(int index, int update);
+    // The column texts of a record's row, tab separated.
+    virtual STRING RowTexts(HASH& record) = 0;
+    // The text of one column of a record's row (NULL past the last column).
+    virtual STRING ColumnText(HASH& record, int column) { return RowTexts(record).TabField(column); }
     virtual void MakeToolbar() = 0;
     virtual void MakeListview(const int* icons);
     virtual void AutoWidth();
@@ -62,11 +69,16 @@ public:
 
     // Builds the window to its last step: list, toolbar, list view, area, arrangement, rows.
     void Build(const RECT* area, const int* icons);
-    // The list index of the record whose row id is handle, -1 when none.
-    int RecordOf(int handle);
+    // The record whose row id is handle, NULL when none.
+    HASH* RecordOf(int handle);
     void Sort();
-    // The column texts of a row, tab separated, as SetRow inserts or rewrites them.
-    void PutRow(int index, int update, const STRING& texts);
+    // Inserts (update 0, with the next row id) or rewrites the row of record.
+    void PutRow(HASH& record, int update);
+    // Rows and the selection, each found in one walk.
+    int SelectedCount();
+    int FirstSelected();                // row id, -1 when none
+    // Drawing of the list view off (while rows come and go) or on again.
+    void Redraw(int on);
     // Appends record, gives it its row as the only selected one, scrolls to it and saves.
     int AddRecord(const HASH& record);
     // Asks (caption text 10001, text one or several with "$HOWMANY") and deletes every
@@ -89,12 +101,25 @@ public:
     int Kind;
     NEWTOOLBAR* pToolbar;
 
+    struct ROW
+    {
+        HASH* Record;
+        std::string Key;    // the running sort's key
+    };
+    std::unordered_map<int, ROW> Rows;  // by row id
+
     LISTEDITOR(const LISTEDITOR&) = delete;
     LISTEDITOR& operator=(const LISTEDITOR&) = delete;
 
 private:
+    int SortColumn = 0, SortOrder = 0;   // read once per sort
     static int CALLBACK CompareRows(LPARAM a, LPARAM b, LPARAM editor);
     void ColumnClick(int column);
+    // What the sort compares for a record: its stored date, or its row's text in column,
+    // cut as the row holds it and ASCII case folded.
+    std::string SortKey(HASH& record, int column);
+    // The map again from the records, after they changed as a whole.
+    void MapRows();
 };
 
 // Today's local date as "%04d-%02d-%02d".

@@ -1,5 +1,6 @@
 // The mail-types page and its type editor.
 #include "app/ui/typesdialog.h"
+#include "app/core/approot.h"
 #include "app/ui/optionpage.h"
 #include "ids/core.h"
 #include "ids/options.h"
@@ -180,6 +181,9 @@ int TYPESDIALOG::EditType(HASH& type)
 {
     // The editor works on a copy: Cancel leaves the record as it was, fields and all.
     HASH edit(type);
+    // A loaded type holds its defaults implicitly: the editor shows and stores them.
+    if (type.LockTable)
+        APP::InitRule(edit);
     edit.AllowNewNames(1);
     std::deque<STRING> scratch;
     DATAPAGEDIALOG editor(IDD_MAILTYPE, GetParent(hWnd));

@@ -126,14 +126,31 @@ void USERLIST::ArrangeControls()
         ShowWindow(GetDlgItem(hWnd, id), SW_HIDE);
 }
 
-void USERLIST::SetRow(int index, int update)
+STRING USERLIST::DateText(HASH& record)
 {
-    HASH& record = *List.Get(index);
+    STRING stored = record.Value("Date");
+    auto known = DateTexts.emplace(std::string(stored.Buffer, stored.Length()), STRING());
+    if (known.second)
+        known.first->second = ShownDate(stored);
+    return known.first->second;
+}
+
+STRING USERLIST::RowTexts(HASH& record)
+{
     STRING texts = record.Value("Email");
     texts += "\t";
-    texts += ShownDate(record.Value("Date"));
-    texts += "\t";
-    PutRow(index, update, texts);
+    texts += DateText(record);
+    // Column 2 stays empty: a row's column without a text shows and reads as empty.
+    return texts;
+}
+
+STRING USERLIST::ColumnText(HASH& record, int column)
+{
+    if (column == 0)
+        return record.Value("Email");
+    if (column == 1)
+        return DateText(record);
+    return column == 2 ? STRING("") : STRING();
 }
 
 int USERLIST::HelpContext()
@@ -180,24 +197,27 @@ int USERLIST::OwnCommand(int id, int* rc)
 int USERLIST::TakeAddresses(const STRING& text)
 {
     int taken = 0;
-    STRING token("");
-    int ats = 0, stops = 0;
+    int start = 0, ats = 0, stops = 0;
     int n = text.Length();
+    STRING today = TodayText();
     for (int i = 0; i <= n; i++) {
         unsigned char c = i < n ? (unsigned char)text.Buffer[i] : 0;
         if (i < n && IsAddressByte(c)) {
-            char one[2] = {(char)c, 0};
-            token += one;
             ats += c == '@';
             stops += c == '.';
             continue;
         }
-        if (token.Length() > 0 && ats == 1 && stops >= 2) {
-            List.Add(Sender(token));
+        int length = i - start;
+        // No address is longer than a path may be (RFC 5321: 254 bytes).
+        if (length > 0 && length <= ADDRESS_MAX && ats == 1 && stops >= 2) {
+            HASH record;
+            record["Date"] = today;
+            record["Email"] = STRING(text.Buffer + start, length);
+            List.Add(record);
             SetRow(List.NumItems() - 1, 0);
             taken++;
         }
-        token = "";
+        start = i + 1;
         ats = stops = 0;
     }
     return taken;
@@ -208,7 +228,11 @@ int USERLIST::ImportAddresses()
     const char* chosen = FileOpenDialog(hWnd, Text(IDS_STATSAVETITLE), gProgramDir, NULL);
     if (!chosen)
         return 0;
-    STRING path(chosen);
+    return ImportFile(STRING(chosen));
+}
+
+int USERLIST::ImportFile(const STRING& path)
+{
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                            OPEN_EXISTING, 0, NULL);
     if (f == INVALID_HANDLE_VALUE) {
@@ -223,11 +247,13 @@ int USERLIST::ImportAddresses()
     while (ReadFile(f, buffer, sizeof buffer, &got, NULL) && got > 0)
         text.Append(buffer, (int)got);
     CloseHandle(f);
+    Redraw(0);
     int taken = TakeAddresses(text);
     if (taken > 0) {
         Sort();
         SaveList();
     }
+    Redraw(1);
     // The text is the language library's: its "%d" is replaced, never used as a format.
     STRING message = Text(IDS_USERIMPORTED);
     message.Replace("%d", STRING(taken));

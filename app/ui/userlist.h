@@ -13,7 +13,8 @@ public:
     ~USERLIST() override;
 
     void ArrangeControls() override;
-    void SetRow(int index, int update) override;
+    STRING RowTexts(HASH& record) override;
+    STRING ColumnText(HASH& record, int column) override;
     void MakeToolbar() override;
     int HelpContext() override;
     int AddNew() override;
@@ -21,13 +22,22 @@ public:
     int DeleteText(int several) override;
     // 241 the box, 2164 the import.
     int OwnCommand(int id, int* rc) override;
+    enum { ADDRESS_MAX = 254 };     // longest address the import takes
     // Returns the number of addresses taken.
     int ImportAddresses();
-    // Appends the addresses of the file's text by the import's rule; their number.
+    // The import of the chosen file: its addresses, one sort, one save, the result box.
+    int ImportFile(const STRING& path);
+    // Appends the addresses of the file's text by the import's rule; their number. A token
+    // longer than ADDRESS_MAX is no address.
     int TakeAddresses(const STRING& text);
     // The box's state, written as "SpamDoWab" whether a click or the code set it.
     void SetWab(int on);
 
     // "<unknown>" when the stored date cannot be read or formatted.
     static STRING ShownDate(const STRING& stored);
+
+private:
+    // The shown text of each stored date met so far: many records share a date.
+    std::unordered_map<std::string, STRING> DateTexts;
+    STRING DateText(HASH& record);
 };

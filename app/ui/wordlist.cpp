@@ -182,9 +182,8 @@ void WORDLIST::ArrangeControls()
         ShowWindow(GetDlgItem(hWnd, id), SW_HIDE);
 }
 
-void WORDLIST::SetRow(int index, int update)
+STRING WORDLIST::RowTexts(HASH& rule)
 {
-    HASH& rule = *List.Get(index);
     STRING words = rule.Value("Words");
     words.Replace("\r", "");
     int lf = words.IndexOfByte('\n');
@@ -201,7 +200,7 @@ void WORDLIST::SetRow(int index, int update)
     texts += words;
     texts += "\t";
     texts += points;
-    PutRow(index, update, texts);
+    return texts;
 }
 
 int WORDLIST::HelpContext()

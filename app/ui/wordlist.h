@@ -19,7 +19,7 @@ public:
     ~WORDLIST() override;
 
     void ArrangeControls() override;
-    void SetRow(int index, int update) override;
+    STRING RowTexts(HASH& record) override;
     void MakeToolbar() override;
     int HelpContext() override;
     int AddNew() override;

@@ -10,6 +10,7 @@
 #define IDS_FILESUNREADABLE     3180    // box: data files that cannot be read ($FILE, a line each)
 #define IDS_SAVEFAILED          3181    // status text: a data file could not be saved ($FILE)
 #define IDS_SECRETSLOST         3182    // box: stored passwords that cannot be read ($NAME, a line each)
+#define IDS_DATAFILETOOLARGE    3210    // status text: a data file was too large to save ($FILE, $MB)
 
 // Main window: commands of menu 2000 (bar and tray), the context menu and the toolbar.
 #define IDM_OPTIONS             2102

@@ -287,6 +287,33 @@ public:
         return 1;
     }
 
+    // Deletes, in one pass, every item for which drop(item) holds; the others keep their
+    // order. Returns the number deleted.
+    template <class PRED>
+    int DeleteWhere(PRED drop)
+    {
+        Lock();
+        int kept = 0;
+        for (int i = 0; i < ItemCount; i++) {
+            TYPE* p = ppItems[i];
+            if (drop(*p))
+                DestroyItem(p);
+            else
+                ppItems[kept++] = p;
+        }
+        int gone = ItemCount - kept;
+        for (int i = kept; i < ItemCount; i++)
+            ppItems[i] = NULL;
+        ItemCount = kept;
+        if (gone) {
+            Changes++;
+            if (ItemCount == 0)
+                ReleaseBlock();
+        }
+        Unlock();
+        return gone;
+    }
+
     // Deletes from the last item to the first; the slots stay.
     void Clear()
     {

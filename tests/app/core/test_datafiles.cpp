@@ -392,7 +392,7 @@ TEST_F(DataFiles, DamagedMailTypesAndStatisticsAreLeftAsTheyAre)
         std::string("[#0]\nName=Mi\0ne\n\n", 15),
         "[#0\nName=Mine\n\n",                         // no closing bracket
         "[#0]\nName=Mine\n" + std::string(10 << 20, 'x') + "\n\n",     // a 10 MB line
-        "[#0]\nName=Mine\nPad=" + std::string(17 << 20, 'y') + "\n\n", // beyond a list's size
+        "[#0]\nName=Mine\nPad=" + std::string((size_t)kDataFileMax + 1, 'y') + "\n\n", // beyond a list's size
     };
     ShippedTypes();
     for (const char* file : {"mailtypes.ini", "stats.ini"}) {
@@ -503,4 +503,59 @@ TEST_F(DataFiles, UnreadableStoredPasswordIsKeptUntilANewOne)
     EXPECT_EQ(none.Boxes.size(), 0u);
     EXPECT_EQ(Value(*App->AccountList.Get(0), "Source2"), "typed");
     EXPECT_EQ(S(App->GetSetting("SpamSmptpAuthPass")), "typed2");
+}
+
+// Mail types read with few of their fields are saved as they were read (their defaults stay
+// implicit, yet apply), and the next start reads them all back.
+TEST_F(DataFiles, SparseMailTypesAreSavedAsReadAndReadBack)
+{
+    std::string file;
+    const int n = 3000;
+    for (int i = 0; i < n; i++)
+        file += "[#" + std::to_string(i) + "]\r\nDoBody=1\r\nDoSpam=1\r\nKeywords=word" + std::to_string(i) +
+                "\r\nName=Type " + std::to_string(i) + "\r\n\r\n";
+    ASSERT_TRUE(WriteBytes(Folders.DataFile("mailtypes.ini"), file));
+    App = Folders.Start();
+    ASSERT_EQ(App->MailTypes.NumItems(), n);
+    // "SpamPoints" is missing: its default 1 applies.
+    EXPECT_EQ(App->GetTypeIndex(STRING("Subject: hello\n\nbody"), 1), 0);
+    EXPECT_EQ(App->GetTypeIndex(STRING("Subject: hello\n\nword7"), 0), 7);
+    EXPECT_EQ(App->GetTypeIndex(STRING("Subject: hello\n\nbody"), 0), -1);
+    App->SaveFiles(2);
+    EXPECT_EQ(Data("mailtypes.ini"), file) << "saved as read";
+    Folders.Stop();
+    testutil::BOXRECORDER boxes;
+    App = Folders.Start();
+    EXPECT_EQ(App->MailTypes.NumItems(), n);
+    EXPECT_EQ(boxes.Boxes.size(), 0u);
+}
+
+// The size bound on disk bytes (each LF written as CR LF): a save up to the bound reads back
+// at the next start; a save beyond it is refused, said in the status text, and the file
+// stays as it was.
+TEST_F(DataFiles, WhatTheSaveWritesTheStartReads)
+{
+    App = Folders.Start();
+    const std::string path = Folders.DataFile("stats.ini");
+    const std::string head = "[#0]\n#Key=20261217\nPad=", tail = "\n\n";
+    // Four LFs, each one byte more on disk.
+    size_t fill = (size_t)kDataFileMax - head.size() - tail.size() - 4;
+    {
+        STRING text((head + std::string(fill, 'p') + tail).c_str());
+        EXPECT_EQ(DataFileBytes(text), kDataFileMax);
+        ASSERT_EQ(App->SaveDataFile("stats.ini", text), 1);
+    }
+    EXPECT_EQ((long long)ReadBytes(path).size(), kDataFileMax);
+    EXPECT_EQ(CheckDataFile(path.c_str(), 1), DATAFILE_READABLE);
+    {
+        STRING text((head + std::string(fill + 1, 'q') + tail).c_str());
+        EXPECT_LT((long long)text.Length(), kDataFileMax) << "only the CR LF line ends pass the bound";
+        EXPECT_EQ(App->SaveDataFile("stats.ini", text), 0);
+    }
+    EXPECT_EQ(S(App->GetStatusText()),
+              path + " was not saved: it would be larger than the 64 MB a data file may have, so it "
+                     "could not be read again. The file stays as it was.");
+    std::string kept = ReadBytes(path);
+    EXPECT_EQ((long long)kept.size(), kDataFileMax);
+    EXPECT_EQ(kept.substr(head.size() + 2, 3), "ppp") << "the file as it was";
 }

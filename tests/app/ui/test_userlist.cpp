@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 #include "app/spam/listfile.h"
@@ -56,6 +58,29 @@ namespace
             probe::XKeys("Address", "Return");
             probe::WaitGone(d);
             return was;
+        }
+        // These rows selected and the Delete key pressed in the list; true once a box came.
+        bool DeleteWithKey(const std::vector<int>& rows)
+        {
+            SelectRows(rows);
+            SetFocus(List());
+            std::string title = Title();
+            if (!Drive([] {}, [&] { probe::XKeys(title.c_str(), "Delete"); }))
+                return false;
+            return PumpUntil([&] { return !Boxes.Boxes.empty(); }, 5000);
+        }
+        // The import through the toolbar, the file named in its file dialog.
+        bool Import(const std::string& path)
+        {
+            return Drive([&] { ASSERT_TRUE(ClickTool(IDC_EDITORIMPORT)); }, [&] {
+                HWND d = probe::FindOwn(Text(IDS_STATSAVETITLE).c_str());
+                if (!d)
+                    return;
+                HWND name = GetDlgItem(d, 1148) ? GetDlgItem(d, 1148) : GetDlgItem(d, 1152);
+                SendMessageA(name, WM_SETTEXT, 0, (LPARAM)path.c_str());
+                probe::Click(d, IDOK);
+                probe::WaitGone(d);
+            });
         }
     };
 }
@@ -123,11 +148,7 @@ TEST_F(USERLISTS, FriendsAddEditDeleteWithClicksAndKeys)
     EXPECT_EQ(file[3], "renamed@friends.example.org/" + Today);
 
     // Three rows selected and the Delete key: one question, exactly those three go.
-    SelectRows({0, 1, 2});
-    SetFocus(List());
-    std::string title = Title();
-    ASSERT_TRUE(Drive([] {}, [&] { probe::XKeys(title.c_str(), "Delete"); }));
-    PumpUntil([&] { return !Boxes.Boxes.empty(); }, 5000);
+    ASSERT_TRUE(DeleteWithKey({0, 1, 2}));
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_EQ(Boxes.Boxes[0].Text, "Delete the 3 selected addresses?");
     EXPECT_EQ(Boxes.Boxes[0].Caption, Text(10001));
@@ -167,17 +188,7 @@ TEST_F(USERLISTS, ImportSortAndTheSpamSenderWindow)
                "From ann.lee@mail.example.org, bob@example.com and bob@example.com. x@@a.b.c "
                "noat.example.org <two@a.b.c>\r\nlast@end.example.org");
     WriteBytes(in.Path("none.txt"), "nothing to take @ all.\r\n");
-    auto import = [&](const std::string& path) {
-        return Drive([&] { ASSERT_TRUE(ClickTool(IDC_EDITORIMPORT)); }, [&] {
-            HWND d = probe::FindOwn(Text(IDS_STATSAVETITLE).c_str());
-            if (!d)
-                return;
-            HWND name = GetDlgItem(d, 1148) ? GetDlgItem(d, 1148) : GetDlgItem(d, 1152);
-            SendMessageA(name, WM_SETTEXT, 0, (LPARAM)path.c_str());
-            probe::Click(d, IDOK);
-            probe::WaitGone(d);
-        });
-    };
+    auto import = [&](const std::string& path) { return Import(path); };
     ASSERT_TRUE(import(in.Path("mail.txt")));
     PumpUntil([&] { return Boxes.Boxes.size() == 1; }, 5000);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
@@ -222,6 +233,105 @@ TEST_F(USERLISTS, ImportSortAndTheSpamSenderWindow)
     for (int c = 0; c < 5; c++)
         stored += S(App->GetSetting(("UserList.Col" + std::to_string(c)).c_str())) + " ";
     EXPECT_EQ(stored, "200 77 33 0 0 ");
+}
+
+// An address is at most 254 bytes (RFC 5321): a longer token is no address, however long.
+TEST_F(USERLISTS, ImportRefusesTokensLongerThanAnAddress)
+{
+    Start("LastUserListSortColumn=0\r\nLastUserListSortOrder=0\r\n");
+    ASSERT_TRUE(Choose(IDM_SIDEBAR_SENDERS));
+    auto address = [](size_t bytes) {
+        std::string domain = "@mail.example.org";
+        return std::string(bytes - domain.size(), 'a') + domain;
+    };
+    TempDir in{"vlimport"};
+    WriteBytes(in.Path("long.txt"), "short@mail.example.org " + address(254) + " " + address(255) + "\r\n" +
+                                        address(10 << 20) + "\r\n" + address(253));
+    ASSERT_TRUE(Import(in.Path("long.txt")));
+    PumpUntil([&] { return Boxes.Boxes.size() == 1; }, 10000);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, "3 addresses were imported.");
+    std::vector<size_t> lengths;
+    for (const std::string& s : Senders(Folders.DataFile("spamsenders.ini")))
+        lengths.push_back(s.find('/'));
+    EXPECT_EQ(lengths, (std::vector<size_t>{22, 254, 253}));
+}
+
+// A list of a few thousand senders as the user sees it: every row with its address and date,
+// in the order of the sort column (addresses without regard to case, dates by time), a second
+// click reversing it; then an add and a delete of three rows on that list.
+TEST_F(USERLISTS, AFewThousandSendersInOrderThroughTheWindow)
+{
+    const int n = 3000;
+    struct SENDER
+    {
+        std::string Email, Date;
+    };
+    std::vector<SENDER> senders;
+    std::string file;
+    for (int i = 0; i < n; i++) {
+        // Addresses and dates in two unrelated orders, the addresses in mixed case.
+        int a = (i * 7919) % n, d = (i * 13) % n;
+        char date[16];
+        snprintf(date, sizeof date, "%04d-%02d-%02d", 2000 + d / 336, 1 + d % 336 / 28, 1 + d % 28);
+        std::string email = (a % 3 ? "Sender" : "sender") + std::to_string(a) + "@Mail.example.org";
+        senders.push_back({email, date});
+        file += "[#" + std::to_string(i) + "]\r\nDate=" + date + "\r\nEmail=" + email + "\r\n\r\n";
+    }
+    WriteBytes(Folders.DataFile("friends.ini"), file);
+    Start("LastUserListSortColumn=0\r\nLastUserListSortOrder=0\r\n");
+    ASSERT_TRUE(Choose(IDM_SIDEBAR_FRIENDS));
+    auto folded = [](std::string t) {
+        for (char& c : t)
+            c = (char)tolower((unsigned char)c);
+        return t;
+    };
+    auto rowsBy = [&](std::function<bool(const SENDER&, const SENDER&)> before) {
+        std::vector<SENDER> sorted = senders;
+        std::sort(sorted.begin(), sorted.end(), before);
+        std::vector<std::vector<std::string>> rows;
+        for (const SENDER& s : sorted)
+            rows.push_back({s.Email, Shown(s.Date.c_str()), ""});
+        return rows;
+    };
+    auto byAddress = rowsBy([&](const SENDER& x, const SENDER& y) { return folded(x.Email) < folded(y.Email); });
+    auto byDate = rowsBy([](const SENDER& x, const SENDER& y) { return x.Date < y.Date; });
+    EXPECT_EQ(Rows(), byAddress);
+    ASSERT_TRUE(ClickColumnTitle(1));
+    EXPECT_EQ(Rows(), byDate);
+    ASSERT_TRUE(ClickColumnTitle(1));
+    std::reverse(byDate.begin(), byDate.end());
+    EXPECT_EQ(Rows(), byDate);
+
+    // The new sender (dated today) comes first in this order, the only row selected.
+    SelectRows({5, 6});
+    ASSERT_TRUE(Drive([&] { ASSERT_TRUE(ClickTool(IDC_EDITORADD)); },
+                      [&] { Answer("new@friends.example.org"); }));
+    auto rows = probe::ListRows(List(), 3);
+    ASSERT_EQ(rows.size(), (size_t)n + 1);
+    EXPECT_EQ(rows[0].Texts[0], "new@friends.example.org");
+    int selected = 0;
+    for (auto& r : rows)
+        selected += r.Selected;
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(rows[0].Selected);
+
+    // Three rows deleted: exactly those leave the window and the file.
+    std::vector<std::string> gone = {rows[1].Texts[0], rows[1500].Texts[0], rows[n].Texts[0]};
+    ASSERT_TRUE(DeleteWithKey({1, 1500, n}));
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, "Delete the 3 selected addresses?");
+    std::vector<std::string> shown = Column(0), kept;
+    for (size_t i = 0; i < rows.size(); i++)
+        if (std::find(gone.begin(), gone.end(), rows[i].Texts[0]) == gone.end())
+            kept.push_back(rows[i].Texts[0]);
+    EXPECT_EQ(shown, kept);
+    std::vector<std::string> stored;
+    for (const std::string& s : Senders(Folders.DataFile("friends.ini")))
+        stored.push_back(s.substr(0, s.find('/')));
+    std::sort(stored.begin(), stored.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(stored, kept);
 }
 
 TEST(USERLISTDATES, ShownDates)

@@ -5,6 +5,7 @@
 // lists and first lines, and the points column sorted as text.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "app/ui/wordlist.h"
@@ -202,6 +203,50 @@ TEST_F(WORDLISTS, RowsEditsAndCancelAfterARefusal)
     }));
     EXPECT_EQ(Rule(Folders.DataFile("badwords.ini"), 0), "Pills|pills|75|1|262439");
     EXPECT_EQ(Rule(Folders.DataFile("badwords.ini"), 1), "Casino|casino|150|2|8");
+}
+
+// A list of a few thousand rules as the user sees it: every row with its three texts, in the
+// order of the sort column's texts without regard to case (the points too, as text), a second
+// click reversing it.
+TEST_F(WORDLISTS, AFewThousandRulesInOrderThroughTheWindow)
+{
+    const int n = 2500;
+    std::vector<std::vector<std::string>> rules;
+    std::string file;
+    const char* places[4] = {"Body", "Subject", "From, Body", "Subject, Header"};
+    const char* options[4] = {"8", "4", "9", "36"};
+    for (int i = 0; i < n; i++) {
+        int a = (i * 7919) % n, p = (i * 31) % n;
+        std::string name = (a % 2 ? "Rule " : "rule ") + std::to_string(a);
+        std::string value = std::to_string(p), significance = std::to_string(i % 7);
+        rules.push_back({name, "word" + std::to_string(i) + " ...",
+                         value + "/" + significance + " points in " + places[i % 4]});
+        file += "[#" + std::to_string(i) + "]\r\nName=" + name + "\r\nOptions=" + options[i % 4] +
+                "\r\nSignificance=" + significance + "\r\nValue=" + value + "\r\nWords=word" +
+                std::to_string(i) + "\\r\\nsecond line\r\n\r\n";
+    }
+    WriteBytes(Folders.DataFile("badwords.ini"), file);
+    Start("LastWordListSortColumn=0\r\nLastWordListSortOrder=0\r\n");
+    ASSERT_TRUE(Choose(IDM_SIDEBAR_BADWORDS));
+    auto sortedBy = [&](int column) {
+        auto folded = [](std::string t) {
+            for (char& c : t)
+                c = (char)tolower((unsigned char)c);
+            return t;
+        };
+        std::vector<std::vector<std::string>> sorted = rules;
+        std::sort(sorted.begin(), sorted.end(), [&](const std::vector<std::string>& x, const std::vector<std::string>& y) {
+            return folded(x[column]) < folded(y[column]);
+        });
+        return sorted;
+    };
+    EXPECT_EQ(Rows(), sortedBy(0));
+    ASSERT_TRUE(ClickColumnTitle(2));
+    auto byPoints = sortedBy(2);
+    EXPECT_EQ(Rows(), byPoints);
+    ASSERT_TRUE(ClickColumnTitle(2));
+    std::reverse(byPoints.begin(), byPoints.end());
+    EXPECT_EQ(Rows(), byPoints);
 }
 
 TEST(WORDLISTPARTS, PlacesPresetsAndDefaults)
