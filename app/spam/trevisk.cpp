@@ -46,6 +46,8 @@ int TREVISK::SpamFromFormatting(HASH& vars, const STRING& from, int& significanc
         address = "";
     if (name.IsNull())
         name = address;
+    // The name decoded and converted, as the mail record holds it.
+    MAILBUILDER::DecodeHeaderCharset(name);
     int points = 0;
     int same = StrICmp(name, address) == 0;
     if (same || name.IndexOfByte(' ') < 0) {
