@@ -28,13 +28,14 @@ namespace
 
     // text converted from the charset of its content type, else of the mail's; the text as
     // it was to asSent when given and the text was converted.
-    void ConvertText(STRING& text, const STRING& type, const STRING& mailType, STRING* asSent)
+    void ConvertText(STRING& text, const STRING& type, const STRING& mailType, STRING* asSent,
+                     int lossless)
     {
         STRING charset = GetParameter(type, "charset");
         if (charset.Length() == 0)
             charset = GetParameter(mailType, "charset");
         STRING converted;
-        if (!CharsetToAnsi(text, charset, converted))
+        if (!CharsetToAnsi(text, charset, converted, lossless))
             return;
         if (asSent)
             Take(*asSent, text);
@@ -45,7 +46,7 @@ namespace
     // for each type), each converted to the ANSI code page; asSent[k] (when not NULL) gets
     // text k as it was when it was converted.
     void PickTextParts(const STRING& header, const STRING& body, STRING* texts, STRING* types,
-                       STRING** parameters, STRING** asSent, int count)
+                       STRING** parameters, STRING** asSent, int count, int lossless)
     {
         // Header, one empty line, body: a raw header that already ends with its empty line
         // (as handlers deliver it) gets no second one, so the text is the body itself.
@@ -92,7 +93,7 @@ namespace
                     } else {
                         STRING decoded = MimeDecodeBody(part->Get("Data"), part->Get("Encoding"));
                         Take(texts[k], decoded);
-                        ConvertText(texts[k], types[k], mailType, asSent[k]);
+                        ConvertText(texts[k], types[k], mailType, asSent[k], lossless);
                     }
                     chosen[k] = pick + 1;
                 }
@@ -110,7 +111,7 @@ namespace
                     STRING encoding = MimeGetHeaderValue(header, "Content-Transfer-Encoding");
                     STRING decoded = MimeDecodeBody(message, encoding);
                     Take(texts[k], decoded);
-                    ConvertText(texts[k], mailType, mailType, asSent[k]);
+                    ConvertText(texts[k], mailType, mailType, asSent[k], lossless);
                     whole = k;
                 }
             }
@@ -130,19 +131,19 @@ void GetMailTextPart(const STRING& header, const STRING& body, STRING& headerOut
                      STRING& textOut, STRING& type, STRING* parameters)
 {
     STRING* asSent = NULL;
-    PickTextParts(header, body, &textOut, &type, &parameters, &asSent, 1);
+    PickTextParts(header, body, &textOut, &type, &parameters, &asSent, 1, 0);
     headerOut = header;
 }
 
 void GetMailTexts(const STRING& header, const STRING& body, STRING& plain, STRING& html,
-                  STRING* plainAsSent)
+                  STRING* plainAsSent, int lossless)
 {
     STRING texts[2], types[2] = {STRING("text/plain"), STRING("text/html")};
     STRING* parameters[2] = {NULL, NULL};
     STRING* asSent[2] = {plainAsSent, NULL};
     if (plainAsSent)
         plainAsSent->Free();
-    PickTextParts(header, body, texts, types, parameters, asSent, 2);
+    PickTextParts(header, body, texts, types, parameters, asSent, 2, lossless);
     Take(plain, texts[0]);
     Take(html, texts[1]);
 }

@@ -12,11 +12,12 @@
 // page (CharsetToAnsi: kept as it is when it cannot); headerOut is a copy of header.
 void GetMailTextPart(const STRING& header, const STRING& body, STRING& headerOut,
                      STRING& textOut, STRING& type, STRING* parameters);
-// The texts GetMailTextPart gives for "text/plain" and for "text/html", from one split.
+// The texts GetMailTextPart gives for "text/plain" and for "text/html", from one split;
+// with lossless set a text is converted only where no character becomes the default one.
 // plainAsSent (when given) gets the plain text before its charset conversion; it is left
 // NULL when the text was not converted (plain is then the text as sent).
 void GetMailTexts(const STRING& header, const STRING& body, STRING& plain, STRING& html,
-                  STRING* plainAsSent = NULL);
+                  STRING* plainAsSent = NULL, int lossless = 0);
 
 // "n KB" below 1 MB (negative sizes too), "n MB" below 1 GB, else "n GB"; truncated.
 STRING FormatSize(long long size);

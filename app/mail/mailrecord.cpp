@@ -212,7 +212,7 @@ static STRING DecodeQ(const STRING& text)
     return out;
 }
 
-void MAILBUILDER::DecodeHeaderCharset(STRING& text)
+void MAILBUILDER::DecodeHeaderCharset(STRING& text, int lossless)
 {
     if (text.IsNull())
         return;
@@ -223,7 +223,7 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
     // Adjacent words of one charset are converted together: a character may span two.
     STRING run(""), runCharset("");
     auto flush = [&]() {
-        CharsetToAnsi(run, runCharset);
+        CharsetToAnsi(run, runCharset, lossless);
         result.AppendBytes((const char*)run, run.Length());
         run = "";
     };

@@ -57,7 +57,9 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
             STRING header = (*mail)["X-Transport"];
             const STRING& body = (*mail)["Body"];
             STRING text, html, sent;
-            GetMailTexts(header, body, text, html, &sent);
+            // Converted only where no character is lost: the "?" of a character the code
+            // page lacks would spell rule words ("???"); such text is scored as sent.
+            GetMailTexts(header, body, text, html, &sent, 1);
             if (text.Pos("<!--") >= 0)
                 text = RemoveHtmlComments(text);
             if (sent.Pos("<!--") >= 0)
@@ -546,7 +548,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             line.Replace(" $", "$");
         if (inHeader) {
             line.Replace("\"", "");
-            MAILBUILDER::DecodeHeaderCharset(line);
+            MAILBUILDER::DecodeHeaderCharset(line, 1);
             signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
         }
         if (signs & SIGN_DASH) {

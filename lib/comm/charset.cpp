@@ -104,7 +104,7 @@ STRING CodePageCharset(UINT codePage)
     return name;
 }
 
-int CharsetToAnsi(const STRING& text, const char* charset, STRING& out)
+int CharsetToAnsi(const STRING& text, const char* charset, STRING& out, int lossless)
 {
     UINT page = CharsetCodePage(charset);
     int len = text.Length();
@@ -129,22 +129,24 @@ int CharsetToAnsi(const STRING& text, const char* charset, STRING& out)
         return 0;
     CPINFO info;
     int most = GetCPInfo(CP_ACP, &info) ? (int)info.MaxCharSize : 4;
-    DWORD flags = ansi == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    // The ANSI code page UTF-8 loses nothing and takes neither the flag nor the question.
+    int utf8 = ansi == CP_UTF8;
+    BOOL lost = FALSE;
     STRING converted(STRINGBLOCKSIZE(units * most + 1));
     converted.Make(units * most);
-    int bytes = WideCharToMultiByte(CP_ACP, flags, wide.data(), units, converted.Buffer,
-                                    units * most, NULL, NULL);
-    if (bytes <= 0)
+    int bytes = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), units,
+                                    converted.Buffer, units * most, NULL, utf8 ? NULL : &lost);
+    if (bytes <= 0 || (lossless && lost))
         return 0;
     converted.Truncate(bytes);
     out.Swap(converted);
     return 1;
 }
 
-int CharsetToAnsi(STRING& text, const char* charset)
+int CharsetToAnsi(STRING& text, const char* charset, int lossless)
 {
     STRING out;
-    if (!CharsetToAnsi(text, charset, out))
+    if (!CharsetToAnsi(text, charset, out, lossless))
         return 0;
     text.Swap(out);
     return 1;

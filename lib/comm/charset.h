@@ -10,9 +10,10 @@ UINT CharsetCodePage(const char* name);
 // The MIME name of a code page: the table's first name for it, else "windows-<n>".
 STRING CodePageCharset(UINT codePage);
 // text, written in charset, converted to the ANSI code page into out; a character that code
-// page lacks becomes its default character. 1 when out was set; 0, out untouched, when there
-// is nothing to convert: an unknown or empty charset, the ANSI code page itself, bytes not
-// valid in the charset, or plain ASCII in a charset that writes it as itself.
-int CharsetToAnsi(const STRING& text, const char* charset, STRING& out);
+// page lacks becomes its default character, or, when lossless is set, nothing is converted.
+// 1 when out was set; 0, out untouched, when there is nothing to convert: an unknown or
+// empty charset, the ANSI code page itself, bytes not valid in the charset, or plain ASCII
+// in a charset that writes it as itself.
+int CharsetToAnsi(const STRING& text, const char* charset, STRING& out, int lossless = 0);
 // The same in place; 1 when text was converted.
-int CharsetToAnsi(STRING& text, const char* charset);
+int CharsetToAnsi(STRING& text, const char* charset, int lossless = 0);

@@ -59,6 +59,12 @@ TEST(Charset, ToAnsiConvertsOrLeavesTheBytes)
         EXPECT_EQ(CharsetToAnsi(text, c.charset), c.converted) << c.charset << " " << c.in;
         EXPECT_EQ(S(text), c.out) << c.charset << " " << c.in;
     }
+    // Lossless: converted only when no character becomes the default one.
+    STRING whole("caf\xC3\xA9"), lossy("caf\xC3\xA9 \xE6\x97\xA5");
+    EXPECT_EQ(CharsetToAnsi(whole, "utf-8", 1), 1);
+    EXPECT_EQ(S(whole), "caf\xE9");
+    EXPECT_EQ(CharsetToAnsi(lossy, "utf-8", 1), 0);
+    EXPECT_EQ(S(lossy), "caf\xC3\xA9 \xE6\x97\xA5");
     // A code page the system has no converter for (Wine lacks ISO-2022-JP's) leaves the bytes.
     const std::string jis = "\x1B$B$3$s\x1B(B.";
     STRING text(jis.c_str());
