@@ -49,8 +49,9 @@ def mails():
                      b"=?utf-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen?=",
                      b"Message-Id: <q8@x.test>\nContent-Type: text/plain; charset=utf-8\n"
                      b"Content-Transfer-Encoding: 8bit\n\n" + u("Caf\u00e9 am Marienplatz, 5 \u20ac.\n"))
-    # A character split between two words of one charset.
-    subject = u("\u00dcberweisung \u2013 jetzt best\u00e4tigen")
+    # A character split between two words of one charset; 38 characters in 43 bytes: the
+    # pop-up cuts a subject after 40 characters.
+    subject = u("\u00dcberweisung \u2013 jetzt best\u00e4tigen, J\u00fcrgen")
     yield True, head(b_word("UTF-8", u("Jos\u00e9 Garc\u00eda")) + b" <jg@x.test>", b"u@home.test",
                      b_word("UTF-8", subject[:14]) + b"\n " + b_word("utf-8", subject[14:]),
                      b"Message-Id: <qp@x.test>\nContent-Type: text/plain; charset=\"UTF-8\"\n"
