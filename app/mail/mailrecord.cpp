@@ -223,6 +223,8 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text, int lossless)
     // Adjacent words of one charset are converted together: a character may span two.
     STRING run(""), runCharset("");
     auto flush = [&]() {
+        if (run.Length() == 0)
+            return;
         CharsetToAnsi(run, runCharset, lossless);
         result.AppendBytes((const char*)run, run.Length());
         run = "";

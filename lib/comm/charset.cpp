@@ -106,10 +106,12 @@ STRING CodePageCharset(UINT codePage)
 
 int CharsetToAnsi(const STRING& text, const char* charset, STRING& out, int lossless)
 {
-    UINT page = CharsetCodePage(charset);
     int len = text.Length();
+    if (len == 0)
+        return 0;
+    UINT page = CharsetCodePage(charset);
     UINT ansi = GetACP();
-    if (page == 0 || len == 0 || page == ansi)
+    if (page == 0 || page == ansi)
         return 0;
     if (!Stateful(page)) {
         const unsigned char* b = (const unsigned char*)(const char*)text;
