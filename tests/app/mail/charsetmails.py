@@ -70,6 +70,11 @@ def mails():
                      b"Content-Transfer-Encoding: quoted-printable\n\nSuppe: Kn=C3=B6del\n"
                      b"--alt\nContent-Type: text/html; charset=utf-8\n\n<p>Suppe: Kn\xc3\xb6del</p>\n"
                      b"--alt--\n")
+    # Spam, for a rule word "pillen".
+    yield True, head(b"=?utf-8?Q?Gl=C3=BCcks_K=C3=B6nig?= <king@bad.test>", b"u@home.test",
+                     b_word("utf-8", u("G\u00fcnstige Pillen f\u00fcr dich")),
+                     b"Message-Id: <spam@bad.test>\nContent-Type: text/plain; charset=utf-8\n"
+                     b"Content-Transfer-Encoding: 8bit\n\n" + u("Pillen kaufen, sofort \u2192 hier\n"))
     yield False, head(b"=?iso-8859-15?q?Fran=E7ois?= <fr@x.test>", b"u@home.test",
                       b"=?ISO-8859-15?Q?Preis_=A4_20?=",
                       b"Message-Id: <l9@x.test>\nContent-Type: text/plain; charset=iso-8859-15\n"

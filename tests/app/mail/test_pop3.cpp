@@ -859,7 +859,7 @@ TEST_F(POP3DOVECOT, MailsOfEveryCharsetAreReadAsPythonReadsThem)
 {
     const int user = 71;
     std::vector<mailpeers::CHARSETMAIL> mails = mailpeers::CharsetMails(false);
-    ASSERT_EQ(mails.size(), 11u) << "python3 tests/app/mail/charsetmails.py";
+    ASSERT_EQ(mails.size(), 12u) << "python3 tests/app/mail/charsetmails.py";
     std::vector<std::string> raws;
     for (const auto& m : mails)
         raws.push_back(m.Raw);

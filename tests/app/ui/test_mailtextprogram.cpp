@@ -1,9 +1,9 @@
 // Mail in UTF-8 in the real program, as a user meets it: a poll of a Dovecot mailbox holding
 // mails whose sender, subject and text are UTF-8 (Q and B words, 8-bit, quoted-printable and
-// base64 texts, multipart/alternative), then the pop-up's text, the inbox pane's rows and the
-// viewer's fields read from outside and compared with what python's email package reads in
-// the mails (in the ANSI code page 1252 of the tests' prefix). Screenshots of each go to
-// VL_SHOTS (or the test's folder).
+// base64 texts, multipart/alternative), one of them spam for a rule word, then the pop-up's
+// text, the inbox pane's rows, the viewer's fields and the trash can's row read from outside
+// and compared with what python's email package reads in the mails (in the ANSI code page
+// 1252 of the tests' prefix). Screenshots of each go to VL_SHOTS (or the test's folder).
 #include "tests/app/mail/charsetmails.h"
 #include "tests/app/mail/pop3peers.h"
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "ids/core.h"
 #include "ids/imap.h"
 #include "ids/inbox.h"
+#include "ids/trash.h"
 #include "tests/probe/probe.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testutil.h"
@@ -39,7 +40,7 @@ TEST(MailTextProgram, UnicodeMailShowsItsOwnTextInThePopupTheInboxPaneAndTheView
     NEED_PEER("VL_POP3_PORT");
     NEED_PEER("VL_IMAP_PORT");
     std::vector<CHARSETMAIL> mails = mailpeers::CharsetMails(true);
-    ASSERT_EQ(mails.size(), 4u) << "python3 tests/app/mail/charsetmails.py --utf8";
+    ASSERT_EQ(mails.size(), 5u) << "python3 tests/app/mail/charsetmails.py --utf8";
     {
         mailpeers::IMAPBOX box(kUser);
         ASSERT_TRUE(box.Ok);
@@ -47,15 +48,26 @@ TEST(MailTextProgram, UnicodeMailShowsItsOwnTextInThePopupTheInboxPaneAndTheView
         for (const CHARSETMAIL& m : mails)
             ASSERT_TRUE(box.Append(m.Raw));
     }
+    // The spam leaves the server for the trash can; the rest is announced and listed.
+    CHARSETMAIL spam;
+    for (size_t i = 0; i < mails.size(); i++)
+        if (Address(mails[i].Raw) == "king@bad.test") {
+            spam = mails[i];
+            mails.erase(mails.begin() + i);
+            break;
+        }
+    ASSERT_FALSE(spam.Raw.empty());
     testutil::MAINWINDOWLOCK lock;
     testutil::INSTALL in("mailtext");
     ASSERT_TRUE(testutil::WriteBytes(in.Data + "\\accounts.ini",
         "[#0]\r\nName=Dove\r\nType=1\r\nTimingCyclic=0\r\nEmail=u72@home.test\r\nSource=127.0.0.1:" +
-        testutil::Env("VL_POP3_PORT") + "|u72\r\nSource2=pw72\r\nDoSpamFilter=0\r\n\r\n"));
+        testutil::Env("VL_POP3_PORT") + "|u72\r\nSource2=pw72\r\nDoSpamFilter=1\r\nDownloadForTrashing=1\r\n\r\n"));
+    ASSERT_TRUE(testutil::WriteBytes(in.Data + "\\badwords.ini",
+        "[#0]\r\nName=Pillen\r\nWords=pillen\r\nOptions=4\r\nValue=300\r\nSignificance=5\r\n\r\n"));
     ASSERT_TRUE(testutil::WriteBytes(in.Data + "\\vorlithane.ini",
         "LastSelectedRecord=0\r\nDlgCloseMinimize=0\r\nConnectionType=0\r\nInboxVisible=0\r\nInboxAskApply=0\r\n"
-        "InboxAskApplyAuto=0\r\nSpamDoTrash=0\r\nSpamDoMark=0\r\nEmailDoPopup=1\r\nPopupDuration=60\r\n"
-        "PopupMailDetails=$from: $subject\r\nTipOfDayStyle=4\r\n"));
+        "InboxAskApplyAuto=0\r\nSpamDoTrash=1\r\nSpamTrashPoints=200\r\nSpamDoMark=0\r\nSpamDoDnxMX=0\r\n"
+        "EmailDoPopup=1\r\nPopupDuration=60\r\nPopupMailDetails=$from: $subject\r\nTipOfDayStyle=4\r\n"));
     std::string shots = testutil::Env("VL_SHOTS");
     std::string dir = shots.empty() ? in.Root : shots;
     testutil::RUN run;
@@ -74,6 +86,7 @@ TEST(MailTextProgram, UnicodeMailShowsItsOwnTextInThePopupTheInboxPaneAndTheView
     for (const CHARSETMAIL& m : mails)
         EXPECT_NE(said.find(m.From + ": " + m.Subject), std::string::npos) << m.From << ": " << m.Subject
                                                                           << "\n" << said;
+    EXPECT_EQ(said.find(spam.Subject), std::string::npos) << said;
     probe::XShotScreen(dir + "\\charset-popup.png");
 
     // The inbox pane: sender and subject of each mail.
@@ -123,5 +136,21 @@ TEST(MailTextProgram, UnicodeMailShowsItsOwnTextInThePopupTheInboxPaneAndTheView
         probe::CloseBox(viewer);
         ASSERT_TRUE(probe::WaitGone(viewer, 10000));
     }
+
+    // The trash can: the spam's sender and subject.
+    PostMessageA(main, WM_USER + 11, IDM_SIDEBAR_TRASH, 0);
+    HWND trash = NULL, trashList = NULL;
+    ASSERT_TRUE(probe::WaitFor([&] {
+        trash = GetDlgItem(main, IDW_TRASHCAN);
+        trashList = trash ? GetDlgItem(trash, IDW_LISTVIEW) : NULL;
+        return trashList && probe::ListRows(trashList, 5).size() == 1;
+    }, 20000)) << in.LogTail();
+    std::vector<LISTROW> trashed = probe::ListRows(trashList, 5);
+    EXPECT_EQ(trashed[0].Texts[0], spam.From);
+    EXPECT_EQ(trashed[0].Texts[1], spam.Subject);
+    // Painted before the shot: the pane shows once it has its rows.
+    EXPECT_TRUE(probe::WaitFor([&] { return IsWindowVisible(trashList) != 0; }, 10000));
+    RedrawWindow(trash, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    probe::XShotScreen(dir + "\\charset-trash.png");
     EXPECT_EQ(run.Exit(), 0u);
 }
