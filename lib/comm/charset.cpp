@@ -6,8 +6,9 @@
 
 namespace
 {
-    // Lower-case names; the first name of a code page is its MIME name. ISO-8859-1 and
-    // US-ASCII text in the wild is windows-1252, as Windows' own MIME database reads it.
+    // Lower-case names; the first name of a code page is its MIME name. ISO-8859-1 text in
+    // the wild is windows-1252, as Windows' own MIME database reads it. ISO-8859-10, -12
+    // and -14 have no Windows code page.
     const struct CHARSETNAME
     {
         const char* Name;
