@@ -6,6 +6,7 @@
 #include <time.h>
 #include <string>
 #include "app/core/approot.h"
+#include "lib/comm/charset.h"
 #include "lib/comm/mime.h"
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
@@ -198,21 +199,6 @@ namespace
         for (char& c : copy)
             c = c ? c : ' ';
         return STRING(copy.data(), (int)copy.size());
-    }
-
-    // The MIME name of a Windows code page's character set.
-    STRING CodePageCharset(UINT codePage)
-    {
-        static const struct { UINT Page; const char* Name; } kNames[] = {
-            {932, "shift_jis"}, {936, "gb2312"}, {949, "ks_c_5601-1987"}, {950, "big5"},
-            {20866, "koi8-r"}, {28591, "iso-8859-1"}, {28592, "iso-8859-2"}, {65001, "utf-8"},
-        };
-        for (const auto& k : kNames)
-            if (k.Page == codePage)
-                return STRING(k.Name);
-        STRING name;
-        name.Format("windows-%u", codePage);
-        return name;
     }
 
     volatile LONG gBoundarySerial = 0;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "lib/comm/charset.h"
 #include "lib/comm/mime.h"
 #include "lib/core/hashlist.h"
 #include "lib/core/osys.h"
@@ -25,10 +26,27 @@ namespace
         dest.Flags = flags;
     }
 
+    // text converted from the charset of its content type, else of the mail's; the text as
+    // it was to asSent when given and the text was converted.
+    void ConvertText(STRING& text, const STRING& type, const STRING& mailType, STRING* asSent,
+                     int lossless)
+    {
+        STRING charset = GetParameter(type, "charset");
+        if (charset.Length() == 0)
+            charset = GetParameter(mailType, "charset");
+        STRING converted;
+        if (!CharsetToAnsi(text, charset, converted, lossless))
+            return;
+        if (asSent)
+            Take(*asSent, text);
+        Take(text, converted);
+    }
+
     // The text parts of count preferred types from one split of the mail (GetMailTextPart
-    // for each type).
+    // for each type), each converted to the ANSI code page; asSent[k] (when not NULL) gets
+    // text k as it was when it was converted.
     void PickTextParts(const STRING& header, const STRING& body, STRING* texts, STRING* types,
-                       STRING** parameters, int count)
+                       STRING** parameters, STRING** asSent, int count, int lossless)
     {
         // Header, one empty line, body: a raw header that already ends with its empty line
         // (as handlers deliver it) gets no second one, so the text is the body itself.
@@ -42,6 +60,7 @@ namespace
         if (body.NotNull())
             message += body;
         int chosen[2] = {0, 0};
+        STRING mailType = MimeGetHeaderValue(header, "Content-Type");
         if (MimeGetHeaderValue(header, "Mime-Version").Length() > 0) {
             HASHLIST parts;
             if (MimeSplitParts(message, parts) && parts.NumItems() > 0) {
@@ -67,11 +86,14 @@ namespace
                     HASH* part = parts.Get(pick);
                     types[k] = part->Get("Content-Type");
                     // The same part twice is decoded once.
-                    if (k > 0 && chosen[0] && pick == chosen[0] - 1)
+                    if (k > 0 && chosen[0] && pick == chosen[0] - 1) {
                         texts[k] = texts[0];
-                    else {
+                        if (asSent[k] && asSent[0])
+                            *asSent[k] = *asSent[0];
+                    } else {
                         STRING decoded = MimeDecodeBody(part->Get("Data"), part->Get("Encoding"));
                         Take(texts[k], decoded);
+                        ConvertText(texts[k], types[k], mailType, asSent[k], lossless);
                     }
                     chosen[k] = pick + 1;
                 }
@@ -80,13 +102,16 @@ namespace
         int whole = -1;
         for (int k = 0; k < count; k++) {
             if (!chosen[k]) {
-                types[k] = MimeGetHeaderValue(header, "Content-Type");
+                types[k] = mailType;
                 if (whole >= 0) {
                     texts[k] = texts[whole];
+                    if (asSent[k] && asSent[whole])
+                        *asSent[k] = *asSent[whole];
                 } else {
                     STRING encoding = MimeGetHeaderValue(header, "Content-Transfer-Encoding");
                     STRING decoded = MimeDecodeBody(message, encoding);
                     Take(texts[k], decoded);
+                    ConvertText(texts[k], mailType, mailType, asSent[k], lossless);
                     whole = k;
                 }
             }
@@ -105,15 +130,20 @@ namespace
 void GetMailTextPart(const STRING& header, const STRING& body, STRING& headerOut,
                      STRING& textOut, STRING& type, STRING* parameters)
 {
-    PickTextParts(header, body, &textOut, &type, &parameters, 1);
+    STRING* asSent = NULL;
+    PickTextParts(header, body, &textOut, &type, &parameters, &asSent, 1, 0);
     headerOut = header;
 }
 
-void GetMailTexts(const STRING& header, const STRING& body, STRING& plain, STRING& html)
+void GetMailTexts(const STRING& header, const STRING& body, STRING& plain, STRING& html,
+                  STRING* plainAsSent, int lossless)
 {
     STRING texts[2], types[2] = {STRING("text/plain"), STRING("text/html")};
     STRING* parameters[2] = {NULL, NULL};
-    PickTextParts(header, body, texts, types, parameters, 2);
+    STRING* asSent[2] = {plainAsSent, NULL};
+    if (plainAsSent)
+        plainAsSent->Free();
+    PickTextParts(header, body, texts, types, parameters, asSent, 2, lossless);
     Take(plain, texts[0]);
     Take(html, texts[1]);
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "app/mail/mailformat.h"
+#include "lib/comm/charset.h"
 #include "lib/comm/mime.h"
 #include "lib/core/harvo.h"
 
@@ -238,7 +239,7 @@ static STRING DecodeQ(const STRING& text)
     return out;
 }
 
-void MAILBUILDER::DecodeHeaderCharset(STRING& text)
+void MAILBUILDER::DecodeHeaderCharset(STRING& text, int lossless)
 {
     if (text.IsNull())
         return;
@@ -246,6 +247,15 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
     const char* all = text;
     int off = 0;                // the text not yet taken starts here: read in one walk
     int afterWord = 0;
+    // Adjacent words of one charset are converted together: a character may span two.
+    STRING run(""), runCharset("");
+    auto flush = [&]() {
+        if (run.Length() == 0)
+            return;
+        CharsetToAnsi(run, runCharset, lossless);
+        result.AppendBytes((const char*)run, run.Length());
+        run = "";
+    };
     for (;;) {
         int b = text.Pos("=?", off);
         if (b < 0)
@@ -264,9 +274,12 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
         int blank = afterWord;
         for (int k = 0; k < b - off && blank; k++)
             blank = strchr(" \t\r\n", gap[k]) != NULL;
+        STRING charset = text.Mid(b + 2, q1 - b - 2);
+        if (!blank || StrICmp(charset, runCharset) != 0)
+            flush();
         if (!blank)
             result.AppendBytes(gap, b - off);
-        STRING charset = text.Mid(b + 2, q1 - b - 2);
+        runCharset = charset;
         STRING encoding = text.Mid(q1 + 1, q2 - q1 - 1);
         STRING encoded = text.Mid(q2 + 1, end - q2 - 1);
         encoded.Replace("_", " ");
@@ -274,13 +287,14 @@ void MAILBUILDER::DecodeHeaderCharset(STRING& text)
         if (StrICmp(encoding, "B") == 0)
             decoded = encoded.FromBase64();
         else if (StrICmp(encoding, "Q") == 0 || StrICmp(charset, "ISO-8859-1") == 0)
-            decoded = DecodeQ(encoded);     // the bytes, whatever the charset
+            decoded = DecodeQ(encoded);
         else
             decoded = encoded;
-        result.AppendBytes((const char*)decoded, decoded.Length());
+        run.AppendBytes((const char*)decoded, decoded.Length());
         off = end + 2;
         afterWord = 1;
     }
+    flush();
     if (off < text.Length())
         result.AppendBytes(all + off, text.Length() - off);
     text = result;

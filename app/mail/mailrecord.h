@@ -22,10 +22,11 @@ public:
     // when it gives none; a group's name for an empty group). address out: the address as
     // written (a quoted local part keeps its quotes). Works on the first 1023 bytes.
     static void SplitAddress(STRING& value, STRING& address);
-    // Replaces the encoded words of text in place: B (base64) and Q in any charset; the bytes
-    // are not converted between charsets. White space between two encoded words goes. A
+    // Replaces the encoded words of text in place: B (base64) and Q in any charset, the bytes
+    // converted from the word's charset to the ANSI code page (CharsetToAnsi, lossless as
+    // given: kept as they are when it cannot). White space between two encoded words goes. A
     // malformed word ends the decoding and the rest stays as it is.
-    static void DecodeHeaderCharset(STRING& text);
+    static void DecodeHeaderCharset(STRING& text, int lossless = 0);
     // Reads "ISO:y-m-d h:m:s" or "[Www,] d Mon yyyy hh:mm[:ss] zone" (no zone conversion; a
     // two-digit year below 50 is 20xx, else 19xx; a three-digit one has 1900 added).
     // date "%04d-%02d-%02d" and time "%02d:%02d" from what was read, also when not

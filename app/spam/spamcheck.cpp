@@ -56,17 +56,22 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
         if (on && (rescore || (stored.NotNull() && strcmp(stored, "-1") == 0))) {
             STRING header = (*mail)["X-Transport"];
             const STRING& body = (*mail)["Body"];
-            STRING text, html;
-            GetMailTexts(header, body, text, html);
+            STRING text, html, sent;
+            // Converted only where no character is lost: the "?" of a character the code
+            // page lacks would spell rule words ("???"); such text is scored as sent.
+            GetMailTexts(header, body, text, html, &sent, 1);
             if (text.Pos("<!--") >= 0)
                 text = RemoveHtmlComments(text);
+            if (sent.Pos("<!--") >= 0)
+                sent = RemoveHtmlComments(sent);
             header.Replace("\r\n", "\n");
             header.Replace("\t", " ");
             header.Replace("\n ", " ");
             STRING progress = status;
             progress.AppendFormat(" %d/%d", i + 1, count);
             App.ShowAccountStatus(handle, progress);
-            points = SpamCheckMessage(account, header, text, html, &reasons, handle, status);
+            points = SpamCheckMessage(account, header, text, html, &reasons, handle, status,
+                                      sent.NotNull() ? &sent : NULL);
             fresh = 1;
             scored++;
         } else if (on) {
@@ -366,7 +371,7 @@ namespace
 
 int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const STRING& textIn,
                                  const STRING& htmlIn, STRING* reasonsOut, int accountHandle,
-                                 const char* status)
+                                 const char* status, const STRING* textAsSent)
 {
     STRING cutHeader, cutText, cutHtml;
     const STRING& header = Bounded(headerIn, cutHeader, "header");
@@ -407,10 +412,20 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     REASONBUILDER reasons;
     int significance;
     STRING why;
-    int points = CheckEightBit(App, all, significance, why);
+    // The 8-bit and language tests count the bytes as sent, whatever the text converted to.
+    STRING sent;
+    if (textAsSent) {
+        STRING cutSent;
+        sent = header;
+        sent += "\n\n";
+        sent += Bounded(*textAsSent, cutSent, "text as sent");
+    }
+    const STRING& counted = textAsSent ? sent : all;
+    int points = CheckEightBit(App, counted, significance, why);
     AddReason(reasons, "", SPAMREASON_WHOLETEXT, points, significance, why, "");
-    points = CheckLanguages(App, Languages, all, significance, why);
+    points = CheckLanguages(App, Languages, counted, significance, why);
     AddReason(reasons, "", SPAMREASON_WHOLETEXT, points, significance, why, "");
+    sent.Free();
 
     all += "\n" SPAM_HTMLMARKER "\n";
     all += html;
@@ -533,7 +548,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             line.Replace(" $", "$");
         if (inHeader) {
             line.Replace("\"", "");
-            MAILBUILDER::DecodeHeaderCharset(line);
+            MAILBUILDER::DecodeHeaderCharset(line, 1);
             signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
         }
         if (signs & SIGN_DASH) {

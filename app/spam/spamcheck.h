@@ -94,10 +94,11 @@ public:
     // other session ran between; rules changed meanwhile are taken by its next session.
     int SpamFilter(HASH& account, HASHLIST& mails, LONG session = 0);
     // The points of one mail (0 when not spam); reasons (may be NULL) gets the escaped
-    // reason list. The caller holds the lock and has loaded the rules.
+    // reason list. The caller holds the lock and has loaded the rules. textAsSent, when
+    // given, is the text before its charset conversion: the 8-bit and language tests read it.
     int SpamCheckMessage(HASH& account, const STRING& header, const STRING& text,
                          const STRING& html, STRING* reasons, int accountHandle,
-                         const char* status);
+                         const char* status, const STRING* textAsSent = NULL);
 
 private:
     SPAMSERVICES& App;

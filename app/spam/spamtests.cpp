@@ -419,7 +419,7 @@ int CheckSubject(SPAMSERVICES& app, HASH& vars, HASH& account, const STRING& sub
     why = "";
     STRING subject = subjectIn.NotNull() ? subjectIn : STRING("");
     subject.Strip('L', " \t");
-    MAILBUILDER::DecodeHeaderCharset(subject);
+    MAILBUILDER::DecodeHeaderCharset(subject, 1);
     TrimRight(subject, " \t\r\n");
     int len = subject.Length();
     if (len == 0)

@@ -46,6 +46,8 @@ int TREVISK::SpamFromFormatting(HASH& vars, const STRING& from, int& significanc
         address = "";
     if (name.IsNull())
         name = address;
+    // Decoded as the line walk reads the header: a real name in Q words has its blanks.
+    MAILBUILDER::DecodeHeaderCharset(name, 1);
     int points = 0;
     int same = StrICmp(name, address) == 0;
     if (same || name.IndexOfByte(' ') < 0) {

@@ -24,7 +24,7 @@ TEST(GetMailTexts, GiveWhatEachPartChoiceGives)
          "--b1\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: "
          "quoted-printable\n\nplain =C3=BC\n--b1\nContent-Type: text/html\n"
          "Content-Transfer-Encoding: base64\n\nPGI+aHRtbDwvYj4=\n--b1--\n",
-         "plain \xC3\xBC", "<b>html</b>"},
+         "plain \xFC", "<b>html</b>"},
         {"only an HTML part", alt,
          "--b1\nContent-Type: image/png\n\niVBORw0KGgo=\n--b1\nContent-Type: text/html\n\n"
          "<p>only html</p>\n--b1--\n",
@@ -58,5 +58,54 @@ TEST(GetMailTexts, GiveWhatEachPartChoiceGives)
             EXPECT_EQ(S(plain).substr(0, strlen(c.plain)), c.plain) << c.name;
             EXPECT_EQ(S(html).substr(0, strlen(c.html)), c.html) << c.name;
         }
+    }
+}
+
+TEST(GetMailTexts, TextsComeInTheAnsiCodePageAndThePlainTextAlsoAsSent)
+{
+    const char* alt = "Mime-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"\n";
+    struct
+    {
+        const char* name;
+        const char* header;
+        const char* body;
+        const char* plain;
+        const char* html;
+        const char* sent;   // NULL: not converted
+    } cases[] = {
+        {"each part its own charset", alt,
+         "--b1\nContent-Type: text/plain; charset=\"UTF-8\"\nContent-Transfer-Encoding: "
+         "quoted-printable\n\nGr=C3=BC=C3=9Fe\n--b1\nContent-Type: text/html; charset=iso-8859-15\n"
+         "Content-Transfer-Encoding: base64\n\nPGI+pDwvYj4=\n--b1--\n",
+         "Gr\xFC\xDF" "e", "<b>\x80</b>", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"a part without one takes the mail's",
+         "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz; charset=koi8-r\n",
+         "--zz\nContent-Type: text/plain\n\n\xF0\xD2\xC9\xD7\xC5\xD4\n--zz--\n", "??????", "??????",
+         "\xF0\xD2\xC9\xD7\xC5\xD4"},
+        {"only HTML, in UTF-8", alt,
+         "--b1\nContent-Type: text/html; charset=utf-8\n\n<p>caf\xC3\xA9</p>\n--b1--\n",
+         "<p>caf\xE9</p>", "<p>caf\xE9</p>", "<p>caf\xC3\xA9</p>"},
+        {"not MIME, 8-bit UTF-8", "Content-Type: text/plain; charset=utf-8\n", "caf\xC3\xA9\n",
+         "caf\xE9", "caf\xE9", "caf\xC3\xA9"},
+        {"invalid UTF-8", "Content-Type: text/plain; charset=utf-8\n", "caf\xC3(\n", "caf\xC3(",
+         "caf\xC3(", NULL},
+        {"unknown charset", "Content-Type: text/plain; charset=x-mine\n", "caf\xC3\xA9\n",
+         "caf\xC3\xA9", "caf\xC3\xA9", NULL},
+        {"ASCII needs nothing", "Content-Type: text/plain; charset=utf-8\n", "plain\n", "plain",
+         "plain", NULL},
+    };
+    for (auto& c : cases) {
+        STRING header(c.header), body(c.body);
+        STRING plain, html, sent("stale");
+        GetMailTexts(header, body, plain, html, &sent);
+        EXPECT_EQ(S(plain).substr(0, strlen(c.plain)), c.plain) << c.name;
+        EXPECT_EQ(S(html).substr(0, strlen(c.html)), c.html) << c.name;
+        if (c.sent)
+            EXPECT_EQ(S(sent).substr(0, strlen(c.sent)), c.sent) << c.name;
+        else
+            EXPECT_TRUE(sent.IsNull()) << c.name << ": " << S(sent);
+        STRING headerOut, viewed, type("text/plain");
+        GetMailTextPart(header, body, headerOut, viewed, type, NULL);
+        EXPECT_EQ(S(viewed), S(plain)) << c.name;
     }
 }

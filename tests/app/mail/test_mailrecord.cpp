@@ -91,15 +91,22 @@ TEST(DecodeHeaderCharset, EncodedWords)
     struct CASE { const char* in; const char* out; } cases[] = {
         {"=?ISO-8859-1?Q?Gr=FC=DFe?=", "Gr\xFC\xDF" "e"},
         {"=?iso-8859-1?q?a_b=3Dc?=", "a b=c"},
-        {"=?utf-8?Q?Gr=C3=BC=C3=9Fe?=", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"=?utf-8?Q?Gr=C3=BC=C3=9Fe?=", "Gr\xFC\xDF" "e"},
         {"=?ISO-2022-JP?Q?=A4=A3?=", "\xA4\xA3"},
         {"=?utf-8?X?a=41?=", "a=41"},
         {"=?utf-8?Q?a?=  \t =?utf-8?Q?b?=", "ab"},
         {"=?utf-8?Q?a?= x =?utf-8?Q?b?=", "a x b"},
         {"=?utf-8?Q?two_words?=", "two words"},
         {"=?utf-8?B?SGFsbG8=?=", "Hallo"},
-        {"=?KOI8-R?b?8NLJ18XU?=", "\xF0\xD2\xC9\xD7\xC5\xD4"},
-        {"=?UTF-8?B?w7xiZXI=?= =?UTF-8?B?w7xiZXI=?=", "\xC3\xBC" "ber\xC3\xBC" "ber"},
+        {"=?KOI8-R?b?8NLJ18XU?=", "??????"},
+        {"=?UTF-8?B?w7xiZXI=?= =?UTF-8?B?w7xiZXI=?=", "\xFC" "ber\xFC" "ber"},
+        // converted by run: a character split across two words of one charset is whole
+        {"=?utf-8?B?ww==?= =?UTF-8?B?vA==?=", "\xFC"},
+        {"=?utf-8?B?ww==?= x =?utf-8?B?vA==?=", "\xC3 x \xBC"},
+        {"=?utf-8?Q?=C3=BC?= =?iso-8859-15?Q?=A4?=", "\xFC\x80"},
+        {"=?utf-8*de?Q?=C3=BC?=", "\xFC"},
+        {"=?utf-8?Q?bad_=C3?=", "bad \xC3"},
+        {"=?x-unknown?Q?=C3=BC?=", "\xC3\xBC"},
         {"Re: =?ISO-8859-1?Q?caf=E9?= now", "Re: caf\xE9 now"},
         {"no words here", "no words here"},
         {"=?broken?Q", "=?broken?Q"},
@@ -288,7 +295,7 @@ TEST(GetMailTextPart, PartChoice)
         const char* header; const char* body; const char* want;
         const char* type; const char* params; const char* text;
     } cases[] = {
-        {kAlternative, altBody, "text/plain", "text/plain", " charset=utf-8", "plain \xC3\xBC"},
+        {kAlternative, altBody, "text/plain", "text/plain", " charset=utf-8", "plain \xFC"},
         {kAlternative, altBody, "text/html", "text/html", "", "<b>html</b>"},
         {kAlternative, imageBody, "text/plain", "text/html", "", "<p>only html</p>"},
         {"Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\n"

@@ -12,6 +12,7 @@
 #include "app/mail/mailformat.h"
 #include "app/mail/mailrecord.h"
 #include "lib/core/hashlist.h"
+#include "tests/app/mail/charsetmails.h"
 #include "tests/app/mail/pop3peers.h"
 #include "tests/support/expectassert.h"
 #include "tests/support/services.h"
@@ -827,11 +828,11 @@ TEST_F(POP3DOVECOT, PollOfABigBoxGivesOneRecordPerMailAndLeavesThemUnread)
     CASE cases[] = {
         {0, "List, News", "news@list.test", "Weekly news 0", "Mon, 5 May 2003 10:20:30 +0200",
          "0 KB", "", "Plain news text 0."},
-        {1, "J\xFCrgen M\xFCller", "jm@x.test", "Gr\xC3\xBC\xC3\x9F" "e 1",
-         "Tue, 6 May 2003 08:00:00 +0000", "0 KB", "text/plain", "Hallo \xC3\xBC 1"},
+        {1, "J\xFCrgen M\xFCller", "jm@x.test", "Gr\xFC\xDF" "e 1",
+         "Tue, 6 May 2003 08:00:00 +0000", "0 KB", "text/plain", "Hallo \xFC 1"},
         {2, "plain2@y.test", "plain2@y.test", "no id and a long folded subject 2",
          "5 May 2003 10:20:30", "0 KB", "", "line one\n.dotted line\n.\nend"},
-        {3, "\xF0\xD2\xC9\xD7\xC5\xD4", "ru@z.test", "\xF0\xD2\xC9\xD7\xC5\xD4 3",
+        {3, "??????", "ru@z.test", "?????? 3",
          "Thu, 8 May 103 23:59:59 -0500", "0 KB", "text/html", "<b>only html 3</b>"},
         {4, "Big Sender", "big@w.test", "big 4", "Fri, 9 May 2003 12:00:00 +0100", "3 KB", "",
          std::string(3000, 'x')},
@@ -866,6 +867,47 @@ TEST_F(POP3DOVECOT, PollOfABigBoxGivesOneRecordPerMailAndLeavesThemUnread)
     EXPECT_EQ(box.SeenCount(), 0);
     EXPECT_EQ(box.Count(), total);
     }
+}
+
+// Mails in UTF-8 and other charsets: the records' names and subject and the text a reader is
+// shown say what python's email package reads (in windows-1252), while the header and body
+// stay byte for byte as sent.
+TEST_F(POP3DOVECOT, MailsOfEveryCharsetAreReadAsPythonReadsThem)
+{
+    const int user = 71;
+    std::vector<mailpeers::CHARSETMAIL> mails = mailpeers::CharsetMails(false);
+    ASSERT_EQ(mails.size(), 12u) << "python3 tests/app/mail/charsetmails.py";
+    std::vector<std::string> raws;
+    for (const auto& m : mails)
+        raws.push_back(m.Raw);
+    Fill(user, raws);
+    HANDLEPOPACCOUNT h(Server().c_str(), 0, NULL);
+    Login(h, user);
+    int count = 0;
+    ASSERT_EQ(h.Logon(&count), 1) << S(h.GetLastError());
+    ASSERT_EQ(count, (int)mails.size());
+    HASH account;
+    account["Name"] = "Dovecot";
+    account["Email"] = "u@home.test";
+    for (int i = 0; i < count; i++) {
+        const mailpeers::CHARSETMAIL& want = mails[i];
+        SCOPED_TRACE(want.Raw.substr(0, want.Raw.find('\n')));
+        STRING header, body;
+        ASSERT_EQ(h.GetMessageHeader(i + 1, header), 1);
+        ASSERT_EQ(h.GetMessageBody(i + 1, body, MAILBODY_WHOLE), 1);
+        HASH mail;
+        ASSERT_EQ(MAILBUILDER::MakeMailItem(account, header, body, mail), 1);
+        EXPECT_EQ(S(mail["From"]), want.From);
+        EXPECT_EQ(S(mail["To"]), want.To);
+        EXPECT_EQ(S(mail["Subject"]), want.Subject);
+        STRING headerOut, text, type("text/plain");
+        GetMailTextPart(mail["X-Transport"], mail["Body"], headerOut, text, type, NULL);
+        EXPECT_EQ(mailpeers::Trimmed(S(text)), mailpeers::Trimmed(want.Text));
+        size_t split = want.Raw.find("\n\n");
+        EXPECT_EQ(mailpeers::Trimmed(S(mail["X-Transport"])), want.Raw.substr(0, split));
+        EXPECT_EQ(mailpeers::Trimmed(S(mail["Body"])), mailpeers::Trimmed(want.Raw.substr(split + 2)));
+    }
+    h.Logoff();
 }
 
 TEST_F(POP3DOVECOT, WholeMailComesBackAsSent)

@@ -87,6 +87,19 @@ namespace
             return 0;
         }
         static std::string Dump(HASHLIST& reasons) { return S(reasons.ToString()); }
+        // Scores the mail: each of want must be among its reasons, none of type absent (-1: any).
+        void ExpectReasons(const char* name, const std::string& header, const std::string& body,
+                           const std::vector<WANT>& want, int absent)
+        {
+            HASHLIST reasons;
+            Score(header, body, reasons);
+            for (const WANT& w : want)
+                EXPECT_TRUE(Has(reasons, w)) << name << " wants " << w.Type << " " << w.Points
+                                             << "/" << w.Significance << "\n" << Dump(reasons);
+            if (absent >= 0) {
+                EXPECT_FALSE(HasType(reasons, absent)) << name << "\n" << Dump(reasons);
+            }
+        }
     };
 
     const char* kHead = "From: Bob Smith <bob@mail.example>\nTo: me@home.example\n";
@@ -138,16 +151,8 @@ TEST_F(SCORING, ReasonsOfTheTable)
         {"nine external images climb two steps", std::string(kHead) + "Content-Type: text/html\n",
          img + img + img + img + img + img + img + img + img + "\n", {{6, 200, 2}}, -1},
     };
-    for (auto& c : cases) {
-        HASHLIST reasons;
-        Score(c.header, c.body, reasons);
-        for (const WANT& w : c.want)
-            EXPECT_TRUE(Has(reasons, w)) << c.name << " wants " << w.Type << " " << w.Points
-                                         << "/" << w.Significance << "\n" << Dump(reasons);
-        if (c.absent >= 0) {
-            EXPECT_FALSE(HasType(reasons, c.absent)) << c.name << "\n" << Dump(reasons);
-        }
-    }
+    for (auto& c : cases)
+        ExpectReasons(c.name, c.header, c.body, c.want, c.absent);
 }
 
 TEST_F(SCORING, BlankRunsTabsAndBlankEntitiesMatchOneBlank)
@@ -759,4 +764,35 @@ TEST_F(SCORING, TheLockOnTheUiThreadKeepsMessagesFlowing)
     EXPECT_TRUE(h.Sent);
     EXPECT_EQ(h.Answer, 42);
     DestroyWindow(w);
+}
+
+TEST_F(SCORING, MailInItsCharsetIsScoredAsTheTextItSpellsAndCountedAsSent)
+{
+    WriteBytes(Data.Path("userdef.dat"), "BS|100/2|gr\xFC\xDF" "e\nS|80|???\n");
+    App.Set("SpamDoEightbit", "1");
+    std::string utf8 = "Mime-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n";
+    std::string pairs;
+    for (int i = 0; i < 70; i++)
+        pairs += "\xC3\xBC" "a";
+    struct
+    {
+        const char* name;
+        std::string header, body;
+        std::vector<WANT> want;
+        int absent;
+    } cases[] = {
+        {"an accented rule word in a UTF-8 text", std::string(kHead) + utf8 +
+         "Content-Transfer-Encoding: quoted-printable\n", "Viele Gr=C3=BC=C3=9Fe\n", {{7, 100, 2}}, -1},
+        {"the same word in Latin-1", std::string(kHead) + "Content-Type: text/plain; charset=iso-8859-1\n",
+         "Viele Gr\xFC\xDF" "e\n", {{7, 100, 2}}, -1},
+        {"the same word in an encoded subject", std::string(kHead) +
+         "Subject: =?utf-8?B?R3LDvMOfZQ==?= aus Wien\n", "x\n", {{7, 100, 2}}, -1},
+        {"a real name in Q words", "From: =?utf-8?Q?J=C3=BCrgen_M=C3=BCller?= <jm@mail.example>\n"
+         "To: me@home.example\n", "x\n", {}, 3},
+        {"characters 1252 lacks spell no rule word", std::string(kHead) +
+         "Subject: =?koi8-r?Q?=F0=D2=C9=D7=C5=D4?= mir\n" + utf8, "\xE6\x97\xA5\xE6\x9C\xAC\n", {}, 7},
+        {"8-bit bytes counted as sent", kHead + utf8, pairs + "\n", {{0, 500, 3}}, -1},
+    };
+    for (auto& c : cases)
+        ExpectReasons(c.name, c.header, c.body, c.want, c.absent);
 }
