@@ -222,13 +222,7 @@ TEST(StatisticsProgram, OverlongFileNameIsRefusedWithAMessage)
 
     HWND box = probe::FindTop("Vorlithane Desktop", "#32770", 20000, pid);
     ASSERT_NE(box, (HWND)NULL) << "the program ended: " << run.Exit() << "\n" << in.LogTail();
-    std::string text;
-    probe::WaitFor([&] {
-        for (HWND h = GetWindow(box, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
-            if (probe::ClassOf(h) == "Static" && !probe::Text(h).empty())
-                text = probe::Text(h);
-        return !text.empty();
-    }, 5000);
+    std::string text = BoxText(box);
     EXPECT_EQ(text, Text(IDS_FILENAMETOOLONG));
     EXPECT_EQ(GetWindow(box, GW_OWNER), save) << "over the save dialog";
     Shot("Vorlithane Desktop", "filename-too-long");
