@@ -144,7 +144,7 @@ namespace testutil
         return text;
     }
 
-    bool XReplaceText(HWND dialog, const char* caption, int id, const std::string& text, int ms)
+    bool XReplaceText(HWND dialog, const char* caption, int id, const std::string& text)
     {
         HWND edit = GetDlgItem(dialog, id);
         RECT r;
@@ -155,7 +155,7 @@ namespace testutil
                         " && xdotool click 1 key --clearmodifiers ctrl+End ctrl+shift+Home Delete";
         if (!text.empty())
             c += " type --delay 40 " + SingleQuoted(text);
-        return probe::RunUnix(c, ms) == 0;
+        return probe::RunUnix(c) == 0;
     }
 
     std::string Shot(const char* caption, const std::string& name)

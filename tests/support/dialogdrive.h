@@ -25,9 +25,8 @@ namespace testutil
     bool XMenuCommand(HWND main, int bar, int command);
     // A real click on tab of the tab control id, then waits until the page shows.
     bool XClickTab(HWND dialog, int id, int tab);
-    // Clicks the control, selects all its text and types text in its place; false when that
-    // did not end within ms.
-    bool XReplaceText(HWND dialog, const char* caption, int id, const std::string& text, int ms = 20000);
+    // Clicks the control, selects all its text and types text in its place.
+    bool XReplaceText(HWND dialog, const char* caption, int id, const std::string& text);
     // A screenshot of the window with the caption as <name>.png in the shot folder; the path.
     std::string Shot(const char* caption, const std::string& name);
     // The value (data as reg.exe prints it) of name under HKCU\path through "reg query", ""

@@ -5,6 +5,7 @@
 // over-long name typed into the save dialog.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <stdio.h>
 #include <string>
 #include <vector>
@@ -213,11 +214,18 @@ TEST(StatisticsProgram, OverlongFileNameIsRefusedWithAMessage)
     // A caption of the test's own for the keys' window search (any title text may be in it).
     const char* caption = "VlLongName";
     SetWindowTextA(save, caption);
-    std::string name(250, 'n');
+    const size_t length = 250;
     probe::XRaise(caption);
-    ASSERT_TRUE(XReplaceText(save, caption, GetDlgCtrlID(NameField(save)), name, 90000));     // a key takes Wine's dialog 0.1 s
-    ASSERT_TRUE(probe::WaitFor([&] { return probe::Text(NameField(save)).size() == name.size(); }, 10000))
-        << probe::Text(NameField(save)).size();
+    ASSERT_TRUE(XReplaceText(save, caption, GetDlgCtrlID(NameField(save)), ""));
+    // Typed in pieces, each read back: keys that a window of another test took while it had
+    // the focus for a moment are typed again.
+    auto typed = [&] { return probe::Text(NameField(save)).size(); };
+    for (int piece = 0; piece < 20 && typed() < length; piece++) {
+        size_t before = typed();
+        EXPECT_TRUE(XType(caption, std::string(std::min<size_t>(50, length - before), 'n')));
+        probe::WaitFor([&] { size_t now = typed(); return now >= length || now >= before + 50; }, 2000);
+    }
+    ASSERT_GE(typed(), length);
     EXPECT_TRUE(probe::XKeys(caption, "Return"));
 
     HWND box = probe::FindTop("Vorlithane Desktop", "#32770", 20000, pid);
