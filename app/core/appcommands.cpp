@@ -245,12 +245,10 @@ int APP::DoCommand(int id)
         rc = 0;
         break;
     }
-    case IDM_DELETIONLOG: {
-        STRING log = GetSetting("SpamDeletionLog");
-        ShellExecuteA(hWnd, "open", log, NULL, OSYS::GetCurrentDirectory(), SW_SHOW);
+    case IDM_DELETIONLOG:
+        OpenDeletionLog();
         rc = 0;
         break;
-    }
     case IDM_TRAY_SHOW:
         ShowWindow(hWnd, SW_SHOWNORMAL);
         SetForegroundWindow(hWnd);
@@ -291,6 +289,24 @@ int APP::DoCommand(int id)
     }
     logit("APP::~DoCommand rc=%d\n", rc);
     return rc;
+}
+
+void APP::OpenDeletionLog()
+{
+    STRING log = GetSetting("SpamDeletionLog");
+    // A log that no deletion has written yet is said so, and one the shell has no program
+    // for goes to Notepad (the shell alone shows nothing then); a box when neither works.
+    int missing = GetFileAttributesA(log) == INVALID_FILE_ATTRIBUTES;
+    if (!missing && (INT_PTR)ShellExecuteA(hWnd, "open", log, NULL, OSYS::GetCurrentDirectory(), SW_SHOW) > 32)
+        return;
+    if (!missing && StartProgramWithParams("notepad", STRING("\"") + log + "\"", NULL, 0))
+        return;
+    STRING text = Text(missing ? IDS_DELETIONLOGMISSING : IDS_DELETIONLOGNOTOPENED);
+    text.Replace("$FILE", log);
+    if (missing)
+        MessageInfo(hWnd, Text(IDS_CAPTION), text);
+    else
+        MessageError(hWnd, Text(IDS_CAPTION), text);
 }
 
 void APP::StatusCheck(int clearseen)

@@ -478,6 +478,7 @@ public:
     LRESULT Notify(NMHDR* header, WPARAM wp, LPARAM lp);
     void PollSelected(int popup, int showall);
     void StatusCheck(int clearseen);
+    void OpenDeletionLog();     // in the shell's program for it; a box when it cannot
     void LastPopupAgain();
     void StartMailProgramForNewMail();
     void AddAccount(int type);

@@ -136,9 +136,16 @@ namespace
         return STRING(expanded);
     }
 
-    // The SMTP server that goes with an account's server.
-    STRING SmtpServerFor(const STRING& server)
+    // The SMTP server that goes with an account's server: its host, without the account's
+    // own port (":port" or " port"), so that the SMTP port applies.
+    STRING SmtpServerFor(STRING server)
     {
+        server.Strip('B', " \t");
+        for (const char* separator : {" ", ":"}) {
+            int cut = server.Pos(separator);
+            if (cut >= 0)
+                server = server.Left(cut);
+        }
         if (StrICmp(server, ACCOUNT_PORTAL_SERVER) == 0)
             return STRING(kPortalSmtp);
         if (Contains(server, kPortal2Domain, false))
@@ -223,6 +230,7 @@ namespace
     STRING MakeAccount(INTRO& intro, HWND owner, int type, STRING server, STRING user,
                        const STRING& password, STRING minutes, STRING seconds)
     {
+        user.Strip('B', " \t");
         if (type != ACCOUNT_WEBMAIL && type != ACCOUNT_MAPI && (server.Length() == 0 || user.Length() == 0))
             return STRING();
         switch (type) {
@@ -368,8 +376,7 @@ namespace
             if (rc == IDC_WIZNEXT)
                 work["SpamSmtpTo"].Strip('B', " ;");
         }
-        // Kept protected in the settings file, never as plain text.
-        work["SpamSmptpAuthPass"].SetFlags(STRINGFLAG_RAW);
+        TidySmtpLogin(work);
         settings.StoreChanged(intro.App);
         EnableWindow(back, TRUE);
         return rc;

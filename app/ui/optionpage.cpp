@@ -46,6 +46,13 @@ void SETTINGSCOPY::StoreChanged(APP& app)
     app.pState.Names.Unlock();
 }
 
+void TidySmtpLogin(HASH& work)
+{
+    work["SpamSmptpAuthUser"].Strip('B', " \t");
+    // Kept protected in the settings file, never as plain text.
+    work["SpamSmptpAuthPass"].SetFlags(STRINGFLAG_RAW);
+}
+
 STRING& OPTIONPAGE::Value(const char* key)
 {
     STRING& v = Values[key];

@@ -21,6 +21,10 @@ struct SETTINGSCOPY
     void StoreChanged(APP& app);
 };
 
+// The SMTP log-in of the working copy as it is stored: the user name without blanks around
+// it, the password marked to be kept protected.
+void TidySmtpLogin(HASH& work);
+
 // Adds the items and rules of one page, in the order they are called. Values are the working
 // copy's (a missing key is made empty); Scratch holds working values that have no setting.
 class OPTIONPAGE

@@ -277,8 +277,7 @@ void APP::OptionsDialog(int id)
 
     work["ConnectionDunDialTimedFrom"] = DialTime(work["ConnectionDunDialTimedFrom"], 8);
     work["ConnectionDunDialTimedTo"] = DialTime(work["ConnectionDunDialTimedTo"], 20);
-    // Kept protected in the settings file, never as plain text.
-    work["SpamSmptpAuthPass"].SetFlags(STRINGFLAG_RAW);
+    TidySmtpLogin(work);
     settings.StoreChanged(*this);
 
     STRING appkey = LangText(IDS_APPKEY);

@@ -72,12 +72,17 @@ namespace
         return q;
     }
 
-    void Result(HWND page, const STRING& server, const char* reply)
+    // The box of a test that reached the server: textid with $SERVER, then the reply; an
+    // information box, or an error box unless passed.
+    void Result(HWND page, const STRING& server, const char* reply, int textid = IDS_TESTRESULT, bool passed = true)
     {
-        STRING text = Text(IDS_TESTRESULT);
+        STRING text = Text(textid);
         text.Replace("$SERVER", server);
         text += reply;
-        MessageInfo(Owner(page), Text(IDS_PRODUCTNAME), text);
+        if (passed)
+            MessageInfo(Owner(page), Text(IDS_PRODUCTNAME), text);
+        else
+            MessageError(Owner(page), Text(IDS_PRODUCTNAME), text);
     }
 }
 
@@ -166,7 +171,12 @@ STRING TestSmtp(int editid, HWND page, STRING value)
     if (!TCP::ReadLine(&device, greeting, sizeof greeting, 5000))
         greeting[0] = 0;
     device.DropCall();
-    Result(page, server, greeting);
+    // Only a "220" greeting is an SMTP server's ready answer (RFC 5321 4.2); a POP3 or
+    // other server's answer, or none, fails the test.
+    if (strncmp(greeting, "220", 3) == 0)
+        Result(page, server, greeting);
+    else
+        Result(page, server, greeting[0] ? greeting : "<no response>", IDS_SMTPNOGREETING, false);
     return value;
 }
 
@@ -182,7 +192,8 @@ STRING APP::PushFnctImapFolderList(int pageRef, HWND dialog, STRING value)
 
 void APP::ShowFolderList(HWND page, HWND owner)
 {
-    STRING server = ItemText(page, 201), user = ItemText(page, 202), password = ItemText(page, 203);
+    // User and password read as the login test reads them.
+    STRING server = ItemText(page, 201), user = Trimmed(ItemText(page, 202)), password = Trimmed(ItemText(page, 203));
     STRING result("No connection");
     if (IsOnline() && server.Length() > 0 && user.Length() > 0 && password.Length() > 0) {
         HANDLEIMAPACCOUNT* handler = new HANDLEIMAPACCOUNT(server, 0, NULL);

@@ -20,3 +20,4 @@
 #define IDS_TESTRESULT          3060    // $SERVER, the reply follows
 #define IDS_TESTNOCONNECT       3061    // $ERROR, $SERVER
 #define IDS_BADPROXYPORT        3097    // $PORT
+#define IDS_SMTPNOGREETING      3240    // $SERVER, the answer follows

@@ -91,7 +91,9 @@
 #define IDS_LISTCOLUMNS         2902    // "|": the two column titles
 #define IDS_STATUSCHECK         2962
 #define IDS_TOOLBARLABELS       2998    // "|": the third and fourth parts label 2135 and 2136
-#define IDS_TIPSFILE            3016
+#define IDS_TIPSFILE            3016    // file name beside the program
+#define IDS_DELETIONLOGMISSING  3242    // $FILE
+#define IDS_DELETIONLOGNOTOPENED 3243   // $FILE
 #define IDS_CLOSEMINIMIZE       3041
 #define IDS_DELETEONE           3078
 #define IDS_DELETEMANY          3079

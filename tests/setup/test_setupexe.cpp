@@ -507,7 +507,8 @@ TEST(SetupExe, InstallsTheRealPackage)
     std::string ref = "/tmp/vlsetupref" + std::to_string(GetCurrentProcessId());
     ASSERT_EQ(probe::RunUnix("/usr/bin/unzip -qq -o " + std::string(VL_PACKAGE_DIR) + "/setup.fil -d " + ref), 0);
     std::vector<std::string> members = { "vorlithane.exe", "vorlithaneenglish.dll", "vorlithane.ids",
-                                         "def_spamdef.dat", "def_types.ini", "setup.exe", "setupenglish.dll" };
+                                         "def_spamdef.dat", "def_types.ini", "vorlithane.tip",
+                                         "setup.exe", "setupenglish.dll" };
     for (auto& m : members) {
         std::string got = ReadBytes(folder + "\\" + m);
         EXPECT_GT(got.size(), 0u) << m;

@@ -132,6 +132,18 @@ namespace testutil
         return false;
     }
 
+    std::string BoxText(HWND box, int ms)
+    {
+        std::string text;
+        probe::WaitFor([&] {
+            for (HWND h = GetWindow(box, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+                if (probe::ClassOf(h) == "Static" && !probe::Text(h).empty())
+                    text = probe::Text(h);
+            return !text.empty();
+        }, ms);
+        return text;
+    }
+
     bool XReplaceText(HWND dialog, const char* caption, int id, const std::string& text)
     {
         HWND edit = GetDlgItem(dialog, id);

@@ -36,6 +36,10 @@ namespace testutil
     // page and overlaps no other; "" when so, else what is wrong.
     std::string LayoutFaults(HWND page);
 
+    // The text of a message box (its static control with text), waited for up to ms while
+    // the box sets up; "" when none came.
+    std::string BoxText(HWND box, int ms = 5000);
+
     // The page of a sheet on show (a visible child dialog), NULL when none.
     HWND ShownPage(HWND sheet);
     // The enabled state of controls as "id+" or "id-", one text for a whole row.

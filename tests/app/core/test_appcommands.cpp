@@ -1,5 +1,6 @@
 // The main window's commands and menu state, and the pop-up it shows for a notification
-// request, on an application object in this process driven through its window messages.
+// request, on an application object in this process driven through its window messages; the
+// deletion log in the real program.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
@@ -16,6 +17,8 @@
 #include "lib/ui/wincomcontrols.h"
 #include "tests/support/apptest.h"
 #include "tests/support/expectassert.h"
+#include "tests/support/dialogdrive.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testutil.h"
 #include "tests/probe/probe.h"
 
@@ -284,4 +287,42 @@ TEST_F(APPCOMMANDS, TrayClicksByTheirModes)
     App->SetSetting("DlgDblClickMode", "9");
     SendMessageA(App->Hwnd(), APP::WM__TASKBAR, 0, WM_LBUTTONDBLCLK);
     EXPECT_FALSE(IsWindowVisible(App->Hwnd()));
+}
+
+// The real program's File menu command "Deletion log": before any deletion a box says there
+// is none yet (the shell alone showed nothing); once the log exists, Notepad shows it (this
+// Wine prefix has no program set for ".txt": the shell fails and Notepad is started).
+TEST(AppCommandsProgram, DeletionLogSaysWhenThereIsNoneAndOpensOneThatIs)
+{
+    testutil::LANGUAGELIB language;
+    testutil::MAINWINDOWLOCK lock;
+    testutil::INSTALL in("deletionlog");
+    ASSERT_TRUE(testutil::WriteBytes(in.Data + "\\vorlithane.ini", "ConnectionType=0\r\nInboxVisible=0\r\n"));
+    testutil::RUN run;
+    ASSERT_TRUE(run.Start(in, "/NOVERS"));
+    DWORD pid = run.pi.dwProcessId;
+    HWND main = run.Window("HarvoVorlithaneWinClass");
+    ASSERT_NE(main, (HWND)NULL) << in.LogTail();
+    std::string log = in.Data + "\\deletion_log.txt";
+
+    PostMessageA(main, WM_COMMAND, IDM_DELETIONLOG, 0);
+    HWND box = probe::FindTop("Vorlithane Desktop", "#32770", 20000, pid);
+    ASSERT_NE(box, (HWND)NULL) << in.LogTail();
+    std::string text = testutil::BoxText(box);
+    std::string want = (const char*)OSYS::GetStringFromResource(IDS_DELETIONLOGMISSING, gLangModule);
+    want.replace(want.find("$FILE"), 5, log);
+    EXPECT_EQ(text, want);
+    testutil::Shot("Vorlithane Desktop", "deletionlog-missing");
+    probe::Click(box, IDOK);
+    EXPECT_TRUE(probe::WaitGone(box, 10000));
+
+    ASSERT_TRUE(testutil::WriteBytes(log, "Deleted: Cheap pills\r\n"));
+    PostMessageA(main, WM_COMMAND, IDM_DELETIONLOG, 0);
+    HWND notepad = probe::FindTop("deletion_log.txt - Notepad", NULL, 30000);
+    EXPECT_NE(notepad, (HWND)NULL) << "Notepad shows the log";
+    if (notepad) {
+        PostMessageA(notepad, WM_CLOSE, 0, 0);
+        probe::WaitGone(notepad, 10000);
+    }
+    EXPECT_EQ(run.Exit(), 0u);
 }

@@ -335,8 +335,9 @@ TEST_F(INTROWIZARD, PopAccountTypedInAndEverySettingOfThePages)
 
 // The presets and the account types: web mail (5 minutes, raised from 1 with the notice, no
 // SMTP page, the web-link command), the provider's user name without the domain and MAPI,
-// the portal's POP3 login test and its SMTP server, too little for an account, and an
-// account list that is not empty.
+// the portal's POP3 login test and its SMTP server, a user name stored without the blanks
+// typed around it, an SMTP server proposed without the account's port, too little for an
+// account, and an account list that is not empty.
 TEST_F(INTROWIZARD, PresetsAndAccountTypes)
 {
     NEED_PEER("VL_POP3_PORT");
@@ -401,6 +402,16 @@ TEST_F(INTROWIZARD, PresetsAndAccountTypes)
          {{"Type", "1"}, {"Source", "pop.mailportal.example|u78"}, {"TimingCyclic", "300"}},
          {{"SpamSmtp", "smtp.mailportal.example"}, {"SpamSmptpAuthUser", "u78"}},
          {"The server " + pop3 + " answered:\r\n\r\n+OK"}},
+        {"user name typed with blanks around it", "blank@vl.test", NULL,
+         [](APP& app) { app.SetSetting("SpamSmtp", ""); app.SetSetting("SpamSmptpAuthPass", ""); },
+         [](WIZ& w) { w.Set(201, "pop.blank.example"); w.Set(202, "  robin\t "); },
+         {4, 5, 6, 7, 8, 9}, false, 0, "POP3|||1 server+ test-",
+         {{"Name", "Mail robin"}, {"Source", "pop.blank.example|robin"}},
+         {{"SpamSmptpAuthUser", "robin"}}, {}},
+        {"account server with its own port", "port@vl.test", NULL, [](APP& app) { app.SetSetting("SpamSmtp", ""); },
+         [](WIZ& w) { w.Set(201, "pop3.port.example:1110"); w.Set(202, "pat"); },
+         {4, 5, 6, 7, 8, 9}, false, 0, "POP3|||1 server+ test-", {{"Source", "pop3.port.example:1110|pat"}},
+         {{"SpamSmtp", "mail.port.example"}}, {}},
         {"too little for an account", "nobody@vl.test", NULL, [](APP& app) { app.SetSetting("SpamSmtp", ""); },
          [](WIZ& w) { w.Choose(401, 2); w.Set(201, "imap.home.example"); },
          {4, 5, 6, 7, 8, 9}, false, 0, "POP3|||1 server+ test-", {}, {{"SpamSmtp", ""}}, {}},
@@ -569,7 +580,7 @@ TEST(IntroWizardProgram, FreshDataFolderRunsTheWizardAndItsAccountPolls)
     ASSERT_TRUE(w.At(4));
     shoot(4);
     EXPECT_EQ(w.Buttons(), "-+h") << "Back disabled on step 4";
-    EXPECT_EQ(w.Get(201), server) << "a server without a pop./imap. prefix is taken over";
+    EXPECT_EQ(w.Get(201), "127.0.0.1") << "a server without a pop./imap. prefix is taken over, without its POP3 port";
     click(w.Frame, IDC_WIZNEXT);
     ASSERT_TRUE(w.At(5));
     shoot(5);

@@ -164,7 +164,7 @@ TEST_F(OPTIONS, ProgramOptionsFromTheMenuStoreWhatWasTypedAndTicked)
         HWND snd = testutil::ShownPage(sheet);
         click(snd, IDC_SND_SMTP, 1);
         click(snd, IDC_SND_AUTH, 1);
-        testutil::XReplaceText(snd, "Options", IDC_SND_USER, "mailer");
+        testutil::XReplaceText(snd, "Options", IDC_SND_USER, " mailer ");     // stored without the blanks
         testutil::XReplaceText(snd, "Options", IDC_SND_PASSWORD, "pw with blank");
         masked = SendDlgItemMessageA(snd, IDC_SND_PASSWORD, EM_GETPASSWORDCHAR, 0, 0) != 0 &&
                  probe::ItemText(snd, IDC_SND_PASSWORD) == "pw with blank";

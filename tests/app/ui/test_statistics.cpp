@@ -1,19 +1,25 @@
 // The statistics dialog on an application object in this process, driven as a user meets it:
 // the rows of the days with the separator and the totals, the chart of the last 30 days read
 // back from a screenshot, the CSV export through the save dialog (the extension added, the
-// question before a file is replaced) and Esc closing the dialog.
+// question before a file is replaced) and Esc closing the dialog; in the real program, an
+// over-long name typed into the save dialog.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <stdio.h>
 #include <string>
 #include <vector>
 #include "app/core/approot.h"
 #include "app/ui/statistics.h"
+#include "ids/appcore.h"
 #include "ids/editors.h"
+#include "ids/ui.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
 #include "tests/probe/probe.h"
 #include "tests/support/apptest.h"
+#include "tests/support/dialogdrive.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testutil.h"
 
 using namespace testutil;
@@ -178,4 +184,62 @@ TEST(STATISTICS, ExportNamesAndEmptyList)
     KEYEDHASHLIST empty;
     EXPECT_EQ(S(StatisticsCsv(empty)),
               "\"Date\",\"Trashed\",\"Deleted\",\"Moved\",\"Recovered\",\"ManualDelete\"\n");
+}
+
+// The real program's save dialog: a name typed in that makes the path longer than MAX_PATH is
+// refused with a message over the dialog, which stays open (Wine's dialog overran a buffer
+// of its own with it and ended the program).
+TEST(StatisticsProgram, OverlongFileNameIsRefusedWithAMessage)
+{
+    LANGUAGELIB language;
+    MAINWINDOWLOCK lock;
+    INSTALL in("longname");
+    ASSERT_TRUE(WriteBytes(in.Data + "\\vorlithane.ini",
+                           "ConnectionType=0\r\nInboxVisible=0\r\nTipOfDayStyle=0\r\nEmailDoPopup=0\r\n"));
+    probe::INPUTLOCK input;
+    RUN run;
+    ASSERT_TRUE(run.Start(in, "/NOVERS"));
+    DWORD pid = run.pi.dwProcessId;
+    HWND main = run.Window("HarvoVorlithaneWinClass");
+    ASSERT_NE(main, (HWND)NULL) << in.LogTail();
+    PostMessageA(main, WM_COMMAND, IDM_STATISTICS, 0);
+    HWND stats = probe::FindTop("Statistics", "#32770", 20000, pid);
+    ASSERT_NE(stats, (HWND)NULL) << in.LogTail();
+    // Posted: the click returns only when the save dialog ends.
+    PostMessageA(GetDlgItem(stats, IDC_STATEXPORT), BM_CLICK, 0, 0);
+    std::string title = Text(IDS_STATSAVETITLE);
+    HWND save = probe::FindTop(title.c_str(), "#32770", 20000, pid);
+    ASSERT_NE(save, (HWND)NULL) << in.LogTail();
+    ASSERT_TRUE(probe::WaitFor([&] { return NameField(save) && IsWindowVisible(NameField(save)); }, 10000));
+    // A caption of the test's own for the keys' window search (any title text may be in it).
+    const char* caption = "VlLongName";
+    SetWindowTextA(save, caption);
+    const size_t length = 250;
+    probe::XRaise(caption);
+    ASSERT_TRUE(XReplaceText(save, caption, GetDlgCtrlID(NameField(save)), ""));
+    // Typed in pieces, each read back: keys that a window of another test took while it had
+    // the focus for a moment are typed again.
+    auto typed = [&] { return probe::Text(NameField(save)).size(); };
+    for (int piece = 0; piece < 20 && typed() < length; piece++) {
+        size_t before = typed();
+        EXPECT_TRUE(XType(caption, std::string(std::min<size_t>(50, length - before), 'n')));
+        probe::WaitFor([&] { size_t now = typed(); return now >= length || now >= before + 50; }, 2000);
+    }
+    ASSERT_GE(typed(), length);
+    EXPECT_TRUE(probe::XKeys(caption, "Return"));
+
+    HWND box = probe::FindTop("Vorlithane Desktop", "#32770", 20000, pid);
+    ASSERT_NE(box, (HWND)NULL) << "the program ended: " << run.Exit() << "\n" << in.LogTail();
+    std::string text = BoxText(box);
+    EXPECT_EQ(text, Text(IDS_FILENAMETOOLONG));
+    EXPECT_EQ(GetWindow(box, GW_OWNER), save) << "over the save dialog";
+    Shot("Vorlithane Desktop", "filename-too-long");
+    probe::Click(box, IDOK);
+    EXPECT_TRUE(probe::WaitGone(box, 10000));
+    EXPECT_TRUE(IsWindowVisible(save)) << "the save dialog stays for another name";
+    EXPECT_TRUE(probe::XKeys(caption, "Escape"));
+    EXPECT_TRUE(probe::WaitGone(save, 10000));
+    probe::Key(stats, VK_ESCAPE);
+    EXPECT_TRUE(probe::WaitGone(stats, 10000));
+    EXPECT_EQ(run.Exit(), 0u);
 }

@@ -155,6 +155,36 @@ TEST_F(TESTBUTTONS, SmtpTestShowsTheGreeting)
     EXPECT_EQ(boxes.Boxes[0].Text.substr(0, head.size() + 4), head + "220 ") << boxes.Boxes[0].Text;
 }
 
+// Only an SMTP server's "220" passes the SMTP test; a POP3 or IMAP4 server's greeting is
+// shown in an error box that says it is no SMTP answer.
+TEST_F(TESTBUTTONS, SmtpTestPassesOnlyAnSmtpGreeting)
+{
+    NEED_PEER("VL_SMTP_PORT");
+    std::string smtp = "127.0.0.1:" + Port("VL_SMTP_PORT");
+    struct CASE
+    {
+        std::string Server;
+        int Head;
+        UINT Icon;
+        const char* Reply;
+    } cases[] = {
+        {smtp, IDS_TESTRESULT, MB_ICONINFORMATION, "220 "},
+        {Pop3(), IDS_SMTPNOGREETING, MB_ICONERROR, "+OK"},
+        {Imap(), IDS_SMTPNOGREETING, MB_ICONERROR, "* OK"},
+    };
+    for (const CASE& c : cases) {
+        testutil::BOXRECORDER boxes;
+        PAGE page(IDD_PROXYACCOUNT, c.Server);
+        TestSmtp(201, page.D.Hwnd(), STRING(""));
+        ASSERT_EQ(boxes.Boxes.size(), 1u) << c.Server;
+        std::string head = Text(c.Head);
+        head.replace(head.find("$SERVER"), 7, c.Server);
+        const std::string& text = boxes.Boxes[0].Text;
+        EXPECT_EQ(text.substr(0, head.size() + strlen(c.Reply)), head + c.Reply) << text;
+        EXPECT_EQ(boxes.Boxes[0].Style & MB_ICONMASK, c.Icon) << text;
+    }
+}
+
 TEST_F(TESTBUTTONS, FolderListComesInBoxesOfTwentyLines)
 {
     // u61 holds INBOX, Spam, Trash and 42 folders of its own: 45.
@@ -190,10 +220,11 @@ TEST_F(TESTBUTTONS, FolderListComesInBoxesOfTwentyLines)
         {"u61", "pw61", {"INBOX\r\n", "f18\r\n", "f38\r\n"}},
         {"u61", "wrong", {"-ERR"}},
         {"", "pw61", {"No connection\r\n"}},
+        {" u61\t", " pw61 ", {"INBOX\r\n", "f18\r\n", "f38\r\n"}},     // read as the login test reads them
         {"u61", "pw61", {"No connection\r\n"}},     // offline
     };
     for (const CASE& c : cases) {
-        if (&c == &cases[3])
+        if (&c == &cases[4])
             app->SetSetting("ConnectionType", "-1");
         testutil::BOXRECORDER boxes;
         PAGE page(IDD_ACCOUNTSERVER, Imap(), c.User, c.Password, 2);
