@@ -38,6 +38,7 @@ class SEMITOOLTIP;
 class SIDEBAR;
 class STATUSBAR;
 class TASKBARICON;
+class WEBGET;
 class VSPLITTER;
 class WIZARD;
 struct UPDATESCRIPT;
@@ -379,6 +380,10 @@ public:
     HANDLE hUpdateThread = NULL;
     DWORD UpdateThreadId = 0;
     volatile int bUpdateCancel = 0;
+    // Any thread: the running check ends at once, its connection closed (no wait for it).
+    void CancelUpdateCheck();
+    CRITSECT UpdateWebLock;         // guards UpdateWeb
+    WEBGET* UpdateWeb = NULL;       // the update check's request under way
     int GetUpdateDocument(const STRING& host, const STRING& doc, STRING& body);  // the status
     void InstallRuleFile(const STRING& url);
     void RunScriptLine(const STRING& line, UPDATESCRIPT& state);
