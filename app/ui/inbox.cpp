@@ -4,6 +4,9 @@
 #include <commctrl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <set>
+#include <string>
+#include <vector>
 #include "app/core/approot.h"
 #include "app/mail/mailformat.h"
 #include "ids/appcore.h"
@@ -393,11 +396,14 @@ void INBOX::Refresh(HASH* account)
     SetWindowTextA(hWnd, title);
     HASHLIST* list = shown ? (HASHLIST*)shown->GetUserData() : NULL;
     if (shown && Assert(list != NULL, "this->pItem->GetUserData()!=NULL", __FILE__, __LINE__, "", 0) && list) {
-        STRINGARRAY selected;
-        for (int i = 0; i < ListView->NumSelected(); i++) {
-            int idx = ItemIndex(ListView->GetSelected(i));
-            if (idx >= 0)
-                selected.Add(Mails.Get(idx)->Value("MessageID"));
+        std::set<std::string> selected;     // lower case: compared without regard to case
+        for (int handle : ListView->SelectedRecords()) {
+            int idx = ItemIndex(handle);
+            if (idx >= 0) {
+                STRING id = Mails.Get(idx)->Value("MessageID");
+                if (id.Length() > 0)
+                    selected.insert(std::string((const char*)id.ToLower()));
+            }
         }
         HASHLIST copy(*list);
         Mails.SwapItems(copy);
@@ -412,11 +418,10 @@ void INBOX::Refresh(HASH* account)
                 mail["Deleted"] = mark && mail.Number("X-SpamPoints") >= markpoints ? "1" : "0";
         }
         FillListview();
-        for (int i = 0; i < Mails.NumItems() && selected.NumItems() > 0; i++) {
+        for (int i = 0; i < Mails.NumItems() && !selected.empty(); i++) {
             STRING id = Mails.Get(i)->Value("MessageID");
-            for (int s = 0; s < selected.NumItems(); s++)
-                if (id.Length() > 0 && StrICmp(id, *selected.Get(s)) == 0)
-                    ListView->Select(Mails.Get(i)->Handle, 2);
+            if (id.Length() > 0 && selected.count(std::string((const char*)id.ToLower())))
+                ListView->Select(Mails.Get(i)->Handle, 2);
         }
     } else {
         Mails.Clear();
@@ -447,10 +452,11 @@ void INBOX::EnableAll()
 
 void INBOX::EnableMenuItems(MENU& menu)
 {
-    int n = ListView->NumSelected();
+    std::vector<int> selected = ListView->SelectedRecords();
+    int n = (int)selected.size();
     int anymarked = 0, unmarkable = 0, markable = n > 0;
-    for (int i = 0; i < n; i++) {
-        int idx = ItemIndex(ListView->GetSelected(i));
+    for (int handle : selected) {
+        int idx = ItemIndex(handle);
         if (idx < 0)
             continue;
         HASH& mail = *Mails.Get(idx);
@@ -614,8 +620,7 @@ LRESULT INBOX::WinProc(UINT msg, WPARAM wp, LPARAM lp)
         case LVN_KEYDOWN: {
             NMLVKEYDOWN* key = (NMLVKEYDOWN*)lp;
             if (key->wVKey == 'A' && (GetKeyState(VK_CONTROL) & 0x8000)) {
-                for (int i = 0; i < Mails.NumItems(); i++)
-                    ListView->Select(Mails.Get(i)->Handle, 2);
+                ListView->SelectAll();
             } else if (key->wVKey == VK_F8) {
                 DoCommand(IDM_INBOX_APPLY);
             } else if (key->wVKey == VK_INSERT) {
@@ -647,8 +652,11 @@ LRESULT INBOX::WinProc(UINT msg, WPARAM wp, LPARAM lp)
             break;
         }
         case LVN_ITEMCHANGED:
-            if (((NMLISTVIEW*)lp)->uChanged & LVIF_STATE)
-                EnableAll();
+            // One run of the rules for a burst of changes (Ctrl+A changes every row).
+            if ((((NMLISTVIEW*)lp)->uChanged & LVIF_STATE) && !EnablePending) {
+                EnablePending = 1;
+                PostMessageA(hWnd, WM__ENABLE, 0, 0);
+            }
             break;
         case NM_RCLICK: {
             MENU menu(PopupMenuId, gLangModule);
@@ -669,6 +677,10 @@ LRESULT INBOX::WinProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM__REFRESH:
         if ((int)wp == AccountHandle)
             Refresh(NULL);
+        break;
+    case WM__ENABLE:
+        EnablePending = 0;
+        EnableAll();
         break;
     default:
         rc = WINDOW::WinProc(msg, wp, lp);

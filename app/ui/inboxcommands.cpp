@@ -103,8 +103,8 @@ STRING INBOX::MailerCommand(const STRING& mailer, const STRING& url)
 HASHLIST INBOX::SelectedMails()
 {
     HASHLIST copies;
-    for (int i = 0; i < ListView->NumSelected(); i++) {
-        int idx = ItemIndex(ListView->GetSelected(i));
+    for (int handle : ListView->SelectedRecords()) {
+        int idx = ItemIndex(handle);
         if (idx >= 0)
             copies.Add(*Mails.Get(idx));
     }
@@ -130,9 +130,7 @@ void INBOX::Answer()
 void INBOX::MarkSelected(int mark)
 {
     HASH* account = Account();
-    int n = ListView->NumSelected();
-    for (int i = 0; i < n; i++) {
-        int handle = ListView->GetSelected(i);
+    for (int handle : ListView->SelectedRecords()) {
         int idx = ItemIndex(handle);
         if (idx < 0)
             continue;

@@ -49,6 +49,25 @@ namespace
     }
 
     const char* kRegPath = "Software\\Harvo\\";
+
+    // What a text box holds at most.
+    const int kBoxMax = 65535;
+
+    // A text as its box takes it: a longer one is cut (not between CR and LF) and ends
+    // with note 3200, the whole within kBoxMax.
+    STRING FitBox(const STRING& text)
+    {
+        if (text.Length() <= kBoxMax)
+            return text;
+        STRING note;
+        note.Format(Text(IDS_MSGCUT), text.Length());
+        int keep = kBoxMax - note.Length();
+        if (keep > 0 && text[keep - 1][0] == '\r' && text[keep][0] == '\n')
+            keep--;
+        STRING cut = text.Left(keep > 0 ? keep : 0);
+        cut += note;
+        return cut;
+    }
 }
 
 SHOWMESSAGE::SHOWMESSAGE(HASH& mail, const char* button1, const char* button2, int dialog)
@@ -100,10 +119,11 @@ int SHOWMESSAGE::Run()
     ShowWindow(GetDlgItem(hWnd, IDC_MSGSHOWSOURCE), html ? SW_SHOW : SW_HIDE);
     if (Readable.Length() < 3)
         Readable = Text(IDS_MAIL_NOBODY);
-    Readable = CrLf(Readable);
-    Source = CrLf(Source);
+    Readable = FitBox(CrLf(Readable));
+    Source = FitBox(CrLf(Source));
     Header = CrLf(Header);
     Header.Strip('R', "\r\n");
+    Header = FitBox(Header);
     REGISTRY reg(Text(IDS_APPKEY), kRegPath, 1);
     STRING stored = reg.Read("ShowMsgHdr");
     ShowHeader = stored.Length() > 0 && atoi(stored) != 0 ? "1" : "0";
@@ -132,8 +152,12 @@ int SHOWMESSAGE::Run()
 // The shown text by box 242, the header box by 241.
 void SHOWMESSAGE::ShowParts()
 {
+    // The box is set only when the choice changes: a long text costs its wrap each time.
     int source = IsDlgButtonChecked(hWnd, IDC_MSGSHOWSOURCE) == BST_CHECKED;
-    SetDlgItemTextA(hWnd, IDC_MSGTEXT, source ? Source : Readable);
+    if (source != ShownSource) {
+        SetDlgItemTextA(hWnd, IDC_MSGTEXT, source ? Source : Readable);
+        ShownSource = source;
+    }
     RECT header = ItemRect(hWnd, IDC_MSGHEADER), text = ItemRect(hWnd, IDC_MSGTEXT);
     int top = header.top;
     if (IsDlgButtonChecked(hWnd, IDC_MSGSHOWHEADER) == BST_CHECKED) {

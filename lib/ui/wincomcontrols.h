@@ -8,6 +8,7 @@
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
+#include <vector>
 #include "lib/core/strings.h"
 #include "lib/ui/wincontrols.h"
 
@@ -42,6 +43,9 @@ public:
     void Select(int record, int mode);
     int GetSelected(int n);                             // record id of the n-th selected row
     int NumSelected();
+    // The record ids of the selected rows, top to bottom, in one walk of the selection.
+    std::vector<int> SelectedRecords();
+    void SelectAll();                                   // every row, the focus mark kept
 
     // Sorts with compare (given the record ids and parameter, or this object when parameter is
     // 0); on the NT 5 family the header arrow moves to column (down for order 1).
