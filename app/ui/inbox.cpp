@@ -310,6 +310,8 @@ int INBOX::GetItemIcon(HASH& mail)
 
 void INBOX::FillListview()
 {
+    // Redraw off while filling: a shown list view redraws at each row it gets.
+    SendMessageA(ListView->Hwnd(), WM_SETREDRAW, FALSE, 0);
     ListView->DeleteAll();
     int n = Mails.NumItems();
     FirstHandle = (int)InterlockedExchangeAdd(&gNextHandle, n > 0 ? n : 0);
@@ -338,6 +340,8 @@ void INBOX::FillListview()
     }
     if (n > 0)
         SortBy(App->GetSettingInt("LastInboxSortColumn"), App->GetSettingInt("LastInboxSortOrder"));
+    SendMessageA(ListView->Hwnd(), WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(ListView->Hwnd(), NULL, TRUE);
 }
 
 int INBOX::ItemIndex(int handle)
@@ -418,10 +422,12 @@ void INBOX::Refresh(HASH* account)
                 mail["Deleted"] = mark && mail.Number("X-SpamPoints") >= markpoints ? "1" : "0";
         }
         FillListview();
-        for (int i = 0; i < Mails.NumItems() && !selected.empty(); i++) {
-            STRING id = Mails.Get(i)->Value("MessageID");
+        // Row by row: finding each mail's row by its record id would scan the rows for each.
+        for (int row = 0, rows = selected.empty() ? 0 : ListView->NumRows(); row < rows; row++) {
+            int idx = ItemIndex(ListView->RecordAt(row));
+            STRING id = idx >= 0 ? Mails.Get(idx)->Value("MessageID") : STRING("");
             if (id.Length() > 0 && selected.count(std::string((const char*)id.ToLower())))
-                ListView->Select(Mails.Get(i)->Handle, 2);
+                ListView->SelectRow(row, 2);
         }
     } else {
         Mails.Clear();

@@ -53,18 +53,26 @@ namespace
     // What a text box holds at most.
     const int kBoxMax = 65535;
 
-    // A text as its box takes it: a longer one is cut (not between CR and LF) and ends
-    // with note 3200, the whole within kBoxMax.
+    // A text as its box takes it, its line ends CR LF: a longer one is cut (not between CR
+    // and LF) and ends with note 3200, the whole within kBoxMax. Only the part that fits is
+    // converted.
     STRING FitBox(const STRING& text)
     {
-        if (text.Length() <= kBoxMax)
-            return text;
+        const char* p = text.Length() ? (const char*)text : "";
+        int length = text.Length();
+        long long whole = length;
+        for (int i = 0; i < length; i++)
+            if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
+                whole++;
+        if (whole <= kBoxMax)
+            return CrLf(text);
         STRING note;
-        note.Format(Text(IDS_MSGCUT), text.Length());
+        note.Format(Text(IDS_MSGCUT), (int)(whole < 0x7fffffff ? whole : 0x7fffffff));
+        STRING cut = CrLf(text.Left(kBoxMax));
         int keep = kBoxMax - note.Length();
-        if (keep > 0 && text[keep - 1][0] == '\r' && text[keep][0] == '\n')
+        if (keep > 0 && cut[keep - 1][0] == '\r' && cut[keep][0] == '\n')
             keep--;
-        STRING cut = text.Left(keep > 0 ? keep : 0);
+        cut.Truncate(keep > 0 ? keep : 0);
         cut += note;
         return cut;
     }
@@ -119,8 +127,8 @@ int SHOWMESSAGE::Run()
     ShowWindow(GetDlgItem(hWnd, IDC_MSGSHOWSOURCE), html ? SW_SHOW : SW_HIDE);
     if (Readable.Length() < 3)
         Readable = Text(IDS_MAIL_NOBODY);
-    Readable = FitBox(CrLf(Readable));
-    Source = FitBox(CrLf(Source));
+    Readable = FitBox(Readable);
+    Source = FitBox(Source);
     Header = CrLf(Header);
     Header.Strip('R', "\r\n");
     Header = FitBox(Header);

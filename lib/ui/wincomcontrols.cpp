@@ -217,8 +217,14 @@ void LISTVIEW::EnsureVisible(int record, int partialok)
 void LISTVIEW::Select(int record, int mode)
 {
     int n = FindRecord(record, 1);
-    if (n == -1)
-        return;     // row -1 would select or clear every row
+    if (n != -1)    // row -1 would select or clear every row
+        SelectRow(n, mode);
+}
+
+void LISTVIEW::SelectRow(int n, int mode)
+{
+    if (n < 0)
+        return;
     LVITEMA item;
     memset(&item, 0, sizeof item);
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -256,6 +262,16 @@ int LISTVIEW::GetSelected(int n)
         if (n-- == 0)
             return RowRecord(hWnd, row);
     return -1;
+}
+
+int LISTVIEW::NumRows()
+{
+    return (int)SendMessageA(hWnd, LVM_GETITEMCOUNT, 0, 0);
+}
+
+int LISTVIEW::RecordAt(int row)
+{
+    return RowRecord(hWnd, row);
 }
 
 int LISTVIEW::NumSelected()

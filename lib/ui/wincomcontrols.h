@@ -41,6 +41,9 @@ public:
     // mode 0 clears selection and focus mark, 1 selects and clears the focus mark, 3 gives the
     // focus mark and deselects, any other selects and keeps the focus mark.
     void Select(int record, int mode);
+    void SelectRow(int row, int mode);                  // as Select, by the row's index
+    int NumRows();
+    int RecordAt(int row);                              // the record id of a row
     int GetSelected(int n);                             // record id of the n-th selected row
     int NumSelected();
     // The record ids of the selected rows, top to bottom, in one walk of the selection.

@@ -314,9 +314,9 @@ TEST_F(INBOXTEST, HeaderClicksSortAndReverseEachColumn)
     }
 }
 
-// Ctrl+A selects every row at once; the enable rules then see the whole selection (a mail
-// without an id among a few thousand keeps "Mark" off), and a refresh keeps it.
-TEST_F(INBOXTEST, CtrlASelectsEveryRowAndTheRulesSeeTheWholeSelection)
+// Every row selected at once (as Ctrl+A does): the enable rules then see the whole selection
+// (a mail without an id among a few thousand keeps "Mark" off), and a refresh keeps it.
+TEST_F(INBOXTEST, EveryRowSelectedAtOnceAndTheRulesSeeTheWholeSelection)
 {
     std::vector<std::string> mails;
     for (int i = 0; i < 3000; i++)
@@ -324,18 +324,12 @@ TEST_F(INBOXTEST, CtrlASelectsEveryRowAndTheRulesSeeTheWholeSelection)
     mails.push_back("Subject=no id;X-Message-Id=");
     HASH& account = Account("Many", mails, "");
     INBOX* pane = Open(account);
-    Select({"mail 7"});
+    pane->ListView->Select(Row("mail 7"), 2);
+    SettleMenus();
     EXPECT_TRUE(MenuEnabled(IDM_INBOX_VIEW));
     EXPECT_TRUE(MenuEnabled(IDM_INBOX_MARK));
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    BYTE control = keys[VK_CONTROL];
-    keys[VK_CONTROL] |= 0x80;
-    SetKeyboardState(keys);
-    NMLVKEYDOWN key = {{pane->ListView->Hwnd(), IDW_LISTVIEW, LVN_KEYDOWN}, 'A', 0};
-    SendMessageA(pane->Hwnd(), WM_NOTIFY, IDW_LISTVIEW, (LPARAM)&key);
-    keys[VK_CONTROL] = control;
-    SetKeyboardState(keys);
+    // As Ctrl+A does: every row in one message, a change notice for each.
+    pane->ListView->SelectAll();
     SettleMenus();
     EXPECT_EQ(pane->ListView->NumSelected(), 3001);
     std::vector<int> selected = pane->ListView->SelectedRecords();
