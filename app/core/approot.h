@@ -205,6 +205,8 @@ public:
     int SetAccountState(HASH& account, int which, int value);
     // "X-UserDeleted" of the first mail of the account's list with that "X-Message-Id".
     void MarkUserDeleted(HASH& account, const char* messageId, int value);
+    // The same for each of the ids (without regard to case), in one walk of the list.
+    void MarkUserDeleted(HASH& account, const STRINGARRAY& messageIds, int value);
     // The record whose "@Handle" is handle, looked up under the account list's lock; NULL
     // when there is none. The record stays valid until the account is deleted.
     HASH* FindAccount(int handle);

@@ -130,16 +130,19 @@ void INBOX::Answer()
 void INBOX::MarkSelected(int mark)
 {
     HASH* account = Account();
-    for (int handle : ListView->SelectedRecords()) {
-        int idx = ItemIndex(handle);
+    // Row by row, and the account's list in one walk: a search for each mail would scan them.
+    STRINGARRAY ids;
+    for (int row = ListView->NextSelectedRow(-1); row >= 0; row = ListView->NextSelectedRow(row)) {
+        int idx = ItemIndex(ListView->RecordAt(row));
         if (idx < 0)
             continue;
         HASH& mail = *Mails.Get(idx);
         mail["Deleted"] = mark ? "1" : "0";
-        if (account)
-            App->MarkUserDeleted(*account, mail.Value("X-Message-Id"), mark);
-        ListView->SetImage(handle, mark ? 2 : GetItemIcon(mail));
+        ids.Add(mail.Value("X-Message-Id"));
+        ListView->SetRowImage(row, mark ? 2 : GetItemIcon(mail));
     }
+    if (account)
+        App->MarkUserDeleted(*account, ids, mark);
 }
 
 void INBOX::View()

@@ -165,8 +165,12 @@ void LISTVIEW::SetImage(int record, int image)
 {
     Assert(HasFixedImages, "this->HasFixedImages", __FILE__, __LINE__, "", 0);
     int n = FindRecord(record, 1);
-    if (n == -1)
-        return;
+    if (n != -1)
+        SetRowImage(n, image);
+}
+
+void LISTVIEW::SetRowImage(int n, int image)
+{
     LVITEMA item;
     memset(&item, 0, sizeof item);
     item.mask = LVIF_IMAGE;
@@ -241,9 +245,9 @@ void LISTVIEW::SelectRow(int n, int mode)
 }
 
 // The rows are walked with LVM_GETNEXTITEM: only the selected ones are visited.
-static int NextSelectedRow(HWND list, int after)
+int LISTVIEW::NextSelectedRow(int after)
 {
-    return (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)after, MAKELPARAM(LVNI_SELECTED, 0));
+    return (int)SendMessageA(hWnd, LVM_GETNEXTITEM, (WPARAM)after, MAKELPARAM(LVNI_SELECTED, 0));
 }
 
 static int RowRecord(HWND list, int row)
@@ -258,7 +262,7 @@ static int RowRecord(HWND list, int row)
 
 int LISTVIEW::GetSelected(int n)
 {
-    for (int row = NextSelectedRow(hWnd, -1); row >= 0; row = NextSelectedRow(hWnd, row))
+    for (int row = NextSelectedRow(-1); row >= 0; row = NextSelectedRow(row))
         if (n-- == 0)
             return RowRecord(hWnd, row);
     return -1;
@@ -283,7 +287,7 @@ std::vector<int> LISTVIEW::SelectedRecords()
 {
     std::vector<int> records;
     records.reserve(NumSelected());
-    for (int row = NextSelectedRow(hWnd, -1); row >= 0; row = NextSelectedRow(hWnd, row))
+    for (int row = NextSelectedRow(-1); row >= 0; row = NextSelectedRow(row))
         records.push_back(RowRecord(hWnd, row));
     return records;
 }

@@ -33,6 +33,7 @@ public:
     int FindRecord(int record, int mustfind);           // row index, -1 when none
     void SetText(int record, int column, const char* text);
     void SetImage(int record, int image);
+    void SetRowImage(int row, int image);
     STRING GetText(int record, int column);             // "" for a missing row
     void DeleteRecord(int record);
     void DeleteAll();
@@ -48,6 +49,7 @@ public:
     int NumSelected();
     // The record ids of the selected rows, top to bottom, in one walk of the selection.
     std::vector<int> SelectedRecords();
+    int NextSelectedRow(int after);                     // -1 after the last; after -1: the first
     void SelectAll();                                   // every row, the focus mark kept
 
     // Sorts with compare (given the record ids and parameter, or this object when parameter is

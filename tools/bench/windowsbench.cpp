@@ -3,7 +3,8 @@
 //   <case> size <n> <unit> <seconds> s peak <MB> MB
 //   viewer <MB> [html]    the mail viewer until its text box holds the text (plain or HTML)
 //   edit <chars>          floor: a bare wrapping edit of the viewer's size given the text
-//   ctrla <rows>          the inbox pane: open with rows, Ctrl+A until its menus are set, refresh
+//   ctrla <rows>          the inbox pane: open with rows, Ctrl+A until its menus are set, the
+//                         mark of every row, refresh
 //   listview <rows>       floor: a bare list view filled (redraw off) and every row selected at once
 //   update <MB>           the update check reading a script of that size from a local server
 //   exit silent|trickle|none  the application object's end while the update server holds
@@ -207,6 +208,13 @@ namespace
         Report("ctrl-a", rows, "rows", took, peak2.Stop());
         if (selected != rows)
             printf("ctrl-a selected %d of %d rows\n", selected, rows);
+        PEAKWATCH peak4;
+        start = Now();
+        pane->DoCommand(IDM_INBOX_MARK);
+        Pump();
+        Report("inbox-mark", rows, "rows", Now() - start, peak4.Stop());
+        pane->DoCommand(IDM_INBOX_UNMARK);
+        Pump();
         PEAKWATCH peak3;
         start = Now();
         pane->Refresh(NULL);
