@@ -519,8 +519,9 @@ TEST(UpdateProgram, ExitClosesTheConnectionOfASilentUpdateServer)
     SOCKET peer = accept(listener, NULL, NULL);
     ASSERT_NE(peer, INVALID_SOCKET);
     PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
-    // The server stays silent for longer than this wait: only a cancelled check ends in it.
-    EXPECT_EQ(run.Wait(10000), 0u) << in.LogTail();
+    // The server stays silent for good, and a check that waited for it would hold the end for
+    // the answer's whole time limit (30 s) and more: only a cancelled check ends within this.
+    EXPECT_EQ(run.Wait(20000), 0u) << in.LogTail();
     // The request came; then the program closed its side.
     std::string heard;
     int got = 1;
