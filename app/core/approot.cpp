@@ -196,6 +196,7 @@ APP::~APP()
     delete pVSplitter;
     pVSplitter = NULL;
     KillPopup();
+    CancelUpdateCheck();
     if (hWorkThread) {
         bStop = 1;
         OSYS::WaitThread(hWorkThread, -1);

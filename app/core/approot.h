@@ -38,6 +38,7 @@ class SEMITOOLTIP;
 class SIDEBAR;
 class STATUSBAR;
 class TASKBARICON;
+class WEBGET;
 class VSPLITTER;
 class WIZARD;
 struct UPDATESCRIPT;
@@ -204,6 +205,8 @@ public:
     int SetAccountState(HASH& account, int which, int value);
     // "X-UserDeleted" of the first mail of the account's list with that "X-Message-Id".
     void MarkUserDeleted(HASH& account, const char* messageId, int value);
+    // The same for each of the ids (without regard to case), in one walk of the list.
+    void MarkUserDeleted(HASH& account, const STRINGARRAY& messageIds, int value);
     // The record whose "@Handle" is handle, looked up under the account list's lock; NULL
     // when there is none. The record stays valid until the account is deleted.
     HASH* FindAccount(int handle);
@@ -385,6 +388,10 @@ public:
     HANDLE hUpdateThread = NULL;
     DWORD UpdateThreadId = 0;
     volatile int bUpdateCancel = 0;
+    // Any thread: the running check ends at once, its connection closed (no wait for it).
+    void CancelUpdateCheck();
+    CRITSECT UpdateWebLock;         // guards UpdateWeb
+    WEBGET* UpdateWeb = NULL;       // the update check's request under way
     int GetUpdateDocument(const STRING& host, const STRING& doc, STRING& body);  // the status
     void InstallRuleFile(const STRING& url);
     void RunScriptLine(const STRING& line, UPDATESCRIPT& state);

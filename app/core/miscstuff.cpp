@@ -3,6 +3,8 @@
 #include "app/core/approot.h"
 #include <stdlib.h>
 #include <string.h>
+#include <set>
+#include <string>
 #include "app/mail/accountqueue.h"
 #include "ids/appcore.h"
 #include "lib/core/harvo.h"
@@ -206,6 +208,30 @@ void APP::MarkUserDeleted(HASH& account, const char* messageId, int value)
     int i = mails->Find("X-Message-Id", messageId, 1);
     if (i >= 0) {
         HASH& mail = *mails->ppItems[i];
+        SetValue(mail, "X-UserDeleted", STRING(value));
+    }
+    mails->Unlock();
+}
+
+void APP::MarkUserDeleted(HASH& account, const STRINGARRAY& messageIds, int value)
+{
+    HASHLIST* mails = (HASHLIST*)account.GetUserData();
+    if (!mails)
+        return;
+    auto Lower = [](const STRING& text) {
+        STRING lower = text.NotNull() ? text : STRING("");
+        lower.ToLower();
+        return std::string((const char*)lower, lower.Length());
+    };
+    std::set<std::string> pending;
+    for (int i = 0; i < messageIds.NumItems(); i++)
+        pending.insert(Lower(*messageIds.Get(i)));
+    mails->Lock();
+    for (int i = 0; i < mails->NumItems() && !pending.empty(); i++) {
+        HASH& mail = *mails->ppItems[i];
+        int at = mail.IndexOf("X-Message-Id");
+        if (at < 0 || !pending.erase(Lower(mail.ValueAt(at))))
+            continue;   // only the first mail of each id, as the lookup of one id takes
         SetValue(mail, "X-UserDeleted", STRING(value));
     }
     mails->Unlock();

@@ -5,6 +5,7 @@
 // file replaces the master only when it comes from the update host, is signed by the key
 // beside the program ("updatekey.pem", signature at the rule file's address + ".sig", in
 // base64) and is a rule file; else the old file stays and the log says why.
+#include <string.h>
 #include "app/core/approot.h"
 #include "app/core/appstate.h"
 #include "app/core/updatecheck.h"
@@ -26,6 +27,8 @@ namespace
     }
 
     const char* const kKeyFile = "updatekey.pem";
+    // The update server's time limits: to connect, and for the status line and the whole answer.
+    const int kConnectMs = 15000, kAnswerMs = 30000;
 }
 
 STRING UPDATECHECK::RuleFileVersion(const STRING& text)
@@ -90,6 +93,19 @@ int UPDATECHECK::FromUpdateHost(const STRING& url, const STRING& updateHost)
     return StrICmp(host, updateHost) == 0;
 }
 
+STRING UPDATECHECK::SafeWebAddress(const STRING& url)
+{
+    STRING safe("");
+    for (int i = 0; i < url.Length(); i++) {
+        unsigned char c = (unsigned char)url[i][0];
+        if (c <= 0x20 || c >= 0x7f || strchr("\"<>\\^`{|}", c))
+            safe.AppendFormat("%%%02X", c);
+        else
+            safe.AppendBytes(&c, 1);
+    }
+    return safe;
+}
+
 int UPDATECHECK::IsRuleFile(const STRING& text)
 {
     return text.Length() > 0 && PrefixICmp(text, "#V2.") == 0;
@@ -116,11 +132,20 @@ int APP::StartUpdateCheck()
     return hUpdateThread != NULL;
 }
 
+void APP::CancelUpdateCheck()
+{
+    bUpdateCancel = 1;
+    UpdateWebLock.Enter();
+    if (UpdateWeb)
+        UpdateWeb->Cancel();
+    UpdateWebLock.Leave();
+}
+
 void APP::EndUpdateCheck()
 {
     if (!hUpdateThread)
         return;
-    bUpdateCancel = 1;
+    CancelUpdateCheck();
     // A box the script shows ends as if answered No; a transfer ends at its next piece.
     while (!OSYS::WaitThread(hUpdateThread, 0)) {
         EnumThreadWindows(UpdateThreadId, [](HWND w, LPARAM) WINAPI -> BOOL {
@@ -149,8 +174,20 @@ int APP::GetUpdateDocument(const STRING& host, const STRING& doc, STRING& body)
 {
     WEBGET web(CancelTransfer, (void*)&bUpdateCancel);
     web.SetProxy(GetSettingInt("DoHttpProxy"), GetSetting("HttpProxy"));
+    web.ConnectTimeout = kConnectMs;
+    web.ReadTimeout = kAnswerMs;
+    UpdateWebLock.Enter();
+    UpdateWeb = &web;
+    if (bUpdateCancel)
+        web.Cancel();
+    UpdateWebLock.Leave();
     STRING result;
     int status = web.Get(host, doc, result);
+    UpdateWebLock.Enter();
+    UpdateWeb = NULL;
+    UpdateWebLock.Leave();
+    if (bUpdateCancel)
+        logit("APP::CheckForUpdates cancelled, the connection closed\n");
     body = WEBGET::GetBody(result);
     if (body.IsNull())
         body = "";
@@ -226,7 +263,7 @@ void APP::RunScriptLine(const STRING& text, UPDATESCRIPT& state)
     } else if (StrICmp(keyword, "browser:") == 0) {
         // Web pages only: no program, file or other scheme is opened from an answer.
         if (PrefixICmp(line.Argument, "http://") == 0 || PrefixICmp(line.Argument, "https://") == 0)
-            pShellExecute(hWnd, "open", line.Argument, NULL, ".", SW_SHOW);
+            pShellExecute(hWnd, "open", UPDATECHECK::SafeWebAddress(line.Argument), NULL, ".", SW_SHOW);
         else
             logit("APP::CheckForUpdates browser: %s is no web address, not opened\n",
                   (const char*)line.Argument);
@@ -235,6 +272,9 @@ void APP::RunScriptLine(const STRING& text, UPDATESCRIPT& state)
             return;
         if (PrefixICmp(line.Argument, "http://") == 0)
             InstallRuleFile(line.Argument);
+        else
+            logit("APP::CheckForUpdates rule file %s refused: no http address\n",
+                  (const char*)WEBGET::MaskCredentials(line.Argument));
     }
     if (bUpdateCancel)
         state.Ended = 1;
@@ -271,12 +311,19 @@ int APP::CheckForUpdates()
         status = GetUpdateDocument(host, doc, body);
     }
     if (status >= 200 && status <= 299) {
+        // One pass over the lines; a NUL ends the text as it ends the line search.
         UPDATESCRIPT state;
-        for (int n = 0; !state.Ended && !bUpdateCancel; n++) {
-            STRING line = body.Line(n);
-            if (line.Length() == 0)
+        const char* p = body.Length() ? (const char*)body : "";
+        const char* end = p + strlen(p);
+        while (p < end && !state.Ended && !bUpdateCancel) {
+            const char* lf = FindByte(p, '\n', end - p);
+            int length = (int)((lf ? lf : end) - p);
+            if (length == 0)
                 break;
+            STRING line("");
+            line.AppendBytes(p, length);
             RunScriptLine(line, state);
+            p += length + 1;
         }
     } else {
         logit("APP::CheckForUpdates status %d, no script\n", status);

@@ -33,6 +33,9 @@ namespace UPDATECHECK
     // 1 when url's host (with its port) is the update host, without regard to case; a URL
     // that is not "http://" or names credentials never is.
     int FromUpdateHost(const STRING& url, const STRING& updateHost);
+    // url with every byte that RFC 3986 does not allow in a URI percent-encoded (blanks,
+    // controls, non-ASCII and " < > \ ^ ` { | }): one argument for the shell's open.
+    STRING SafeWebAddress(const STRING& url);
     // 1 when text may be a master rule file: not empty and beginning "#V2.".
     int IsRuleFile(const STRING& text);
     // 1 when signature is a valid RSA signature (PKCS #1 v1.5 over SHA-256, in the byte

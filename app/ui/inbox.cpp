@@ -4,6 +4,9 @@
 #include <commctrl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <set>
+#include <string>
+#include <vector>
 #include "app/core/approot.h"
 #include "app/mail/mailformat.h"
 #include "ids/appcore.h"
@@ -320,6 +323,8 @@ int INBOX::GetItemIcon(HASH& mail)
 
 void INBOX::FillListview()
 {
+    // Redraw off while filling: a shown list view redraws at each row it gets.
+    SendMessageA(ListView->Hwnd(), WM_SETREDRAW, FALSE, 0);
     ListView->DeleteAll();
     int n = Mails.NumItems();
     FirstHandle = (int)InterlockedExchangeAdd(&gNextHandle, n > 0 ? n : 0);
@@ -348,6 +353,8 @@ void INBOX::FillListview()
     }
     if (n > 0)
         SortBy(App->GetSettingInt("LastInboxSortColumn"), App->GetSettingInt("LastInboxSortOrder"));
+    SendMessageA(ListView->Hwnd(), WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(ListView->Hwnd(), NULL, TRUE);
 }
 
 int INBOX::ItemIndex(int handle)
@@ -406,11 +413,14 @@ void INBOX::Refresh(HASH* account)
     SetWindowTextA(hWnd, title);
     HASHLIST* list = shown ? (HASHLIST*)shown->GetUserData() : NULL;
     if (shown && Assert(list != NULL, "this->pItem->GetUserData()!=NULL", __FILE__, __LINE__, "", 0) && list) {
-        STRINGARRAY selected;
-        for (int i = 0; i < ListView->NumSelected(); i++) {
-            int idx = ItemIndex(ListView->GetSelected(i));
-            if (idx >= 0)
-                selected.Add(Mails.Get(idx)->Value("MessageID"));
+        std::set<std::string> selected;     // lower case: compared without regard to case
+        for (int handle : ListView->SelectedRecords()) {
+            int idx = ItemIndex(handle);
+            if (idx >= 0) {
+                STRING id = Mails.Get(idx)->Value("MessageID");
+                if (id.Length() > 0)
+                    selected.insert(std::string((const char*)id.ToLower()));
+            }
         }
         HASHLIST copy(*list);
         Mails.SwapItems(copy);
@@ -425,11 +435,12 @@ void INBOX::Refresh(HASH* account)
                 mail["Deleted"] = mark && mail.Number("X-SpamPoints") >= markpoints ? "1" : "0";
         }
         FillListview();
-        for (int i = 0; i < Mails.NumItems() && selected.NumItems() > 0; i++) {
-            STRING id = Mails.Get(i)->Value("MessageID");
-            for (int s = 0; s < selected.NumItems(); s++)
-                if (id.Length() > 0 && StrICmp(id, *selected.Get(s)) == 0)
-                    ListView->Select(Mails.Get(i)->Handle, 2);
+        // Row by row: finding each mail's row by its record id would scan the rows for each.
+        for (int row = 0, rows = selected.empty() ? 0 : ListView->NumRows(); row < rows; row++) {
+            int idx = ItemIndex(ListView->RecordAt(row));
+            STRING id = idx >= 0 ? Mails.Get(idx)->Value("MessageID") : STRING("");
+            if (id.Length() > 0 && selected.count(std::string((const char*)id.ToLower())))
+                ListView->SelectRow(row, 2);
         }
     } else {
         Mails.Clear();
@@ -460,10 +471,11 @@ void INBOX::EnableAll()
 
 void INBOX::EnableMenuItems(MENU& menu)
 {
-    int n = ListView->NumSelected();
+    std::vector<int> selected = ListView->SelectedRecords();
+    int n = (int)selected.size();
     int anymarked = 0, unmarkable = 0, markable = n > 0;
-    for (int i = 0; i < n; i++) {
-        int idx = ItemIndex(ListView->GetSelected(i));
+    for (int handle : selected) {
+        int idx = ItemIndex(handle);
         if (idx < 0)
             continue;
         HASH& mail = *Mails.Get(idx);
@@ -627,8 +639,7 @@ LRESULT INBOX::WinProc(UINT msg, WPARAM wp, LPARAM lp)
         case LVN_KEYDOWN: {
             NMLVKEYDOWN* key = (NMLVKEYDOWN*)lp;
             if (key->wVKey == 'A' && (GetKeyState(VK_CONTROL) & 0x8000)) {
-                for (int i = 0; i < Mails.NumItems(); i++)
-                    ListView->Select(Mails.Get(i)->Handle, 2);
+                ListView->SelectAll();
             } else if (key->wVKey == VK_F8) {
                 DoCommand(IDM_INBOX_APPLY);
             } else if (key->wVKey == VK_INSERT) {
@@ -660,8 +671,11 @@ LRESULT INBOX::WinProc(UINT msg, WPARAM wp, LPARAM lp)
             break;
         }
         case LVN_ITEMCHANGED:
-            if (((NMLISTVIEW*)lp)->uChanged & LVIF_STATE)
-                EnableAll();
+            // One run of the rules for a burst of changes (Ctrl+A changes every row).
+            if ((((NMLISTVIEW*)lp)->uChanged & LVIF_STATE) && !EnablePending) {
+                EnablePending = 1;
+                PostMessageA(hWnd, WM__ENABLE, 0, 0);
+            }
             break;
         case NM_RCLICK: {
             MENU menu(PopupMenuId, gLangModule);
@@ -682,6 +696,10 @@ LRESULT INBOX::WinProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM__REFRESH:
         if ((int)wp == AccountHandle)
             Refresh(NULL);
+        break;
+    case WM__ENABLE:
+        EnablePending = 0;
+        EnableAll();
         break;
     default:
         rc = WINDOW::WinProc(msg, wp, lp);

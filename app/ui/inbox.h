@@ -19,7 +19,11 @@ class NEWTOOLBAR;
 class INBOX : public WINDOW
 {
 public:
-    enum { WM__REFRESH = WM_USER + 12 };    // wParam an account's "@Handle": refresh if shown
+    enum
+    {
+        WM__REFRESH = WM_USER + 12,     // wParam an account's "@Handle": refresh if shown
+        WM__ENABLE = WM_USER + 16,      // EnableAll once for a burst of selection changes
+    };
 
     // account may be NULL; the trash can passes id 2002 and menu 2102.
     INBOX(APP* app, HWND parent, HASH* account, int mode, int id, int popupmenu);
@@ -84,6 +88,7 @@ public:
     HASHLIST Mails;                 // the pane mail list
     HWND SendDialog;                // the send-progress dialog of a running report
     int FirstHandle;                // the Handle of the first row of the last fill
+    int EnablePending = 0;          // a WM__ENABLE is posted and not handled yet
     int Closing;
 
     // The report and bounce commands' threads; each takes a SENDRUN (sendprogress.h) with

@@ -105,8 +105,8 @@ STRING INBOX::MailerCommand(const STRING& mailer, const STRING& url)
 HASHLIST INBOX::SelectedMails()
 {
     HASHLIST copies;
-    for (int i = 0; i < ListView->NumSelected(); i++) {
-        int idx = ItemIndex(ListView->GetSelected(i));
+    for (int handle : ListView->SelectedRecords()) {
+        int idx = ItemIndex(handle);
         if (idx >= 0)
             copies.Add(*Mails.Get(idx));
     }
@@ -132,18 +132,19 @@ void INBOX::Answer()
 void INBOX::MarkSelected(int mark)
 {
     HASH* account = Account();
-    int n = ListView->NumSelected();
-    for (int i = 0; i < n; i++) {
-        int handle = ListView->GetSelected(i);
-        int idx = ItemIndex(handle);
+    // Row by row, and the account's list in one walk: a search for each mail would scan them.
+    STRINGARRAY ids;
+    for (int row = ListView->NextSelectedRow(-1); row >= 0; row = ListView->NextSelectedRow(row)) {
+        int idx = ItemIndex(ListView->RecordAt(row));
         if (idx < 0)
             continue;
         HASH& mail = *Mails.Get(idx);
         mail["Deleted"] = mark ? "1" : "0";
-        if (account)
-            App->MarkUserDeleted(*account, mail.Value("X-Message-Id"), mark);
-        ListView->SetImage(handle, mark ? 2 : GetItemIcon(mail));
+        ids.Add(mail.Value("X-Message-Id"));
+        ListView->SetRowImage(row, mark ? 2 : GetItemIcon(mail));
     }
+    if (account)
+        App->MarkUserDeleted(*account, ids, mark);
 }
 
 void INBOX::View()

@@ -49,6 +49,33 @@ namespace
     }
 
     const char* kRegPath = "Software\\Harvo\\";
+
+    // What a text box holds at most.
+    const int kBoxMax = 65535;
+
+    // A text as its box takes it, its line ends CR LF: a longer one is cut (not between CR
+    // and LF) and ends with note 3200, the whole within kBoxMax. Only the part that fits is
+    // converted.
+    STRING FitBox(const STRING& text)
+    {
+        const char* p = text.Length() ? (const char*)text : "";
+        int length = text.Length();
+        long long whole = length;
+        for (int i = 0; i < length; i++)
+            if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
+                whole++;
+        if (whole <= kBoxMax)
+            return CrLf(text);
+        STRING note;
+        note.Format(Text(IDS_MSGCUT), (int)(whole < 0x7fffffff ? whole : 0x7fffffff));
+        STRING cut = CrLf(text.Left(kBoxMax));
+        int keep = kBoxMax - note.Length();
+        if (keep > 0 && cut[keep - 1][0] == '\r' && cut[keep][0] == '\n')
+            keep--;
+        cut.Truncate(keep > 0 ? keep : 0);
+        cut += note;
+        return cut;
+    }
 }
 
 SHOWMESSAGE::SHOWMESSAGE(HASH& mail, const char* button1, const char* button2, int dialog)
@@ -100,10 +127,11 @@ int SHOWMESSAGE::Run()
     ShowWindow(GetDlgItem(hWnd, IDC_MSGSHOWSOURCE), html ? SW_SHOW : SW_HIDE);
     if (Readable.Length() < 3)
         Readable = Text(IDS_MAIL_NOBODY);
-    Readable = CrLf(Readable);
-    Source = CrLf(Source);
+    Readable = FitBox(Readable);
+    Source = FitBox(Source);
     Header = CrLf(Header);
     Header.Strip('R', "\r\n");
+    Header = FitBox(Header);
     REGISTRY reg(Text(IDS_APPKEY), kRegPath, 1);
     STRING stored = reg.Read("ShowMsgHdr");
     ShowHeader = stored.Length() > 0 && atoi(stored) != 0 ? "1" : "0";
@@ -132,8 +160,12 @@ int SHOWMESSAGE::Run()
 // The shown text by box 242, the header box by 241.
 void SHOWMESSAGE::ShowParts()
 {
+    // The box is set only when the choice changes: a long text costs its wrap each time.
     int source = IsDlgButtonChecked(hWnd, IDC_MSGSHOWSOURCE) == BST_CHECKED;
-    SetDlgItemTextA(hWnd, IDC_MSGTEXT, source ? Source : Readable);
+    if (source != ShownSource) {
+        SetDlgItemTextA(hWnd, IDC_MSGTEXT, source ? Source : Readable);
+        ShownSource = source;
+    }
     RECT header = ItemRect(hWnd, IDC_MSGHEADER), text = ItemRect(hWnd, IDC_MSGTEXT);
     int top = header.top;
     if (IsDlgButtonChecked(hWnd, IDC_MSGSHOWHEADER) == BST_CHECKED) {

@@ -21,7 +21,9 @@ public:
 
     HBRUSH WhiteBrush;
     HASH Mail;
+    // The texts as their boxes hold them (each cut to 65,535 characters with a note).
     STRING From, Subject, To, Shown, Header, Readable, Source, ShowHeader, ShowSource;
+    int ShownSource = 0;        // 1 while the shown text 203 holds the source
 
 private:
     void ShowParts();

@@ -74,3 +74,4 @@
 #define IDS_SPAMCOPQUESTION     3045
 #define IDS_ADDSPAMMERHINT      3048
 #define IDS_RULENAMES           3101    // "|": the good-word and the bad-word rule's names
+#define IDS_MSGCUT              3200    // the viewer's note after a text cut to its box; %d: the characters of the whole

@@ -307,8 +307,10 @@ bool TCPIPIO::MakeCall(const char* address)
 
     char port[32];
     unsigned long addr = 0;
-    struct hostent* h = Resolv(address, port, PeerName, &addr, 0);
-    if (!h) {
+    struct hostent* h = Aborted ? NULL : Resolv(address, port, PeerName, &addr, 0);
+    if (Aborted) {
+        LastError = TCPERR_NORESPONSE;
+    } else if (!h) {
         LastError = TCPERR_NOHOST;
     } else {
         logit("TCPIPIO::MakeCall after resolv(): hnm= %08x\n", (unsigned)(UINT_PTR)h);
@@ -352,7 +354,7 @@ bool TCPIPIO::MakeCall(const char* address)
                 counted += 1000;
                 if (rc == 0 && counted >= timeout)
                     logit("TCPIPIO::MakeCall timed out\n");
-            } while (rc == 0 && counted < timeout);
+            } while (rc == 0 && counted < timeout && !Aborted);
             if (rc == SOCKET_ERROR) {
                 char info[64];
                 snprintf(info, sizeof info, "WSAGetLastError=%d", WSAGetLastError());
@@ -378,6 +380,8 @@ bool TCPIPIO::MakeCall(const char* address)
                 NoDelay(s);
                 PutSocket(&Socket, s);
                 CallEvent.Set();
+                if (Aborted)        // Abort came while the socket was not in Socket yet
+                    DropCall();
             } else {
                 LastError = TCPERR_NORESPONSE;
                 closesocket(s);
@@ -550,6 +554,12 @@ bool TCPIPIO::DropCall()
         ReleaseAcceptSocket(ls, 1);
     logit("TCPIPIO::~DropCall\n");
     return GetInfo("ONLINE").AsInt() == 0;
+}
+
+void TCPIPIO::Abort()
+{
+    InterlockedExchange(&Aborted, 1);
+    DropCall();
 }
 
 bool TCPIPIO::DropCallOf(SOCKET s, LONG serial)

@@ -39,6 +39,9 @@ public:
     bool MakeCall(const char* address) override;
     bool AcceptCall() override;     // blocks until a call comes or the device is destroyed
     bool DropCall() override;
+    // Any thread: ends a connect under way (within a second) and the call, and refuses any
+    // later MakeCall on this device.
+    void Abort();
     // Keys "OWNID", "CALLERID", "DEVICENAME", "ONLINE", "BANDWIDTH", "IDLE_TIME",
     // "LASTERROR", "LASTERRORSTRING", "LASTERRORCLASS" (any case).
     STRING GetInfo(const char* key) override;
@@ -77,6 +80,7 @@ protected:
     int ReadAheadPos;
     int LastActivity;            // seconds since 1970
     volatile LONG Closing;       // set by the destructor: AcceptCall gives up
+    volatile LONG Aborted = 0;   // set by Abort: MakeCall gives up
 
     struct INSOCKET
     {

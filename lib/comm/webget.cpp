@@ -18,7 +18,7 @@ static const char* const DIGEST_CNONCE = "5ccc069c403ebaf9f0171e9517f40e41";
 WEBGET::WEBGET(WEBGETPROGRESSFUNC progress, void* data)
     : Method("GET"), CurrentMethod("GET"), Proxy(""), ProxyAuthValue(""),
       ProgressFunc(progress), ProgressData(data), ReadTimeout(45000),
-      BodyLimit(WEBGET_BODY_MAX)
+      BodyLimit(WEBGET_BODY_MAX), ConnectTimeout(-1), Device(NULL), Cancelled(0)
 {
     HeaderLines.Add(STRING("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, text/*, */*"));
     HeaderLines.Add(STRING("Pragma: no-cache"));
@@ -132,8 +132,21 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
         logit("WEBGET::RealGet at 'again:'\n");
         // A fresh device for every attempt: the reader thread of a dropped call must not
         // end the next call made on the same device.
+        DeviceLock.Enter();
+        Device = NULL;
+        DeviceLock.Leave();
         delete device;
         device = new TCPIPIO("", "", "");
+        device->ConnectTimeout = ConnectTimeout;
+        DeviceLock.Enter();
+        Device = device;
+        int cancelled = Cancelled;
+        DeviceLock.Leave();
+        if (cancelled) {
+            result = "TCPIO 998 Canceled";
+            rc = 998;
+            break;
+        }
         if (!device->MakeCall(address)) {
             STRING code = device->GetInfo("LASTERROR");
             result = STRING("TCPIO ") + code + " " + device->GetInfo("LASTERRORSTRING");
@@ -163,7 +176,7 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
 
         STRING reply;
         bool got = inBody || TCP::WriteCmd(device, "", NULL, 0, 0);
-        got = got && TCP::ReadLine(device, reply, ReadTimeout);
+        got = got && ReadStatusLine(device, reply);
         if (got && !inBody)
             logit("TCP::WriteCmd returned %s\n", (const char*)reply);
         STRING status = got && reply.Length() ? reply : STRING("WEBGET 999 Read Timeout");
@@ -220,11 +233,53 @@ int WEBGET::RealGet(const char* hostIn, const char* docIn, STRING& result)
         }
         break;
     }
+    DeviceLock.Enter();
+    Device = NULL;
+    DeviceLock.Leave();
     delete device;
     logit("WEBGET::RealGet done, rc= %d\n", rc);
     ExtraLines.FreeItems();
     CurrentMethod = "GET";
     return rc;
+}
+
+void WEBGET::Cancel()
+{
+    DeviceLock.Enter();
+    InterlockedExchange(&Cancelled, 1);
+    if (Device)
+        Device->Abort();
+    DeviceLock.Leave();
+}
+
+int WEBGET::IsCancelled()
+{
+    return Cancelled || (ProgressFunc && ProgressFunc(ProgressData, 3, 0));
+}
+
+// The status line within ReadTimeout, read in short pieces so that a cancel or a hang-up ends
+// the wait at once; the line end dropped.
+bool WEBGET::ReadStatusLine(BASEIO* device, STRING& line)
+{
+    unsigned start = OSYS::GetMilliseconds(0);
+    line = "";
+    for (;;) {
+        char piece[1024];
+        int len = (int)sizeof piece;
+        if (device->Read(piece, &len, 250, "\n")) {
+            line.AppendBytes(piece, len);
+            if (piece[len - 1] == '\n')
+                break;
+            if (line.Length() > TCP::LINE_MAX)
+                return false;
+            continue;
+        }
+        if (IsCancelled() || (int)(OSYS::GetMilliseconds(0) - start) >= ReadTimeout ||
+            (!device->GetInfo("ONLINE").AsInt() && device->NumBuffered() == 0))
+            return false;
+    }
+    line.Strip('R', "\r\n");
+    return line.Length() > 0;
 }
 
 // Status numbers whose response carries no body whatever its Content-Length says.
@@ -259,9 +314,9 @@ void WEBGET::ReadData(BASEIO* device, STRING& result)
             int elapsed = (int)(now - start);
             int online = device->GetInfo("ONLINE").AsInt();
             if (len == 0 && inBody && (expected < 0 || bodyCount < expected) &&
-                elapsed < ReadTimeout && online)
+                elapsed < ReadTimeout && online && !Cancelled)
                 continue;
-            if (ProgressFunc && ProgressFunc(ProgressData, 3, 0))
+            if (IsCancelled())
                 cancelled = 1;
             logit_level(6, "howmany= %d\n", len);
             for (int i = 0; i < len && !cancelled; i++) {

@@ -8,8 +8,10 @@
 #pragma once
 #include "lib/core/strings.h"
 #include "lib/core/stringarray.h"
+#include "lib/core/sync.h"
 
 class BASEIO;
+class TCPIPIO;
 
 // Bounds of a response; one beyond them fails with status WEBGET_TOOLARGE (logged).
 enum
@@ -36,6 +38,7 @@ public:
     void* ProgressData;
     int ReadTimeout;            // ms for the status line and for the whole response; 45000
     int BodyLimit;              // bytes of a body as received and once inflated; WEBGET_BODY_MAX
+    int ConnectTimeout;         // ms for the connection to come up; -1 (the device's 60000)
 
     WEBGET(WEBGETPROGRESSFUNC progress = NULL, void* data = NULL);
     ~WEBGET();
@@ -47,6 +50,9 @@ public:
     int Post(const char* host, const char* doc, const char* body, STRING& result);
     int RealGet(const char* host, const char* doc, STRING& result);
     void ReadData(BASEIO* device, STRING& result);
+    // Any thread: the request under way ends at once (its connection closed) with "TCPIO 998
+    // Canceled", and so does every later one of this object.
+    void Cancel();
     // Decodes the body and drops CR before LF; 0 when the body inflated beyond BodyLimit
     // (result is then the line "TCPIO 997 Reply too large").
     int Beautify(STRING& result);
@@ -77,6 +83,12 @@ public:
     static STRING MaskCredentials(const char* text);
 
 private:
+    CRITSECT DeviceLock;        // guards Device against Cancel
+    TCPIPIO* Device;            // the connection of the request under way, or NULL
+    volatile LONG Cancelled;
+    int IsCancelled();
+    bool ReadStatusLine(BASEIO* device, STRING& line);
+
     WEBGET(const WEBGET&) = delete;
     WEBGET& operator=(const WEBGET&) = delete;
 };

@@ -165,8 +165,12 @@ void LISTVIEW::SetImage(int record, int image)
 {
     Assert(HasFixedImages, "this->HasFixedImages", __FILE__, __LINE__, "", 0);
     int n = FindRecord(record, 1);
-    if (n == -1)
-        return;
+    if (n != -1)
+        SetRowImage(n, image);
+}
+
+void LISTVIEW::SetRowImage(int n, int image)
+{
     LVITEMA item;
     memset(&item, 0, sizeof item);
     item.mask = LVIF_IMAGE;
@@ -217,8 +221,14 @@ void LISTVIEW::EnsureVisible(int record, int partialok)
 void LISTVIEW::Select(int record, int mode)
 {
     int n = FindRecord(record, 1);
-    if (n == -1)
-        return;     // row -1 would select or clear every row
+    if (n != -1)    // row -1 would select or clear every row
+        SelectRow(n, mode);
+}
+
+void LISTVIEW::SelectRow(int n, int mode)
+{
+    if (n < 0)
+        return;
     LVITEMA item;
     memset(&item, 0, sizeof item);
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -234,31 +244,61 @@ void LISTVIEW::Select(int record, int mode)
     SendMessageA(hWnd, LVM_SETITEMSTATE, n, (LPARAM)&item);
 }
 
+// The rows are walked with LVM_GETNEXTITEM: only the selected ones are visited.
+int LISTVIEW::NextSelectedRow(int after)
+{
+    return (int)SendMessageA(hWnd, LVM_GETNEXTITEM, (WPARAM)after, MAKELPARAM(LVNI_SELECTED, 0));
+}
+
+static int RowRecord(HWND list, int row)
+{
+    LVITEMA item;
+    memset(&item, 0, sizeof item);
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)&item);
+    return (int)item.lParam;
+}
+
 int LISTVIEW::GetSelected(int n)
 {
-    int rows = (int)SendMessageA(hWnd, LVM_GETITEMCOUNT, 0, 0);
-    for (int i = 0; i < rows; i++) {
-        if (!(SendMessageA(hWnd, LVM_GETITEMSTATE, i, LVIS_SELECTED) & LVIS_SELECTED))
-            continue;
-        if (n-- == 0) {
-            LVITEMA item;
-            memset(&item, 0, sizeof item);
-            item.mask = LVIF_PARAM;
-            item.iItem = i;
-            SendMessageA(hWnd, LVM_GETITEMA, 0, (LPARAM)&item);
-            return (int)item.lParam;
-        }
-    }
+    for (int row = NextSelectedRow(-1); row >= 0; row = NextSelectedRow(row))
+        if (n-- == 0)
+            return RowRecord(hWnd, row);
     return -1;
+}
+
+int LISTVIEW::NumRows()
+{
+    return (int)SendMessageA(hWnd, LVM_GETITEMCOUNT, 0, 0);
+}
+
+int LISTVIEW::RecordAt(int row)
+{
+    return RowRecord(hWnd, row);
 }
 
 int LISTVIEW::NumSelected()
 {
-    int rows = (int)SendMessageA(hWnd, LVM_GETITEMCOUNT, 0, 0), count = 0;
-    for (int i = 0; i < rows; i++)
-        if (SendMessageA(hWnd, LVM_GETITEMSTATE, i, LVIS_SELECTED) & LVIS_SELECTED)
-            count++;
-    return count;
+    return (int)SendMessageA(hWnd, LVM_GETSELECTEDCOUNT, 0, 0);
+}
+
+std::vector<int> LISTVIEW::SelectedRecords()
+{
+    std::vector<int> records;
+    records.reserve(NumSelected());
+    for (int row = NextSelectedRow(-1); row >= 0; row = NextSelectedRow(row))
+        records.push_back(RowRecord(hWnd, row));
+    return records;
+}
+
+void LISTVIEW::SelectAll()
+{
+    LVITEMA item;
+    memset(&item, 0, sizeof item);
+    item.state = LVIS_SELECTED;
+    item.stateMask = LVIS_SELECTED;
+    SendMessageA(hWnd, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&item);
 }
 
 LRESULT LISTVIEW::Sort(int order, int column, PFNLVCOMPARE compare, LPARAM parameter)

@@ -8,6 +8,7 @@
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
+#include <vector>
 #include "lib/core/strings.h"
 #include "lib/ui/wincontrols.h"
 
@@ -32,6 +33,7 @@ public:
     int FindRecord(int record, int mustfind);           // row index, -1 when none
     void SetText(int record, int column, const char* text);
     void SetImage(int record, int image);
+    void SetRowImage(int row, int image);
     STRING GetText(int record, int column);             // "" for a missing row
     void DeleteRecord(int record);
     void DeleteAll();
@@ -40,8 +42,15 @@ public:
     // mode 0 clears selection and focus mark, 1 selects and clears the focus mark, 3 gives the
     // focus mark and deselects, any other selects and keeps the focus mark.
     void Select(int record, int mode);
+    void SelectRow(int row, int mode);                  // as Select, by the row's index
+    int NumRows();
+    int RecordAt(int row);                              // the record id of a row
     int GetSelected(int n);                             // record id of the n-th selected row
     int NumSelected();
+    // The record ids of the selected rows, top to bottom, in one walk of the selection.
+    std::vector<int> SelectedRecords();
+    int NextSelectedRow(int after);                     // -1 after the last; after -1: the first
+    void SelectAll();                                   // every row, the focus mark kept
 
     // Sorts with compare (given the record ids and parameter, or this object when parameter is
     // 0); on the NT 5 family the header arrow moves to column (down for order 1).

@@ -200,6 +200,14 @@ TEST_F(Accounts, UserDeletedMarkAndLookupByHandle)
     EXPECT_EQ(Value(*mails->Get(1), "X-UserDeleted"), "0");
     App->MarkUserDeleted(a, "gone", 1);
     EXPECT_EQ(Value(*mails->Get(0), "X-UserDeleted"), "<none>");
+    // Many ids in one walk: the same first match of each.
+    STRINGARRAY ids;
+    for (const char* id : {"a1", "B2", "gone"})
+        ids.Add(STRING(id));
+    App->MarkUserDeleted(a, ids, 1);
+    EXPECT_EQ(Value(*mails->Get(0), "X-UserDeleted"), "1");
+    EXPECT_EQ(Value(*mails->Get(1), "X-UserDeleted"), "1");
+    EXPECT_EQ(Value(*mails->Get(2), "X-UserDeleted"), "<none>");
 
     // The list holds its records by pointer: a record found by its handle stays where it is
     // while others are added, sorted and deleted.

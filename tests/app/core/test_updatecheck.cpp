@@ -7,15 +7,18 @@
 // unsigned, forged, foreign-key, empty, HTML and other-host rule files refused with the old
 // file intact.
 #include <gtest/gtest.h>
+#include "tests/support/peersock.h"
 #include <windows.h>
 #include <string>
 #include <vector>
 #include "app/core/approot.h"
 #include "app/core/updatecheck.h"
+#include "ids/appcore.h"
 #include "lib/core/harvoapp.h"
 #include "lib/core/progstate.h"
 #include "lib/ui/winmisc.h"
 #include "tests/support/apptest.h"
+#include "tests/probe/probe.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testutil.h"
 
@@ -300,6 +303,28 @@ TEST_F(UpdateScript, RuleFileAskedForFirstWhenSetAndRefusedFromAnotherHost)
     }
 }
 
+TEST(UpdateCheck, WebAddressMadeSafeAsOneArgument)
+{
+    struct { const char* url, *safe; } cases[] = {
+        {"http://example.test/news?a=1&b=%41#top", "http://example.test/news?a=1&b=%41#top"},
+        {"http://example.test/a b\" --kiosk \"c", "http://example.test/a%20b%22%20--kiosk%20%22c"},
+        {"https://x.test/<script>^`{}\\", "https://x.test/%3Cscript%3E%5E%60%7B%7D%5C"},
+        {"http://x.test/\t\r\x7f\xe9", "http://x.test/%09%0D%7F%E9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(S(UPDATECHECK::SafeWebAddress(c.url)), c.safe) << c.url;
+}
+
+TEST_F(UpdateScript, BrowserAddressWithAQuoteOrABlankOpensOnlyMadeSafe)
+{
+    Script("browser:http://example.test/a b\" --new-window \"file:///C:/x\n"
+           "browser:http://example.test/plain\n");
+    App->CheckForUpdates();
+    ASSERT_EQ(gShell.size(), 2u);
+    EXPECT_EQ(gShell[0].File, "http://example.test/a%20b%22%20--new-window%20%22file:///C:/x");
+    EXPECT_EQ(gShell[1].File, "http://example.test/plain");
+}
+
 // A check whose box is still open: no second one starts, and the object's end answers the
 // box (No), so the rest of the script does not run, and waits for the thread.
 TEST_F(UpdateScript, OneCheckAtATimeAndTheEndClosesItsBox)
@@ -449,4 +474,72 @@ TEST(UpdateServer, RuleFilesNotSignedByTheKeyOrNoRuleFilesAreRefused)
               "");
     EXPECT_NE(log.find("refused: not from the update host 127.0.0.1:"), std::string::npos);
     EXPECT_EQ(r.Setting("SpamCheckUpdatesLtime"), Today());
+}
+
+// A "spamdef:" line that names no http address downloads nothing and says why in the log.
+TEST(UpdateProgram, RuleFileThatIsNoHttpAddressIsRefusedWithALogLine)
+{
+    testutil::MAINWINDOWLOCK lock;
+    testutil::INSTALL in("updnohttp");
+    std::string script = in.Data + "\\script.txt";
+    ASSERT_TRUE(testutil::WriteBytes(script, "spamdef:ftp://upd.test/rules.dat\r\nspamdef:C:\\rules.dat\r\n"
+                                             "spamdef:\r\nmsg:Done\r\n"));
+    ASSERT_TRUE(testutil::WriteBytes(in.Data + "\\vorlithane.ini", "ConnectionType=0\r\nSpamDoConfirmSpamdef=0\r\n"));
+    testutil::RUN run;
+    ASSERT_TRUE(run.Start(in, "/TESTUPDATEFEATURE \"/UPDATEFILE:" + script + "\""));
+    std::string text, caption;
+    ASSERT_TRUE(run.AnswerBox(IDOK, text, caption)) << in.LogTail();
+    EXPECT_EQ(text, "Done");
+    EXPECT_EQ(run.Exit(), 0u);
+    EXPECT_EQ(testutil::MissingLogLine(in.Log(), {"APP::CheckForUpdates rule file ftp://upd.test/rules.dat refused: no http address",
+                                                  "APP::CheckForUpdates rule file C:\\rules.dat refused: no http address",
+                                                  "APP::CheckForUpdates rule file  refused: no http address"}),
+              "");
+    EXPECT_EQ(in.Log().find("WEBGET::Get"), std::string::npos);
+}
+
+// An update server that takes the connection and never answers: the exit closes the
+// check's connection and the program ends without waiting for the server's silence.
+TEST(UpdateProgram, ExitClosesTheConnectionOfASilentUpdateServer)
+{
+    testutil::MAINWINDOWLOCK lock;
+    testutil::StartSockets();
+    int port = 0;
+    SOCKET listener = testutil::ListenLocal(&port);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    testutil::INSTALL in("updsilent");
+    ASSERT_TRUE(testutil::WriteBytes(in.Data + "\\vorlithane.ini", "ConnectionType=0\r\nSpamCheckUpdatesLtime=0\r\n"
+                                                                    "UpdateHost=127.0.0.1:" + std::to_string(port) + "\r\n"));
+    testutil::RUN run;
+    ASSERT_TRUE(run.Start(in, ""));
+    HWND main = run.Window("HarvoVorlithaneWinClass");
+    ASSERT_NE(main, (HWND)NULL);
+    ASSERT_TRUE(probe::WaitFor([&] { return in.Log().find("WEBGET::RealGet connected") != std::string::npos; }, 30000))
+        << in.LogTail();
+    SOCKET peer = accept(listener, NULL, NULL);
+    ASSERT_NE(peer, INVALID_SOCKET);
+    PostMessageA(main, WM_COMMAND, IDM_EXIT, 0);
+    // The server stays silent for good, and a check that waited for it would hold the end for
+    // the answer's whole time limit (30 s) and more: only a cancelled check ends within this.
+    EXPECT_EQ(run.Wait(20000), 0u) << in.LogTail();
+    // The request came; then the program closed its side.
+    std::string heard;
+    int got = 1;
+    while (got > 0) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(peer, &readable);
+        timeval tv = {10, 0};
+        char piece[1024];
+        if (select(0, &readable, NULL, NULL, &tv) != 1)
+            break;      // still open after ten seconds
+        got = recv(peer, piece, sizeof piece, 0);
+        if (got > 0)
+            heard.append(piece, got);
+    }
+    EXPECT_LE(got, 0) << "the program closed its side";
+    EXPECT_EQ(heard.rfind("GET /kxq_update?", 0), 0u) << heard;
+    EXPECT_NE(in.Log().find("APP::CheckForUpdates cancelled, the connection closed"), std::string::npos) << in.LogTail();
+    closesocket(peer);
+    closesocket(listener);
 }

@@ -171,6 +171,12 @@ namespace
                 Pane()->ListView->Select((int)r.Data, 0);
             for (const char* s : subjects)
                 Pane()->ListView->Select(Row(s), 2);
+            SettleMenus();
+        }
+        // The enable rules run once the burst of change notices is handled.
+        void SettleMenus()
+        {
+            EXPECT_TRUE(testutil::PumpUntil([&] { return !Pane()->EnablePending; }, 5000));
         }
         int Stat(const char* name)
         {
@@ -309,6 +315,37 @@ TEST_F(INBOXTEST, HeaderClicksSortAndReverseEachColumn)
         EXPECT_EQ(App->GetSettingInt("LastInboxSortColumn"), c.column);
         EXPECT_EQ(App->GetSettingInt("LastInboxSortOrder"), c.sortOrder);
     }
+}
+
+// Every row selected at once (as Ctrl+A does): the enable rules then see the whole selection
+// (a mail without an id among a few thousand keeps "Mark" off), and a refresh keeps it.
+TEST_F(INBOXTEST, EveryRowSelectedAtOnceAndTheRulesSeeTheWholeSelection)
+{
+    std::vector<std::string> mails;
+    for (int i = 0; i < 3000; i++)
+        mails.push_back("Subject=mail " + std::to_string(i));
+    mails.push_back("Subject=no id;X-Message-Id=");
+    HASH& account = Account("Many", mails, "");
+    INBOX* pane = Open(account);
+    pane->ListView->Select(Row("mail 7"), 2);
+    SettleMenus();
+    EXPECT_TRUE(MenuEnabled(IDM_INBOX_VIEW));
+    EXPECT_TRUE(MenuEnabled(IDM_INBOX_MARK));
+    // As Ctrl+A does: every row in one message, a change notice for each.
+    pane->ListView->SelectAll();
+    SettleMenus();
+    EXPECT_EQ(pane->ListView->NumSelected(), 3001);
+    std::vector<int> selected = pane->ListView->SelectedRecords();
+    ASSERT_EQ(selected.size(), 3001u);
+    std::vector<LISTROW> rows = Rows();
+    for (size_t i = 0; i < rows.size(); i++)
+        EXPECT_EQ(selected[i], (int)rows[i].Data) << "top to bottom, row " << i;
+    EXPECT_FALSE(MenuEnabled(IDM_INBOX_VIEW));
+    EXPECT_FALSE(MenuEnabled(IDM_INBOX_MARK)) << "one mail has no id";
+    EXPECT_TRUE(MenuEnabled(IDM_INBOX_ADDFRIEND));
+    EXPECT_EQ(pane->SelectedMails().NumItems(), 3001);
+    pane->Refresh(NULL);
+    EXPECT_EQ(pane->ListView->NumSelected(), 3001) << "kept across a refresh";
 }
 
 TEST_F(INBOXTEST, ApplyAppendsTheIdsNotQueuedAndCountsWhatWasHandedOver)

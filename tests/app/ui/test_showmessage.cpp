@@ -82,6 +82,19 @@ namespace
         return r;
     }
 
+    // The whole text of a box (the probe's reader stops at 4 kB).
+    std::string BoxText(HWND dialog, int id)
+    {
+        HWND box = GetDlgItem(dialog, id);
+        DWORD_PTR length = 0;
+        SendMessageTimeoutA(box, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
+        std::string text(length + 1, '\0');
+        DWORD_PTR got = 0;
+        SendMessageTimeoutA(box, WM_GETTEXT, length + 1, (LPARAM)&text[0], SMTO_ABORTIFHUNG, 5000, &got);
+        text.resize(got);
+        return text;
+    }
+
     void SetHeaderSwitch(const char* value)
     {
         REGISTRY reg(S(OSYS::GetStringFromResource(IDS_APPKEY, gLangModule)).c_str(), "Software\\Harvo\\", 1);
@@ -202,4 +215,74 @@ TEST(ShowMessage, HeaderSwitchIsKeptAndTheWindowStaysAtLeast400By350)
                                                       << sized[i].right << "," << sized[i].bottom;
     }
     SetHeaderSwitch("0");
+}
+
+// A text beyond what a box holds (65,535 characters) shows its start and a note at the cut
+// that tells its whole size; each box is cut on its own: a long HTML source, a short
+// rendering of it.
+TEST(ShowMessage, OverLongTextIsCutWithANoteInItsBox)
+{
+    testutil::LANGUAGELIB lang;
+    VIEWERTURN turn;
+    std::string plain, html = "<html><body><p>Short rendering</p><!--";
+    for (int i = 0; i < 4000; i++) {
+        char line[64];
+        snprintf(line, sizeof line, "Line %05d of a long mail, with some words\n", i);
+        plain += line;
+        html += line;
+    }
+    html += "--></body></html>";
+    auto Crlf = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    auto Note = [](size_t whole) {
+        char note[256];
+        snprintf(note, sizeof note, S(OSYS::GetStringFromResource(IDS_MSGCUT, gLangModule)).c_str(), (int)whole);
+        return std::string(note);
+    };
+    struct CASE
+    {
+        const char* what, *type;
+        std::string body;
+        bool readableCut;
+    } cases[] = {
+        {"plain", "text/plain", plain, true},
+        {"html", "text/html", html, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        HASH mail = Mail("Ann", "ann@good.test", (std::string("Content-Type: ") + c.type + "\n").c_str(), c.body.c_str());
+        std::string readable, source, caption = Caption(c.what);
+        RunViewer(mail, NULL, NULL, caption, [&](HWND viewer) {
+            readable = BoxText(viewer, IDC_MSGTEXT);
+            std::string shots = testutil::Env("VL_SHOTS");
+            if (!shots.empty()) {
+                HWND box = GetDlgItem(viewer, IDC_MSGTEXT);
+                SendMessageA(box, EM_SETSEL, 65535, 65535);
+                SendMessageA(box, EM_SCROLLCARET, 0, 0);
+                probe::XShot(caption.c_str(), shots + "\\viewer-cut-" + c.what + ".png");
+            }
+            if (probe::Visible(viewer, IDC_MSGSHOWSOURCE))
+                probe::Toggle(viewer, IDC_MSGSHOWSOURCE);
+            source = BoxText(viewer, IDC_MSGTEXT);
+            probe::CloseBox(viewer);
+        });
+        std::string whole = Crlf(c.body), note = Note(whole.size());
+        ASSERT_GT(note.size(), 20u);
+        EXPECT_EQ(source.size(), 65535u);
+        ASSERT_GE(source.size(), note.size());
+        EXPECT_EQ(source.substr(source.size() - note.size()), note);
+        std::string kept = source.substr(0, source.size() - note.size());
+        EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << "the start of the text as it is";
+        EXPECT_NE(kept.back(), '\r') << "no cut between CR and LF";
+        if (c.readableCut) {
+            EXPECT_EQ(readable, source);
+        } else {
+            EXPECT_NE(readable.find("Short rendering"), std::string::npos) << readable.substr(0, 200);
+            EXPECT_LT(readable.size(), 1000u);
+        }
+    }
 }
