@@ -31,16 +31,6 @@ namespace
         key.Format("%s.Col%d", prefix, column);
         return key;
     }
-
-    int ItemData(HWND list, int row)
-    {
-        LVITEMA item;
-        memset(&item, 0, sizeof item);
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)&item);
-        return (int)item.lParam;
-    }
 }
 
 STRING TodayText()
@@ -218,7 +208,7 @@ int LISTEDITOR::FirstSelected()
 {
     HWND lv = pListView->Hwnd();
     int row = (int)SendMessageA(lv, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
-    return row == -1 ? -1 : ItemData(lv, row);
+    return row == -1 ? -1 : LISTVIEW::RecordAt(lv, row);
 }
 
 void LISTEDITOR::Redraw(int on)
@@ -314,7 +304,7 @@ int LISTEDITOR::DeleteSelected(int textOne, int textSeveral)
     std::unordered_set<HASH*> gone;
     for (int row = -1; (row = (int)SendMessageA(lv, LVM_GETNEXTITEM, row, LVNI_SELECTED)) != -1;) {
         rows.push_back(row);
-        auto r = Rows.find(ItemData(lv, row));
+        auto r = Rows.find(LISTVIEW::RecordAt(lv, row));
         if (r == Rows.end())
             continue;
         gone.insert(r->second.Record);
@@ -341,7 +331,7 @@ int LISTEDITOR::SaveList()
     Redraw(0);
     if ((int)Rows.size() != rows)
         for (int row = rows - 1; row >= 0; row--)
-            if (!RecordOf(ItemData(lv, row)))
+            if (!RecordOf(LISTVIEW::RecordAt(lv, row)))
                 SendMessageA(lv, LVM_DELETEITEM, row, 0);
     int added = 0;
     for (int i = 0; i < List.NumItems(); i++) {

@@ -250,7 +250,7 @@ int LISTVIEW::NextSelectedRow(int after)
     return (int)SendMessageA(hWnd, LVM_GETNEXTITEM, (WPARAM)after, MAKELPARAM(LVNI_SELECTED, 0));
 }
 
-static int RowRecord(HWND list, int row)
+int LISTVIEW::RecordAt(HWND list, int row)
 {
     LVITEMA item;
     memset(&item, 0, sizeof item);
@@ -264,7 +264,7 @@ int LISTVIEW::GetSelected(int n)
 {
     for (int row = NextSelectedRow(-1); row >= 0; row = NextSelectedRow(row))
         if (n-- == 0)
-            return RowRecord(hWnd, row);
+            return RecordAt(hWnd, row);
     return -1;
 }
 
@@ -275,7 +275,7 @@ int LISTVIEW::NumRows()
 
 int LISTVIEW::RecordAt(int row)
 {
-    return RowRecord(hWnd, row);
+    return RecordAt(hWnd, row);
 }
 
 int LISTVIEW::NumSelected()
@@ -288,7 +288,7 @@ std::vector<int> LISTVIEW::SelectedRecords()
     std::vector<int> records;
     records.reserve(NumSelected());
     for (int row = NextSelectedRow(-1); row >= 0; row = NextSelectedRow(row))
-        records.push_back(RowRecord(hWnd, row));
+        records.push_back(RecordAt(hWnd, row));
     return records;
 }
 

@@ -45,6 +45,7 @@ public:
     void SelectRow(int row, int mode);                  // as Select, by the row's index
     int NumRows();
     int RecordAt(int row);                              // the record id of a row
+    static int RecordAt(HWND list, int row);            // the same for any list view's row
     int GetSelected(int n);                             // record id of the n-th selected row
     int NumSelected();
     // The record ids of the selected rows, top to bottom, in one walk of the selection.

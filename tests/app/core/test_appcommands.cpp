@@ -9,6 +9,7 @@
 #include "app/core/notifyrequest.h"
 #include "ids/appcore.h"
 #include "ids/core.h"
+#include "lib/core/harvo.h"
 #include "lib/core/harvoapp.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
@@ -120,10 +121,10 @@ TEST_F(APPCOMMANDS, CommandsWithoutASelectionDoNothingAndUnknownIdsSayWhat)
 // which would ask for the file while the main window waited on it.
 TEST_F(APPCOMMANDS, HelpWithoutTheHelpFileSaysSo)
 {
-    {
-        EXPECTASSERT noIds(1);      // no id file beside the help file either
-        gHelp.SetHelpFile(testutil::S(OSYS::GetStringFromResource(IDS_HELPFILE, gLangModule)).c_str());
-    }
+    // No id file beside the help file either: no assertion, the box below says what is missing.
+    long asserts = AssertFailureCount(1);
+    gHelp.SetHelpFile(testutil::S(OSYS::GetStringFromResource(IDS_HELPFILE, gLangModule)).c_str());
+    EXPECT_EQ(AssertFailureCount(1), asserts);
     gHelp.SetOwnerWindow(App->Hwnd());
     EXPECT_EQ(Command(IDM_HELPCONTENTS), 1);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
