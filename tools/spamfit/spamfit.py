@@ -7,7 +7,7 @@ Every folder holds one RFC 822 mail a file (a folder may also be a file pattern 
 quoted); W weighs each of its mails (default 1). The mails
 are scored by the engine itself through the scoring benchmark (tools/spambench.sh, without an
 own address), with a rule file of candidate entries (phrases and words of subject and body,
-header names and values, sender words, and the entries of the shipped rule file) at probe
+header names and values, sender words, and the seed entries of tools/spamfit/seeds.dat) at probe
 points and without significance, and with spam variables at probe values, so that the reasons
 file tells which entries hit each mail with what weight, and what each built-in test found.
 The fit then sets each entry's points and the built-in tests' spam variables under the
@@ -46,7 +46,7 @@ PROBE = 1000          # candidate points: a reason's points / PROBE is the entry
 MAXWORDS = 1700       # candidate entries of the word table (2048 slots, the rest for others)
 MAXSENDERS = 300
 KEEP = 900            # entries of the shipped set at most
-HITBUDGET = 4.0       # hits of the kept entries per mail on average: each costs scoring time
+HITBUDGET = 25.0      # hits of the kept entries per mail on average: each costs scoring time
 INNER = 4          # inner folds of the calibration
 FPTARGET = 0.0045     # genuine share at the trash level the calibration allows
 
@@ -64,13 +64,18 @@ VARS = [
     ("HtmlTagsInLink", 10, 6, lambda p: p // 10),
 ]
 VARMAX = 300
+# Without an own address every mail of the scoring counts as not addressed to the user: the
+# not-to-me points are then the same for all and cannot be fitted, and a user's mail to
+# himself never gets them. They stay at these points (the test's sign stays with them).
+NOTTOME = 10
 
 # Header fields the delivery adds (or a filter at the receiving end): never evidence.
 DELIVERY = re.compile(r"^(received|delivered-to|return-path|envelope-to|x-original-to|x-spam.*|"
                       r"x-virus.*|x-uidl|status|x-status|x-keywords|lines|content-length|"
                       r"x-from-line|x-antiabuse|x-scanned.*|x-razor.*|x-pyzor.*|x-dcc.*|"
                       r"x-mailscanner.*|x-authentication-warning|x-rcpt-to|x-envelope.*|"
-                      r"x-evolution.*|date|message-id|to|cc|from|subject)$")
+                      r"x-evolution.*|delivery-date|x-mozilla-status.*|date|message-id|to|cc|"
+                      r"from|subject)$")
 # Fields whose first words of value are candidates too.
 VALUED = {"x-mailer", "user-agent", "x-mimeole", "content-type", "precedence", "x-priority",
           "x-msmail-priority", "importance", "content-transfer-encoding", "mime-version"}
@@ -202,9 +207,9 @@ def features_of(path):
 
 
 def seeds():
-    """The entries of the shipped rule file, as (kind, word); exceptions become evidence."""
+    """The seed entries, as (kind, word); exceptions become evidence."""
     out = []
-    with open(os.path.join(ROOT, "program", "defaults", "def_spamdef.dat"), encoding="latin-1") as f:
+    with open(os.path.join(ROOT, "tools", "spamfit", "seeds.dat"), encoding="latin-1") as f:
         for line in f:
             line = line.rstrip()
             if not line or line[0] in "#/[":
@@ -324,7 +329,9 @@ def engine(mails, rules_text, vars_text, work):
 
 
 def probe_vars():
-    return "".join("%s=%d\n" % (name, probe) for name, probe, _, _ in VARS)
+    # The image divisor as the decoding reckons with it, whatever its default.
+    return "".join("%s=%d\n" % (name, probe) for name, probe, _, _ in VARS) + \
+        "HtmlExtImgSigificance=3\n"
 
 
 class Data:
@@ -357,7 +364,8 @@ class Data:
                             self.V[r, k] = dec(p)
                     if t == 6:
                         n = re.match(r"\s*(\d+)", rec.get("Why", ""))
-                        self.images[r] = int(n.group(1)) if n and "images" in rec.get("Why", "") else 0
+                        many = n and "images" in rec.get("Why", "")
+                        self.images[r] = int(n.group(1)) if many else 0
                         self.varsig[r, 3] = sig - self.V[r, VARNAMES.index("HtmlExtImage")]
                     else:
                         self.varsig[r, (1, 2, 3).index(t)] = sig
@@ -416,6 +424,7 @@ def fit(d, rows, l2=1e-7, iters=1200):
     theta[len(d.X[0]):] = [10, 10, 150, 150, 50, 30, 10, 50, 100, 100]
     lo = np.concatenate([np.full(X.shape[1], -300.0), np.zeros(V.shape[1])])
     hi = np.concatenate([np.full(X.shape[1], 400.0), np.full(V.shape[1], VARMAX)])
+    lo[X.shape[1]] = hi[X.shape[1]] = NOTTOME
     T = 60.0
     m1, m2 = np.zeros(n), np.zeros(n)
     for it in range(1, iters + 1):
@@ -431,19 +440,27 @@ def fit(d, rows, l2=1e-7, iters=1200):
     return theta[:X.shape[1]], theta[X.shape[1]:]
 
 
+def scaled(v, a):
+    """The spam variables at scale a; the not-to-me points stay."""
+    v = np.round(v * a)
+    v[0] = NOTTOME
+    return v
+
+
 def calibrate(d, parts):
     """Scale, sign step and image divisor that catch the most spam while at most FPTARGET of
     the genuine mail reaches the trash threshold, judged on out-of-fold scores: parts holds
     (rows, points, variables) of fits that never saw those rows."""
     y = np.concatenate([d.y[rows] > 0 for rows, _, _ in parts])
+    w = np.concatenate([d.w[rows] for rows, _, _ in parts])
     best = None
     for div in (3, 5, 10):
         for step in [(c, st) for c in (1, 10, 25) for st in (60, 100)]:
             for a in np.arange(0.2, 2.01, 0.04):
-                s = np.concatenate([simulate(d, rows, np.round(p * a), np.round(v * a), step,
+                s = np.concatenate([simulate(d, rows, np.round(p * a), scaled(v, a), step,
                                              div)[0] for rows, p, v in parts])
-                fp = np.mean(s[~y] >= TRASH)
-                tp = np.mean(s[y] >= TRASH)
+                fp = np.average(s[~y] >= TRASH, weights=w[~y])
+                tp = np.average(s[y] >= TRASH, weights=w[y])
                 if fp <= FPTARGET and (best is None or tp > best[0] + 1e-9):
                     best = (tp, a, step, div)
     return best if best else (0, 0.5, (25, 100), 10)
@@ -469,10 +486,10 @@ def ruleset(cands, p, step, where):
 
 
 HEADER = """#V2.400#
-# Vorlithane Desktop default spam rules, fitted on labelled mail by tools/spamfit.sh:
-# every entry's points were fitted to %s,
-# scored by the engine itself. Made again with:
-#   bash tools/spamfit.sh --install <genuine folders> -- <spam folders>
+# Vorlithane Desktop default spam rules, fitted on labelled mail by tools/spamfit.sh (see the
+# README): every entry's points were fitted to %s, scored by the
+# engine itself. Made again with:
+#   bash tools/spamfit.sh --install %s
 #
 # A line is  letters|points[/significance]|word; word; ...
 #   H header lines   T To: and Cc:   F the From: line   S Subject:   B body
@@ -505,8 +522,9 @@ def make_set(train, allmails, feats, work, where, log):
         d = Data(allmails, cands, scored)
         p, v = fit(d, rows)
         if rnd == 0:
-            weight = np.abs(p) * (d.X[rows] > 0).sum(axis=0)
-            # The weightiest entries within the hit budget (hits counted over all mails).
+            # The entries that carry the most per hit, within the hit budget (hits counted
+            # over all mails).
+            weight = np.abs(p) * (d.X[rows] > 0).sum(axis=0) / (d.hits + 1)
             keep, spent, budget = [], 0.0, HITBUDGET * len(allmails)
             for i in np.argsort(-weight):
                 if len(keep) < KEEP and abs(p[i]) >= 3 and spent + d.hits[i] <= budget:
@@ -526,7 +544,7 @@ def make_set(train, allmails, feats, work, where, log):
     tp, a, step, div = calibrate(d, inner)
     log("  calibrated: scale %.2f, signs from %d points, one per %d, image divisor %d (out of "
         "fold: %.1f %% spam at the trash level)" % (a, step[0], step[1], div, tp * 100))
-    p, v = np.round(p * a), np.round(v * a)
+    p, v = np.round(p * a), scaled(v, a)
     return ruleset(cands, p, step, where), vars_text(v, div), (p, v, step, div, cands)
 
 
@@ -597,8 +615,14 @@ def main():
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="vlfit.", dir=out)
     feats = {m.key: features_of(m.path) for m in mails}
-    where = "%d genuine and %d spam mails of %d folders" % (
-        sum(not m.spam for m in mails), sum(m.spam for m in mails), len(args) - 1)
+    # The folders as the header names them: outside the project by their last two names.
+    named = [a if not os.path.isabs(a.partition("=")[0]) or
+             os.path.abspath(a).startswith(ROOT + os.sep) else
+             "<corpus>/" + os.path.basename(a.partition("=")[0].rstrip("/")) +
+             (("=" + a.partition("=")[2]) if "=" in a else "") for a in args]
+    where = ("%d genuine and %d spam mails" % (sum(not m.spam for m in mails),
+                                              sum(m.spam for m in mails)),
+             " ".join("'%s'" % a if "*" in a else a for a in named))
     log = print
     counts = lambda ms: (sum(not m.spam for m in ms), sum(m.spam for m in ms))
 
@@ -612,7 +636,8 @@ def main():
         scored, _ = engine(test, rules, vars_, work)
         for m in test:
             held[m.key] = scored[m.key][0]
-        f = figures([held[m.key] for m in test if not m.spam], [held[m.key] for m in test if m.spam])
+        f = figures([held[m.key] for m in test if not m.spam],
+                    [held[m.key] for m in test if m.spam])
         show("  fold %d" % (k + 1), f, counts(test))
 
     log("the set on all mails")
@@ -631,12 +656,14 @@ def main():
                            for m in ms if not m.spam]
     spm = lambda src, ms: [src[m.key] if isinstance(src[m.key], int) else src[m.key][0]
                            for m in ms if m.spam]
-    show("%d-fold, all folders" % folds, figures(gen(held, mails), spm(held, mails)), counts(mails))
+    if folds:
+        show("%d-fold, all folders" % folds, figures(gen(held, mails), spm(held, mails)),
+             counts(mails))
     show("fitted set, all folders", figures(gen(scored, mails), spm(scored, mails)), counts(mails))
     for (folder, _), ms in sorted(folders.items()):
         label = os.path.basename(os.path.dirname(folder)) + "/" + os.path.basename(folder)
         side = "genuine" if not ms[0].spam else "spam"
-        vals = gen(held, ms) if side == "genuine" else spm(held, ms)
+        vals = (gen(held, ms) if side == "genuine" else spm(held, ms)) if folds else []
         fitted = gen(scored, ms) if side == "genuine" else spm(scored, ms)
         print("  %-30s %s %4d: at the trash level %d-fold %.2f %%, fitted %.2f %%" % (
             label[-30:], side, len(ms), folds, curve.share(vals, TRASH) * 100,
