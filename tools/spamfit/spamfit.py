@@ -46,9 +46,9 @@ PROBE = 1000          # candidate points: a reason's points / PROBE is the entry
 MAXWORDS = 1700       # candidate entries of the word table (2048 slots, the rest for others)
 MAXSENDERS = 300
 KEEP = 900            # entries of the shipped set at most
-HITBUDGET = 25.0      # hits of the kept entries per mail on average: each costs scoring time
+HITBUDGET = 20.0      # hits of the kept entries per mail on average: each costs scoring time
 INNER = 4          # inner folds of the calibration
-FPTARGET = 0.0045     # genuine share at the trash level the calibration allows
+FPTARGET = 0.0025     # genuine share at the trash level the calibration allows
 
 # Built-in tests: spam variable, probe value, reason type, decoder of the probe points.
 VARS = [
