@@ -105,6 +105,8 @@ int main(int argc, char** argv)
         return 1;
     }
     ApplySettingDefaults(app.Settings, app.Dir.c_str());
+    // A folder left by an earlier run of the same process id keeps no variables of that run.
+    DeleteFileA(app.GetSetting("SpamVarsFile"));
     if (argc > 6 && argv[6][0] && !CopyFileA(argv[6], app.GetSetting("SpamVarsFile"), FALSE)) {
         fprintf(stderr, "cannot read %s\n", argv[6]);
         return 1;
