@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Scoring benchmark: builds the engine and scores every mail file of a folder under Wine.
 #   bash tools/spambench.sh <mail folder> [csv file] [own address] [copies] [reasons file]
+#                           [rule file] [spam variables file]
 #   bash tools/spambench.sh --pair <genuine folder> <spam folder> [out folder] [own address]
 # copies > 1 scores the folder's mails that many times over (for a larger sample); the reasons
-# file gets every mail's stored reasons, a line each. --pair scores a labelled folder pair into
+# file gets every mail's stored reasons, a line each; a rule file and a spam variables file stand
+# in for the shipped rules and the variables' defaults. --pair scores a labelled folder pair into
 # genuine.csv and spam.csv, prints the spam caught at 0.1 %, 0.5 % and 1 % of genuine mail
 # flagged and draws the curve into curve.png (all in the out folder, by default the build
 # tree's spambench folder). tools/spambench/makemails.py makes such a pair of real size and
@@ -16,10 +18,12 @@ make_prefix
 
 # One folder: the program's figures, the CSV in $2.
 score() {
-    local folder csv reasons
+    local folder csv reasons rules vars
     folder=$(realpath "$1")
     csv=$(realpath -m "$2")
     reasons=${5:+$(realpath -m "$5")}
+    rules=${6:+$(realpath "$6")}
+    vars=${7:+$(realpath "$7")}
     if [ "$4" -gt 1 ]; then
         work=$(mktemp -d /tmp/vl.XXXX)
         trap 'rm -rf "$work"' EXIT
@@ -29,7 +33,7 @@ score() {
         folder=$work
     fi
     (cd "$BUILD/bin" && "$BUILD/wine-run" spambench.exe "Z:${folder//\//\\}" "Z:${csv//\//\\}" "$3" \
-        ${reasons:+"Z:${reasons//\//\\}"})
+        "${reasons:+Z:${reasons//\//\\}}" "${rules:+Z:${rules//\//\\}}" "${vars:+Z:${vars//\//\\}}")
     echo "CSV: $csv"
 }
 
@@ -43,5 +47,5 @@ if [ "${1:-}" = --pair ]; then
     echo "== curve"
     python3 "$ROOT/tools/spambench/curve.py" "$out/genuine.csv" "$out/spam.csv" "$out/curve.png"
 else
-    score "$1" "${2:-$BUILD/spambench.csv}" "${3:-}" "${4:-1}" "${5:-}"
+    score "$1" "${2:-$BUILD/spambench.csv}" "${3:-}" "${4:-1}" "${5:-}" "${6:-}" "${7:-}"
 fi

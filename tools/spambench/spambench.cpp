@@ -5,8 +5,9 @@
 // writes a CSV of file, points, significance and verdict; a reasons file, when named, gets each
 // mail's stored "X-SpamReason" on a line of its own (to compare two builds' scoring). Also
 // prints megabytes of mail per second and the whole run from the process start to the
-// written CSV against its scoring.
-//   spambench <mail folder> <csv file> [own address] [reasons file]
+// written CSV against its scoring. A rule file and a spam variables file, when named, stand in
+// for the shipped rule file and the variables' defaults (the rule fitting scores through them).
+//   spambench <mail folder> <csv file> [own address] [reasons file] [rule file] [variables file]
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
@@ -82,7 +83,8 @@ namespace
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: spambench <mail folder> <csv file> [own address] [reasons file]\n");
+        fprintf(stderr, "usage: spambench <mail folder> <csv file> [own address] [reasons file] "
+                        "[rule file] [variables file]\n");
         return 2;
     }
     std::string folder = argv[1], own = argc > 3 ? argv[3] : "";
@@ -98,7 +100,17 @@ int main(int argc, char** argv)
                               {"def_languages.ini", "languages.ini"}};
     for (auto& f : files)
         CopyFileA((ProgramDir() + f[0]).c_str(), (app.Dir + "\\" + f[1]).c_str(), FALSE);
+    if (argc > 5 && argv[5][0] && !CopyFileA(argv[5], (app.Dir + "\\spamdef.dat").c_str(), FALSE)) {
+        fprintf(stderr, "cannot read %s\n", argv[5]);
+        return 1;
+    }
     ApplySettingDefaults(app.Settings, app.Dir.c_str());
+    // A folder left by an earlier run of the same process id keeps no variables of that run.
+    DeleteFileA(app.GetSetting("SpamVarsFile"));
+    if (argc > 6 && argv[6][0] && !CopyFileA(argv[6], app.GetSetting("SpamVarsFile"), FALSE)) {
+        fprintf(stderr, "cannot read %s\n", argv[6]);
+        return 1;
+    }
     app.SetSetting("SpamDoDomain", "0");
     app.SetSetting("SpamMyEmail", own.c_str());
     SPAMRULES rules;

@@ -583,7 +583,8 @@ TEST_F(ProxyRelay, LongMailsAreCutAfterTheirWholeHeader)
         fillers += "filler line " + std::to_string(i) + "\r\n";
     }
     std::string longHead = Spam("plain");
-    std::string extra;
+    // Only the head is scored here: its spam evidence must lie in the header, whatever the rules.
+    std::string extra = "X-SpamAssassin: 500\n";
     for (int i = 0; i < 300; i++)
         extra += "X-Filler-" + std::to_string(i) + ": header line\n";
     longHead.insert(longHead.find("\n\n") + 1, extra);

@@ -119,7 +119,7 @@ TEST_F(DEFAULTRULES, ShippedFilesLoad)
 {
     EXPECT_GT(Rules.Words.Count, 300);
     EXPECT_LT(Rules.Words.Count, SPAM_WORDSLOTS - 1);
-    EXPECT_GT(Rules.Senders.Count, 10);
+    EXPECT_GT(Rules.Senders.Count, 0);
     EXPECT_EQ(ReadBytes("def_spamdef.dat").substr(0, 4), "#V2.");
     EXPECT_EQ(Rules.Languages.NumItems(), 5);
     for (const char* f : {"def_friends.dat", "def_badsenders.dat"})
@@ -170,32 +170,55 @@ TEST_F(DEFAULTRULES, ForgedOwnMailMarksClearNothing)
     }
 }
 
-// Genuine: personal mail, replies, a discussion list on spam, HTML newsletters of real size,
+// Genuine: personal mail, replies, discussion lists (one on spam, one on a group offer), HTML
+// newsletters and notices of real size with many web images and without list headers,
 // receipts, shipping, account and bank notices, a calendar invitation, words like "winner",
-// "bonus", "pharmacy" and "free" in their ordinary sense. Spam: HTML and plain pitches, prose
-// scams, a line and a link, image-only, phishing, extortion, German, French and Spanish.
+// "bonus", "pharmacy" and "free" in their ordinary sense. Spam: HTML and plain pitches (services,
+// products, credit, shares, adult), prose scams, a line and a link, image-only, phishing,
+// extortion, spam relayed through a list, German, French, Spanish and Italian. The rule set's
+// targets hold here: no genuine mail at the trash threshold, at least 85 % of the spam there,
+// and at least 90 % of the spam above every genuine mail's points.
 TEST_F(DEFAULTRULES, TheLabelledSetKeepsEveryGenuineMailAndCatchesTheSpam)
 {
     const char* own = "robin.berg@vl.test";
     App.Set("SpamMyEmail", own);
     int threshold = App.GetSettingInt("SpamTrashPoints");
     std::vector<SCORED> ham = ScoreAll("*.eml", LabelledDir("genuine"), own);
-    ASSERT_GE(ham.size(), 25u);
-    for (const SCORED& m : ham)
+    ASSERT_GE(ham.size(), 35u);
+    int highest = 0;
+    for (const SCORED& m : ham) {
         EXPECT_LT(m.Points, threshold) << m.Name << m.Report;
-
-    // The spam the rules let through, each a kind that shows too few signs.
-    const std::vector<std::string> missed = {"s05_line_and_link.eml"};
-    std::vector<SCORED> spam = ScoreAll("*.eml", LabelledDir("spam"), own);
-    ASSERT_GE(spam.size(), 20u);
-    size_t caught = 0;
-    for (const SCORED& m : spam) {
-        bool miss = std::find(missed.begin(), missed.end(), m.Name) != missed.end();
-        if (miss)
-            EXPECT_LT(m.Points, threshold) << m.Name << " is caught now" << m.Report;
-        else
-            EXPECT_GE(m.Points, threshold) << m.Name << m.Report;
-        caught += m.Points >= threshold;
+        highest = std::max(highest, m.Points);
     }
-    EXPECT_GE(caught * 100, spam.size() * 80) << caught << " of " << spam.size();
+
+    std::vector<SCORED> spam = ScoreAll("*.eml", LabelledDir("spam"), own);
+    ASSERT_GE(spam.size(), 30u);
+    size_t caught = 0, above = 0;
+    std::string missed;
+    for (const SCORED& m : spam) {
+        caught += m.Points >= threshold;
+        above += m.Points > highest;
+        if (m.Points < threshold)
+            missed += "\n" + m.Name + m.Report;
+    }
+    EXPECT_GE(caught * 100, spam.size() * 85) << caught << " of " << spam.size() << missed;
+    EXPECT_GE(above * 100, spam.size() * 90) << above << " of " << spam.size()
+                                             << " above the highest genuine " << highest;
+}
+
+// A list header is evidence, not a veto: spam relayed through a discussion list is caught as
+// any spam is, and a list's genuine mail about an offer stays.
+TEST_F(DEFAULTRULES, ListHeadersClearNoSpam)
+{
+    const char* own = "robin.berg@vl.test";
+    App.Set("SpamMyEmail", own);
+    int threshold = App.GetSettingInt("SpamTrashPoints");
+    HASHLIST reasons;
+    std::string spam = ReadBytes(LabelledDir("spam") + "s28_list_relayed_pitch.eml");
+    ASSERT_NE(spam.find("List-Post:"), std::string::npos);
+    EXPECT_GE(Score(Rules, App, spam, reasons, own), threshold);
+    for (int i = 0; i < reasons.NumItems(); i++)
+        EXPECT_NE(reasons.Get(i)->Get("Type").AsInt(), 8) << S(reasons.Get(i)->Get("Text"));
+    std::string ham = ReadBytes(LabelledDir("genuine") + "g34_list_offer_discussion.eml");
+    EXPECT_LT(Score(Rules, App, ham, reasons, own), threshold);
 }

@@ -43,6 +43,12 @@ namespace
             WriteBytes(Data.Path("userdef.dat"),
                        "D|80|cheap\nB|100/2|casino\nD|100|free\n");
             WriteBytes(Data.Path("friends.ini"), "[#0]\nEmail=friend@x.example\n\n");
+            // The examples below are reckoned with these values of the built-in tests.
+            WriteBytes(Data.Path("spamvars.dat"),
+                       "AddrNotToMe=10\nAddrPerMultiRecip=10\nSubjectWithBogusId=150\n"
+                       "Subject8BitChars=150\nSubjectAllUcase=50\nSenderNoRealName=30\n"
+                       "SenderAdddrDigits=10\nSenderAlphaAfterDigits=50\nHtmlExtImage=100\n"
+                       "HtmlTagsInLink=100\nHtmlExtImgSigificance=3\n");
             App.Set("SpamDoDomain", "0");
             App.Set("SpamMyEmail", "me@home.example");
             Account["Email"] = "alice@example.test";

@@ -18,17 +18,21 @@ TEST(SpamVars, DefaultsFillMissingKeysOnly)
     EXPECT_EQ(vars.Names.NumItems(), 35);
     EXPECT_EQ(gNumSpamVarDefaults, 35);
     EXPECT_EQ(S(vars["DynaSubject"]), "75 // mine");
-    EXPECT_EQ(S(vars["Subject8BitChars"]), "150         // points for mostly 8bit or unicode");
-    EXPECT_EQ(S(vars["HtmlExtImgSigificance"]),
-              "3      // each 3 external img scores one significance point");
+    EXPECT_EQ(S(vars["DynaExclamation"]), "40           // percent up per ! after d-word");
+    EXPECT_EQ(S(vars["AssassinSignificance"]),
+              "100     // Every n X-SpamAssassin points count as 1 significance");
     EXPECT_FALSE(vars.Exists("BadSubjectTopic"));
-    EXPECT_EQ(SpamVarInt(vars, "Subject8BitChars"), 150);
+    EXPECT_EQ(SpamVarInt(vars, "DynaExclamation"), 40);
     EXPECT_EQ(ApplySpamVarDefaults(vars), 0);   // complete: nothing to save
 }
 
 TEST(SpamVars, HtmlExtImageOf25TakesTheDefault)
 {
-    struct { const char* value; int after; } cases[] = {{"25", 100}, {"25 // old", 100},
+    HASH defaults;
+    ApplySpamVarDefaults(defaults);
+    int fresh = SpamVarInt(defaults, "HtmlExtImage");
+    ASSERT_NE(fresh, 25);
+    struct { const char* value; int after; } cases[] = {{"25", fresh}, {"25 // old", fresh},
                                                         {"24", 24}, {"26", 26}};
     for (auto& c : cases) {
         HASH vars;

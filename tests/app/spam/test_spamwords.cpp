@@ -196,10 +196,13 @@ TEST_F(RULELOAD, SpamVariablesFileIsCompletedAndSaved)
     Write("spamvars.dat", "DynaSubject=70\nHtmlExtImage=25\nBadSubjectTopic=1\n");
     Rules.LoadSpamdef(App);
     std::string saved = ReadBytes(Data.Path("spamvars.dat"));
-    EXPECT_NE(saved.find("Subject8BitChars=150         // points for mostly 8bit or unicode\r\n"),
+    EXPECT_NE(saved.find("DynaExclamation=40           // percent up per ! after d-word\r\n"),
               std::string::npos);
     EXPECT_NE(saved.find("DynaSubject=70\r\n"), std::string::npos);
-    EXPECT_NE(saved.find("HtmlExtImage=100 "), std::string::npos);
+    HASH defaults;
+    ApplySpamVarDefaults(defaults);
+    EXPECT_NE(saved.find("HtmlExtImage=" + S(defaults["HtmlExtImage"]) + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(saved.find("BadSubjectTopic"), std::string::npos);
     EXPECT_EQ(SplitLines(saved).size(), 35u);
 
