@@ -48,6 +48,7 @@ namespace
     void PickTextParts(const STRING& header, const STRING& body, STRING* texts, STRING* types,
                        STRING** parameters, STRING** asSent, int count, int lossless)
     {
+        int convert = 1;
         // Header, one empty line, body: a raw header that already ends with its empty line
         // (as handlers deliver it) gets no second one, so the text is the body itself.
         STRING message(header.NotNull() ? header : STRING(""));
@@ -61,6 +62,9 @@ namespace
             message += body;
         int chosen[2] = {0, 0};
         STRING mailType = MimeGetHeaderValue(header, "Content-Type");
+        // A body a store gave in the ANSI code page is not converted again.
+        if (StrICmp(MimeGetHeaderValue(header, kAnsiBodyField), "ansi") == 0)
+            convert = 0;
         if (MimeGetHeaderValue(header, "Mime-Version").Length() > 0) {
             HASHLIST parts;
             if (MimeSplitParts(message, parts) && parts.NumItems() > 0) {
@@ -93,7 +97,8 @@ namespace
                     } else {
                         STRING decoded = MimeDecodeBody(part->Get("Data"), part->Get("Encoding"));
                         Take(texts[k], decoded);
-                        ConvertText(texts[k], types[k], mailType, asSent[k], lossless);
+                        if (convert)
+                            ConvertText(texts[k], types[k], mailType, asSent[k], lossless);
                     }
                     chosen[k] = pick + 1;
                 }
@@ -111,7 +116,8 @@ namespace
                     STRING encoding = MimeGetHeaderValue(header, "Content-Transfer-Encoding");
                     STRING decoded = MimeDecodeBody(message, encoding);
                     Take(texts[k], decoded);
-                    ConvertText(texts[k], mailType, mailType, asSent[k], lossless);
+                    if (convert)
+                        ConvertText(texts[k], mailType, mailType, asSent[k], lossless);
                     whole = k;
                 }
             }

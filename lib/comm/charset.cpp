@@ -95,6 +95,8 @@ UINT CharsetCodePage(const char* name)
     return 0;
 }
 
+const char kAnsiBodyField[] = "X-Body-Charset";
+
 STRING CodePageCharset(UINT codePage)
 {
     for (const CHARSETNAME& c : kCharsets)

@@ -17,3 +17,6 @@ STRING CodePageCharset(UINT codePage);
 int CharsetToAnsi(const STRING& text, const char* charset, STRING& out, int lossless = 0);
 // The same in place; 1 when text was converted.
 int CharsetToAnsi(STRING& text, const char* charset, int lossless = 0);
+// A raw header field that says its body came from a store already in the ANSI code page (the
+// store converts it, whatever charset the header names): "X-Body-Charset: ansi".
+extern const char kAnsiBodyField[];

@@ -5,6 +5,7 @@
 #include <mapicode.h>
 #include <stdio.h>
 #include <string.h>
+#include "lib/comm/charset.h"
 #include "lib/comm/webget.h"
 #include "lib/core/dllinterface.h"
 #include "lib/core/harvo.h"
@@ -362,6 +363,17 @@ int MAPICLASS::ReadInboxMessage(MAPIINBOXLIST& list, int idx, STRING& header, ST
     if (transport.Length() > 0) {
         transport.Replace("\r", "");
         transport.Replace("base64", "8bit");
+        // The store hands out the body in the ANSI code page, whatever charset the header names.
+        int end = transport.Pos("\n\n");
+        STRING mark = STRING(kAnsiBodyField) + ": ansi\n";
+        if (end >= 0)
+            transport = transport.Left(end + 1) + mark + transport.Mid(end + 1);
+        else {
+            const char* t = transport;
+            if (transport.Length() > 0 && t[transport.Length() - 1] != '\n')
+                transport += "\n";
+            transport += mark;
+        }
         STRING hto = WEBGET::GetHdrKey(transport, "To", 0);
         if (hto.Length() > 0)
             to = OneLine(hto);

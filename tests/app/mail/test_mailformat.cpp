@@ -93,6 +93,11 @@ TEST(GetMailTexts, TextsComeInTheAnsiCodePageAndThePlainTextAlsoAsSent)
          "caf\xC3\xA9", "caf\xC3\xA9", NULL},
         {"ASCII needs nothing", "Content-Type: text/plain; charset=utf-8\n", "plain\n", "plain",
          "plain", NULL},
+        {"a store's body already in ANSI",
+         "Content-Type: text/plain; charset=iso-8859-2\nX-Body-Charset: ansi\n", "\xA3 5\n",
+         "\xA3 5", "\xA3 5", NULL},
+        {"the same named ISO-8859-2 only", "Content-Type: text/plain; charset=iso-8859-2\n",
+         "\xA3 5\n", "? 5", "? 5", "\xA3 5"},
     };
     for (auto& c : cases) {
         STRING header(c.header), body(c.body);

@@ -305,7 +305,7 @@ TEST_F(MapiInbox, TransportHeaderGivesRecipientsAndSays8bit)
     EXPECT_NE(std::string::npos, Header.find("To: real@example.org\nCc: copy@example.org\n"));
     EXPECT_NE(std::string::npos, Header.find("Date: Sun, 31 Dec 2023 23:59:58 +0000\n"));
     EXPECT_NE(std::string::npos, Header.find("X-Transport: To: real@example.org\\nCC: copy@example.org\\n"
-                                             "Content-Transfer-Encoding: 8bit\\n\\n\nX-Seen: 1\n"))
+                                             "Content-Transfer-Encoding: 8bit\\nX-Body-Charset: ansi\\n\\n\nX-Seen: 1\n"))
         << Header;
     ExpectNothingLeft();
 }
