@@ -94,7 +94,11 @@ namespace testutil
             return false;
         POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(header, &p);
+        DWORD gap = GetDoubleClickTime() + 100;
+        if (LastTitleClick)
+            PumpUntil([&] { return GetTickCount() - LastTitleClick > gap; }, (int)gap + 100);
         bool ok = ClickAt(p, 1);
+        LastTitleClick = GetTickCount();
         Pump(200);
         return ok;
     }

@@ -34,7 +34,10 @@ namespace testutil
         // A real click in the middle of the toolbar button; false when it could not be sent.
         bool ClickTool(int command);
         bool DoubleClickRow(int row);
+        // A second click on the titles waits out the double-click time (Wine would take the
+        // pair for a double click, which sorts nothing).
         bool ClickColumnTitle(int column);
+        DWORD LastTitleClick = 0;
         void SelectRows(const std::vector<int>& rows);
         // Runs user on a thread of its own (the dialogs it meets are modal on this one) while
         // action runs here and this thread dispatches until user has ended, at most ms.

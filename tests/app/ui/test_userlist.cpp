@@ -298,9 +298,11 @@ TEST_F(USERLISTS, AFewThousandSendersInOrderThroughTheWindow)
     auto byDate = rowsBy([](const SENDER& x, const SENDER& y) { return x.Date < y.Date; });
     EXPECT_EQ(Rows(), byAddress);
     ASSERT_TRUE(ClickColumnTitle(1));
+    PumpUntil([&] { return Rows() == byDate; }, 20000);
     EXPECT_EQ(Rows(), byDate);
     ASSERT_TRUE(ClickColumnTitle(1));
     std::reverse(byDate.begin(), byDate.end());
+    PumpUntil([&] { return Rows() == byDate; }, 20000);
     EXPECT_EQ(Rows(), byDate);
 
     // The new sender (dated today) comes first in this order, the only row selected.

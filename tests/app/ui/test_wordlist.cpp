@@ -243,9 +243,11 @@ TEST_F(WORDLISTS, AFewThousandRulesInOrderThroughTheWindow)
     EXPECT_EQ(Rows(), sortedBy(0));
     ASSERT_TRUE(ClickColumnTitle(2));
     auto byPoints = sortedBy(2);
+    PumpUntil([&] { return Rows() == byPoints; }, 20000);
     EXPECT_EQ(Rows(), byPoints);
     ASSERT_TRUE(ClickColumnTitle(2));
     std::reverse(byPoints.begin(), byPoints.end());
+    PumpUntil([&] { return Rows() == byPoints; }, 20000);
     EXPECT_EQ(Rows(), byPoints);
 }
 
