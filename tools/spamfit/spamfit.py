@@ -603,8 +603,8 @@ def main():
         sys.exit(__doc__)
     cut = args.index("--")
     mails = []
-    for spec, spam in [(a, False) for a in args[:cut]] + [(a, True) for a in args[cut + 1:]]:
-        folder, _, w = spec.partition("=")
+    for arg, spam in [(a, False) for a in args[:cut]] + [(a, True) for a in args[cut + 1:]]:
+        folder, _, w = arg.partition("=")
         paths = glob.glob(folder) if "*" in folder else \
             [os.path.join(folder, name) for name in os.listdir(folder)]
         for path in sorted(os.path.abspath(p) for p in paths):
