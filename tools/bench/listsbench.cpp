@@ -6,8 +6,8 @@
 //                                          one row, save
 //   listsbench import <n> <data folder>    the import of a text file of n addresses into the
 //                                          spam-sender list
-//   listsbench types <n> <data folder>     n mail types: the start, the types page, the save,
-//                                          and the next start reading it back
+//   listsbench types <n> <data folder>     n mail types: the start, the types page and its OK,
+//                                          the save, and the next start reading it back
 //   listsbench bare <n>                    a bare report list view doing the editor's work:
 //                                          n rows inserted with drawing off, one sort over keys
 //                                          made beforehand, one row deleted
@@ -268,6 +268,11 @@ namespace
         SIZE_T paged = PrivateBytes(0);
         printf("%-14s n %7d  %.1f MB more than after a start without types (%.1f times the file)\n",
                "page memory", n, MB(paged - empty), (double)(paged - empty) / (double)size);
+        // OK on the unchanged page: the list takes the page's list.
+        t = Now();
+        page->Save = 1;
+        page->StoreAll();
+        Report("types page ok", n, t, NULL);
         delete page;
         t = Now();
         app->SaveFiles(2);
