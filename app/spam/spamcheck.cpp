@@ -17,6 +17,48 @@
 namespace
 {
     const char* Safe(const char* s);
+
+    // Replace("\r\n", "\n"), Replace("\t", " ") and Replace("\n ", " ") one after the other,
+    // in one pass in place: like them it changes nothing past the first NUL.
+    void UnfoldHeader(STRING& header)
+    {
+        int n = header.Length();
+        if (n == 0)
+            return;
+        char* const s = header[0];
+        const char* nul = FindByte(s, 0, n);
+        const int m = nul ? (int)(nul - s) : n;
+        int w = 0, pending = 0;     // pending: a "\n" held back until the next byte is seen
+        for (int r = 0; r < m;) {
+            char c = s[r];
+            if (c == '\r' && r + 1 < m && s[r + 1] == '\n') {
+                c = '\n';
+                r += 2;
+            } else {
+                r++;
+            }
+            if (c == '\t')
+                c = ' ';
+            if (pending) {
+                pending = 0;
+                if (c == ' ') {
+                    s[w++] = ' ';
+                    continue;
+                }
+                s[w++] = '\n';
+            }
+            if (c == '\n')
+                pending = 1;
+            else
+                s[w++] = c;
+        }
+        if (pending)
+            s[w++] = '\n';
+        if (w == m)
+            return;
+        memmove(s + w, s + m, n - m);
+        header.Make(w + n - m, s);
+    }
 }
 
 STRING SpamText(int id)
@@ -64,9 +106,7 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
                 text = RemoveHtmlComments(text);
             if (sent.Pos("<!--") >= 0)
                 sent = RemoveHtmlComments(sent);
-            header.Replace("\r\n", "\n");
-            header.Replace("\t", " ");
-            header.Replace("\n ", " ");
+            UnfoldHeader(header);
             STRING progress = status;
             progress.AppendFormat(" %d/%d", i + 1, count);
             App.ShowAccountStatus(handle, progress);
@@ -448,6 +488,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     int inHeader = 1, inHtml = 0, bodyLine = 0, mailingSeen = 0;
     STRING lastTo("To: "), lastCc("Cc: "), from(""), subjectLine("");
     STRING address;
+    std::string excerpt, quoted;    // a hit's source and reason text, their buffers kept
+    STRING mailingWord;
     const char* p = all.Length() > 0 ? (const char*)all : "";
     const char* const start = p;
     const char* end = p + all.Length();
@@ -581,19 +623,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             for (int i : scan.Always)
                 take(i);
             // Every word the line holds up to its first NUL, in any case.
-            const unsigned char* b = (const unsigned char*)(const char*)line;
-            const unsigned char* const bEnd = b + line.Length();
-            const unsigned* dense = scan.Dense.data();
-            for (unsigned code = 0; b < bEnd && *b; b++) {
-                int c = scan.Class[*b];
-                code = code & WORDSCAN::SPARSE ? scan.Code(scan.Step(code & WORDSCAN::VALUE, c))
-                                               : dense[(code & WORDSCAN::VALUE) + c];
-                if (!(code & (WORDSCAN::SPARSE | WORDSCAN::HITS)))
-                    continue;
-                for (int o = scan.Out[scan.State(code)]; o >= 0; o = scan.Out[scan.Fail[o]])
-                    for (int k = scan.EntryStart[o]; k < scan.EntryStart[o + 1]; k++)
-                        take(scan.Entries[k]);
-            }
+            const char* b = line;
+            const char* nul = FindByte(b, 0, line.Length());
+            scan.Walk(b, nul ? nul : b + line.Length(), take);
             for (int w = low / 32; high >= 0 && w <= high / 32; w++)
                 for (unsigned bits = mark[w]; bits; bits &= bits - 1)
                     candidates.push_back(w * 32 + __builtin_ctz(bits));
@@ -652,7 +684,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 if (!fromLine)
                     for (int k = hit; k < hit + wordLen + letters + bangs && k < line.Length(); k++)
                         *line[k] = '@';
-                STRING source;
+                const char* source = raw;
                 if (line.Length() > 50) {
                     // An excerpt of the raw line around the hit, cut within its bounds.
                     int l = hit < 25 ? hit : 25;
@@ -662,22 +694,25 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                     int len = wordLen + l + 30;
                     if (from0 + len > raw.Length())
                         len = raw.Length() - from0;
-                    source = from0 > 0 ? "... " : "";
-                    source += raw.Mid(from0, len);
+                    excerpt.assign(from0 > 0 ? "... " : "");
+                    excerpt.append((const char*)raw + from0, len);
                     if (from0 + len < raw.Length())
-                        source += " ...";
-                } else {
-                    source = raw;
+                        excerpt += " ...";
+                    source = excerpt.c_str();
                 }
-                STRING quoted("");
-                if (e.Flags & SPAMFLAG_MAILING)
-                    quoted = SpamText(IDS_SPAM_MAILINGWORD) + " ";
+                quoted.clear();
+                if (e.Flags & SPAMFLAG_MAILING) {
+                    if (mailingWord.IsNull())
+                        mailingWord = SpamText(IDS_SPAM_MAILINGWORD) + " ";
+                    quoted.append(mailingWord, mailingWord.Length());
+                }
                 quoted += "'";
-                quoted += e.Word;
+                if (e.Word.Length() > 0)
+                    quoted.append(e.Word, e.Word.Length());
                 quoted += "'";
                 int type = (e.Flags & SPAMFLAG_EXCEPTION) && !e.Found ? SPAMREASON_EXCEPTION
                                                                        : SPAMREASON_WORD;
-                reasons.Add(source, type, (int)pts, sig, quoted, NULL, e.Source);
+                reasons.Add(source, type, (int)pts, sig, quoted.c_str(), NULL, e.Source);
                 if (e.Found < 0xFFFF)
                     e.Found++;
                 if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION))

@@ -65,6 +65,24 @@ struct WORDSCAN
     std::vector<int> EntryStart, Entries;   // the entries whose word ends at each state
     std::vector<int> Always;        // entries taken on every line
     int Step(int s, int c) const;
+    // Calls found(entry) for every entry whose word ends in the text, at each end.
+    template <class FOUND>
+    void Walk(const char* text, const char* end, FOUND& found) const
+    {
+        const unsigned char* b = (const unsigned char*)text;
+        const unsigned char* const e = (const unsigned char*)end;
+        const unsigned* const dense = Dense.data();
+        unsigned code = 0;
+        while (b < e) {
+            unsigned c = Class[*b++];
+            code = code & SPARSE ? Code(Step(code & VALUE, c)) : dense[(code & VALUE) + c];
+            if (!(code & (SPARSE | HITS)))
+                continue;
+            for (int o = Out[State(code)]; o >= 0; o = Out[Fail[o]])
+                for (int k = EntryStart[o]; k < EntryStart[o + 1]; k++)
+                    found(Entries[k]);
+        }
+    }
     int State(unsigned code) const
     {
         return code & SPARSE ? (int)(code & VALUE) : (int)(code & VALUE) / Classes;

@@ -155,28 +155,39 @@ int REASONBUILDER::Add(const char* source, int type, int points, int significanc
 {
     if (!Keeps(source, type, points, significance, text, why, where))
         return 0;
-    STRING src(OrEmpty(source));
-    src += "\n";
+    source = OrEmpty(source);
     // The first reason of each text (ignoring case), looked up instead of walked: a long
-    // mail may hit thousands of words.
-    std::string key(OrEmpty(text));
-    for (char& c : key)
+    // mail may hit thousands of words. The key's buffer is kept from call to call.
+    Key.assign(OrEmpty(text));
+    for (char& c : Key)
         if (c >= 'A' && c <= 'Z')
             c = (char)(c + 32);
     if (type == SPAMREASON_WORD) {
-        auto known = ByText.find(key);
+        auto known = ByText.find(Key);
         if (known != ByText.end()) {
             ITEM& r = Items[known->second];
             r.Points += points;
             r.Significance += significance;
             r.Howmany++;
-            r.Source += src;
+            r.Source += source;
+            r.Source += "\n";
             return points != 0;
         }
     }
-    ByText.emplace(key, Items.size());
-    Items.push_back(ITEM{type, points, significance, 1, STRING(OrEmpty(text)),
-                         STRING(OrEmpty(why)), STRING(OrEmpty(where)), src});
+    ByText.emplace(Key, Items.size());
+    if (Items.empty())
+        Items.reserve(64);
+    Items.emplace_back();
+    ITEM& r = Items.back();
+    r.Type = type;
+    r.Points = points;
+    r.Significance = significance;
+    r.Howmany = 1;
+    r.Text = OrEmpty(text);
+    r.Why = OrEmpty(why);
+    r.Where = OrEmpty(where);
+    r.Source = source;
+    r.Source += "\n";
     return points != 0;
 }
 

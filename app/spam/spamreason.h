@@ -96,6 +96,7 @@ private:
     };
     std::vector<ITEM> Items;
     std::unordered_map<std::string, size_t> ByText;   // lower-case text: its first item
+    std::string Key;
 };
 
 // The report line of one reason, at most 255 characters.
