@@ -288,10 +288,12 @@ int WORDSCAN::Step(int s, int c) const
 
 void SPAMENGINE::MakeQuickLook()
 {
-    SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
-    for (int t = 0; t < 2; t++) {
+    SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders, &Rules.Words};
+    for (int t = 0; t < 3; t++) {
         SPAMTABLE& table = *tables[t];
         WORDSCAN& scan = Quick.Scan[t];
+        // The third scan holds only the words that header lines other than the subject take.
+        const unsigned kinds = t == 2 ? SPAMQUICK_HEADERKINDS : ~0u;
         // The words as the line walk compares them; at most 126 bytes of each.
         std::vector<std::string> words(table.Count);
         unsigned char byClass[256] = {0};
@@ -301,7 +303,10 @@ void SPAMENGINE::MakeQuickLook()
         auto always = [&](int i) {
             return words[i].empty() || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
         };
+        auto taken = [&](int i) { return (table.Slots[i].Flags & kinds) != 0; };
         for (int i = 0; i < table.Count; i++) {
+            if (!taken(i))
+                continue;
             const char* w = table.Slots[i].Word;
             for (int k = 0; w && w[k] && k < 126; k++)
                 words[i] += w[k] == '-' ? ' ' : LowerAscii(w[k]);
@@ -322,7 +327,7 @@ void SPAMENGINE::MakeQuickLook()
         };
         std::vector<NODE> trie(1);
         for (int i = 0; i < table.Count; i++) {
-            if (always(i))
+            if (!taken(i) || always(i))
                 continue;
             int node = 0;
             for (unsigned char ch : words[i]) {
@@ -590,7 +595,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             line.Replace(" $", "$");
         if (inHeader) {
             line.Replace("\"", "");
-            MAILBUILDER::DecodeHeaderCharset(line, 1);
+            // Without an encoded word's start the decoding would copy the line unchanged.
+            if (line.Pos("=?") >= 0)
+                MAILBUILDER::DecodeHeaderCharset(line, 1);
             signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
         }
         if (signs & SIGN_DASH) {
@@ -619,7 +626,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 low = i < low ? i : low;
                 high = i > high ? i : high;
             };
-            const WORDSCAN& scan = Quick.Scan[t];
+            const WORDSCAN& scan =
+                Quick.Scan[t == 0 && !(kind & ~SPAMQUICK_HEADERKINDS) ? 2 : t];
             for (int i : scan.Always)
                 take(i);
             // Every word the line holds up to its first NUL, in any case.

@@ -170,7 +170,7 @@ int REASONBUILDER::Add(const char* source, int type, int points, int significanc
             r.Significance += significance;
             r.Howmany++;
             r.Source += source;
-            r.Source += "\n";
+            r.Source += '\n';
             return points != 0;
         }
     }
@@ -183,11 +183,11 @@ int REASONBUILDER::Add(const char* source, int type, int points, int significanc
     r.Points = points;
     r.Significance = significance;
     r.Howmany = 1;
-    r.Text = OrEmpty(text);
-    r.Why = OrEmpty(why);
-    r.Where = OrEmpty(where);
-    r.Source = source;
-    r.Source += "\n";
+    r.Text.assign(OrEmpty(text));
+    r.Why.assign(OrEmpty(why));
+    r.Where.assign(OrEmpty(where));
+    r.Source.assign(source);
+    r.Source += '\n';
     return points != 0;
 }
 
@@ -208,19 +208,22 @@ SPAMSUMMARY REASONBUILDER::Summary(int minWords) const
 
 STRING REASONBUILDER::Text() const
 {
+    auto escaped = [](const std::string& v) {
+        return STRING(v.data(), (int)v.size()).Escape("={}");
+    };
     // A record's entries come in the order of their names, escaped as a record's text is.
     STRING text("");
     for (size_t i = 0; i < Items.size(); i++) {
         const ITEM& r = Items[i];
         text.AppendFormat("[#%d]\nHowmany=%d\nPoints=%d\nSignificance=%d\nSource=", (int)i,
                           r.Howmany, r.Points, r.Significance);
-        text += r.Source.Escape("={}");
+        text += escaped(r.Source);
         text += "\nText=";
-        text += r.Text.Escape("={}");
+        text += escaped(r.Text);
         text.AppendFormat("\nType=%d\nWhere=", r.Type);
-        text += r.Where.Escape("={}");
+        text += escaped(r.Where);
         text += "\nWhy=";
-        text += r.Why.Escape("={}");
+        text += escaped(r.Why);
         text += "\n\n";
     }
     return text;
@@ -243,11 +246,21 @@ namespace
 
     // A field as Text() writes it (escaped with "={}" extra) and then escaped again as a
     // whole: only the backslashes of the first escaping are doubled by the second.
-    void PutTwiceEscaped(std::string& out, const STRING& field)
+    void PutTwiceEscaped(std::string& out, const std::string& field)
     {
         static const char hex[] = "0123456789abcdef";
-        const unsigned char* p = (const unsigned char*)(field.NotNull() ? (const char*)field : "");
-        for (int i = 0, n = field.Length(); i < n; i++) {
+        const unsigned char* p = (const unsigned char*)field.data();
+        for (size_t i = 0, n = field.size(); i < n; i++) {
+            // A run of bytes that stay as they are goes in at once.
+            size_t run = i;
+            while (run < n && p[run] >= 0x20 && p[run] <= 0x7F && p[run] != '\\' &&
+                   p[run] != '=' && p[run] != '{' && p[run] != '}')
+                run++;
+            if (run > i) {
+                out.append((const char*)p + i, run - i);
+                i = run - 1;
+                continue;
+            }
             unsigned char c = p[i];
             switch (c) {
             case '\\': out += "\\\\\\\\"; continue;
@@ -279,7 +292,7 @@ STRING REASONBUILDER::EscapedText() const
             out += label;
             PutNumber(out, n);
         };
-        auto field = [&](const char* label, const STRING& v) {
+        auto field = [&](const char* label, const std::string& v) {
             out += label;
             PutTwiceEscaped(out, v);
         };
