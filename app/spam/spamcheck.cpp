@@ -135,7 +135,7 @@ namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-    enum { SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4 };
+    enum { SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4, SIGN_BLANK = 8 };
     const struct SIGNS
     {
         unsigned char Of[256];
@@ -144,6 +144,7 @@ namespace
             Of['!'] = SIGN_BANG;
             Of['$'] = SIGN_DOLLAR;
             Of['-'] = SIGN_DASH;
+            Of[' '] = Of['\t'] = Of['&'] = SIGN_BLANK;   // what JoinBlanks looks at
         }
     } Signs;
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
@@ -233,7 +234,7 @@ void JoinBlanks(STRING& line)
     // Most lines have nothing to join: they are left as they are.
     const char* q = p;
     for (; q < end; q++) {
-        if (*q != ' ' && *q != '\t' && *q != '&')
+        if (!(Signs.Of[(unsigned char)*q] & SIGN_BLANK))
             continue;
         if (*q == '&' && BlankEntity(q, end))
             break;

@@ -246,6 +246,17 @@ namespace
 
     // A field as Text() writes it (escaped with "={}" extra) and then escaped again as a
     // whole: only the backslashes of the first escaping are doubled by the second.
+    // The bytes that both escapings leave as they are.
+    const struct PLAINBYTES
+    {
+        unsigned char Is[256];
+        PLAINBYTES() : Is()
+        {
+            for (int c = 0x20; c <= 0x7F; c++)
+                Is[c] = c != '\\' && c != '=' && c != '{' && c != '}';
+        }
+    } Plain;
+
     void PutTwiceEscaped(std::string& out, const std::string& field)
     {
         static const char hex[] = "0123456789abcdef";
@@ -253,8 +264,7 @@ namespace
         for (size_t i = 0, n = field.size(); i < n; i++) {
             // A run of bytes that stay as they are goes in at once.
             size_t run = i;
-            while (run < n && p[run] >= 0x20 && p[run] <= 0x7F && p[run] != '\\' &&
-                   p[run] != '=' && p[run] != '{' && p[run] != '}')
+            while (run < n && Plain.Is[p[run]])
                 run++;
             if (run > i) {
                 out.append((const char*)p + i, run - i);
