@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # List benchmark: the friends editor on N entries (open, sort by each column, add, delete, save),
 # the import of a text file of M addresses, T mail types (the start and its memory against the
-# file, the types page, the save and the next start reading it back) and a bare list view doing
-# the editor's work (what Wine's own control costs at the least); each at two sizes, then how
-# time and memory grew (linear: about the size ratio; the sorts n log n).
-#   [CASES="friends bare import types"] bash tools/bench-lists.sh [N1 N2 [M1 M2 [T1 T2]]]
+# file, the types page, the save and the next start reading it back), a bare list view doing
+# the editor's work and a bare list box given the types' names (what Wine's own controls cost at
+# the least); each at two sizes, then how time and memory grew (linear: about the size ratio; the
+# sorts n log n).
+#   [CASES="friends bare import types typelist"] bash tools/bench-lists.sh [N1 N2 [M1 M2 [T1 T2]]]
 #   (default sizes 10000 50000 20000 100000 20000 100000)
 export JOBS=${JOBS:-4}
 source "$(dirname "$0")/common.sh"
@@ -28,11 +29,11 @@ run() {
         tr -d '\r' | tee -a "$OUT" || rc=1
 }
 echo "== arch $ARCH, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-for c in ${CASES:-friends bare import types}; do
+for c in ${CASES:-friends bare import types typelist}; do
     case $c in
         friends|bare) sizes="$N1 $N2" ;;
         import) sizes="$M1 $M2" ;;
-        types) sizes="$T1 $T2" ;;
+        types|typelist) sizes="$T1 $T2" ;;
         *) echo "unknown case $c"; exit 2 ;;
     esac
     for n in $sizes; do run "$c" "$n"; done

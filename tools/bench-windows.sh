@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Windows benchmark: the mail viewer with a 1 MB and a 20 MB mail (plain and HTML), Ctrl+A over
 # 2,000 and 10,000 inbox rows (the pane's open, the mark of every row and the refresh beside it),
-# an update script of 1 MB and 4 MB read from a local server, and the application object's end
-# while the update server holds the check (silent, a byte a second, and no check for what the end
-# costs anyway). Beside them the floors of Wine's own controls doing the same work: a bare edit
-# given 16,384 and 65,535 characters, a bare list view filled and every row selected at once, and
-# a bare tray icon removed (part of every end). Prints the time and the peak memory of each, then
+# an update script of 1 MB and 4 MB read from a local server, and the exit from its command to the
+# application object's end while the update server holds the check (silent, a byte a second, and
+# no check for what the end costs anyway). Beside them the floors of Wine's own controls doing the
+# same work: a bare edit given 16,384 and 65,535 characters, a bare list view filled and every row
+# selected at once, a bare tray icon removed, a shown window hidden, and both side by side (what
+# every end does). Prints the time and the peak memory of each, then
 # how they grew from the small size to the large (linear: about as much as the size).
 #   [CASES="viewer edit ctrla listview update exit"] bash tools/bench-windows.sh
 export JOBS=${JOBS:-4}
@@ -34,7 +35,7 @@ for c in ${CASES:-viewer edit ctrla listview update exit}; do
     ctrla) for n in 2000 10000; do run ctrla $n; done ;;
     listview) for n in 2000 10000; do run listview $n; done ;;
     update) for mb in 1 4; do run update $mb; done ;;
-    exit) run exit none; run exit silent; run exit trickle; run tray 1 ;;
+    exit) run exit none; run exit silent; run exit trickle; run tray 1; run window 1; run both 1 ;;
     esac
 done
 python3 - "$OUT" <<'PY'

@@ -52,7 +52,8 @@ APP::APP(int startminimised)
     : WINDOW(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
              OSYS::GetStringFromResource(IDS_CAPTION, gLangModule), CW_USEDEFAULT, CW_USEDEFAULT,
              CW_USEDEFAULT, CW_USEDEFAULT, NULL, IDR_MAINWINDOW, gMainWindowClass),
-      hWorkThread(NULL), bStop(0), bSavedAtEnd(0), bCancel(0), WorkDir(hWnd, "Pellam"),
+      hWorkThread(NULL), bStop(0), hStopEvent(CreateEventA(NULL, TRUE, FALSE, NULL)), bSavedAtEnd(0),
+      bCancel(0), WorkDir(hWnd, "Pellam"),
       hAccountList(NULL)
 {
     Assert(hWnd != NULL, "this->hWnd", __FILE__, __LINE__, "", 0);
@@ -198,23 +199,29 @@ APP::~APP()
     KillPopup();
     CancelUpdateCheck();
     if (hWorkThread) {
-        bStop = 1;
+        SignalStop();
         OSYS::WaitThread(hWorkThread, -1);
         hWorkThread = NULL;
     }
+    logit("APP::~APP hThread completed\n");
+    // Wine without a window manager answers the icon's removal and the window's hide only after
+    // 2 s each: the icon goes on a thread of its own meanwhile.
+    HANDLE iconGone = OSYS::CreateThread(DeleteTaskbarIconEntry, this);
+    if (!iconGone)
+        DeleteTaskbarIcon();
+    ShowWindow(hWnd, SW_HIDE);
     // The update check ends before anything it uses goes.
     EndUpdateCheck();
     // The MAPI session goes only once no worker can be using it.
     EndMapi();
     WAB::UnloadDll();
-    logit("APP::~APP hThread completed\n");
-    TaskbarLock.Request(INFINITE);
-    delete pTaskbarIcon;
-    pTaskbarIcon = NULL;
-    TaskbarLock.Release();
     if (!bSavedAtEnd) {
         SaveFiles(-1);
         SaveSettings();
+    }
+    if (iconGone) {
+        WINDOWS::WinWait(iconGone);
+        CloseHandle(iconGone);
     }
     logit("APP::~APP done\n");
     AccountListLock.WinRequest();
@@ -231,6 +238,22 @@ APP::~APP()
     pMainMenu = NULL;
     delete pClient;
     pClient = NULL;
+    CloseHandle(hStopEvent);
+    hStopEvent = NULL;
+}
+
+void APP::DeleteTaskbarIcon()
+{
+    TaskbarLock.Request(INFINITE);
+    delete pTaskbarIcon;
+    pTaskbarIcon = NULL;
+    TaskbarLock.Release();
+}
+
+DWORD WINAPI APP::DeleteTaskbarIconEntry(LPVOID app)
+{
+    ((APP*)app)->DeleteTaskbarIcon();
+    return 0;
 }
 
 STRING APP::AppKey() const
@@ -323,9 +346,16 @@ STRING APP::DataFolder()
     return gFilesDir;
 }
 
-void APP::Stop(int cancel)
+void APP::SignalStop()
 {
     bStop = 1;
+    if (hStopEvent)
+        SetEvent(hStopEvent);
+}
+
+void APP::Stop(int cancel)
+{
+    SignalStop();
     if (cancel)
         bCancel = 1;
     // The work thread posts WM_QUIT when it has ended its work; without one running, the stop
@@ -745,7 +775,7 @@ void APP::EndSession()
 {
     logit("WM_ENDSESSION\n");
     if (hWorkThread) {
-        bStop = 1;
+        SignalStop();
         // Messages go on being dispatched until the work thread's WM_QUIT (swallowed here), or
         // until the thread has ended without posting one.
         for (int done = 0; !done;) {

@@ -61,6 +61,8 @@ public:
     int SaveSettings();
     // Sets the stop flag (and the cancel flag); the end of the work ends the message loop.
     void Stop(int cancel = 1);
+    // Sets bStop and hStopEvent.
+    void SignalStop();
 
     // Column 1 of the account-list row whose item data is accountHandle, under the
     // account-list lock; nothing when there is no list or no such row. Any thread.
@@ -173,6 +175,7 @@ public:
     // clear it and drive the thread themselves.
     static int StartWorkThreadAtStart;
     volatile int bStop;         // ends the program
+    HANDLE hStopEvent;          // set with bStop (SignalStop): the threads' waits end at once
     int bSavedAtEnd;            // the settings were saved when Windows ended
     volatile int bCancel;       // cancels the work in progress
     WORKDIR WorkDir;            // owner the main window, publisher "Pellam"
@@ -419,6 +422,9 @@ public:
     // (owned by the main window and the proxies).
     void ShowStatusBar(int show);
     int HasTaskbarIcon();
+    // Removes the tray icon under the tray-icon lock (at the end, on a thread of its own).
+    void DeleteTaskbarIcon();
+    static DWORD WINAPI DeleteTaskbarIconEntry(LPVOID app);
     void DeleteProxies();
 
     // Tray icon and mail program (trayicon.cpp, mailprogram.cpp). TrayIconFor chooses the

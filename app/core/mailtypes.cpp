@@ -79,13 +79,13 @@ void APP::InitRule(HASH& type)
 
 int APP::GetTypeIndex(const STRING& text, int points)
 {
-    // A copy taken under the list's lock: the mail-types dialog may replace the list meanwhile.
-    HASHLIST types(MailTypes);
-    int count = types.ItemCount;
+    // Read under the list's lock: the mail-types page may replace the list meanwhile.
+    MailTypes.Lock();
+    int count = MailTypes.ItemCount;
     TYPETEST* tests = new TYPETEST[count > 0 ? count : 1];
     int result = -1;
     for (int k = 0; k < count; k++) {
-        HASH& type = *types.ppItems[k];
+        HASH& type = *MailTypes.ppItems[k];
         ReadType(type, tests[k]);
         // The points test, once per mail whatever the text holds.
         if (Switch(type, "DoSpam") && points >= atoi(Field(type, "SpamPoints")) &&
@@ -94,6 +94,7 @@ int APP::GetTypeIndex(const STRING& text, int points)
             result = k;
         }
     }
+    MailTypes.Unlock();
     int inHeader = 1;
     STRINGARRAY lines(text.IsNull() ? STRING("") : text, "\n");
     for (int i = 0, n = lines.NumItems(); i < n; i++) {

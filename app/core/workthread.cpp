@@ -49,11 +49,11 @@ namespace
         return (long long)(unsigned)OSYS::Time();
     }
 
-    // Sleeps ms in short steps; 0 as soon as the stop flag is set.
+    // Sleeps ms; 0 as soon as the stop is signalled (at once) or the flag is set (at the end).
     int SleepUnlessStopped(APP& app, int ms)
     {
-        for (int slept = 0; slept < ms && !app.bStop; slept += 100)
-            OSYS::Sleep(100);
+        if (!app.bStop)
+            WaitForSingleObject(app.hStopEvent, (DWORD)ms);
         return !app.bStop;
     }
 
@@ -184,7 +184,7 @@ namespace
         app.AccountList.Unlock();
         for (size_t i = 0; i < due.size() && !app.bStop; i++) {
             app.StartWorker(due[i]);
-            OSYS::Sleep(PASSMS);
+            SleepUnlessStopped(app, PASSMS);
         }
         WaitForWorkers(app);
         logit("APP::WorkThread do work after workloop\n");
@@ -254,8 +254,7 @@ int APP::WorkThread()
 {
     logit("APP::WorkThread\n");
     WORKSTATE st;
-    while (!bStop) {
-        OSYS::Sleep(PASSMS);
+    while (SleepUnlessStopped(*this, PASSMS)) {
         logit_level(7, "APP::WorkThread loop (online= %d, suspended= %d)\n", st.LastOnline,
                     (int)bSuspended);
         if (bSuspended)
@@ -299,9 +298,13 @@ int APP::StartWorker(int accountHandle)
     logit_level(7, "APP::StartWorker i=%d\n", i);
     while (i >= limit && !bStop) {
         WorkerSlotLock.Request(INFINITE);
+        // A worker's end or the stop.
+        HANDLE wait[MAXWORKERS + 1];
+        memcpy(wait, WorkerSlots, i * sizeof(HANDLE));
+        wait[i] = hStopEvent;
         DWORD rc;
         do {
-            rc = WaitForMultipleObjects((DWORD)i, WorkerSlots, FALSE, 1000);
+            rc = WaitForMultipleObjects((DWORD)i + 1, wait, FALSE, 1000);
             logit("APP::StartWorker WaitMultiple returned %d\n", (int)rc);
         } while (rc == WAIT_TIMEOUT && !bStop);
         WorkerSlotLock.Release();

@@ -17,6 +17,48 @@
 namespace
 {
     const char* Safe(const char* s);
+
+    // Replace("\r\n", "\n"), Replace("\t", " ") and Replace("\n ", " ") one after the other,
+    // in one pass in place: like them it changes nothing past the first NUL.
+    void UnfoldHeader(STRING& header)
+    {
+        int n = header.Length();
+        if (n == 0)
+            return;
+        char* const s = header[0];
+        const char* nul = FindByte(s, 0, n);
+        const int m = nul ? (int)(nul - s) : n;
+        int w = 0, pending = 0;     // pending: a "\n" held back until the next byte is seen
+        for (int r = 0; r < m;) {
+            char c = s[r];
+            if (c == '\r' && r + 1 < m && s[r + 1] == '\n') {
+                c = '\n';
+                r += 2;
+            } else {
+                r++;
+            }
+            if (c == '\t')
+                c = ' ';
+            if (pending) {
+                pending = 0;
+                if (c == ' ') {
+                    s[w++] = ' ';
+                    continue;
+                }
+                s[w++] = '\n';
+            }
+            if (c == '\n')
+                pending = 1;
+            else
+                s[w++] = c;
+        }
+        if (pending)
+            s[w++] = '\n';
+        if (w == m)
+            return;
+        memmove(s + w, s + m, n - m);
+        header.Make(w + n - m, s);
+    }
 }
 
 STRING SpamText(int id)
@@ -64,9 +106,7 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
                 text = RemoveHtmlComments(text);
             if (sent.Pos("<!--") >= 0)
                 sent = RemoveHtmlComments(sent);
-            header.Replace("\r\n", "\n");
-            header.Replace("\t", " ");
-            header.Replace("\n ", " ");
+            UnfoldHeader(header);
             STRING progress = status;
             progress.AppendFormat(" %d/%d", i + 1, count);
             App.ShowAccountStatus(handle, progress);
@@ -95,7 +135,7 @@ namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-    enum { SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4 };
+    enum { SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4, SIGN_BLANK = 8 };
     const struct SIGNS
     {
         unsigned char Of[256];
@@ -104,6 +144,7 @@ namespace
             Of['!'] = SIGN_BANG;
             Of['$'] = SIGN_DOLLAR;
             Of['-'] = SIGN_DASH;
+            Of[' '] = Of['\t'] = Of['&'] = SIGN_BLANK;   // what JoinBlanks looks at
         }
     } Signs;
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
@@ -193,7 +234,7 @@ void JoinBlanks(STRING& line)
     // Most lines have nothing to join: they are left as they are.
     const char* q = p;
     for (; q < end; q++) {
-        if (*q != ' ' && *q != '\t' && *q != '&')
+        if (!(Signs.Of[(unsigned char)*q] & SIGN_BLANK))
             continue;
         if (*q == '&' && BlankEntity(q, end))
             break;
@@ -248,10 +289,12 @@ int WORDSCAN::Step(int s, int c) const
 
 void SPAMENGINE::MakeQuickLook()
 {
-    SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders};
-    for (int t = 0; t < 2; t++) {
+    SPAMTABLE* tables[] = {&Rules.Words, &Rules.Senders, &Rules.Words};
+    for (int t = 0; t < 3; t++) {
         SPAMTABLE& table = *tables[t];
         WORDSCAN& scan = Quick.Scan[t];
+        // The third scan holds only the words that header lines other than the subject take.
+        const unsigned kinds = t == 2 ? SPAMQUICK_HEADERKINDS : ~0u;
         // The words as the line walk compares them; at most 126 bytes of each.
         std::vector<std::string> words(table.Count);
         unsigned char byClass[256] = {0};
@@ -261,7 +304,10 @@ void SPAMENGINE::MakeQuickLook()
         auto always = [&](int i) {
             return words[i].empty() || (t == 1 && (table.Slots[i].Flags & SPAMFLAG_EXCEPTION));
         };
+        auto taken = [&](int i) { return (table.Slots[i].Flags & kinds) != 0; };
         for (int i = 0; i < table.Count; i++) {
+            if (!taken(i))
+                continue;
             const char* w = table.Slots[i].Word;
             for (int k = 0; w && w[k] && k < 126; k++)
                 words[i] += w[k] == '-' ? ' ' : LowerAscii(w[k]);
@@ -282,7 +328,7 @@ void SPAMENGINE::MakeQuickLook()
         };
         std::vector<NODE> trie(1);
         for (int i = 0; i < table.Count; i++) {
-            if (always(i))
+            if (!taken(i) || always(i))
                 continue;
             int node = 0;
             for (unsigned char ch : words[i]) {
@@ -448,6 +494,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     int inHeader = 1, inHtml = 0, bodyLine = 0, mailingSeen = 0;
     STRING lastTo("To: "), lastCc("Cc: "), from(""), subjectLine("");
     STRING address;
+    std::string excerpt, quoted;    // a hit's source and reason text, their buffers kept
+    STRING mailingWord;
     const char* p = all.Length() > 0 ? (const char*)all : "";
     const char* const start = p;
     const char* end = p + all.Length();
@@ -548,7 +596,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             line.Replace(" $", "$");
         if (inHeader) {
             line.Replace("\"", "");
-            MAILBUILDER::DecodeHeaderCharset(line, 1);
+            // Without an encoded word's start the decoding would copy the line unchanged.
+            if (line.Pos("=?") >= 0)
+                MAILBUILDER::DecodeHeaderCharset(line, 1);
             signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
         }
         if (signs & SIGN_DASH) {
@@ -577,23 +627,14 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 low = i < low ? i : low;
                 high = i > high ? i : high;
             };
-            const WORDSCAN& scan = Quick.Scan[t];
+            const WORDSCAN& scan =
+                Quick.Scan[t == 0 && !(kind & ~SPAMQUICK_HEADERKINDS) ? 2 : t];
             for (int i : scan.Always)
                 take(i);
             // Every word the line holds up to its first NUL, in any case.
-            const unsigned char* b = (const unsigned char*)(const char*)line;
-            const unsigned char* const bEnd = b + line.Length();
-            const unsigned* dense = scan.Dense.data();
-            for (unsigned code = 0; b < bEnd && *b; b++) {
-                int c = scan.Class[*b];
-                code = code & WORDSCAN::SPARSE ? scan.Code(scan.Step(code & WORDSCAN::VALUE, c))
-                                               : dense[(code & WORDSCAN::VALUE) + c];
-                if (!(code & (WORDSCAN::SPARSE | WORDSCAN::HITS)))
-                    continue;
-                for (int o = scan.Out[scan.State(code)]; o >= 0; o = scan.Out[scan.Fail[o]])
-                    for (int k = scan.EntryStart[o]; k < scan.EntryStart[o + 1]; k++)
-                        take(scan.Entries[k]);
-            }
+            const char* b = line;
+            const char* nul = FindByte(b, 0, line.Length());
+            scan.Walk(b, nul ? nul : b + line.Length(), take);
             for (int w = low / 32; high >= 0 && w <= high / 32; w++)
                 for (unsigned bits = mark[w]; bits; bits &= bits - 1)
                     candidates.push_back(w * 32 + __builtin_ctz(bits));
@@ -652,7 +693,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 if (!fromLine)
                     for (int k = hit; k < hit + wordLen + letters + bangs && k < line.Length(); k++)
                         *line[k] = '@';
-                STRING source;
+                const char* source = raw;
                 if (line.Length() > 50) {
                     // An excerpt of the raw line around the hit, cut within its bounds.
                     int l = hit < 25 ? hit : 25;
@@ -662,22 +703,25 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                     int len = wordLen + l + 30;
                     if (from0 + len > raw.Length())
                         len = raw.Length() - from0;
-                    source = from0 > 0 ? "... " : "";
-                    source += raw.Mid(from0, len);
+                    excerpt.assign(from0 > 0 ? "... " : "");
+                    excerpt.append((const char*)raw + from0, len);
                     if (from0 + len < raw.Length())
-                        source += " ...";
-                } else {
-                    source = raw;
+                        excerpt += " ...";
+                    source = excerpt.c_str();
                 }
-                STRING quoted("");
-                if (e.Flags & SPAMFLAG_MAILING)
-                    quoted = SpamText(IDS_SPAM_MAILINGWORD) + " ";
+                quoted.clear();
+                if (e.Flags & SPAMFLAG_MAILING) {
+                    if (mailingWord.IsNull())
+                        mailingWord = SpamText(IDS_SPAM_MAILINGWORD) + " ";
+                    quoted.append(mailingWord, mailingWord.Length());
+                }
                 quoted += "'";
-                quoted += e.Word;
+                if (e.Word.Length() > 0)
+                    quoted.append(e.Word, e.Word.Length());
                 quoted += "'";
                 int type = (e.Flags & SPAMFLAG_EXCEPTION) && !e.Found ? SPAMREASON_EXCEPTION
                                                                        : SPAMREASON_WORD;
-                reasons.Add(source, type, (int)pts, sig, quoted, NULL, e.Source);
+                reasons.Add(source, type, (int)pts, sig, quoted.c_str(), NULL, e.Source);
                 if (e.Found < 0xFFFF)
                     e.Found++;
                 if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION))

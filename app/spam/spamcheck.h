@@ -35,6 +35,9 @@ enum
     // Bytes of the plain text and of the HTML text that are scored; the rest of a longer
     // part is left out (and logged), so time and memory stay bounded by the input.
     SPAM_SCOREDBYTES = 256 * 1024,
+    // The kinds of a header line other than the subject and the sender: such a line looks
+    // only for the words of entries with one of them.
+    SPAMQUICK_HEADERKINDS = SPAMFLAG_RFCHEADER | SPAMFLAG_TO,
     // Steps the remote-image test climbs at most (each step is "HtmlExtImgSigificance" more
     // images): the genuine mails with the most images would score highest.
     SPAM_IMAGESTEPS = 2,
@@ -65,6 +68,25 @@ struct WORDSCAN
     std::vector<int> EntryStart, Entries;   // the entries whose word ends at each state
     std::vector<int> Always;        // entries taken on every line
     int Step(int s, int c) const;
+    // Calls found(entry) for every entry whose word ends in the text, at each end.
+    // Out of line: the loop keeps its state in registers.
+    template <class FOUND>
+    [[gnu::noinline]] void Walk(const char* text, const char* end, FOUND& found) const
+    {
+        const unsigned char* b = (const unsigned char*)text;
+        const unsigned char* const e = (const unsigned char*)end;
+        const unsigned* const dense = Dense.data();
+        unsigned code = 0;
+        while (b < e) {
+            unsigned c = Class[*b++];
+            code = code & SPARSE ? Code(Step(code & VALUE, c)) : dense[(code & VALUE) + c];
+            if (!(code & (SPARSE | HITS)))
+                continue;
+            for (int o = Out[State(code)]; o >= 0; o = Out[Fail[o]])
+                for (int k = EntryStart[o]; k < EntryStart[o + 1]; k++)
+                    found(Entries[k]);
+        }
+    }
     int State(unsigned code) const
     {
         return code & SPARSE ? (int)(code & VALUE) : (int)(code & VALUE) / Classes;
@@ -110,7 +132,7 @@ private:
         int Valid = 0;
         int Load = -1;              // the rule load it was made for
         int Counts[2] = {-1, -1};   // the tables' entries it was made for
-        WORDSCAN Scan[2];
+        WORDSCAN Scan[3];           // words, senders, and the words of SPAMQUICK_HEADERKINDS
     } Quick;
     LONG CheckedSession = 0;            // the session whose run checked the rules last
     int LanguagesOf = -1;               // the rule load the language checks were made for

@@ -155,28 +155,39 @@ int REASONBUILDER::Add(const char* source, int type, int points, int significanc
 {
     if (!Keeps(source, type, points, significance, text, why, where))
         return 0;
-    STRING src(OrEmpty(source));
-    src += "\n";
+    source = OrEmpty(source);
     // The first reason of each text (ignoring case), looked up instead of walked: a long
-    // mail may hit thousands of words.
-    std::string key(OrEmpty(text));
-    for (char& c : key)
+    // mail may hit thousands of words. The key's buffer is kept from call to call.
+    Key.assign(OrEmpty(text));
+    for (char& c : Key)
         if (c >= 'A' && c <= 'Z')
             c = (char)(c + 32);
     if (type == SPAMREASON_WORD) {
-        auto known = ByText.find(key);
+        auto known = ByText.find(Key);
         if (known != ByText.end()) {
             ITEM& r = Items[known->second];
             r.Points += points;
             r.Significance += significance;
             r.Howmany++;
-            r.Source += src;
+            r.Source += source;
+            r.Source += '\n';
             return points != 0;
         }
     }
-    ByText.emplace(key, Items.size());
-    Items.push_back(ITEM{type, points, significance, 1, STRING(OrEmpty(text)),
-                         STRING(OrEmpty(why)), STRING(OrEmpty(where)), src});
+    ByText.emplace(Key, Items.size());
+    if (Items.empty())
+        Items.reserve(64);
+    Items.emplace_back();
+    ITEM& r = Items.back();
+    r.Type = type;
+    r.Points = points;
+    r.Significance = significance;
+    r.Howmany = 1;
+    r.Text.assign(OrEmpty(text));
+    r.Why.assign(OrEmpty(why));
+    r.Where.assign(OrEmpty(where));
+    r.Source.assign(source);
+    r.Source += '\n';
     return points != 0;
 }
 
@@ -197,19 +208,22 @@ SPAMSUMMARY REASONBUILDER::Summary(int minWords) const
 
 STRING REASONBUILDER::Text() const
 {
+    auto escaped = [](const std::string& v) {
+        return STRING(v.data(), (int)v.size()).Escape("={}");
+    };
     // A record's entries come in the order of their names, escaped as a record's text is.
     STRING text("");
     for (size_t i = 0; i < Items.size(); i++) {
         const ITEM& r = Items[i];
         text.AppendFormat("[#%d]\nHowmany=%d\nPoints=%d\nSignificance=%d\nSource=", (int)i,
                           r.Howmany, r.Points, r.Significance);
-        text += r.Source.Escape("={}");
+        text += escaped(r.Source);
         text += "\nText=";
-        text += r.Text.Escape("={}");
+        text += escaped(r.Text);
         text.AppendFormat("\nType=%d\nWhere=", r.Type);
-        text += r.Where.Escape("={}");
+        text += escaped(r.Where);
         text += "\nWhy=";
-        text += r.Why.Escape("={}");
+        text += escaped(r.Why);
         text += "\n\n";
     }
     return text;
@@ -232,11 +246,31 @@ namespace
 
     // A field as Text() writes it (escaped with "={}" extra) and then escaped again as a
     // whole: only the backslashes of the first escaping are doubled by the second.
-    void PutTwiceEscaped(std::string& out, const STRING& field)
+    // The bytes that both escapings leave as they are.
+    const struct PLAINBYTES
+    {
+        unsigned char Is[256];
+        PLAINBYTES() : Is()
+        {
+            for (int c = 0x20; c <= 0x7F; c++)
+                Is[c] = c != '\\' && c != '=' && c != '{' && c != '}';
+        }
+    } Plain;
+
+    void PutTwiceEscaped(std::string& out, const std::string& field)
     {
         static const char hex[] = "0123456789abcdef";
-        const unsigned char* p = (const unsigned char*)(field.NotNull() ? (const char*)field : "");
-        for (int i = 0, n = field.Length(); i < n; i++) {
+        const unsigned char* p = (const unsigned char*)field.data();
+        for (size_t i = 0, n = field.size(); i < n; i++) {
+            // A run of bytes that stay as they are goes in at once.
+            size_t run = i;
+            while (run < n && Plain.Is[p[run]])
+                run++;
+            if (run > i) {
+                out.append((const char*)p + i, run - i);
+                i = run - 1;
+                continue;
+            }
             unsigned char c = p[i];
             switch (c) {
             case '\\': out += "\\\\\\\\"; continue;
@@ -268,7 +302,7 @@ STRING REASONBUILDER::EscapedText() const
             out += label;
             PutNumber(out, n);
         };
-        auto field = [&](const char* label, const STRING& v) {
+        auto field = [&](const char* label, const std::string& v) {
             out += label;
             PutTwiceEscaped(out, v);
         };

@@ -92,10 +92,11 @@ private:
     struct ITEM
     {
         int Type, Points, Significance, Howmany;
-        STRING Text, Why, Where, Source;
+        std::string Text, Why, Where, Source;
     };
     std::vector<ITEM> Items;
     std::unordered_map<std::string, size_t> ByText;   // lower-case text: its first item
+    std::string Key;
 };
 
 // The report line of one reason, at most 255 characters.

@@ -39,9 +39,9 @@ TYPESDIALOG::TYPESDIALOG(int id, HWND parent, HASHLIST* caller)
     : DATADIALOG(id, parent), Caller(caller), List(NULL), IsListBox(1)
 {
     Caller->Lock();
-    Work = *Caller;
-    Work.SortNames = Caller->SortNames;
-    Work.SortNameCount = Caller->SortNameCount;
+    Work.reserve(Caller->NumItems());
+    for (int i = 0; i < Caller->NumItems(); i++)
+        Work.push_back(ENTRY{Caller->ppItems[i], nullptr});
     Caller->Unlock();
     List = GetDlgItem(hWnd, IDC_TYP_LIST);
     char cls[32] = "";
@@ -94,19 +94,24 @@ void TYPESDIALOG::LoadAll()
     DATADIALOG::LoadAll();
     LISTCONTROL list(hWnd, IDC_TYP_LIST);
     list.Clear();
-    for (int i = 0; i < Work.NumItems(); i++)
-        list.InsertItem(NameOf(*Work.Get(i)), i);
+    for (int i = 0; i < (int)Work.size(); i++)
+        list.InsertItem(NameOf(Work[i].Record()), i);
 }
 
 void TYPESDIALOG::StoreAll()
 {
     if (Save) {
-        // operator= replaces the records under the caller's lock.
-        *Caller = Work;
+        std::vector<HASH*> records;
+        records.reserve(Work.size());
+        for (ENTRY& e : Work)
+            records.push_back(e.Own ? e.Own.get() : e.Shared);
         Caller->Lock();
-        Caller->SortNames = Work.SortNames;
-        Caller->SortNameCount = Work.SortNameCount;
+        int taken = Caller->Adopt(records.data(), (int)records.size());
         Caller->Unlock();
+        for (size_t i = 0; taken && i < Work.size(); i++) {
+            Work[i].Own.release();
+            Work[i].Shared = records[i];
+        }
     }
     DATADIALOG::StoreAll();
 }
@@ -128,7 +133,7 @@ int TYPESDIALOG::DoCommand(int id)
             MessageError(hWnd, caption, LangText(IDS_TYPETAKEN));
             return 1;
         }
-        Work.Add(NewType(name));
+        Work.push_back(ENTRY{nullptr, std::unique_ptr<HASH>(new HASH(NewType(name)))});
         int at = list.InsertItem(name, -1);
         list.Select(at, 1);
         DoCommand(IDC_TYP_EDIT);
@@ -136,50 +141,49 @@ int TYPESDIALOG::DoCommand(int id)
         return 1;
     }
     case IDC_TYP_DELETE: {
-        if (sel < 0 || sel >= Work.NumItems())
+        if (sel < 0 || sel >= (int)Work.size())
             return 1;
         STRING question = LangText(IDS_DELETETYPE);
         question.Replace("$(n)", "1", 1);
         if (!MessageYesNo(hWnd, caption, question))
             return 1;
-        Assert(StrICmp(NameOf(*Work.Get(sel)), list.GetItemText(sel), 1) == 0, "name==tmp[\"Name\"]", __FILE__,
+        Assert(StrICmp(NameOf(Work[sel].Record()), list.GetItemText(sel), 1) == 0, "name==tmp[\"Name\"]", __FILE__,
                __LINE__, "", 1);
         list.DeleteItem(sel);
-        Work.Delete(sel);
+        Work.erase(Work.begin() + sel);
         return 1;
     }
     case IDC_TYP_EDIT: {
-        if (sel < 0 || sel >= Work.NumItems())
+        if (sel < 0 || sel >= (int)Work.size())
             return 1;
-        HASH& type = *Work.Get(sel);
-        if (EditType(type)) {
+        if (EditType(Work[sel])) {
             list.DeleteItem(sel);
-            list.InsertItem(NameOf(type), sel);
+            list.InsertItem(NameOf(Work[sel].Record()), sel);
         }
         return 1;
     }
     case IDC_TYP_UP:
     case IDC_TYP_DOWN: {
         int to = id == IDC_TYP_UP ? sel - 1 : sel + 1;
-        if (sel < 0 || to < 0 || to >= Work.NumItems() || sel >= Work.NumItems())
+        if (sel < 0 || to < 0 || to >= (int)Work.size() || sel >= (int)Work.size())
             return 1;
         STRING text = list.GetItemText(sel);
-        HASH type(*Work.Get(sel));
-        Assert(StrICmp(text, NameOf(type), 1) == 0, "name==tmp[\"Name\"]", __FILE__, __LINE__, "", 1);
+        Assert(StrICmp(text, NameOf(Work[sel].Record()), 1) == 0, "name==tmp[\"Name\"]", __FILE__, __LINE__, "",
+               1);
         list.DeleteItem(sel);
         list.InsertItem(text, to);
         list.Select(to, 1);
-        Work.Delete(sel);
-        Work.Insert(to, type);
+        std::swap(Work[sel], Work[to]);
         return 1;
     }
     }
     return 0;
 }
 
-int TYPESDIALOG::EditType(HASH& type)
+int TYPESDIALOG::EditType(ENTRY& entry)
 {
     // The editor works on a copy: Cancel leaves the record as it was, fields and all.
+    HASH& type = entry.Record();
     HASH edit(type);
     // A loaded type holds its defaults implicitly: the editor shows and stores them.
     if (type.LockTable)
@@ -216,6 +220,9 @@ int TYPESDIALOG::EditType(HASH& type)
     if (!editor.Save)
         return 0;
     edit.AllowNewNames(type.LockTable ? 0 : 1);
-    type = edit;
+    if (entry.Own)
+        *entry.Own = edit;
+    else
+        entry.Own.reset(new HASH(edit));
     return 1;
 }

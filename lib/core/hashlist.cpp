@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -57,6 +59,36 @@ HASHLIST& HASHLIST::operator=(const HASHLIST& other)
 
 HASHLIST::~HASHLIST()
 {
+}
+
+int HASHLIST::Adopt(HASH* const* records, int count)
+{
+    HASH** slots = NULL;
+    if (count > MaxItems) {
+        slots = (HASH**)calloc(count + GrowBy, sizeof(HASH*));
+        if (!slots) {
+            ASSERTION_ONCE(0, "slots", "hashlist.cpp", "");     // out of memory: no box
+            return 0;
+        }
+    }
+    std::vector<HASH*> kept(records, records + count);
+    std::sort(kept.begin(), kept.end());
+    for (int i = 0; i < ItemCount; i++)
+        if (!std::binary_search(kept.begin(), kept.end(), ppItems[i]))
+            DestroyItem(ppItems[i]);
+    if (slots) {
+        if (!SlotsInBlock())
+            free(ppItems);
+        ppItems = slots;
+        MaxItems = count + GrowBy;
+    }
+    for (int i = 0; i < MaxItems; i++)
+        ppItems[i] = i < count ? records[i] : NULL;
+    ItemCount = count;
+    Changes++;
+    if (ItemCount == 0)
+        ReleaseBlock();
+    return 1;
 }
 
 int HASHLIST::FindHandle(int h)

@@ -31,6 +31,11 @@ public:
     void SortBy(const char* name, int mode = 0);
     int Compare(HASH* a, HASH* b, int mode) override;
 
+    // Holds records in this order from now on: each one this list holds or one made by new,
+    // which it then owns; those it held that are not among them are destroyed. The caller
+    // holds the lock. 0 (the list as it was) when the slots cannot grow.
+    int Adopt(HASH* const* records, int count);
+
     STRING ToString();
     // Replaces the records by those of text, placed by their section numbers.
     int FromString(const STRING& text);

@@ -573,17 +573,24 @@ int STRING::iPos(const char* text, int start) const
 {
     if (!text || !Buffer || start < 0 || start >= StrLen)
         return -1;
-    for (const char* p = Buffer + start; *p; p++) {
-        const unsigned char* a = (const unsigned char*)p;
-        const unsigned char* b = (const unsigned char*)text;
+    if (!*text)
+        return start;
+    // Only where the first byte meets (in either case) is the rest compared.
+    const unsigned char first = UpperAscii((unsigned char)*text);
+    const unsigned char other = LowerAscii(first);
+    for (const unsigned char* p = (const unsigned char*)Buffer + start; *p; p++) {
+        if (*p != first && *p != other)
+            continue;
+        const unsigned char* a = p + 1;
+        const unsigned char* b = (const unsigned char*)text + 1;
         while (*b && *a && UpperAscii(*a) == UpperAscii(*b)) {
             a++;
             b++;
         }
         if (!*b)
-            return (int)(p - Buffer);
+            return (int)((const char*)p - Buffer);
     }
-    return *text ? -1 : start;
+    return -1;
 }
 
 int STRING::Find(const char* text, int* pos, int start) const

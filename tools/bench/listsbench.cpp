@@ -6,11 +6,12 @@
 //                                          one row, save
 //   listsbench import <n> <data folder>    the import of a text file of n addresses into the
 //                                          spam-sender list
-//   listsbench types <n> <data folder>     n mail types: the start, the types page, the save,
-//                                          and the next start reading it back
+//   listsbench types <n> <data folder>     n mail types: the start, the types page and its OK,
+//                                          the save, and the next start reading it back
 //   listsbench bare <n>                    a bare report list view doing the editor's work:
 //                                          n rows inserted with drawing off, one sort over keys
 //                                          made beforehand, one row deleted
+//   listsbench typelist <n>                a bare list box of the types page given n type names
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>
@@ -224,13 +225,25 @@ namespace
         return taken == n ? 0 : 1;
     }
 
-    int Types(int n, const std::string& dir)
+    std::string TypeName(int i)
+    {
+        return "Type " + std::to_string(i);
+    }
+
+    // The mail-types file of n types.
+    std::string TypesFile(int n)
     {
         std::string file;
         file.reserve((size_t)n * 64);
         for (int i = 0; i < n; i++)
             file += "[#" + std::to_string(i) + "]\r\nDoPopup=1\r\nKeywords=word" + std::to_string(i) +
-                    "\r\nName=Type " + std::to_string(i) + "\r\n\r\n";
+                    "\r\nName=" + TypeName(i) + "\r\n\r\n";
+        return file;
+    }
+
+    int Types(int n, const std::string& dir)
+    {
+        std::string file = TypesFile(n);
         std::string path = dir + "\\mailtypes.ini";
         Settings(dir, "");
         // What a start costs without types: the same start on an empty list, ended again.
@@ -255,6 +268,11 @@ namespace
         SIZE_T paged = PrivateBytes(0);
         printf("%-14s n %7d  %.1f MB more than after a start without types (%.1f times the file)\n",
                "page memory", n, MB(paged - empty), (double)(paged - empty) / (double)size);
+        // OK on the unchanged page: the list takes the page's list.
+        t = Now();
+        page->Save = 1;
+        page->StoreAll();
+        Report("types page ok", n, t, NULL);
         delete page;
         t = Now();
         app->SaveFiles(2);
@@ -275,6 +293,29 @@ namespace
     int CALLBACK CompareKeys(LPARAM a, LPARAM b, LPARAM)
     {
         return strcmp(gKeys[(size_t)a].c_str(), gKeys[(size_t)b].c_str());
+    }
+
+    // Floor of the types page: a bare list box like the page's, given the n type names.
+    int BareTypeList(int n)
+    {
+        // Filled before it is shown, as the page.
+        HWND frame = CreateWindowExA(0, "STATIC", "bare", WS_OVERLAPPEDWINDOW, 40, 40, 420, 320, NULL, NULL,
+                                     GetModuleHandleA(NULL), NULL);
+        HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
+                                    WS_VSCROLL | WS_BORDER, 0, 0, 400, 280, frame, NULL, GetModuleHandleA(NULL),
+                                    NULL);
+        Pump();
+        SIZE_T before = PrivateBytes(0);
+        double t = Now();
+        for (int i = 0; i < n; i++)
+            SendMessageA(list, LB_INSERTSTRING, (WPARAM)i, (LPARAM)TypeName(i).c_str());
+        ShowWindow(frame, SW_SHOW);
+        Report("bare type list", n, t, list);
+        SIZE_T names = PrivateBytes(0) - before;
+        printf("%-14s n %7d  %.1f MB for the names (%.1f times the types' file)\n", "list memory", n, MB(names),
+               (double)names / (double)TypesFile(n).size());
+        DestroyWindow(frame);
+        return 0;
     }
 
     int Bare(int n)
@@ -333,7 +374,7 @@ namespace
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: listsbench friends|import|types <n> <data folder> | bare <n>\n");
+        fprintf(stderr, "usage: listsbench friends|import|types <n> <data folder> | bare|typelist <n>\n");
         return 2;
     }
     QueryPerformanceFrequency(&gFrequency);
@@ -343,6 +384,8 @@ int main(int argc, char** argv)
     int n = atoi(argv[2]);
     if (what == "bare")
         return Bare(n);
+    if (what == "typelist")
+        return BareTypeList(n);
     if (argc < 4)
         return 2;
     gLangModule = LoadLibraryA("vorlithaneenglish.dll");

@@ -7,10 +7,11 @@
 //                         mark of every row, refresh
 //   listview <rows>       floor: a bare list view filled (redraw off) and every row selected at once
 //   update <MB>           the update check reading a script of that size from a local server
-//   exit silent|trickle|none  the application object's end while the update server holds
-//                         the check (silent: says nothing; trickle: a byte a second; none: no
-//                         check, what the end costs anyway)
-//   tray 1                floor of the end: a bare tray icon removed
+//   exit silent|trickle|none  from the exit command to the application object's end while
+//                         the update server holds the check (silent: says nothing; trickle: a
+//                         byte a second; none: no check, what the end costs anyway)
+//   tray|window|both 1    floors of the end: a bare tray icon removed, a shown main window
+//                         hidden, both side by side
 //   windowsbench <data folder> <case> <size>
 #include <winsock2.h>
 #include <windows.h>
@@ -22,8 +23,10 @@
 #include "app/core/approot.h"
 #include "app/ui/inbox.h"
 #include "app/ui/showmessage.h"
+#include "ids/appcore.h"
 #include "ids/inbox.h"
 #include "lib/core/harvo.h"
+#include "lib/core/harvoapp.h"
 #include "lib/core/progstate.h"
 #include "lib/ui/wincomcontrols.h"
 #include "tools/bench/privatebytes.h"
@@ -139,7 +142,7 @@ namespace
         return 0;
     }
 
-    APP* StartApp(const char* data, const char* settings)
+    APP* StartApp(const char* data, const char* settings, int workThread = 0)
     {
         std::string ini = std::string(data) + "\\vorlithane.ini";
         FILE* f = fopen(ini.c_str(), "wb");
@@ -153,7 +156,7 @@ namespace
             fclose(f);
         gProgramArgs[0] = "C:\\vorlithane.exe";
         gProgramArgs[1] = (STRING("/WORKDIR:") + data);
-        APP::StartWorkThreadAtStart = 0;
+        APP::StartWorkThreadAtStart = workThread;
         return new APP(0);
     }
 
@@ -344,7 +347,8 @@ namespace
         return 0;
     }
 
-    // kind "none": the end without a check, what the end costs anyway.
+    // kind "none": the end without a check, what the end costs anyway. From the exit command
+    // (the main window shown, the work thread running) to the object's end.
     int Exit(const char* data, const std::string& kind)
     {
         SERVER server;
@@ -354,7 +358,7 @@ namespace
         std::string settings = "ConnectionType=0\r\nSpamCheckUpdatesLtime=0\r\n";
         if (kind != "none")
             settings += "UpdateHost=127.0.0.1:" + std::to_string(server.Port) + "\r\n";
-        APP* app = StartApp(data, settings.c_str());
+        APP* app = StartApp(data, settings.c_str(), 1);
         if (kind != "none") {
             app->StartUpdateCheck();
             WaitForSingleObject(server.Accepted, 30000);
@@ -363,37 +367,64 @@ namespace
         Pump();
         PEAKWATCH peak;
         double start = Now();
-        app->CancelUpdateCheck();
-        double cancelled = Now();
+        PostMessageA(app->Hwnd(), WM_COMMAND, IDM_EXIT, 0);
+        HARVOAPP::MainDispatchLoop(app->Hwnd(), 0);
+        double stopped = Now();
         delete app;
         double end = Now();
         Report(("exit-" + kind).c_str(), 1, "check", end - start, peak.Stop());
-        printf("exit-%s: cancel %.3f s, the object's end %.3f s\n", kind.c_str(), cancelled - start, end - cancelled);
+        printf("exit-%s: work thread's stop %.3f s, the object's end %.3f s\n", kind.c_str(), stopped - start,
+               end - stopped);
         return 0;
     }
 }
 
 namespace
 {
-    // Floor of the end: what Wine takes to remove a tray icon, as the end of the object does.
-    int Tray()
+    // Floors of the end: what Wine takes to remove a tray icon, to destroy a shown main window,
+    // and both side by side, as the end of the object does them ("tray", "window", "both").
+    struct BAREEND
     {
-        HWND owner = CreateWindowExA(0, "STATIC", "tray", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, NULL, NULL,
-                                     GetModuleHandleA(NULL), NULL);
-        NOTIFYICONDATAA icon = {};
-        icon.cbSize = sizeof icon;
-        icon.hWnd = owner;
-        icon.uID = 1;
-        icon.uFlags = NIF_ICON | NIF_TIP;
-        icon.hIcon = LoadIconA(NULL, (LPCSTR)IDI_APPLICATION);
-        lstrcpyA(icon.szTip, "bench");
-        Shell_NotifyIconA(NIM_ADD, &icon);
+        HWND Owner = NULL;
+        NOTIFYICONDATAA Icon = {};
+
+        static DWORD WINAPI DeleteIcon(LPVOID end)
+        {
+            Shell_NotifyIconA(NIM_DELETE, &((BAREEND*)end)->Icon);
+            return 0;
+        }
+    };
+
+    int BareEnd(const std::string& what)
+    {
+        BAREEND end;
+        DWORD style = WS_OVERLAPPEDWINDOW | (what != "tray" ? WS_VISIBLE : 0);
+        end.Owner = CreateWindowExA(0, "STATIC", "bench", style, 0, 0, 300, 200, NULL, NULL,
+                                    GetModuleHandleA(NULL), NULL);
+        end.Icon.cbSize = sizeof end.Icon;
+        end.Icon.hWnd = end.Owner;
+        end.Icon.uID = 1;
+        end.Icon.uFlags = NIF_ICON | NIF_TIP;
+        end.Icon.hIcon = LoadIconA(NULL, (LPCSTR)IDI_APPLICATION);
+        lstrcpyA(end.Icon.szTip, "bench");
+        if (what != "window")
+            Shell_NotifyIconA(NIM_ADD, &end.Icon);
         Pump();
         PEAKWATCH peak;
         double start = Now();
-        Shell_NotifyIconA(NIM_DELETE, &icon);
-        Report("tray-delete-floor", 1, "icon", Now() - start, peak.Stop());
-        DestroyWindow(owner);
+        HANDLE icon = NULL;
+        if (what == "tray")
+            BAREEND::DeleteIcon(&end);
+        else if (what == "both")
+            icon = CreateThread(NULL, 0, BAREEND::DeleteIcon, &end, 0, NULL);
+        if (what != "tray")
+            ShowWindow(end.Owner, SW_HIDE);
+        if (icon) {
+            WaitForSingleObject(icon, INFINITE);
+            CloseHandle(icon);
+        }
+        Report((what + "-end-floor").c_str(), 1, "end", Now() - start, peak.Stop());
+        DestroyWindow(end.Owner);
         return 0;
     }
 }
@@ -418,8 +449,8 @@ int main(int argc, char** argv)
         return BareList((int)size);
     if (what == "update")
         return Update(argv[1], size);
-    if (what == "tray")
-        return Tray();
+    if (what == "tray" || what == "window" || what == "both")
+        return BareEnd(what);
     if (what == "exit")
         return Exit(argv[1], argv[3]);
     fprintf(stderr, "unknown case %s\n", argv[2]);

@@ -117,6 +117,9 @@ TEST_F(TYPES, AddRefusesEmptyAndTakenNamesAndGivesTheNewTypeItsFields)
 {
     std::vector<std::string> add, editor, enabled, entries;
     std::string layout;
+    std::vector<HASH*> held;
+    for (int i = 0; i < App->MailTypes.NumItems(); i++)
+        held.push_back(App->MailTypes.Get(i));
     Drive([&] {
         HWND sheet, page;
         if (!OpenPage(sheet, page))
@@ -168,6 +171,11 @@ TEST_F(TYPES, AddRefusesEmptyAndTakenNamesAndGivesTheNewTypeItsFields)
                                                  "243+ 103- 105- 207+ 204+ 104+ 114+ "}));
     EXPECT_EQ(layout, "");
     EXPECT_EQ(entries, (std::vector<std::string>{"Newsletter", "Boss", "Family", "Newsletters", "name=[]"}));
+    // The page copied only the type it added: the others are the list's own records still.
+    ASSERT_EQ(App->MailTypes.NumItems(), 4);
+    ASSERT_EQ(held.size(), 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(App->MailTypes.Get(i), held[i]) << i;
 
     Folders.Stop();
     std::string file = testutil::ReadBytes(Folders.DataFile("mailtypes.ini"));

@@ -229,6 +229,37 @@ TEST(HashList, Searches)
     EXPECT_EQ(-1, list.FindKey("Second"));
 }
 
+TEST(HashList, AdoptKeepsHeldRecordsTakesNewOnesAndGrowsItsSlots)
+{
+    HASHLIST list;
+    for (const char* text : {"N=0\n", "N=1\n", "N=2\n"})
+        list.Add(Rec(text));
+    HASH* first = list.Get(0);
+    HASH* last = list.Get(2);
+    std::vector<HASH*> order = {last, new HASH(Rec("N=new\n")), first};
+    list.Lock();
+    EXPECT_EQ(1, list.Adopt(order.data(), (int)order.size()));
+    list.Unlock();
+    EXPECT_EQ((LIST{"N=2|", "N=new|", "N=0|"}), Records(list));
+    EXPECT_EQ(last, list.Get(0));
+    EXPECT_EQ(first, list.Get(2));
+
+    // More records than the list has slots, then none; the list goes on taking records.
+    std::vector<HASH*> many;
+    for (int i = 0; i < 200; i++)
+        many.push_back(i == 7 ? list.Get(1) : new HASH(Rec(("N=" + std::to_string(i) + "\n").c_str())));
+    list.Adopt(many.data(), (int)many.size());
+    ASSERT_EQ(200, list.NumItems());
+    EXPECT_EQ(many[199], list.Get(199));
+    EXPECT_EQ("N=new|", Records(list)[7]);
+    list.Add(Rec("N=after\n"));
+    EXPECT_EQ("N=after|", Records(list)[200]);
+    list.Adopt(NULL, 0);
+    EXPECT_EQ(0, list.NumItems());
+    list.Add(Rec("N=again\n"));
+    EXPECT_EQ((LIST{"N=again|"}), Records(list));
+}
+
 TEST(HashList, SortsByNamesInTurn)
 {
     struct { LIST in; LIST names; int mode; LIST out; } cases[] = {
