@@ -13,8 +13,11 @@
 source "$(dirname "$0")/common.sh"
 install_packages fonts-dejavu-core
 choose_arch
-configure_and_build --target spambench vorlithaneenglish
-make_prefix
+# Runs side by side (the rule fit's folds) build once before and then pass SPAMBENCH_BUILT=1.
+if [ -z "${SPAMBENCH_BUILT:-}" ]; then
+    configure_and_build --target spambench vorlithaneenglish
+    make_prefix
+fi
 
 # One folder: the program's figures, the CSV in $2.
 score() {

@@ -28,6 +28,7 @@ import email.policy
 import glob
 import hashlib
 import math
+import multiprocessing
 import os
 import re
 import shutil
@@ -35,7 +36,9 @@ import subprocess
 import sys
 import tempfile
 
-import numpy as np
+# Folds fit side by side: one thread each.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+import numpy as np  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "spambench"))
@@ -201,6 +204,11 @@ def features_of(path):
     for h in ("To", "Cc", "Delivered-To", "X-Original-To", "Envelope-To"):
         for v in msg.get_all(h) or []:
             receivers |= set(TOKEN.findall(decoded(v).lower()))
+    # A list's own name says which list, not what kind of mail: left out as well.
+    for v in msg.get_all("List-Id") or []:
+        name = re.search(r"<([^.>]+)", str(v))
+        if name:
+            receivers |= set(TOKEN.findall(name.group(1).lower()))
     domain = re.search(r"@([a-z0-9.-]+)", sender)
     group = msg.get("List-Id") or (domain.group(1) if domain else sender)
     return group.lower(), words, heads, senders, receivers
@@ -244,7 +252,7 @@ def propose(mails, feats):
     def ranked(counts, limit, minshare):
         picked = []
         for t, (g, s, groups) in counts.items():
-            if t in receivers and not ":" in t and "=" not in t:
+            if ":" not in t and "=" not in t and any(w in receivers for w in t.split()):
                 continue
             a, b = s / ns, g / ng
             if max(a, b) < minshare or len(groups) < 5:
@@ -586,6 +594,23 @@ def install(rules, v, div):
         f.write(code)
 
 
+FOLDJOB = None
+
+
+def fold_run(k):
+    """Fold k of the K-fold run: (k, its mails, their scores, the log lines)."""
+    mails, feats, out, where, folds = FOLDJOB
+    lines = []
+    test = [m for m in mails if int(m.key[:8], 16) % folds == k]
+    train = [m for m in mails if int(m.key[:8], 16) % folds != k]
+    lines.append("fold %d of %d: fitted on %d mails" % (k + 1, folds, len(train)))
+    work = tempfile.mkdtemp(prefix="vlfold.", dir=out)
+    rules, vars_, _ = make_set(train, mails, feats, work, where, lines.append)
+    scored, _ = engine(test, rules, vars_, work)
+    shutil.rmtree(work, ignore_errors=True)
+    return k, test, {m.key: scored[m.key][0] for m in test}, lines
+
+
 def main():
     args = sys.argv[1:]
     folds, out, do_install = 5, os.path.join(ROOT, "build", "spamfit"), False
@@ -626,19 +651,22 @@ def main():
     log = print
     counts = lambda ms: (sum(not m.spam for m in ms), sum(m.spam for m in ms))
 
-    # K folds: each fold's set made from the others, its own mails scored by the engine.
+    # K folds side by side: each fold's set made from the others, its own mails scored by the
+    # engine. The first scoring builds the benchmark; the folds then run it as it is.
+    engine(mails[:1], HEADER % where, probe_vars(), work)
+    os.environ["SPAMBENCH_BUILT"] = "1"
+    global FOLDJOB
+    FOLDJOB = (mails, feats, out, where, folds)
     held = {}
-    for k in range(folds):
-        test = [m for m in mails if int(m.key[:8], 16) % folds == k]
-        train = [m for m in mails if int(m.key[:8], 16) % folds != k]
-        log("fold %d of %d: fitting on %d mails" % (k + 1, folds, len(train)))
-        rules, vars_, _ = make_set(train, mails, feats, work, where, log)
-        scored, _ = engine(test, rules, vars_, work)
-        for m in test:
-            held[m.key] = scored[m.key][0]
-        f = figures([held[m.key] for m in test if not m.spam],
-                    [held[m.key] for m in test if m.spam])
-        show("  fold %d" % (k + 1), f, counts(test))
+    with multiprocessing.Pool(min(folds, max(1, os.cpu_count() // 2))) as pool:
+        for k, test, scores, lines in pool.imap(fold_run, range(folds)):
+            for line in lines:
+                print(line)
+            for m in test:
+                held[m.key] = scores[m.key]
+            f = figures([held[m.key] for m in test if not m.spam],
+                        [held[m.key] for m in test if m.spam])
+            show("  fold %d" % (k + 1), f, counts(test))
 
     log("the set on all mails")
     rules, vars_, (p, v, step, div, cands) = make_set(mails, mails, feats, work, where, log)

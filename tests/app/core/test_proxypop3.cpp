@@ -302,10 +302,11 @@ namespace
             return head + "MIME-Version: 1.0\nContent-Type: text/plain; charset=iso-8859-1\n"
                    "Content-Transfer-Encoding: quoted-printable\n\n" + qp;
         }
-        // multipart/mixed with the boundary before another parameter
+        // multipart/mixed with the boundary before another parameter; the attachment is no
+        // text part, so the selling text is the part scored
         return head + "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"mix-7\"; x-note=\"a\"\n\n"
                "This is a multi-part message.\n--mix-7\nContent-Type: text/plain; charset=us-ascii\n\n" +
-               text + "--mix-7\nContent-Type: text/plain; name=\"terms.txt\"\n\nterms\n--mix-7--\n";
+               text + "--mix-7\nContent-Type: application/octet-stream; name=\"terms.txt\"\n\nterms\n--mix-7--\n";
     }
 
     class ProxyRelay : public ::testing::Test
