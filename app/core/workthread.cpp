@@ -52,8 +52,11 @@ namespace
     // Sleeps ms; 0 as soon as the stop is signalled (at once) or the flag is set (at the end).
     int SleepUnlessStopped(APP& app, int ms)
     {
-        if (!app.bStop)
-            WaitForSingleObject(app.hStopEvent, (DWORD)ms);
+        if (app.bStop)
+            return 0;
+        // Without the event (it could not be made) the flag is read at the end.
+        if (!app.hStopEvent || WaitForSingleObject(app.hStopEvent, (DWORD)ms) == WAIT_FAILED)
+            OSYS::Sleep(ms);
         return !app.bStop;
     }
 
@@ -302,9 +305,10 @@ int APP::StartWorker(int accountHandle)
         HANDLE wait[MAXWORKERS + 1];
         memcpy(wait, WorkerSlots, i * sizeof(HANDLE));
         wait[i] = hStopEvent;
+        DWORD waits = (DWORD)i + (hStopEvent ? 1 : 0);
         DWORD rc;
         do {
-            rc = WaitForMultipleObjects((DWORD)i + 1, wait, FALSE, 1000);
+            rc = WaitForMultipleObjects(waits, wait, FALSE, 1000);
             logit("APP::StartWorker WaitMultiple returned %d\n", (int)rc);
         } while (rc == WAIT_TIMEOUT && !bStop);
         WorkerSlotLock.Release();
