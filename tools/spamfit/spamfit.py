@@ -12,8 +12,9 @@ points and without significance, and with spam variables at probe values, so tha
 file tells which entries hit each mail with what weight, and what each built-in test found.
 The fit then sets each entry's points and the built-in tests' spam variables under the
 engine's arithmetic (summed points, hits of an entry counted three times at most, significance
-from the points, the three-sign rule, the trash threshold of 250), prunes the entries that
-carry nothing, scores again with the kept entries in their final order and fits once more.
+from the points, the three-sign rule, the trash threshold of 250) by a logistic regression
+with an L2 penalty, genuine mail weighed up and the even odds put on the threshold, prunes
+the entries that carry nothing, scores again with the kept entries in their final order and fits once more.
 
 Printed: the figures of K-fold runs (each fold's rule set made from the other folds alone, its
 held-out mails scored by the engine with it) and of the set fitted on all mails, scored by the
@@ -48,10 +49,12 @@ TRASH, DELETE, MINSIGNS = 250, 500, 3
 PROBE = 1000          # candidate points: a reason's points / PROBE is the entry's weight
 MAXWORDS = 1700       # candidate entries of the word table (2048 slots, the rest for others)
 MAXSENDERS = 300
-KEEP = 900            # entries of the shipped set at most
-HITBUDGET = 20.0      # hits of the kept entries per mail on average: each costs scoring time
-INNER = 4          # inner folds of the calibration
-FPTARGET = 0.0025     # genuine share at the trash level the calibration allows
+KEEP = 1500           # entries of the shipped set at most
+HITBUDGET = 40.0      # hits of the kept entries per mail on average: each costs scoring time
+INNER = 10            # inner folds of the calibration
+FPTARGET = 0.004      # genuine share at the trash level the calibration allows
+PENALTY = 0.3         # the fit's L2 penalty is 1 / PENALTY per entry (mails weigh 1 on average)
+GENUINEWEIGHT = 3.0   # genuine mail weighs this much more than spam in the fit
 
 # Built-in tests: spam variable, probe value, reason type, decoder of the probe points.
 VARS = [
@@ -420,32 +423,45 @@ def simulate(d, rows, p, v, step, div):
     return np.where(d.exception[rows] | (sig < MINSIGNS), 0, pts), pts
 
 
-def fit(d, rows, l2=1e-7, iters=1200):
-    """Points of the entries and values of the spam variables: a logistic fit of the summed
-    points against the trash threshold, genuine mail weighed up."""
+def fit(d, rows, start=None, iters=30):
+    """Points of the entries and values of the spam variables: a logistic fit with an
+    intercept and an L2 penalty (Newton's method), genuine mail weighed up; the points are
+    scaled so that the fit's even odds fall on the trash threshold. A spam variable the fit
+    would make negative is held at 0 and the rest fitted again. Returns the points, the
+    variables and the fit's own weights, from which a fit on like rows starts."""
     X, V, y = d.X[rows], d.V[rows], d.y[rows]
-    w = d.w[rows] * np.where(y > 0, 1.0, 3.0)
-    w = w / w.sum()
-    A = np.hstack([X, V])
-    n = A.shape[1]
-    theta = np.zeros(n)
-    theta[len(d.X[0]):] = [10, 10, 150, 150, 50, 30, 10, 50, 100, 100]
-    lo = np.concatenate([np.full(X.shape[1], -300.0), np.zeros(V.shape[1])])
-    hi = np.concatenate([np.full(X.shape[1], 400.0), np.full(V.shape[1], VARMAX)])
-    lo[X.shape[1]] = hi[X.shape[1]] = NOTTOME
-    T = 60.0
-    m1, m2 = np.zeros(n), np.zeros(n)
-    for it in range(1, iters + 1):
-        lr = 4.0 * (1 - it / iters) + 0.2
-        z = (A @ theta + d.fixed[rows] - TRASH) / T
-        pr = 1 / (1 + np.exp(-np.clip(z, -30, 30)))
-        g = A.T @ (w * (pr - y)) / T
-        g[:X.shape[1]] += 2 * l2 * theta[:X.shape[1]]
-        m1 = 0.9 * m1 + 0.1 * g
-        m2 = 0.999 * m2 + 0.001 * g * g
-        step = lr * (m1 / (1 - 0.9 ** it)) / (np.sqrt(m2 / (1 - 0.999 ** it)) + 1e-12)
-        theta = np.clip(theta - step, lo, hi)
-    return theta[:X.shape[1]], theta[X.shape[1]:]
+    w = d.w[rows] * np.where(y > 0, 1.0, GENUINEWEIGHT)
+    w = w / w.mean()
+    nx, nv = X.shape[1], V.shape[1]
+    free = np.ones(nv, bool)
+    free[0] = False     # the not-to-me points stay
+    while True:
+        A = np.hstack([X, V[:, free], np.ones((len(rows), 1))])
+        penalty = np.full(A.shape[1], 1.0 / PENALTY)
+        penalty[-1] = 0
+        cols = np.concatenate([np.ones(nx, bool), free, [True]])
+        theta = start[cols].copy() if start is not None else np.zeros(A.shape[1])
+        for _ in range(iters):
+            pr = 1 / (1 + np.exp(-np.clip(A @ theta, -30, 30)))
+            g = A.T @ (w * (pr - y)) + penalty * theta
+            H = (A * (w * pr * (1 - pr))[:, None]).T @ A + np.diag(penalty + 1e-9)
+            delta = np.linalg.solve(H, g)
+            theta -= delta
+            if np.max(np.abs(delta)) < 1e-5:
+                break
+        v = np.zeros(nv)
+        v[free] = theta[nx:nx + free.sum()]
+        if (v >= 0).all():
+            break
+        free &= v >= 0
+    # Even odds (X p + V v = -intercept) fall on the threshold. The built-in tests' fixed
+    # points (8-bit text, languages) are not the fit's to weigh.
+    scale = TRASH / max(-theta[-1], 1e-3)
+    v = np.clip(v * scale, 0, VARMAX)
+    v[0] = NOTTOME
+    weights = np.zeros(nx + nv + 1)
+    weights[cols] = theta
+    return np.clip(theta[:nx] * scale, -300, 400), v, weights
 
 
 def scaled(v, a):
@@ -460,15 +476,16 @@ def calibrate(d, parts):
     the genuine mail reaches the trash threshold, judged on out-of-fold scores: parts holds
     (rows, points, variables) of fits that never saw those rows."""
     y = np.concatenate([d.y[rows] > 0 for rows, _, _ in parts])
-    w = np.concatenate([d.w[rows] for rows, _, _ in parts])
     best = None
     for div in (3, 5, 10):
         for step in [(c, st) for c in (1, 10, 25) for st in (60, 100)]:
-            for a in np.arange(0.2, 2.01, 0.04):
+            for a in np.arange(0.1, 3.01, 0.04):
                 s = np.concatenate([simulate(d, rows, np.round(p * a), scaled(v, a), step,
                                              div)[0] for rows, p, v in parts])
-                fp = np.average(s[~y] >= TRASH, weights=w[~y])
-                tp = np.average(s[y] >= TRASH, weights=w[y])
+                # Mails counted as they are, not by their weights: one weighed-up mail
+                # alone would outweigh the target.
+                fp = np.mean(s[~y] >= TRASH)
+                tp = np.mean(s[y] >= TRASH)
                 if fp <= FPTARGET and (best is None or tp > best[0] + 1e-9):
                     best = (tp, a, step, div)
     return best if best else (0, 0.5, (25, 100), 10)
@@ -528,7 +545,7 @@ def make_set(train, allmails, feats, work, where, log):
             rule_line(k, PROBE, 0, w) for k, w in cands) + "\n"
         scored, _ = engine(allmails, text, probe_vars(), work)
         d = Data(allmails, cands, scored)
-        p, v = fit(d, rows)
+        p, v, theta = fit(d, rows)
         if rnd == 0:
             # The entries that carry the most per hit, within the hit budget (hits counted
             # over all mails).
@@ -547,7 +564,7 @@ def make_set(train, allmails, feats, work, where, log):
     for k in range(INNER):
         fold = [r for r in rows if int(allmails[r].key[8:16], 16) % INNER == k]
         rest = [r for r in rows if int(allmails[r].key[8:16], 16) % INNER != k]
-        pk, vk = fit(d, rest)
+        pk, vk, _ = fit(d, rest, theta)
         inner.append((fold, pk, vk))
     tp, a, step, div = calibrate(d, inner)
     log("  calibrated: scale %.2f, signs from %d points, one per %d, image divisor %d (out of "
@@ -658,7 +675,7 @@ def main():
     global FOLDJOB
     FOLDJOB = (mails, feats, out, where, folds)
     held = {}
-    with multiprocessing.Pool(min(folds, max(1, os.cpu_count() // 2))) as pool:
+    with multiprocessing.Pool(max(1, min(folds, os.cpu_count() // 2))) as pool:
         for k, test, scores, lines in pool.imap(fold_run, range(folds)):
             for line in lines:
                 print(line)
