@@ -135,7 +135,10 @@ namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-    enum { SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4, SIGN_BLANK = 8 };
+    enum
+    {
+        SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4, SIGN_SPACE = 8, SIGN_TAB = 16, SIGN_AMP = 32
+    };
     const struct SIGNS
     {
         unsigned char Of[256];
@@ -144,10 +147,18 @@ namespace
             Of['!'] = SIGN_BANG;
             Of['$'] = SIGN_DOLLAR;
             Of['-'] = SIGN_DASH;
-            Of[' '] = Of['\t'] = Of['&'] = SIGN_BLANK;   // what JoinBlanks looks at
+            Of[' '] = SIGN_SPACE;
+            Of['\t'] = SIGN_TAB;
+            Of['&'] = SIGN_AMP;
         }
     } Signs;
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
+    // Whether the n bytes at line, up to their first NUL, are the marker.
+    int IsHtmlMarker(const char* line, int n)
+    {
+        const int m = (int)strlen(SPAM_HTMLMARKER);
+        return n >= m && memcmp(line, SPAM_HTMLMARKER, m) == 0 && (n == m || line[m] == 0);
+    }
 
     // The entity at text (its "&") when it stands for a blank: its length, else 0.
     int BlankEntity(const char* text, const char* end)
@@ -234,7 +245,7 @@ void JoinBlanks(STRING& line)
     // Most lines have nothing to join: they are left as they are.
     const char* q = p;
     for (; q < end; q++) {
-        if (!(Signs.Of[(unsigned char)*q] & SIGN_BLANK))
+        if (!(Signs.Of[(unsigned char)*q] & (SIGN_SPACE | SIGN_TAB | SIGN_AMP)))
             continue;
         if (*q == '&' && BlankEntity(q, end))
             break;
@@ -267,6 +278,67 @@ void JoinBlanks(STRING& line)
 
 namespace
 {
+    int IsStripped(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // The n bytes at raw as the rule words meet them: blanks joined, " !" and " $" closed up,
+    // in a header line the quotes gone and encoded words decoded, "-" as a blank, then blanks
+    // and line ends off both ends (up to a NUL). A body line loses its ends first: they hold
+    // only what the last step cuts anyway, and nothing they hold joins with what stays.
+    void PrepareLine(STRING& line, const char* raw, int n, int header)
+    {
+        int from = 0;
+        if (!header) {
+            while (from < n && raw[from] && IsStripped(raw[from]))
+                from++;
+            while (n > from && raw[n - 1] && IsStripped(raw[n - 1]))
+                n--;
+        }
+        // Which of "!", "$" and "-" the line holds (joining blanks takes and makes none), and
+        // whether it has blanks to join: a tab, two blanks in a row or a blank's entity. Most
+        // lines have none, and what needs them is skipped.
+        unsigned signs = 0, pairs = 0, last = 0;
+        for (int k = from; k < n; k++) {
+            unsigned sign = Signs.Of[(unsigned char)raw[k]];
+            signs |= sign;
+            pairs |= sign & last;
+            last = sign;
+        }
+        int join = (signs & SIGN_TAB) || (pairs & SIGN_SPACE);
+        for (const char* a = raw + from; !join && (signs & SIGN_AMP) && a;) {
+            a = FindByte(a, '&', raw + n - a);
+            join = a && BlankEntity(a++, raw + n);
+        }
+        line.Make(n - from, raw + from);
+        if (join)
+            JoinBlanks(line);
+        if (signs & SIGN_BANG)
+            line.Replace(" !", "!");
+        if (signs & SIGN_DOLLAR)
+            line.Replace(" $", "$");
+        if (header) {
+            line.Replace("\"", "");
+            // Without an encoded word's start the decoding would copy the line unchanged.
+            if (line.Pos("=?") >= 0)
+                MAILBUILDER::DecodeHeaderCharset(line, 1);
+            signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
+        }
+        if (signs & SIGN_DASH) {
+            // As Replace("-", " ") does: up to the first NUL. A body line's blanks were joined
+            // above, so there only the blanks put side by side here are left to join.
+            int pair = header;
+            char before = 0;
+            for (char* q = line.Length() > 0 ? line.Buffer : NULL; q && *q; q++) {
+                char c = *q == '-' ? ' ' : *q;
+                *q = c;
+                pair |= c == ' ' && before == ' ';
+                before = c;
+            }
+            if (pair)
+                JoinBlanks(line);
+        }
+        line.Strip('B', " \t\r\n");
+    }
+
     // The state after s on a byte of class c: a child in the trie, else the same step from
     // s's fail state; dense(row state, c) for the dense states.
     template <class DENSE>
@@ -515,8 +587,11 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         int rawLen = (int)(lineEnd - p);
         if (rawLen > 0 && p[rawLen - 1] == '\r')
             rawLen--;
-        // Both texts keep their buffers from line to line.
-        raw.Make(rawLen, p);
+        // Both texts keep their buffers from line to line. A body line's raw text is made
+        // only for its first hit.
+        int rawMade = inHeader;
+        if (inHeader)
+            raw.Make(rawLen, p);
         const char* const p0 = p;
         p = nl ? nl + 1 : end;
 
@@ -572,7 +647,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             if (!StartsWith(raw, "X-Transport"))
                 kind |= SPAMFLAG_RFCHEADER;
         } else {
-            if (!inHtml && strcmp(raw, SPAM_HTMLMARKER) == 0) {
+            if (!inHtml && IsHtmlMarker(p0, rawLen)) {
                 inHtml = 1;
                 continue;
             }
@@ -583,32 +658,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         if (htmlLine >= 0 && htmlLine < (int)textLineHit.size() && !textLineHit[htmlLine])
             continue;
 
-        // Which of "!", "$" and "-" the line holds (joining blanks takes and makes none); most
-        // lines hold none, and what needs them is skipped.
-        unsigned signs = 0;
-        for (int k = 0; k < rawLen; k++)
-            signs |= Signs.Of[(unsigned char)p0[k]];
-        line.Make(raw.Length(), raw);
-        JoinBlanks(line);
-        if (signs & SIGN_BANG)
-            line.Replace(" !", "!");
-        if (signs & SIGN_DOLLAR)
-            line.Replace(" $", "$");
-        if (inHeader) {
-            line.Replace("\"", "");
-            // Without an encoded word's start the decoding would copy the line unchanged.
-            if (line.Pos("=?") >= 0)
-                MAILBUILDER::DecodeHeaderCharset(line, 1);
-            signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
-        }
-        if (signs & SIGN_DASH) {
-            // As Replace("-", " ") does: up to the first NUL.
-            for (char* q = line.Length() > 0 ? line.Buffer : NULL; q && *q; q++)
-                if (*q == '-')
-                    *q = ' ';
-            JoinBlanks(line);
-        }
-        line.Strip('B', " \t\r\n");
+        PrepareLine(line, p0, rawLen, inHeader);
         if (line.Length() == 0)
             continue;
 
@@ -693,6 +743,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 if (!fromLine)
                     for (int k = hit; k < hit + wordLen + letters + bangs && k < line.Length(); k++)
                         *line[k] = '@';
+                if (!rawMade)
+                    raw.Make(rawLen, p0);
+                rawMade = 1;
                 const char* source = raw;
                 if (line.Length() > 50) {
                     // An excerpt of the raw line around the hit, cut within its bounds.
