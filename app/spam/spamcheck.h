@@ -54,10 +54,11 @@ struct WORDSCAN
     unsigned char Class[256];       // a line's byte (any case) -> its class; 0: in no word
     int Classes = 1;
     int DenseStates = 0;            // states below this step through Dense
-    // Row * Classes + class -> the next state's code: a dense state as its row's start
-    // (state * Classes) with HITS set when words end there, any other as SPARSE | state.
+    // Row * Classes + class -> the next state's code: a dense state where no word ends as its
+    // row's start (state * Classes), any other state (words end there, or past the dense
+    // ones) as SLOW + state, which the walk looks at more closely.
     std::vector<unsigned> Dense;
-    enum : unsigned { SPARSE = 0x80000000u, HITS = 0x40000000u, VALUE = 0x3FFFFFFFu };
+    enum : unsigned { SLOW = 0x80000000u };
     // The trie's children of each state (those of s from ChildStart[s] to
     // ChildStart[s + 1], by class), for the states past the dense ones.
     std::vector<int> ChildStart, ChildState;
@@ -69,7 +70,8 @@ struct WORDSCAN
     std::vector<int> Always;        // entries taken on every line
     int Step(int s, int c) const;
     // Calls found(entry) for every entry whose word ends in the text, at each end.
-    // Out of line: the loop keeps its state in registers.
+    // Out of line: the loop keeps its state in registers. A dense state without hits steps
+    // with one look-up and one comparison.
     template <class FOUND>
     [[gnu::noinline]] void Walk(const char* text, const char* end, FOUND& found) const
     {
@@ -78,22 +80,33 @@ struct WORDSCAN
         const unsigned* const dense = Dense.data();
         unsigned code = 0;
         while (b < e) {
-            unsigned c = Class[*b++];
-            code = code & SPARSE ? Code(Step(code & VALUE, c)) : dense[(code & VALUE) + c];
-            if (!(code & (SPARSE | HITS)))
+            code = dense[code + Class[*b++]];
+            if (code < SLOW)
                 continue;
-            for (int o = Out[State(code)]; o >= 0; o = Out[Fail[o]])
-                for (int k = EntryStart[o]; k < EntryStart[o + 1]; k++)
-                    found(Entries[k]);
+            for (;;) {
+                int s = (int)(code - SLOW);
+                for (int o = Out[s]; o >= 0; o = Out[Fail[o]])
+                    for (int k = EntryStart[o]; k < EntryStart[o + 1]; k++)
+                        found(Entries[k]);
+                if (s < DenseStates) {
+                    code = s * Classes;
+                    break;
+                }
+                if (b == e)
+                    return;
+                code = Code(Step(s, Class[*b++]));
+                if (code < SLOW)
+                    break;
+            }
         }
     }
     int State(unsigned code) const
     {
-        return code & SPARSE ? (int)(code & VALUE) : (int)(code & VALUE) / Classes;
+        return code >= SLOW ? (int)(code - SLOW) : (int)code / Classes;
     }
     unsigned Code(int s) const
     {
-        return s >= DenseStates ? SPARSE | s : s * Classes | (Out[s] >= 0 ? HITS : 0);
+        return s < DenseStates && Out[s] < 0 ? (unsigned)(s * Classes) : SLOW + s;
     }
 };
 
