@@ -1,5 +1,6 @@
 // Scoring: the run over a mail list and the line walk of one mail.
 #include "app/spam/spamcheck.h"
+#include <limits.h>
 #include <string.h>
 #include <algorithm>
 #include <string>
@@ -419,11 +420,13 @@ void SPAMENGINE::MakeQuickLook()
         }
         int n = (int)trie.size();
         std::vector<int> order(1, 0), id(n, 0);
+        scan.Depth.assign(n, 0);
         for (size_t k = 0; k < order.size(); k++) {
             std::vector<std::pair<int, int>>& children = trie[order[k]].Children;
             std::sort(children.begin(), children.end());
             for (auto& child : children) {
                 id[child.second] = (int)order.size();
+                scan.Depth[order.size()] = scan.Depth[k] + 1;
                 order.push_back(child.second);
             }
         }
@@ -524,8 +527,15 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     }
     std::vector<int> candidates;
     std::vector<unsigned> marked[2];        // a bit by entry: a candidate of the line
-    marked[0].assign(Rules.Words.Count / 32 + 1, 0);
-    marked[1].assign(Rules.Senders.Count / 32 + 1, 0);
+    // By entry while it is a candidate: where the first and the last of its words in the line
+    // start. Hits only ever mask words, so no search finds one before the first or after the
+    // last (unless the word holds the mask's "@").
+    std::vector<int> firstAt[2], lastAt[2];
+    for (int t = 0; t < 2; t++) {
+        marked[t].assign(tables[t]->Count / 32 + 1, 0);
+        firstAt[t].assign(tables[t]->Count, 0);
+        lastAt[t].assign(tables[t]->Count, 0);
+    }
 
     REASONBUILDER reasons;
     int significance;
@@ -670,17 +680,24 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             // Marked by entry and taken in slot order: no sort of a long line's many.
             std::vector<unsigned>& mark = marked[t];
             int low = table.Count, high = -1;
-            auto take = [&](int i) {
+            auto take = [&](int i, int start) {
                 if (!(table.Slots[i].Flags & kind))
                     return;
-                mark[i / 32] |= 1u << (i % 32);
+                unsigned& bits = mark[i / 32];
+                if (!(bits & (1u << (i % 32))))
+                    firstAt[t][i] = start;
+                lastAt[t][i] = start;
+                bits |= 1u << (i % 32);
                 low = i < low ? i : low;
                 high = i > high ? i : high;
             };
             const WORDSCAN& scan =
                 Quick.Scan[t == 0 && !(kind & ~SPAMQUICK_HEADERKINDS) ? 2 : t];
-            for (int i : scan.Always)
-                take(i);
+            // Taken without a place: any place may hold their words.
+            for (int i : scan.Always) {
+                take(i, 0);
+                lastAt[t][i] = INT_MAX;
+            }
             // Every word the line holds up to its first NUL, in any case.
             const char* b = line;
             const char* nul = FindByte(b, 0, line.Length());
@@ -701,15 +718,22 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             if (e.Found && ((e.Flags & SPAMFLAG_EXCEPTION) || inHtml))
                 continue;
             int capitals = 0, letters = 0, bangs = 0;
+            int first = 0, last = INT_MAX;
+            if (quick && e.Word.IndexOfByte('@') < 0) {
+                first = firstAt[t][i];
+                last = lastAt[t][i];
+            }
             for (int pos = 0;;) {
                 int hit;
                 if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION)) {
                     // Compared with the parsed address, once per line.
                     hit = pos == 0 && ExceptionNames(e.Word, address) ? 0 : -1;
                     letters = bangs = 0;
+                } else if (pos > last) {
+                    hit = -1;
                 } else {
-                    hit = SPAMRULES::FindSpamWord(e.Flags, e.Word, line, pos, &letters, &bangs,
-                                                  &capitals);
+                    hit = SPAMRULES::FindSpamWord(e.Flags, e.Word, line, pos < first ? first : pos,
+                                                  &letters, &bangs, &capitals);
                 }
                 logit_level(7, "APP::SpamCheckMessage testing %s on line %s, n= %d\n",
                             Safe(e.Word), Safe(line), hit);

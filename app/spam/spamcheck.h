@@ -67,9 +67,11 @@ struct WORDSCAN
     std::vector<int> Out;           // the state itself or the nearest on its fail chain
                                     // where words end; -1 none
     std::vector<int> EntryStart, Entries;   // the entries whose word ends at each state
+    std::vector<int> Depth;         // the length of each state's text
     std::vector<int> Always;        // entries taken on every line
     int Step(int s, int c) const;
-    // Calls found(entry) for every entry whose word ends in the text, at each end.
+    // Calls found(entry, start) for every entry whose word the text holds, at each end, with
+    // the offset where that word starts.
     // Out of line: the loop keeps its state in registers. A dense state without hits steps
     // with one look-up and one comparison.
     template <class FOUND>
@@ -85,9 +87,10 @@ struct WORDSCAN
                 continue;
             for (;;) {
                 int s = (int)(code - SLOW);
+                int at = (int)(b - (const unsigned char*)text);
                 for (int o = Out[s]; o >= 0; o = Out[Fail[o]])
                     for (int k = EntryStart[o]; k < EntryStart[o + 1]; k++)
-                        found(Entries[k]);
+                        found(Entries[k], at - Depth[o]);
                 if (s < DenseStates) {
                     code = s * Classes;
                     break;
