@@ -537,7 +537,8 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         lastAt[t].assign(tables[t]->Count, 0);
     }
 
-    REASONBUILDER reasons;
+    REASONBUILDER& reasons = Reasons;
+    reasons.Clear();
     int significance;
     STRING why;
     // The 8-bit and language tests count the bytes as sent, whatever the text converted to.

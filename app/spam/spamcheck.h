@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "app/spam/spamreason.h"
 #include "app/spam/spamservices.h"
 #include "app/spam/spamwords.h"
 #include "lib/core/hash.h"
@@ -150,6 +151,7 @@ private:
         int Counts[2] = {-1, -1};   // the tables' entries it was made for
         WORDSCAN Scan[3];           // words, senders, and the words of SPAMQUICK_HEADERKINDS
     } Quick;
+    REASONBUILDER Reasons;              // the reasons of the mail being scored
     LONG CheckedSession = 0;            // the session whose run checked the rules last
     int LanguagesOf = -1;               // the rule load the language checks were made for
     std::vector<LANGUAGECHECK> Languages;
