@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
-#include <vector>
 #include <zlib.h>
 #include "lib/comm/tcpio.h"
 #include "lib/core/harvo.h"
@@ -644,14 +643,20 @@ STRING WEBGET::GetHdrKey(const STRING& text, const char* name, int n)
 
 void WEBGET::GetHdrKeys(const STRING& text, const char* const* names, int count, STRING* values)
 {
+    // Sixteen names a walk: their places on the stack.
+    enum { MOST = 16 };
+    if (count > MOST)
+        GetHdrKeys(text, names + MOST, count - MOST, values + MOST);
+    count = count < MOST ? count : MOST;
     const char* base = text.Length() ? (const char*)text : "";
     int len = text.Length();
-    std::vector<const char*> keys(count);
-    std::vector<int> found(count, -1), keyLen(count);
+    const char* keys[MOST];
+    int found[MOST], keyLen[MOST];
     for (int k = 0; k < count; k++) {
         keys[k] = names[k] ? names[k] : "";
         logit_level(5, "WEBGET::GetHdrKey %s\n", keys[k]);
         keyLen[k] = (int)strlen(keys[k]);
+        found[k] = -1;
     }
     for (int pos = 0, left = count; pos < len && left > 0;) {
         int lineLen = 0;

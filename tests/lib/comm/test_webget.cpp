@@ -106,12 +106,13 @@ TEST(WebgetReaders, GetHdrKeyCases)
     for (const RAW& r : raws)
         EXPECT_EQ(r.want, S(WEBGET::GetHdrKey(STRING(r.text.data(), (int)r.text.size()), r.name, 0)))
             << r.text;
-    // Many names in one walk: each value as the name alone gives it, a name asked twice and
-    // names after a folded value included.
+    // Many names at once (more than one walk takes): each value as the name alone gives it,
+    // a name asked twice and names after a folded value included.
     std::vector<const char*> names = {"x-next", "Set-Cookie", "X-Folded", "set-cookie", "Hidden"};
-    for (const CASE& c : cases)
-        if (c.n == 0)
-            names.push_back(c.name);
+    for (int twice = 0; twice < 2; twice++)
+        for (const CASE& c : cases)
+            if (c.n == 0)
+                names.push_back(c.name);
     std::vector<STRING> values(names.size());
     WEBGET::GetHdrKeys(text, names.data(), (int)names.size(), values.data());
     for (size_t k = 0; k < names.size(); k++)
