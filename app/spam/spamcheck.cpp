@@ -138,7 +138,8 @@ namespace
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
     enum
     {
-        SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4, SIGN_SPACE = 8, SIGN_TAB = 16, SIGN_AMP = 32
+        SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4, SIGN_SPACE = 8, SIGN_TAB = 16, SIGN_AMP = 32,
+        SIGN_NUL = 64
     };
     const struct SIGNS
     {
@@ -151,6 +152,7 @@ namespace
             Of[' '] = SIGN_SPACE;
             Of['\t'] = SIGN_TAB;
             Of['&'] = SIGN_AMP;
+            Of[0] = SIGN_NUL;
         }
     } Signs;
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
@@ -285,7 +287,8 @@ namespace
     // in a header line the quotes gone and encoded words decoded, "-" as a blank, then blanks
     // and line ends off both ends (up to a NUL). A body line loses its ends first: they hold
     // only what the last step cuts anyway, and nothing they hold joins with what stays.
-    void PrepareLine(STRING& line, const char* raw, int n, int header)
+    // Returns 0 when the line holds no NUL for certain.
+    int PrepareLine(STRING& line, const char* raw, int n, int header)
     {
         int from = 0;
         if (!header) {
@@ -338,6 +341,8 @@ namespace
                 JoinBlanks(line);
         }
         line.Strip('B', " \t\r\n");
+        // A header line's decoded words may spell one; the rest makes none.
+        return header || (signs & SIGN_NUL);
     }
 
     // The state after s on a byte of class c: a child in the trie, else the same step from
@@ -669,7 +674,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         if (htmlLine >= 0 && htmlLine < (int)textLineHit.size() && !textLineHit[htmlLine])
             continue;
 
-        PrepareLine(line, p0, rawLen, inHeader);
+        int mayHoldNul = PrepareLine(line, p0, rawLen, inHeader);
         if (line.Length() == 0)
             continue;
 
@@ -701,7 +706,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             }
             // Every word the line holds up to its first NUL, in any case.
             const char* b = line;
-            const char* nul = FindByte(b, 0, line.Length());
+            const char* nul = mayHoldNul ? FindByte(b, 0, line.Length()) : NULL;
             scan.Walk(b, nul ? nul : b + line.Length(), take);
             for (int w = low / 32; high >= 0 && w <= high / 32; w++)
                 for (unsigned bits = mark[w]; bits; bits &= bits - 1)
