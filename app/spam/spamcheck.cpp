@@ -530,16 +530,18 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         Languages = LanguageChecks(Rules.Languages);
         LanguagesOf = Rules.Loads;
     }
-    std::vector<int> candidates;
-    std::vector<unsigned> marked[2];        // a bit by entry: a candidate of the line
-    // By entry while it is a candidate: where the first and the last of its words in the line
-    // start. Hits only ever mask words, so no search finds one before the first or after the
-    // last (unless the word holds the mask's "@").
-    std::vector<int> firstAt[2], lastAt[2];
+    std::vector<int>& candidates = Lines.Candidates;
+    std::vector<unsigned>* marked = Lines.Marked;
+    // Hits only ever mask words, so no search finds one before the first or after the last
+    // (unless the word holds the mask's "@").
+    std::vector<int>* firstAt = Lines.FirstAt;
+    std::vector<int>* lastAt = Lines.LastAt;
     for (int t = 0; t < 2; t++) {
-        marked[t].assign(tables[t]->Count / 32 + 1, 0);
-        firstAt[t].assign(tables[t]->Count, 0);
-        lastAt[t].assign(tables[t]->Count, 0);
+        size_t count = (size_t)tables[t]->Count;
+        if (marked[t].size() != count / 32 + 1)
+            marked[t].assign(count / 32 + 1, 0);
+        firstAt[t].resize(count);
+        lastAt[t].resize(count);
     }
 
     REASONBUILDER& reasons = Reasons;
@@ -575,14 +577,16 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     const int textAt = header.Length() + 2;
     const int markerAt = textAt + text.Length() + 1;
     const int htmlAt = markerAt + (int)strlen(SPAM_HTMLMARKER) + 1;
-    std::vector<char> textLineHit;  // by line of the text: whether an entry hit it
+    std::vector<char>& textLineHit = Lines.TextLineHit;
+    textLineHit.clear();
     int htmlLines = 0;
 
     STRING raw(""), line("");
     int inHeader = 1, inHtml = 0, bodyLine = 0, mailingSeen = 0;
     STRING lastTo("To: "), lastCc("Cc: "), from(""), subjectLine("");
     STRING address;
-    std::string excerpt, quoted;    // a hit's source and reason text, their buffers kept
+    std::string& excerpt = Lines.Excerpt;
+    std::string& quoted = Lines.Quoted;
     STRING mailingWord;
     const char* p = all.Length() > 0 ? (const char*)all : "";
     const char* const start = p;

@@ -152,6 +152,17 @@ private:
         WORDSCAN Scan[3];           // words, senders, and the words of SPAMQUICK_HEADERKINDS
     } Quick;
     REASONBUILDER Reasons;              // the reasons of the mail being scored
+    // The line walk's buffers, kept from mail to mail. By entry of each table: a bit while it
+    // is a candidate of the line (all clear between lines), and where the first and the last
+    // of its words in the line start.
+    struct LINEBUFFERS
+    {
+        std::vector<int> Candidates;
+        std::vector<unsigned> Marked[2];
+        std::vector<int> FirstAt[2], LastAt[2];
+        std::vector<char> TextLineHit;  // by line of the text: whether an entry hit it
+        std::string Excerpt, Quoted;    // a hit's source and reason text
+    } Lines;
     LONG CheckedSession = 0;            // the session whose run checked the rules last
     int LanguagesOf = -1;               // the rule load the language checks were made for
     std::vector<LANGUAGECHECK> Languages;
