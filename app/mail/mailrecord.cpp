@@ -85,7 +85,10 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
     mail["FromEmail"] = fromAddress;
     mail["Subject"] = subject;
     mail["MessageId"] = messageId;
-    mail["Body"] = body.NotNull() ? body : STRING("");
+    if (body.NotNull())
+        mail["Body"] = body;
+    else
+        mail["Body"] = "";
     mail["Content-Type"] = contentType;
     mail["X-Message-Id"] = serverId;
     mail["X-Ignore"] = "0";

@@ -121,8 +121,11 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
         STRING subject = (*mail)["Subject"];
         (*mail)["X-SpamPoints"] = STRING(points);
         // A mail scored now never keeps the reasons of an earlier scoring.
-        if (fresh || reasons.Length() > 0)
-            (*mail)["X-SpamReason"] = reasons.NotNull() ? reasons : STRING("");
+        if (fresh || reasons.Length() > 0) {
+            if (reasons.IsNull())
+                reasons = "";
+            (*mail)["X-SpamReason"] = reasons;
+        }
         logit("APP::SpamFilter mail %s gets %d points\n", Safe(subject), points);
         total += points;
     }
@@ -830,8 +833,10 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         sum = reasons.Summary(minWords);
     }
     int result = sum.NoSpam ? 0 : sum.Points;
-    if (reasonsOut)
-        *reasonsOut = reasons.Count() > 0 ? reasons.EscapedText() : STRING("");
+    if (reasonsOut) {
+        STRING escaped = reasons.Count() > 0 ? reasons.EscapedText() : STRING("");
+        reasonsOut->Swap(escaped);
+    }
     logit("APP::SpamCheckMessage %s returns spamidx= %d\n", Safe(subjectLine), result);
     return result;
 }

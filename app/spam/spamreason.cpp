@@ -350,11 +350,11 @@ namespace
     }
 }
 
-STRING REASONBUILDER::EscapedText() const
+STRING REASONBUILDER::EscapedText()
 {
     // Text() and then Escape(), in one pass: the line ends of the record text become "\n".
-    std::string out;
-    out.reserve(Used * 160);
+    std::string& out = Escaped;
+    out.clear();
     for (int i = 0; i < Used; i++) {
         const ITEM& r = Items[i];
         auto number = [&](const char* label, int n) {
@@ -376,7 +376,11 @@ STRING REASONBUILDER::EscapedText() const
         field("\\nWhy=", r.Why);
         out += "\\n\\n";
     }
-    return STRING(out.data(), (int)out.size());
+    STRING text(out.data(), (int)out.size());
+    // A long list's buffer is let go of: what is kept stays small.
+    if (out.capacity() > 65536)
+        std::string().swap(out);
+    return text;
 }
 
 SPAMSUMMARY SPAMREASONS::ReasonSummary(HASHLIST& reasons, int minWords)

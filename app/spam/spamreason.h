@@ -87,7 +87,7 @@ public:
     int Count() const { return Used; }
     STRING Text() const;
     // Text().Escape(), the stored "X-SpamReason" form, made without the text between.
-    STRING EscapedText() const;
+    STRING EscapedText();
 
 private:
     struct ITEM
@@ -101,6 +101,7 @@ private:
     // The first item of each text (ignoring case), placed by the text's hash: its index + 1,
     // 0 where none is; at least twice as many places as items.
     std::vector<int> ByText;
+    std::string Escaped;        // EscapedText's buffer, kept from list to list
     int FindText(const char* text, size_t n, unsigned hash) const;
     void Place(int item);
 };
