@@ -61,11 +61,16 @@ namespace
         if (body.NotNull())
             message += body;
         int chosen[2] = {0, 0};
-        STRING mailType = MimeGetHeaderValue(header, "Content-Type");
+        enum { TYPE, ANSI, VERSION, ENCODING, FIELDS };
+        const char* const names[FIELDS] = {"Content-Type", kAnsiBodyField, "Mime-Version",
+                                           "Content-Transfer-Encoding"};
+        STRING fields[FIELDS];
+        MimeGetHeaderValues(header, names, FIELDS, fields);
+        const STRING& mailType = fields[TYPE];
         // A body a store gave in the ANSI code page is not converted again.
-        if (StrICmp(MimeGetHeaderValue(header, kAnsiBodyField), "ansi") == 0)
+        if (StrICmp(fields[ANSI], "ansi") == 0)
             convert = 0;
-        if (MimeGetHeaderValue(header, "Mime-Version").Length() > 0) {
+        if (fields[VERSION].Length() > 0) {
             HASHLIST parts;
             if (MimeSplitParts(message, parts) && parts.NumItems() > 0) {
                 int preferred[2] = {-1, -1}, plain = -1, html = -1;
@@ -113,8 +118,7 @@ namespace
                     if (asSent[k] && asSent[whole])
                         *asSent[k] = *asSent[whole];
                 } else {
-                    STRING encoding = MimeGetHeaderValue(header, "Content-Transfer-Encoding");
-                    STRING decoded = MimeDecodeBody(message, encoding);
+                    STRING decoded = MimeDecodeBody(message, fields[ENCODING]);
                     Take(texts[k], decoded);
                     if (convert)
                         ConvertText(texts[k], mailType, mailType, asSent[k], lossless);

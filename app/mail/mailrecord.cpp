@@ -12,30 +12,41 @@
 int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const STRING& body,
                               HASH& mail)
 {
+    // The record's fields and the header's, each read in one walk.
+    enum { TRANSPORT, SIZE, POINTS, REASON, SEEN, SERVERID, RECORDFIELDS };
+    const char* const recordNames[RECORDFIELDS] = {"X-Transport", "X-Size", "X-SpamPoints",
+                                                   "X-SpamReason", "X-Seen", "X-Message-Id"};
+    STRING record[RECORDFIELDS];
+    MimeGetHeaderValues(headerRecord, recordNames, RECORDFIELDS, record);
     // A mail without a header is outside data, not a fault of ours: it gets the record of
     // what could be read (an empty header) and 0 tells the caller that it is not whole.
-    STRING transport = MimeGetHeaderValue(headerRecord, "X-Transport").Unescape();
+    STRING transport = record[TRANSPORT].Unescape();
     int whole = transport.Length() > 0;
     if (!whole) {
         logit("APP::MakeMailItem mail without a header\n");
         transport = "";
     }
+    enum { TO, FROM, SUBJECT, DATE, MESSAGEID, CONTENTTYPE, HEADERFIELDS };
+    const char* const headerNames[HEADERFIELDS] = {"To", "From", "Subject", "Date",
+                                                   "Message-Id", "Content-Type"};
+    STRING header[HEADERFIELDS];
+    MimeGetHeaderValues(transport, headerNames, HEADERFIELDS, header);
 
-    STRING to = MimeGetHeaderValue(transport, "To");
+    STRING& to = header[TO];
     STRING toAddress;
     SplitAddress(to, toAddress);
     DecodeHeaderCharset(to);
 
-    STRING from = MimeGetHeaderValue(transport, "From");
+    STRING& from = header[FROM];
     STRING fromAddress;
     SplitAddress(from, fromAddress);
     DecodeHeaderCharset(from);
 
-    STRING subject = MimeGetHeaderValue(transport, "Subject");
+    STRING& subject = header[SUBJECT];
     DecodeHeaderCharset(subject);
     subject.Strip('R', " \t");
 
-    STRING datetime = MimeGetHeaderValue(transport, "Date");
+    STRING& datetime = header[DATE];
     STRING d, t;
     if (!ParseMailDate(datetime, d, t, NULL)) {
         STRING received = MimeGetHeaderValue(transport, "Received");
@@ -47,7 +58,7 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
         }
     }
 
-    STRING messageId = MimeGetHeaderValue(transport, "Message-Id");
+    STRING& messageId = header[MESSAGEID];
     if (messageId.Length() == 0) {
         STRING joined("");
         joined += to;
@@ -56,16 +67,16 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
         messageId.Format("%lu", (unsigned long)joined.Crc());
     }
 
-    STRING contentType = MimeGetHeaderValue(transport, "Content-Type");
-    STRING size = MimeGetHeaderValue(headerRecord, "X-Size");
-    STRING points = MimeGetHeaderValue(headerRecord, "X-SpamPoints");
+    STRING& contentType = header[CONTENTTYPE];
+    STRING& size = record[SIZE];
+    STRING& points = record[POINTS];
     if (points.Length() == 0)
         points = "-1";          // not scored yet
-    STRING reason = MimeGetHeaderValue(headerRecord, "X-SpamReason");
-    STRING seen = MimeGetHeaderValue(headerRecord, "X-Seen");
+    STRING& reason = record[REASON];
+    STRING& seen = record[SEEN];
     if (seen.Length() && seen[0][0] == 'y')
         seen = "1";
-    STRING serverId = MimeGetHeaderValue(headerRecord, "X-Message-Id");
+    STRING& serverId = record[SERVERID];
     if (serverId.Length() == 0)
         serverId = messageId;
 
@@ -74,7 +85,10 @@ int MAILBUILDER::MakeMailItem(HASH& account, const STRING& headerRecord, const S
     mail["FromEmail"] = fromAddress;
     mail["Subject"] = subject;
     mail["MessageId"] = messageId;
-    mail["Body"] = body.NotNull() ? body : STRING("");
+    if (body.NotNull())
+        mail["Body"] = body;
+    else
+        mail["Body"] = "";
     mail["Content-Type"] = contentType;
     mail["X-Message-Id"] = serverId;
     mail["X-Ignore"] = "0";

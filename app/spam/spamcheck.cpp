@@ -1,5 +1,6 @@
 // Scoring: the run over a mail list and the line walk of one mail.
 #include "app/spam/spamcheck.h"
+#include <limits.h>
 #include <string.h>
 #include <algorithm>
 #include <string>
@@ -120,8 +121,11 @@ int SPAMENGINE::SpamFilter(HASH& account, HASHLIST& mails, LONG session)
         STRING subject = (*mail)["Subject"];
         (*mail)["X-SpamPoints"] = STRING(points);
         // A mail scored now never keeps the reasons of an earlier scoring.
-        if (fresh || reasons.Length() > 0)
-            (*mail)["X-SpamReason"] = reasons.NotNull() ? reasons : STRING("");
+        if (fresh || reasons.Length() > 0) {
+            if (reasons.IsNull())
+                reasons = "";
+            (*mail)["X-SpamReason"] = reasons;
+        }
         logit("APP::SpamFilter mail %s gets %d points\n", Safe(subject), points);
         total += points;
     }
@@ -135,7 +139,11 @@ namespace
 {
     const char* Safe(const char* s) { return s ? s : ""; }
     char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-    enum { SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4, SIGN_BLANK = 8 };
+    enum
+    {
+        SIGN_BANG = 1, SIGN_DOLLAR = 2, SIGN_DASH = 4, SIGN_SPACE = 8, SIGN_TAB = 16, SIGN_AMP = 32,
+        SIGN_NUL = 64
+    };
     const struct SIGNS
     {
         unsigned char Of[256];
@@ -144,10 +152,19 @@ namespace
             Of['!'] = SIGN_BANG;
             Of['$'] = SIGN_DOLLAR;
             Of['-'] = SIGN_DASH;
-            Of[' '] = Of['\t'] = Of['&'] = SIGN_BLANK;   // what JoinBlanks looks at
+            Of[' '] = SIGN_SPACE;
+            Of['\t'] = SIGN_TAB;
+            Of['&'] = SIGN_AMP;
+            Of[0] = SIGN_NUL;
         }
     } Signs;
     int StartsWith(const char* line, const char* prefix) { return PrefixICmp(line, prefix) == 0; }
+    // Whether the n bytes at line, up to their first NUL, are the marker.
+    int IsHtmlMarker(const char* line, int n)
+    {
+        const int m = (int)strlen(SPAM_HTMLMARKER);
+        return n >= m && memcmp(line, SPAM_HTMLMARKER, m) == 0 && (n == m || line[m] == 0);
+    }
 
     // The entity at text (its "&") when it stands for a blank: its length, else 0.
     int BlankEntity(const char* text, const char* end)
@@ -234,7 +251,7 @@ void JoinBlanks(STRING& line)
     // Most lines have nothing to join: they are left as they are.
     const char* q = p;
     for (; q < end; q++) {
-        if (!(Signs.Of[(unsigned char)*q] & SIGN_BLANK))
+        if (!(Signs.Of[(unsigned char)*q] & (SIGN_SPACE | SIGN_TAB | SIGN_AMP)))
             continue;
         if (*q == '&' && BlankEntity(q, end))
             break;
@@ -267,6 +284,70 @@ void JoinBlanks(STRING& line)
 
 namespace
 {
+    int IsStripped(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // The n bytes at raw as the rule words meet them: blanks joined, " !" and " $" closed up,
+    // in a header line the quotes gone and encoded words decoded, "-" as a blank, then blanks
+    // and line ends off both ends (up to a NUL). A body line loses its ends first: they hold
+    // only what the last step cuts anyway, and nothing they hold joins with what stays.
+    // Returns 0 when the line holds no NUL for certain.
+    int PrepareLine(STRING& line, const char* raw, int n, int header)
+    {
+        int from = 0;
+        if (!header) {
+            while (from < n && raw[from] && IsStripped(raw[from]))
+                from++;
+            while (n > from && raw[n - 1] && IsStripped(raw[n - 1]))
+                n--;
+        }
+        // Which of "!", "$" and "-" the line holds (joining blanks takes and makes none), and
+        // whether it has blanks to join: a tab, two blanks in a row or a blank's entity. Most
+        // lines have none, and what needs them is skipped.
+        unsigned signs = 0, pairs = 0, last = 0;
+        for (int k = from; k < n; k++) {
+            unsigned sign = Signs.Of[(unsigned char)raw[k]];
+            signs |= sign;
+            pairs |= sign & last;
+            last = sign;
+        }
+        int join = (signs & SIGN_TAB) || (pairs & SIGN_SPACE);
+        for (const char* a = raw + from; !join && (signs & SIGN_AMP) && a;) {
+            a = FindByte(a, '&', raw + n - a);
+            join = a && BlankEntity(a++, raw + n);
+        }
+        line.Make(n - from, raw + from);
+        if (join)
+            JoinBlanks(line);
+        if (signs & SIGN_BANG)
+            line.Replace(" !", "!");
+        if (signs & SIGN_DOLLAR)
+            line.Replace(" $", "$");
+        if (header) {
+            line.Replace("\"", "");
+            // Without an encoded word's start the decoding would copy the line unchanged.
+            if (line.Pos("=?") >= 0)
+                MAILBUILDER::DecodeHeaderCharset(line, 1);
+            signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
+        }
+        if (signs & SIGN_DASH) {
+            // As Replace("-", " ") does: up to the first NUL. A body line's blanks were joined
+            // above, so there only the blanks put side by side here are left to join.
+            int pair = header;
+            char before = 0;
+            for (char* q = line.Length() > 0 ? line.Buffer : NULL; q && *q; q++) {
+                char c = *q == '-' ? ' ' : *q;
+                *q = c;
+                pair |= c == ' ' && before == ' ';
+                before = c;
+            }
+            if (pair)
+                JoinBlanks(line);
+        }
+        line.Strip('B', " \t\r\n");
+        // A header line's decoded words may spell one; the rest makes none.
+        return header || (signs & SIGN_NUL);
+    }
+
     // The state after s on a byte of class c: a child in the trie, else the same step from
     // s's fail state; dense(row state, c) for the dense states.
     template <class DENSE>
@@ -347,11 +428,13 @@ void SPAMENGINE::MakeQuickLook()
         }
         int n = (int)trie.size();
         std::vector<int> order(1, 0), id(n, 0);
+        scan.Depth.assign(n, 0);
         for (size_t k = 0; k < order.size(); k++) {
             std::vector<std::pair<int, int>>& children = trie[order[k]].Children;
             std::sort(children.begin(), children.end());
             for (auto& child : children) {
                 id[child.second] = (int)order.size();
+                scan.Depth[order.size()] = scan.Depth[k] + 1;
                 order.push_back(child.second);
             }
         }
@@ -450,12 +533,22 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         Languages = LanguageChecks(Rules.Languages);
         LanguagesOf = Rules.Loads;
     }
-    std::vector<int> candidates;
-    std::vector<unsigned> marked[2];        // a bit by entry: a candidate of the line
-    marked[0].assign(Rules.Words.Count / 32 + 1, 0);
-    marked[1].assign(Rules.Senders.Count / 32 + 1, 0);
+    std::vector<int>& candidates = Lines.Candidates;
+    std::vector<unsigned>* marked = Lines.Marked;
+    // Hits only ever mask words, so no search finds one before the first or after the last
+    // (unless the word holds the mask's "@").
+    std::vector<int>* firstAt = Lines.FirstAt;
+    std::vector<int>* lastAt = Lines.LastAt;
+    for (int t = 0; t < 2; t++) {
+        size_t count = (size_t)tables[t]->Count;
+        if (marked[t].size() != count / 32 + 1)
+            marked[t].assign(count / 32 + 1, 0);
+        firstAt[t].resize(count);
+        lastAt[t].resize(count);
+    }
 
-    REASONBUILDER reasons;
+    REASONBUILDER& reasons = Reasons;
+    reasons.Clear();
     int significance;
     STRING why;
     // The 8-bit and language tests count the bytes as sent, whatever the text converted to.
@@ -487,14 +580,16 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
     const int textAt = header.Length() + 2;
     const int markerAt = textAt + text.Length() + 1;
     const int htmlAt = markerAt + (int)strlen(SPAM_HTMLMARKER) + 1;
-    std::vector<char> textLineHit;  // by line of the text: whether an entry hit it
+    std::vector<char>& textLineHit = Lines.TextLineHit;
+    textLineHit.clear();
     int htmlLines = 0;
 
     STRING raw(""), line("");
     int inHeader = 1, inHtml = 0, bodyLine = 0, mailingSeen = 0;
     STRING lastTo("To: "), lastCc("Cc: "), from(""), subjectLine("");
     STRING address;
-    std::string excerpt, quoted;    // a hit's source and reason text, their buffers kept
+    std::string& excerpt = Lines.Excerpt;
+    std::string& quoted = Lines.Quoted;
     STRING mailingWord;
     const char* p = all.Length() > 0 ? (const char*)all : "";
     const char* const start = p;
@@ -515,8 +610,11 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         int rawLen = (int)(lineEnd - p);
         if (rawLen > 0 && p[rawLen - 1] == '\r')
             rawLen--;
-        // Both texts keep their buffers from line to line.
-        raw.Make(rawLen, p);
+        // Both texts keep their buffers from line to line. A body line's raw text is made
+        // only for its first hit.
+        int rawMade = inHeader;
+        if (inHeader)
+            raw.Make(rawLen, p);
         const char* const p0 = p;
         p = nl ? nl + 1 : end;
 
@@ -572,7 +670,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             if (!StartsWith(raw, "X-Transport"))
                 kind |= SPAMFLAG_RFCHEADER;
         } else {
-            if (!inHtml && strcmp(raw, SPAM_HTMLMARKER) == 0) {
+            if (!inHtml && IsHtmlMarker(p0, rawLen)) {
                 inHtml = 1;
                 continue;
             }
@@ -583,32 +681,7 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         if (htmlLine >= 0 && htmlLine < (int)textLineHit.size() && !textLineHit[htmlLine])
             continue;
 
-        // Which of "!", "$" and "-" the line holds (joining blanks takes and makes none); most
-        // lines hold none, and what needs them is skipped.
-        unsigned signs = 0;
-        for (int k = 0; k < rawLen; k++)
-            signs |= Signs.Of[(unsigned char)p0[k]];
-        line.Make(raw.Length(), raw);
-        JoinBlanks(line);
-        if (signs & SIGN_BANG)
-            line.Replace(" !", "!");
-        if (signs & SIGN_DOLLAR)
-            line.Replace(" $", "$");
-        if (inHeader) {
-            line.Replace("\"", "");
-            // Without an encoded word's start the decoding would copy the line unchanged.
-            if (line.Pos("=?") >= 0)
-                MAILBUILDER::DecodeHeaderCharset(line, 1);
-            signs = line.IndexOfByte('-') >= 0 ? SIGN_DASH : 0;
-        }
-        if (signs & SIGN_DASH) {
-            // As Replace("-", " ") does: up to the first NUL.
-            for (char* q = line.Length() > 0 ? line.Buffer : NULL; q && *q; q++)
-                if (*q == '-')
-                    *q = ' ';
-            JoinBlanks(line);
-        }
-        line.Strip('B', " \t\r\n");
+        int mayHoldNul = PrepareLine(line, p0, rawLen, inHeader);
         if (line.Length() == 0)
             continue;
 
@@ -620,20 +693,27 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             // Marked by entry and taken in slot order: no sort of a long line's many.
             std::vector<unsigned>& mark = marked[t];
             int low = table.Count, high = -1;
-            auto take = [&](int i) {
+            auto take = [&](int i, int start) {
                 if (!(table.Slots[i].Flags & kind))
                     return;
-                mark[i / 32] |= 1u << (i % 32);
+                unsigned& bits = mark[i / 32];
+                if (!(bits & (1u << (i % 32))))
+                    firstAt[t][i] = start;
+                lastAt[t][i] = start;
+                bits |= 1u << (i % 32);
                 low = i < low ? i : low;
                 high = i > high ? i : high;
             };
             const WORDSCAN& scan =
                 Quick.Scan[t == 0 && !(kind & ~SPAMQUICK_HEADERKINDS) ? 2 : t];
-            for (int i : scan.Always)
-                take(i);
+            // Taken without a place: any place may hold their words.
+            for (int i : scan.Always) {
+                take(i, 0);
+                lastAt[t][i] = INT_MAX;
+            }
             // Every word the line holds up to its first NUL, in any case.
             const char* b = line;
-            const char* nul = FindByte(b, 0, line.Length());
+            const char* nul = mayHoldNul ? FindByte(b, 0, line.Length()) : NULL;
             scan.Walk(b, nul ? nul : b + line.Length(), take);
             for (int w = low / 32; high >= 0 && w <= high / 32; w++)
                 for (unsigned bits = mark[w]; bits; bits &= bits - 1)
@@ -651,15 +731,22 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             if (e.Found && ((e.Flags & SPAMFLAG_EXCEPTION) || inHtml))
                 continue;
             int capitals = 0, letters = 0, bangs = 0;
+            int first = 0, last = INT_MAX;
+            if (quick && e.Word.IndexOfByte('@') < 0) {
+                first = firstAt[t][i];
+                last = lastAt[t][i];
+            }
             for (int pos = 0;;) {
                 int hit;
                 if (fromLine && (e.Flags & SPAMFLAG_EXCEPTION)) {
                     // Compared with the parsed address, once per line.
                     hit = pos == 0 && ExceptionNames(e.Word, address) ? 0 : -1;
                     letters = bangs = 0;
+                } else if (pos > last) {
+                    hit = -1;
                 } else {
-                    hit = SPAMRULES::FindSpamWord(e.Flags, e.Word, line, pos, &letters, &bangs,
-                                                  &capitals);
+                    hit = SPAMRULES::FindSpamWord(e.Flags, e.Word, line, pos < first ? first : pos,
+                                                  &letters, &bangs, &capitals);
                 }
                 logit_level(7, "APP::SpamCheckMessage testing %s on line %s, n= %d\n",
                             Safe(e.Word), Safe(line), hit);
@@ -693,6 +780,9 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 if (!fromLine)
                     for (int k = hit; k < hit + wordLen + letters + bangs && k < line.Length(); k++)
                         *line[k] = '@';
+                if (!rawMade)
+                    raw.Make(rawLen, p0);
+                rawMade = 1;
                 const char* source = raw;
                 if (line.Length() > 50) {
                     // An excerpt of the raw line around the hit, cut within its bounds.
@@ -743,8 +833,10 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
         sum = reasons.Summary(minWords);
     }
     int result = sum.NoSpam ? 0 : sum.Points;
-    if (reasonsOut)
-        *reasonsOut = reasons.Count() > 0 ? reasons.EscapedText() : STRING("");
+    if (reasonsOut) {
+        STRING escaped = reasons.Count() > 0 ? reasons.EscapedText() : STRING("");
+        reasonsOut->Swap(escaped);
+    }
     logit("APP::SpamCheckMessage %s returns spamidx= %d\n", Safe(subjectLine), result);
     return result;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "app/spam/spamreason.h"
 #include "app/spam/spamservices.h"
 #include "app/spam/spamwords.h"
 #include "lib/core/hash.h"
@@ -54,10 +55,11 @@ struct WORDSCAN
     unsigned char Class[256];       // a line's byte (any case) -> its class; 0: in no word
     int Classes = 1;
     int DenseStates = 0;            // states below this step through Dense
-    // Row * Classes + class -> the next state's code: a dense state as its row's start
-    // (state * Classes) with HITS set when words end there, any other as SPARSE | state.
+    // Row * Classes + class -> the next state's code: a dense state where no word ends as its
+    // row's start (state * Classes), any other state (words end there, or past the dense
+    // ones) as SLOW + state, which the walk looks at more closely.
     std::vector<unsigned> Dense;
-    enum : unsigned { SPARSE = 0x80000000u, HITS = 0x40000000u, VALUE = 0x3FFFFFFFu };
+    enum : unsigned { SLOW = 0x80000000u };
     // The trie's children of each state (those of s from ChildStart[s] to
     // ChildStart[s + 1], by class), for the states past the dense ones.
     std::vector<int> ChildStart, ChildState;
@@ -66,10 +68,13 @@ struct WORDSCAN
     std::vector<int> Out;           // the state itself or the nearest on its fail chain
                                     // where words end; -1 none
     std::vector<int> EntryStart, Entries;   // the entries whose word ends at each state
+    std::vector<int> Depth;         // the length of each state's text
     std::vector<int> Always;        // entries taken on every line
     int Step(int s, int c) const;
-    // Calls found(entry) for every entry whose word ends in the text, at each end.
-    // Out of line: the loop keeps its state in registers.
+    // Calls found(entry, start) for every entry whose word the text holds, at each end, with
+    // the offset where that word starts.
+    // Out of line: the loop keeps its state in registers. A dense state without hits steps
+    // with one look-up and one comparison.
     template <class FOUND>
     [[gnu::noinline]] void Walk(const char* text, const char* end, FOUND& found) const
     {
@@ -78,22 +83,34 @@ struct WORDSCAN
         const unsigned* const dense = Dense.data();
         unsigned code = 0;
         while (b < e) {
-            unsigned c = Class[*b++];
-            code = code & SPARSE ? Code(Step(code & VALUE, c)) : dense[(code & VALUE) + c];
-            if (!(code & (SPARSE | HITS)))
+            code = dense[code + Class[*b++]];
+            if (code < SLOW)
                 continue;
-            for (int o = Out[State(code)]; o >= 0; o = Out[Fail[o]])
-                for (int k = EntryStart[o]; k < EntryStart[o + 1]; k++)
-                    found(Entries[k]);
+            for (;;) {
+                int s = (int)(code - SLOW);
+                int at = (int)(b - (const unsigned char*)text);
+                for (int o = Out[s]; o >= 0; o = Out[Fail[o]])
+                    for (int k = EntryStart[o]; k < EntryStart[o + 1]; k++)
+                        found(Entries[k], at - Depth[o]);
+                if (s < DenseStates) {
+                    code = s * Classes;
+                    break;
+                }
+                if (b == e)
+                    return;
+                code = Code(Step(s, Class[*b++]));
+                if (code < SLOW)
+                    break;
+            }
         }
     }
     int State(unsigned code) const
     {
-        return code & SPARSE ? (int)(code & VALUE) : (int)(code & VALUE) / Classes;
+        return code >= SLOW ? (int)(code - SLOW) : (int)code / Classes;
     }
     unsigned Code(int s) const
     {
-        return s >= DenseStates ? SPARSE | s : s * Classes | (Out[s] >= 0 ? HITS : 0);
+        return s < DenseStates && Out[s] < 0 ? (unsigned)(s * Classes) : SLOW + s;
     }
 };
 
@@ -134,6 +151,18 @@ private:
         int Counts[2] = {-1, -1};   // the tables' entries it was made for
         WORDSCAN Scan[3];           // words, senders, and the words of SPAMQUICK_HEADERKINDS
     } Quick;
+    REASONBUILDER Reasons;              // the reasons of the mail being scored
+    // The line walk's buffers, kept from mail to mail. By entry of each table: a bit while it
+    // is a candidate of the line (all clear between lines), and where the first and the last
+    // of its words in the line start.
+    struct LINEBUFFERS
+    {
+        std::vector<int> Candidates;
+        std::vector<unsigned> Marked[2];
+        std::vector<int> FirstAt[2], LastAt[2];
+        std::vector<char> TextLineHit;  // by line of the text: whether an entry hit it
+        std::string Excerpt, Quoted;    // a hit's source and reason text
+    } Lines;
     LONG CheckedSession = 0;            // the session whose run checked the rules last
     int LanguagesOf = -1;               // the rule load the language checks were made for
     std::vector<LANGUAGECHECK> Languages;

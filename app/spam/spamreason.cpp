@@ -2,6 +2,7 @@
 #include "app/spam/spamreason.h"
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 #include "ids/spam.h"
 #include "lib/core/harvo.h"
 #include "lib/core/osys.h"
@@ -150,51 +151,109 @@ int SPAMREASONS::AddSpamReason(HASHLIST& reasons, const char* source, int type, 
     return points != 0;
 }
 
+namespace
+{
+    char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
+    // FNV-1a over the n bytes of text in lower case.
+    unsigned LowerHash(const char* text, size_t n)
+    {
+        unsigned h = 2166136261u;
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ (unsigned char)LowerAscii(text[i])) * 16777619u;
+        return h;
+    }
+}
+
+void REASONBUILDER::Clear()
+{
+    // A long mail's sources are let go of: what is kept stays small.
+    for (int i = 0; i < Used; i++)
+        if (Items[i].Source.capacity() > 65536)
+            std::string().swap(Items[i].Source);
+    Used = 0;
+    std::fill(ByText.begin(), ByText.end(), 0);
+}
+
+// The first item whose text is the n bytes of text ignoring case, or -1.
+int REASONBUILDER::FindText(const char* text, size_t n, unsigned hash) const
+{
+    size_t mask = ByText.size() - 1;
+    for (size_t k = hash & mask; !ByText.empty() && ByText[k]; k = (k + 1) & mask) {
+        const ITEM& r = Items[ByText[k] - 1];
+        if (r.Hash != hash || r.Text.size() != n)
+            continue;
+        size_t i = 0;
+        while (i < n && LowerAscii(r.Text[i]) == LowerAscii(text[i]))
+            i++;
+        if (i == n)
+            return ByText[k] - 1;
+    }
+    return -1;
+}
+
+void REASONBUILDER::Place(int item)
+{
+    auto put = [this](int i) {
+        size_t mask = ByText.size() - 1, k = Items[i].Hash & mask;
+        while (ByText[k])
+            k = (k + 1) & mask;
+        ByText[k] = i + 1;
+    };
+    if ((size_t)Used * 2 > ByText.size()) {
+        // Grown, and the first item of each text placed anew, in their order.
+        std::vector<int>(ByText.empty() ? 64 : ByText.size() * 2, 0).swap(ByText);
+        for (int i = 0; i < item; i++)
+            if (FindText(Items[i].Text.data(), Items[i].Text.size(), Items[i].Hash) < 0)
+                put(i);
+    }
+    put(item);
+}
+
 int REASONBUILDER::Add(const char* source, int type, int points, int significance,
                        const char* text, const char* why, const char* where)
 {
     if (!Keeps(source, type, points, significance, text, why, where))
         return 0;
     source = OrEmpty(source);
+    text = OrEmpty(text);
     // The first reason of each text (ignoring case), looked up instead of walked: a long
-    // mail may hit thousands of words. The key's buffer is kept from call to call.
-    Key.assign(OrEmpty(text));
-    for (char& c : Key)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c + 32);
-    if (type == SPAMREASON_WORD) {
-        auto known = ByText.find(Key);
-        if (known != ByText.end()) {
-            ITEM& r = Items[known->second];
-            r.Points += points;
-            r.Significance += significance;
-            r.Howmany++;
-            r.Source += source;
-            r.Source += '\n';
-            return points != 0;
-        }
+    // mail may hit thousands of words.
+    size_t n = strlen(text);
+    unsigned hash = LowerHash(text, n);
+    int known = FindText(text, n, hash);
+    if (type == SPAMREASON_WORD && known >= 0) {
+        ITEM& r = Items[known];
+        r.Points += points;
+        r.Significance += significance;
+        r.Howmany++;
+        r.Source += source;
+        r.Source += '\n';
+        return points != 0;
     }
-    ByText.emplace(Key, Items.size());
-    if (Items.empty())
-        Items.reserve(64);
-    Items.emplace_back();
-    ITEM& r = Items.back();
+    if (Used == (int)Items.size())
+        Items.emplace_back();
+    ITEM& r = Items[Used++];
     r.Type = type;
     r.Points = points;
     r.Significance = significance;
     r.Howmany = 1;
-    r.Text.assign(OrEmpty(text));
+    r.Hash = hash;
+    r.Text.assign(text, n);
     r.Why.assign(OrEmpty(why));
     r.Where.assign(OrEmpty(where));
     r.Source.assign(source);
     r.Source += '\n';
+    if (known < 0)
+        Place(Used - 1);
     return points != 0;
 }
 
 SPAMSUMMARY REASONBUILDER::Summary(int minWords) const
 {
     SPAMSUMMARY s = {0, 0, 0, 0};
-    for (const ITEM& r : Items) {
+    for (int i = 0; i < Used; i++) {
+        const ITEM& r = Items[i];
         if (r.Type == SPAMREASON_EXCEPTION) {
             s.Exceptions++;
             continue;
@@ -213,9 +272,9 @@ STRING REASONBUILDER::Text() const
     };
     // A record's entries come in the order of their names, escaped as a record's text is.
     STRING text("");
-    for (size_t i = 0; i < Items.size(); i++) {
+    for (int i = 0; i < Used; i++) {
         const ITEM& r = Items[i];
-        text.AppendFormat("[#%d]\nHowmany=%d\nPoints=%d\nSignificance=%d\nSource=", (int)i,
+        text.AppendFormat("[#%d]\nHowmany=%d\nPoints=%d\nSignificance=%d\nSource=", i,
                           r.Howmany, r.Points, r.Significance);
         text += escaped(r.Source);
         text += "\nText=";
@@ -291,12 +350,12 @@ namespace
     }
 }
 
-STRING REASONBUILDER::EscapedText() const
+STRING REASONBUILDER::EscapedText()
 {
     // Text() and then Escape(), in one pass: the line ends of the record text become "\n".
-    std::string out;
-    out.reserve(Items.size() * 160);
-    for (size_t i = 0; i < Items.size(); i++) {
+    std::string& out = Escaped;
+    out.clear();
+    for (int i = 0; i < Used; i++) {
         const ITEM& r = Items[i];
         auto number = [&](const char* label, int n) {
             out += label;
@@ -306,7 +365,7 @@ STRING REASONBUILDER::EscapedText() const
             out += label;
             PutTwiceEscaped(out, v);
         };
-        number("[#", (int)i);
+        number("[#", i);
         number("]\\nHowmany=", r.Howmany);
         number("\\nPoints=", r.Points);
         number("\\nSignificance=", r.Significance);
@@ -317,7 +376,11 @@ STRING REASONBUILDER::EscapedText() const
         field("\\nWhy=", r.Why);
         out += "\\n\\n";
     }
-    return STRING(out.data(), (int)out.size());
+    STRING text(out.data(), (int)out.size());
+    // A long list's buffer is let go of: what is kept stays small.
+    if (out.capacity() > 65536)
+        std::string().swap(out);
+    return text;
 }
 
 SPAMSUMMARY SPAMREASONS::ReasonSummary(HASHLIST& reasons, int minWords)

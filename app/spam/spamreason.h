@@ -6,7 +6,6 @@
 #pragma once
 #include <windows.h>
 #include <string>
-#include <unordered_map>
 #include <vector>
 #include "lib/core/hash.h"
 #include "lib/core/hashlist.h"
@@ -76,27 +75,35 @@ public:
 };
 
 // A mail's reasons while it is scored: added, merged and summed as SPAMREASONS does, without
-// a record per finding. Text gives the list text a HASHLIST of the same reasons would.
+// a record per finding. Text gives the list text a HASHLIST of the same reasons would. Clear
+// starts the next mail's list in the buffers of the last.
 class REASONBUILDER
 {
 public:
+    void Clear();
     int Add(const char* source, int type, int points, int significance, const char* text,
             const char* why, const char* where);
     SPAMSUMMARY Summary(int minWords) const;
-    int Count() const { return (int)Items.size(); }
+    int Count() const { return Used; }
     STRING Text() const;
     // Text().Escape(), the stored "X-SpamReason" form, made without the text between.
-    STRING EscapedText() const;
+    STRING EscapedText();
 
 private:
     struct ITEM
     {
         int Type, Points, Significance, Howmany;
+        unsigned Hash;      // of the text in lower case
         std::string Text, Why, Where, Source;
     };
-    std::vector<ITEM> Items;
-    std::unordered_map<std::string, size_t> ByText;   // lower-case text: its first item
-    std::string Key;
+    std::vector<ITEM> Items;    // the first Used are the list; the rest keep their buffers
+    int Used = 0;
+    // The first item of each text (ignoring case), placed by the text's hash: its index + 1,
+    // 0 where none is; at least twice as many places as items.
+    std::vector<int> ByText;
+    std::string Escaped;        // EscapedText's buffer, kept from list to list
+    int FindText(const char* text, size_t n, unsigned hash) const;
+    void Place(int item);
 };
 
 // The report line of one reason, at most 255 characters.

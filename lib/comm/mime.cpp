@@ -167,11 +167,14 @@ public:
             for (char* c = piece.Buffer; c < piece.Buffer + n; c++)
                 *c = AsRead(*c);
         piece.Strip('B', "\r\n");
-        STRING contentType = MimeGetHeaderValue(piece, "Content-Type");
+        const char* const names[] = {"Content-Type", "Content-Transfer-Encoding"};
+        STRING fields[2];
+        MimeGetHeaderValues(piece, names, 2, fields);
+        const STRING& contentType = fields[0];
         STRING charset = contentType.Token(1, ";", STRFIELD_EMPTY);
         charset.Strip('B', "\"");
         Fresh(*ContentType) = contentType;
-        Fresh(*Encoding) = MimeGetHeaderValue(piece, "Content-Transfer-Encoding");
+        Fresh(*Encoding) = fields[1];
         Fresh(*Type) = contentType.Token(0, ";", STRFIELD_EMPTY);
         Fresh(*Charset) = charset;
         Fresh(*Data) = piece;
@@ -292,6 +295,12 @@ STRING MimeGetHeader(const STRING& message)
 STRING MimeGetHeaderValue(const STRING& message, const char* name)
 {
     return WEBGET::GetHdrKey(message, name, 0);
+}
+
+void MimeGetHeaderValues(const STRING& message, const char* const* names, int count,
+                         STRING* values)
+{
+    WEBGET::GetHdrKeys(message, names, count, values);
 }
 
 STRING MimeDecodeBody(const STRING& message, const char* encoding)

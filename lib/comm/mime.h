@@ -10,6 +10,9 @@ STRING MimeGetHeader(const STRING& message);
 // The value of the first header line of that name, leading blanks removed, folded lines
 // joined with one blank; the search ends at the first empty line. Empty when absent.
 STRING MimeGetHeaderValue(const STRING& message, const char* name);
+// MimeGetHeaderValue(message, names[k]) into values[k] for each of count names, in one walk.
+void MimeGetHeaderValues(const STRING& message, const char* const* names, int count,
+                         STRING* values);
 // The value of the parameter name of a header value ("multipart/mixed; a=b; boundary="x""):
 // name matched without regard to case, a quoted value unquoted. Empty when absent.
 STRING GetParameter(const STRING& value, const char* name);

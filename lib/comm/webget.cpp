@@ -561,10 +561,64 @@ namespace
     }
 
     bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+    // Whether the line of lineLen bytes at line is a header line of the name key (keyLen
+    // bytes, case ignored).
+    bool IsHeaderOf(const char* line, int lineLen, const char* key, int keyLen)
+    {
+        return lineLen > keyLen && line[keyLen] == ':' && PrefixICmp(line, key) == 0;
+    }
+
+    // The value whose line (from the name on) starts at pos: read in place in two walks, the
+    // length of the value first, so the value is one buffer of its size and no line is copied.
+    // The folded lines that follow are joined, each without its blanks at both ends, after
+    // one blank. pos -1: the empty value.
+    STRING HeaderValue(const char* base, int len, int pos, const char* key, int keyLen)
+    {
+        int from = -1, fromLen = 0, folds = len;
+        if (pos >= 0) {
+            int lineLen = 0;
+            folds = HeaderLine(base, len, pos, &lineLen);
+            from = pos + keyLen + 1;
+            fromLen = lineLen - keyLen - 1;
+        }
+        while (fromLen > 0 && IsBlank(base[from])) {
+            from++;
+            fromLen--;
+        }
+        STRING value("");
+        for (int pass = 0; pass < 2 && from >= 0; pass++) {
+            int total = fromLen;
+            if (pass == 1)
+                value.AppendBytes(base + from, fromLen);
+            for (int at = folds; at < len;) {
+                int lineLen = 0;
+                int next = HeaderLine(base, len, at, &lineLen);
+                if (lineLen == 0 || !IsBlank(base[at]))
+                    break;
+                int s = at, e = at + lineLen;
+                while (s < e && IsBlank(base[s]))
+                    s++;
+                while (e > s && IsBlank(base[e - 1]))
+                    e--;
+                total += 1 + e - s;
+                if (pass == 1) {
+                    value.AppendBytes(" ", 1);
+                    value.AppendBytes(base + s, e - s);
+                }
+                at = next;
+            }
+            if (pass == 0 && total > 0) {
+                value.Make(total);
+                value.Truncate(0);
+            }
+        }
+        int cookie = StrICmp(key, "Set-Cookie") == 0 || StrICmp(key, "Cookie") == 0;
+        logit("WEBGET::GetHdrKey '%s' -> '%s'\n", key, cookie ? "******" : (const char*)value);
+        return value;
+    }
 }
 
-// Read in place in two walks, the length of the value first, so the value is one buffer of
-// its size and no line is copied.
 STRING WEBGET::GetHdrKey(const STRING& text, const char* name, int n)
 {
     const char* key = name ? name : "";
@@ -572,58 +626,52 @@ STRING WEBGET::GetHdrKey(const STRING& text, const char* name, int n)
     logit_level(5, "WEBGET::GetHdrKey %s\n", key);
     const char* base = text.Length() ? (const char*)text : "";
     int len = text.Length();
-    int from = -1, fromLen = 0, folds = len;
+    int found = -1;
     for (int pos = 0, count = 0; pos < len;) {
         int lineLen = 0;
         int next = HeaderLine(base, len, pos, &lineLen);
         if (lineLen == 0)
             break;
-        if (lineLen > keyLen && base[pos + keyLen] == ':' && PrefixICmp(base + pos, key) == 0) {
-            if (count == n) {
-                from = pos + keyLen + 1;
-                fromLen = lineLen - keyLen - 1;
-                folds = next;
-                break;
-            }
-            count++;
+        if (IsHeaderOf(base + pos, lineLen, key, keyLen) && count++ == n) {
+            found = pos;
+            break;
         }
         pos = next;
     }
-    while (fromLen > 0 && IsBlank(base[from])) {
-        from++;
-        fromLen--;
+    return HeaderValue(base, len, found, key, keyLen);
+}
+
+void WEBGET::GetHdrKeys(const STRING& text, const char* const* names, int count, STRING* values)
+{
+    // Sixteen names a walk: their places on the stack.
+    enum { MOST = 16 };
+    if (count > MOST)
+        GetHdrKeys(text, names + MOST, count - MOST, values + MOST);
+    count = count < MOST ? count : MOST;
+    const char* base = text.Length() ? (const char*)text : "";
+    int len = text.Length();
+    const char* keys[MOST];
+    int found[MOST], keyLen[MOST];
+    for (int k = 0; k < count; k++) {
+        keys[k] = names[k] ? names[k] : "";
+        logit_level(5, "WEBGET::GetHdrKey %s\n", keys[k]);
+        keyLen[k] = (int)strlen(keys[k]);
+        found[k] = -1;
     }
-    // The folded lines that follow: each without its blanks at both ends, after one blank.
-    STRING value("");
-    for (int pass = 0; pass < 2 && from >= 0; pass++) {
-        int total = fromLen;
-        if (pass == 1)
-            value.AppendBytes(base + from, fromLen);
-        for (int pos = folds; pos < len;) {
-            int lineLen = 0;
-            int next = HeaderLine(base, len, pos, &lineLen);
-            if (lineLen == 0 || !IsBlank(base[pos]))
-                break;
-            int s = pos, e = pos + lineLen;
-            while (s < e && IsBlank(base[s]))
-                s++;
-            while (e > s && IsBlank(base[e - 1]))
-                e--;
-            total += 1 + e - s;
-            if (pass == 1) {
-                value.AppendBytes(" ", 1);
-                value.AppendBytes(base + s, e - s);
+    for (int pos = 0, left = count; pos < len && left > 0;) {
+        int lineLen = 0;
+        int next = HeaderLine(base, len, pos, &lineLen);
+        if (lineLen == 0)
+            break;
+        for (int k = 0; k < count; k++)
+            if (found[k] < 0 && IsHeaderOf(base + pos, lineLen, keys[k], keyLen[k])) {
+                found[k] = pos;
+                left--;
             }
-            pos = next;
-        }
-        if (pass == 0 && total > 0) {
-            value.Make(total);
-            value.Truncate(0);
-        }
+        pos = next;
     }
-    int cookie = StrICmp(key, "Set-Cookie") == 0 || StrICmp(key, "Cookie") == 0;
-    logit("WEBGET::GetHdrKey '%s' -> '%s'\n", key, cookie ? "******" : (const char*)value);
-    return value;
+    for (int k = 0; k < count; k++)
+        values[k] = HeaderValue(base, len, found[k], keys[k], keyLen[k]);
 }
 
 // Offset just past the LF that ends the first empty line; -1 when there is none.

@@ -68,6 +68,9 @@ public:
     // The n-th (from 0) value of header name (case ignored), folded lines joined with one
     // blank; empty when absent. The walk ends at the first empty line.
     static STRING GetHdrKey(const STRING& text, const char* name, int n);
+    // GetHdrKey(text, names[k], 0) into values[k] for each of count names, in one walk.
+    static void GetHdrKeys(const STRING& text, const char* const* names, int count,
+                           STRING* values);
     static STRING GetHeader(const STRING& text);    // up to the LF that ends the first empty line
     static STRING GetBody(const STRING& text);      // after it; empty without an empty line
     static int BodyOffset(const STRING& text);      // where that body starts; -1 without one

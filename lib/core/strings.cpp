@@ -494,8 +494,10 @@ namespace
 {
     typedef size_t SCANWORD;
     const SCANWORD ONES = (SCANWORD)-1 / 0xFF, HIGHS = ONES * 0x80;
-    // Nonzero when a byte of v is 0.
+    // Nonzero when a byte of v is 0; the lowest bit set marks the first such byte exactly.
     inline SCANWORD HasZero(SCANWORD v) { return (v - ONES) & ~v & HIGHS; }
+    // The place in its word (memory order) of the first byte a mask of HasZero marks.
+    inline int FirstMarked(SCANWORD mask) { return __builtin_ctzll(mask) / 8; }
 }
 
 const char* FindByte(const char* p, int c, size_t n)
@@ -506,8 +508,8 @@ const char* FindByte(const char* p, int c, size_t n)
     for (; p + sizeof(SCANWORD) <= end; p += sizeof(SCANWORD)) {
         SCANWORD w;
         memcpy(&w, p, sizeof w);
-        if (HasZero(w ^ pattern))
-            break;
+        if (SCANWORD marked = HasZero(w ^ pattern))
+            return p + FirstMarked(marked);
     }
     for (; p < end; p++)
         if ((unsigned char)*p == b)
@@ -527,12 +529,9 @@ const char* FindByteOrNul(const char* p, int c)
     for (;; p += sizeof(SCANWORD)) {
         SCANWORD w;
         memcpy(&w, p, sizeof w);
-        if (HasZero(w) || HasZero(w ^ pattern))
-            break;
+        if (SCANWORD marked = HasZero(w) | HasZero(w ^ pattern))
+            return p + FirstMarked(marked);
     }
-    for (; *p && (unsigned char)*p != b; p++) {
-    }
-    return p;
 }
 
 const char* FindText(const char* text, const char* what)

@@ -142,10 +142,22 @@ TEST_F(REASONS, BuilderGivesTheTextOfTheSameList)
         {"", "HTML", NULL, NULL, 6, -20, -1},
     };
     REASONBUILDER built;
+    // The list of an earlier mail with the same texts elsewhere, cleared, leaves nothing behind.
+    for (int i = 0; i < 200; i++)
+        built.Add("old", 7, 10, 1, ("'w" + std::to_string(i % 150) + "'").c_str(), NULL, "Old");
+    for (auto& a : adds)
+        built.Add("old", 7, 10, 1, a.text, NULL, "Old");
+    built.Clear();
     for (auto& a : adds) {
         EXPECT_EQ(built.Add(a.source, a.type, a.points, a.significance, a.text, a.why, a.where),
                   SPAMREASONS::AddSpamReason(List, a.source, a.type, a.points, a.significance,
                                              a.text, a.why, a.where));
+    }
+    // Enough texts for the look-up to grow, the last ones again in other case.
+    for (int i = 0; i < 100; i++) {
+        std::string text = "'w" + std::to_string(i % 70) + (i < 70 ? "x'" : "X'");
+        EXPECT_EQ(built.Add("line", 7, 10, 1, text.c_str(), NULL, "Rules"),
+                  SPAMREASONS::AddSpamReason(List, "line", 7, 10, 1, text.c_str(), NULL, "Rules"));
     }
     EXPECT_EQ(built.Count(), List.NumItems());
     EXPECT_EQ(S(built.Text()), S(List.ToString()));

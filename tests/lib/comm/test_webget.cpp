@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include <vector>
 #include "lib/comm/proxydetect.h"
 #include "lib/comm/webget.h"
 #include "lib/core/harvo.h"
@@ -105,6 +106,25 @@ TEST(WebgetReaders, GetHdrKeyCases)
     for (const RAW& r : raws)
         EXPECT_EQ(r.want, S(WEBGET::GetHdrKey(STRING(r.text.data(), (int)r.text.size()), r.name, 0)))
             << r.text;
+    // Many names at once (more than one walk takes): each value as the name alone gives it,
+    // a name asked twice and names after a folded value included.
+    std::vector<const char*> names = {"x-next", "Set-Cookie", "X-Folded", "set-cookie", "Hidden"};
+    for (int twice = 0; twice < 2; twice++)
+        for (const CASE& c : cases)
+            if (c.n == 0)
+                names.push_back(c.name);
+    std::vector<STRING> values(names.size());
+    WEBGET::GetHdrKeys(text, names.data(), (int)names.size(), values.data());
+    for (size_t k = 0; k < names.size(); k++)
+        EXPECT_EQ(S(WEBGET::GetHdrKey(text, names[k], 0)), S(values[k])) << names[k];
+    for (const RAW& r : raws) {
+        STRING raw(r.text.data(), (int)r.text.size());
+        const char* both[] = {"B", r.name};
+        STRING got[2];
+        WEBGET::GetHdrKeys(raw, both, 2, got);
+        EXPECT_EQ(r.want, S(got[1])) << r.text;
+        EXPECT_EQ(S(WEBGET::GetHdrKey(raw, "B", 0)), S(got[0])) << r.text;
+    }
 }
 
 TEST(WebgetReaders, HeaderAndBodySplit)
