@@ -441,8 +441,6 @@ void SPAMENGINE::MakeQuickLook()
         scan.ChildStart.assign(n + 1, 0);
         scan.ChildClass.clear();
         scan.ChildState.clear();
-        scan.EntryStart.assign(n + 1, 0);
-        scan.Entries.clear();
         for (int s = 0; s < n; s++) {
             NODE& node = trie[order[s]];
             for (auto& child : node.Children) {
@@ -450,8 +448,6 @@ void SPAMENGINE::MakeQuickLook()
                 scan.ChildState.push_back(id[child.second]);
             }
             scan.ChildStart[s + 1] = (int)scan.ChildState.size();
-            scan.Entries.insert(scan.Entries.end(), node.Entries.begin(), node.Entries.end());
-            scan.EntryStart[s + 1] = (int)scan.Entries.size();
         }
         // Fail links and the dense rows, breadth first: a fail link is always shallower.
         scan.DenseStates = std::min(n, std::max(1, 262144 / classes));
@@ -459,6 +455,8 @@ void SPAMENGINE::MakeQuickLook()
         auto plain = [&](int r, int c) { return dense[(size_t)r * classes + c]; };
         scan.Fail.assign(n, 0);
         scan.Out.assign(n, -1);
+        scan.HitStart.assign(n + 1, 0);
+        scan.Hits.clear();
         for (int s = 0; s < n; s++) {
             for (int k = scan.ChildStart[s]; k < scan.ChildStart[s + 1]; k++)
                 scan.Fail[scan.ChildState[k]] =
@@ -470,10 +468,19 @@ void SPAMENGINE::MakeQuickLook()
                 for (int k = scan.ChildStart[s]; k < scan.ChildStart[s + 1]; k++)
                     row[scan.ChildClass[k]] = scan.ChildState[k];
             }
-            scan.Out[s] = scan.EntryStart[s + 1] > scan.EntryStart[s] ? s
-                          : s > 0                                   ? scan.Out[scan.Fail[s]]
-                                                                    : -1;
+            const std::vector<int>& own = trie[order[s]].Entries;
+            int next = s > 0 ? scan.Out[scan.Fail[s]] : -1;
+            scan.Out[s] = !own.empty() ? s : next;
+            scan.HitStart[s] = (int)scan.Hits.size();
+            for (int i : own)
+                scan.Hits.push_back({i, scan.Depth[s], table.Slots[i].Flags});
+            if (!own.empty() && next >= 0)
+                for (int k = scan.HitStart[next]; k < scan.HitStart[next + 1]; k++) {
+                    WORDSCAN::HIT hit = scan.Hits[k];
+                    scan.Hits.push_back(hit);
+                }
         }
+        scan.HitStart[n] = (int)scan.Hits.size();
         scan.Dense.resize(dense.size());
         for (size_t k = 0; k < dense.size(); k++)
             scan.Dense[k] = scan.Code(dense[k]);
@@ -694,12 +701,15 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
             std::vector<unsigned>& mark = marked[t];
             int low = table.Count, high = -1;
             auto take = [&](int i, int start) {
-                if (!(table.Slots[i].Flags & kind))
-                    return;
                 unsigned& bits = mark[i / 32];
-                if (!(bits & (1u << (i % 32))))
-                    firstAt[t][i] = start;
-                lastAt[t][i] = start;
+                int& from = firstAt[t][i];
+                int& to = lastAt[t][i];
+                if (!(bits & (1u << (i % 32)))) {
+                    from = to = start;
+                } else {
+                    from = start < from ? start : from;
+                    to = start > to ? start : to;
+                }
                 bits |= 1u << (i % 32);
                 low = i < low ? i : low;
                 high = i > high ? i : high;
@@ -708,13 +718,15 @@ int SPAMENGINE::SpamCheckMessage(HASH& account, const STRING& headerIn, const ST
                 Quick.Scan[t == 0 && !(kind & ~SPAMQUICK_HEADERKINDS) ? 2 : t];
             // Taken without a place: any place may hold their words.
             for (int i : scan.Always) {
+                if (!(table.Slots[i].Flags & kind))
+                    continue;
                 take(i, 0);
                 lastAt[t][i] = INT_MAX;
             }
             // Every word the line holds up to its first NUL, in any case.
             const char* b = line;
             const char* nul = mayHoldNul ? FindByte(b, 0, line.Length()) : NULL;
-            scan.Walk(b, nul ? nul : b + line.Length(), take);
+            scan.Walk(b, nul ? nul : b + line.Length(), kind, take);
             for (int w = low / 32; high >= 0 && w <= high / 32; w++)
                 for (unsigned bits = mark[w]; bits; bits &= bits - 1)
                     candidates.push_back(w * 32 + __builtin_ctz(bits));

@@ -67,42 +67,63 @@ struct WORDSCAN
     std::vector<int> Fail;          // the longest proper suffix that is a state
     std::vector<int> Out;           // the state itself or the nearest on its fail chain
                                     // where words end; -1 none
-    std::vector<int> EntryStart, Entries;   // the entries whose word ends at each state
+    // The words that end at each state where one does (those of s from HitStart[s] to
+    // HitStart[s + 1]): its own, then those of the next such state on its fail chain.
+    struct HIT
+    {
+        int Entry, Length;
+        unsigned Flags;             // the entry's
+    };
+    std::vector<int> HitStart;
+    std::vector<HIT> Hits;
     std::vector<int> Depth;         // the length of each state's text
     std::vector<int> Always;        // entries taken on every line
     int Step(int s, int c) const;
-    // Calls found(entry, start) for every entry whose word the text holds, at each end, with
-    // the offset where that word starts.
-    // Out of line: the loop keeps its state in registers. A dense state without hits steps
-    // with one look-up and one comparison.
+    // Calls found(entry, start) for every entry with one of the flags kinds whose word the
+    // text holds, with the offset where that word starts; each entry's calls come in the
+    // order of their places, the entries' in no order. A long text walks as two halves side by side, as each step waits
+    // for the one before: the second from the middle in the start state (its words start
+    // there or later), the first on past the middle until no word it is in began before it
+    // (its words start before the middle).
+    // Out of line: the loops keep their states in registers.
     template <class FOUND>
-    [[gnu::noinline]] void Walk(const char* text, const char* end, FOUND& found) const
+    [[gnu::noinline]] void Walk(const char* text, const char* end, unsigned kinds,
+                                FOUND& found) const
     {
-        const unsigned char* b = (const unsigned char*)text;
+        const unsigned char* const t = (const unsigned char*)text;
         const unsigned char* const e = (const unsigned char*)end;
-        const unsigned* const dense = Dense.data();
-        unsigned code = 0;
-        while (b < e) {
-            code = dense[code + Class[*b++]];
-            if (code < SLOW)
-                continue;
-            for (;;) {
-                int s = (int)(code - SLOW);
-                int at = (int)(b - (const unsigned char*)text);
-                for (int o = Out[s]; o >= 0; o = Out[Fail[o]])
-                    for (int k = EntryStart[o]; k < EntryStart[o + 1]; k++)
-                        found(Entries[k], at - Depth[o]);
-                if (s < DenseStates) {
-                    code = s * Classes;
-                    break;
-                }
-                if (b == e)
-                    return;
-                code = Code(Step(s, Class[*b++]));
-                if (code < SLOW)
-                    break;
-            }
+        const int middle = (int)(e - t) / 2;
+        if (middle < SPLITHALF) {
+            const unsigned char* b = t;
+            Run(0, b, e, e, t, kinds, found);
+            return;
         }
+        auto first = [&found, middle](int entry, int start) {
+            if (start < middle)
+                found(entry, start);
+        };
+        const unsigned char* const m = t + middle;
+        const unsigned char* a = t;
+        const unsigned char* b = m;
+        const unsigned* const dense = Dense.data();
+        unsigned ca = 0, cb = 0;
+        while (a < m && b < e) {
+            ca = dense[ca + Class[*a++]];
+            cb = dense[cb + Class[*b++]];
+            if ((ca | cb) < SLOW)
+                continue;
+            if (ca >= SLOW)
+                ca = Slow(ca, a, e, t, kinds, first);
+            if (cb >= SLOW)
+                cb = Slow(cb, b, e, t, kinds, found);
+        }
+        ca = Run(ca, a, m, e, t, kinds, first);
+        while (a < e && (int)(a - t) - Depth[State(ca)] < middle) {
+            ca = Next(ca, *a++);
+            if (ca >= SLOW)
+                Report((int)(ca - SLOW), (int)(a - t), kinds, first);
+        }
+        Run(cb, b, e, e, t, kinds, found);
     }
     int State(unsigned code) const
     {
@@ -111,6 +132,61 @@ struct WORDSCAN
     unsigned Code(int s) const
     {
         return s < DenseStates && Out[s] < 0 ? (unsigned)(s * Classes) : SLOW + s;
+    }
+
+private:
+    // Half a text shorter than this walks whole: the second half's extra steps would cost
+    // more than the halves side by side win.
+    enum { SPLITHALF = 32 };
+    // The code after code on byte c (a dense state's or any other).
+    unsigned Next(unsigned code, unsigned char c) const
+    {
+        int s = State(code);
+        return s < DenseStates ? Dense[(unsigned)(s * Classes) + Class[c]] : Code(Step(s, Class[c]));
+    }
+    // found(entry, start) for the words of kinds that end at state s, at offset at.
+    template <class FOUND>
+    void Report(int s, int at, unsigned kinds, FOUND& found) const
+    {
+        int o = Out[s];
+        if (o < 0)
+            return;
+        for (int k = HitStart[o]; k < HitStart[o + 1]; k++)
+            if (Hits[k].Flags & kinds)
+                found(Hits[k].Entry, at - Hits[k].Length);
+    }
+    // At a SLOW code the step to b reached: its words, then the steps past the dense states
+    // one by one (b moves on, up to e) until one gets back to them. The code to go on from: a
+    // dense state's without words, else (at e) the last one's.
+    template <class FOUND>
+    unsigned Slow(unsigned code, const unsigned char*& b, const unsigned char* e,
+                  const unsigned char* t, unsigned kinds, FOUND& found) const
+    {
+        for (;;) {
+            int s = (int)(code - SLOW);
+            Report(s, (int)(b - t), kinds, found);
+            if (s < DenseStates)
+                return (unsigned)(s * Classes);
+            if (b == e)
+                return code;
+            code = Code(Step(s, Class[*b++]));
+            if (code < SLOW)
+                return code;
+        }
+    }
+    // Walks on from code while b is before stop (the steps past the dense states up to e).
+    template <class FOUND>
+    unsigned Run(unsigned code, const unsigned char*& b, const unsigned char* stop,
+                 const unsigned char* e, const unsigned char* t, unsigned kinds,
+                 FOUND& found) const
+    {
+        const unsigned* const dense = Dense.data();
+        while (b < stop) {
+            code = dense[code + Class[*b++]];
+            if (code >= SLOW)
+                code = Slow(code, b, e, t, kinds, found);
+        }
+        return code;
     }
 };
 

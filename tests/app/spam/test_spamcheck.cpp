@@ -7,6 +7,7 @@
 #define PSAPI_VERSION 2     // the process counters of kernel32
 #include <psapi.h>
 #include <stdio.h>
+#include <string.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -709,6 +710,60 @@ TEST_F(SCORING, RuleWordsOfEveryShapeAreFound)
                          {7, 15, 1}, {7, 32, 1}, {7, 17, 1}, {7, 18, 1}};
     for (const WANT& w : want)
         EXPECT_TRUE(Has(reasons, w)) << w.Points << "\n" << Dump(reasons);
+}
+
+// A long line is walked as two halves side by side: a word is found as often as the line
+// holds it wherever it stands against the middle (before it, up to it, across it, from it,
+// past it).
+TEST_F(SCORING, AWordIsFoundWhereverItStandsInALongLine)
+{
+    std::string rules, body;
+    std::vector<std::pair<std::string, int>> want;     // word, times
+    int id = 0;
+    auto word = [&](const std::string& stem, int times) {
+        std::string w = stem + (char)('a' + id / 26) + (char)('a' + id % 26);
+        id++;
+        rules += "B|1|" + w + "\n";
+        want.push_back({w, times});
+        return w;
+    };
+    const int lengths[] = {64, 65, 100, 161};
+    const char* stems[] = {"zq", "bargainzq", "averylongrulewordthatcrossesthemiddlezq"};
+    for (int len : lengths)
+        for (const char* stem : stems) {
+            int n = (int)strlen(stem) + 2;
+            const int ends[] = {-1, 0, 1, n / 2, n - 1, n, n + 1};  // the word's end - middle
+            for (int d : ends) {
+                int at = len / 2 - n + d;
+                if (at < 0 || at + n > len)
+                    continue;
+                std::string line(len, '.');
+                line.replace(at, n, word(stem, 1));
+                body += line + "\n";
+            }
+            // Once in each half.
+            if (2 * n + 1 > len)
+                continue;
+            std::string line(len, '.');
+            std::string w = word(stem, 2);
+            line.replace(0, n, w);
+            line.replace(len - n, n, w);
+            body += line + "\n";
+        }
+    // A phrase across the middle.
+    rules += "B|1|rolex watch\n";
+    want.push_back({"rolex watch", 1});
+    body += std::string(26, '.') + "rolex watch" + std::string(27, '.') + "\n";
+    WriteBytes(Data.Path("userdef.dat"), rules);
+    HASHLIST reasons;
+    Score(kHead, "a\nb\nc\n" + body, reasons);
+    for (auto& w : want) {
+        std::string times = "none";
+        for (int i = 0; i < reasons.NumItems(); i++)
+            if (S(reasons.Get(i)->Get("Text")) == "'" + w.first + "'")
+                times = S(reasons.Get(i)->Get("Howmany"));
+        EXPECT_EQ(times, std::to_string(w.second)) << w.first;
+    }
 }
 
 TEST_F(SCORING, AnEmptyAccountAddressHasNoMailboxName)
