@@ -81,10 +81,10 @@ struct WORDSCAN
     int Step(int s, int c) const;
     // Calls found(entry, start) for every entry with one of the flags kinds whose word the
     // text holds, with the offset where that word starts; each entry's calls come in the
-    // order of their places, the entries' in no order. A long text walks as two halves side by side, as each step waits
-    // for the one before: the second from the middle in the start state (its words start
-    // there or later), the first on past the middle until no word it is in began before it
-    // (its words start before the middle).
+    // order of their places, the entries' in no order. A long text walks as two halves side
+    // by side, as each step waits for the one before: the second from the middle in the
+    // start state (its words start there or later), the first on past the middle until no
+    // word it is in began before it (its words start before the middle).
     // Out of line: the loops keep their states in registers.
     template <class FOUND>
     [[gnu::noinline]] void Walk(const char* text, const char* end, unsigned kinds,
@@ -142,7 +142,8 @@ private:
     unsigned Next(unsigned code, unsigned char c) const
     {
         int s = State(code);
-        return s < DenseStates ? Dense[(unsigned)(s * Classes) + Class[c]] : Code(Step(s, Class[c]));
+        return s < DenseStates ? Dense[(unsigned)(s * Classes) + Class[c]]
+                               : Code(Step(s, Class[c]));
     }
     // found(entry, start) for the words of kinds that end at state s, at offset at.
     template <class FOUND>
