@@ -7,6 +7,7 @@
 #include <string.h>
 #include "lib/comm/charset.h"
 #include "lib/comm/mime.h"
+#include "lib/comm/webget.h"
 #include "lib/core/hashlist.h"
 #include "lib/core/osys.h"
 #include "lib/core/progstate.h"
@@ -51,15 +52,25 @@ namespace
         int convert = 1;
         // Header, one empty line, body: a raw header that already ends with its empty line
         // (as handlers deliver it) gets no second one, so the text is the body itself.
-        STRING message(header.NotNull() ? header : STRING(""));
-        int n = message.Length();
-        const char* h = message;
+        // Made only for a split, or when an empty line of the header's own starts the body.
+        int n = header.Length();
+        const char* h = n > 0 ? (const char*)header : "";
         int hasEmptyLine = (n >= 2 && h[n - 1] == '\n' && h[n - 2] == '\n') ||
                            (n >= 3 && h[n - 1] == '\n' && h[n - 2] == '\r' && h[n - 3] == '\n');
-        if (!hasEmptyLine)
-            message += "\n";
-        if (body.NotNull())
-            message += body;
+        int headerEnd = WEBGET::BodyOffset(header);
+        int bodyIsBody = hasEmptyLine ? headerEnd == n
+                                      : headerEnd < 0 && (n == 0 || h[n - 1] == '\n');
+        STRING message;
+        auto whole = [&]() -> const STRING& {
+            if (message.IsNull()) {
+                message = header.NotNull() ? header : STRING("");
+                if (!hasEmptyLine)
+                    message += "\n";
+                if (body.NotNull())
+                    message += body;
+            }
+            return message;
+        };
         int chosen[2] = {0, 0};
         enum { TYPE, ANSI, VERSION, ENCODING, FIELDS };
         const char* const names[FIELDS] = {"Content-Type", kAnsiBodyField, "Mime-Version",
@@ -72,7 +83,7 @@ namespace
             convert = 0;
         if (fields[VERSION].Length() > 0) {
             HASHLIST parts;
-            if (MimeSplitParts(message, parts) && parts.NumItems() > 0) {
+            if (MimeSplitParts(whole(), parts) && parts.NumItems() > 0) {
                 int preferred[2] = {-1, -1}, plain = -1, html = -1;
                 for (int i = 0; i < parts.NumItems(); i++) {
                     HASH* part = parts.Get(i);
@@ -109,20 +120,21 @@ namespace
                 }
             }
         }
-        int whole = -1;
+        int first = -1;     // the first text made of the whole body
         for (int k = 0; k < count; k++) {
             if (!chosen[k]) {
                 types[k] = mailType;
-                if (whole >= 0) {
-                    texts[k] = texts[whole];
-                    if (asSent[k] && asSent[whole])
-                        *asSent[k] = *asSent[whole];
+                if (first >= 0) {
+                    texts[k] = texts[first];
+                    if (asSent[k] && asSent[first])
+                        *asSent[k] = *asSent[first];
                 } else {
-                    STRING decoded = MimeDecodeBody(message, fields[ENCODING]);
+                    STRING decoded = bodyIsBody ? body.Mid(0) : WEBGET::GetBody(whole());
+                    MimeDecodeText(decoded, fields[ENCODING]);
                     Take(texts[k], decoded);
                     if (convert)
                         ConvertText(texts[k], mailType, mailType, asSent[k], lossless);
-                    whole = k;
+                    first = k;
                 }
             }
             int semi = types[k].Pos(";");

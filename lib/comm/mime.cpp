@@ -306,11 +306,19 @@ void MimeGetHeaderValues(const STRING& message, const char* const* names, int co
 STRING MimeDecodeBody(const STRING& message, const char* encoding)
 {
     STRING body = WEBGET::GetBody(message);
-    if (encoding && StrICmp(encoding, "base64") == 0)
-        return body.FromBase64();
-    if (encoding && StrICmp(encoding, "quoted-printable") == 0)
-        return body.FromQuotedPrintable();
+    MimeDecodeText(body, encoding);
     return body;
+}
+
+void MimeDecodeText(STRING& body, const char* encoding)
+{
+    if (encoding && StrICmp(encoding, "base64") == 0) {
+        STRING decoded = body.FromBase64();
+        body.Swap(decoded);
+    } else if (encoding && StrICmp(encoding, "quoted-printable") == 0) {
+        STRING decoded = body.FromQuotedPrintable();
+        body.Swap(decoded);
+    }
 }
 
 // The body is read in place: a delimiter ("--" and the boundary) counts where it stands with

@@ -19,6 +19,8 @@ STRING GetParameter(const STRING& value, const char* name);
 // The body (after the first empty line; empty without one), decoded when encoding is
 // "base64" or "quoted-printable" (case ignored), else as it stands.
 STRING MimeDecodeBody(const STRING& message, const char* encoding);
+// A body decoded so in place.
+void MimeDecodeText(STRING& body, const char* encoding);
 
 // Appends one part record ("Content-Type", "Encoding", "Type", "Charset", "Data") per piece
 // of the body to parts; the preamble is always the first record. Returns 1 when Content-Type

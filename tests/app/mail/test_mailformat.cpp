@@ -61,6 +61,42 @@ TEST(GetMailTexts, GiveWhatEachPartChoiceGives)
     }
 }
 
+// Without parts the text is what follows the first empty line of header, line end and body:
+// the header's own empty line at its end or inside it, or the one put after it.
+TEST(GetMailTexts, AMailWithoutPartsIsItsBodyFromTheFirstEmptyLine)
+{
+    struct
+    {
+        const char* name;
+        const char* header;     // NULL: a NULL string
+        const char* body;
+        const char* text;
+    } cases[] = {
+        {"line end at its end", "Subject: s\n", "b\n", "b\n"},
+        {"empty line at its end", "Subject: s\n\n", "\nb\n", "\nb\n"},
+        {"CR LF empty line at its end", "Subject: s\r\n\r\n", "b", "b"},
+        {"LF CR LF at its end", "Subject: s\n\r\n", "b", "b"},
+        {"empty line inside", "A: 1\n\nB: 2\n", "b", "B: 2\n\nb"},
+        {"empty lines inside and at its end", "A: 1\n\nB: 2\n\n", "b", "B: 2\n\nb"},
+        {"no line end at its end", "Subject: s", "b\n\nc", "c"},
+        {"only a line end", "\n", "b", "\nb"},
+        {"only CR LF", "\r\n", "b", "\nb"},
+        {"empty", "", "b", "b"},
+        {"NULL", NULL, "b", "b"},
+        {"no body", "Subject: s\n", "", ""},
+        {"encoded", "Content-Transfer-Encoding: base64\n", "aGk=\n", "hi"},
+        {"encoded after an inner empty line",
+         "Content-Transfer-Encoding: quoted-printable\n\nX: y\n", "a=3Db\n", "X: y\n\na=b\n"},
+    };
+    for (auto& c : cases) {
+        STRING header = c.header ? STRING(c.header) : STRING(), body(c.body);
+        STRING plain, html;
+        GetMailTexts(header, body, plain, html);
+        EXPECT_EQ(S(plain), c.text) << c.name;
+        EXPECT_EQ(S(html), c.text) << c.name;
+    }
+}
+
 TEST(GetMailTexts, TextsComeInTheAnsiCodePageAndThePlainTextAlsoAsSent)
 {
     const char* alt = "Mime-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"\n";
