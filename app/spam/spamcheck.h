@@ -80,11 +80,11 @@ struct WORDSCAN
     std::vector<int> Always;        // entries taken on every line
     int Step(int s, int c) const;
     // Calls found(entry, start) for every entry with one of the flags kinds whose word the
-    // text holds, with the offset where that word starts; each entry's calls come in the
-    // order of their places, the entries' in no order. A long text walks as two halves side
-    // by side, as each step waits for the one before: the second from the middle in the
-    // start state (its words start there or later), the first on past the middle until no
-    // word it is in began before it (its words start before the middle).
+    // text holds, with the offset where that word starts, in no order: a long text walks as
+    // two halves side by side, so a later place may come first. Each step waits for the one
+    // before: the second half from the middle in the start state (its words start there or
+    // later), the first on past the middle until no word it is in began before it (its words
+    // start before the middle).
     // Out of line: the loops keep their states in registers.
     template <class FOUND>
     [[gnu::noinline]] void Walk(const char* text, const char* end, unsigned kinds,

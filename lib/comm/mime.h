@@ -19,7 +19,7 @@ STRING GetParameter(const STRING& value, const char* name);
 // The body (after the first empty line; empty without one), decoded when encoding is
 // "base64" or "quoted-printable" (case ignored), else as it stands.
 STRING MimeDecodeBody(const STRING& message, const char* encoding);
-// A body decoded so in place.
+// The same decoding of a body, in place.
 void MimeDecodeText(STRING& body, const char* encoding);
 
 // Appends one part record ("Content-Type", "Encoding", "Type", "Charset", "Data") per piece
