@@ -13,8 +13,9 @@ file tells which entries hit each mail with what weight, and what each built-in 
 The fit then sets each entry's points and the built-in tests' spam variables under the
 engine's arithmetic (summed points, hits of an entry counted three times at most, significance
 from the points, the three-sign rule, the trash threshold of 250) by a logistic regression
-with an L2 penalty, genuine mail weighed up and the even odds put on the threshold, prunes
-the entries that carry nothing, scores again with the kept entries in their final order and fits once more.
+with an L2 penalty on the entries scaled by their prior odds, genuine mail weighed up and
+the even odds put on the threshold, prunes the entries that carry nothing, scores again with
+the kept entries in their final order and fits once more.
 
 Printed: the figures of K-fold runs (each fold's rule set made from the other folds alone, its
 held-out mails scored by the engine with it) and of the set fitted on all mails, scored by the
@@ -52,8 +53,9 @@ MAXSENDERS = 300
 KEEP = 1500           # entries of the shipped set at most
 HITBUDGET = 40.0      # hits of the kept entries per mail on average: each costs scoring time
 INNER = 10            # inner folds of the calibration
-FPTARGET = 0.004      # genuine share at the trash level the calibration allows
-PENALTY = 0.3         # the fit's L2 penalty is 1 / PENALTY per entry (mails weigh 1 on average)
+FPTARGET = 0.005      # genuine share at the trash level the calibration allows
+PENALTY = 0.1         # the fit's L2 penalty is 1 / PENALTY per entry (mails weigh 1 on average)
+ALPHA = 0.0005        # added to both sides' shares of an entry's mails in its prior odds
 GENUINEWEIGHT = 3.0   # genuine mail weighs this much more than spam in the fit
 
 # Built-in tests: spam variable, probe value, reason type, decoder of the probe points.
@@ -425,11 +427,18 @@ def simulate(d, rows, p, v, step, div):
 
 def fit(d, rows, start=None, iters=30):
     """Points of the entries and values of the spam variables: a logistic fit with an
-    intercept and an L2 penalty (Newton's method), genuine mail weighed up; the points are
-    scaled so that the fit's even odds fall on the trash threshold. A spam variable the fit
-    would make negative is held at 0 and the rest fitted again. Returns the points, the
+    intercept and an L2 penalty (Newton's method) on the entries' columns scaled by their prior
+    odds, genuine mail weighed up; the points are scaled so that the fit's even odds fall on
+    the trash threshold. A spam variable the fit would make negative is held at 0 and the rest fitted again. Returns the points, the
     variables and the fit's own weights, from which a fit on like rows starts."""
     X, V, y = d.X[rows], d.V[rows], d.y[rows]
+    # Each entry's column is scaled by its prior odds (the log ratio of the shares of spam and
+    # genuine mail it hits): the penalty then holds an entry that parts the two sides clearly
+    # less than one seen on both.
+    hit, spam = X > 0, y > 0
+    share = lambda side: (d.w[rows][side] @ hit[side]) / d.w[rows][side].sum()
+    prior = np.abs(np.log((share(spam) + ALPHA) / (share(~spam) + ALPHA)))
+    X = X * prior
     w = d.w[rows] * np.where(y > 0, 1.0, GENUINEWEIGHT)
     w = w / w.mean()
     nx, nv = X.shape[1], V.shape[1]
@@ -461,7 +470,7 @@ def fit(d, rows, start=None, iters=30):
     v[0] = NOTTOME
     weights = np.zeros(nx + nv + 1)
     weights[cols] = theta
-    return np.clip(theta[:nx] * scale, -300, 400), v, weights
+    return np.clip(theta[:nx] * prior * scale, -300, 400), v, weights
 
 
 def scaled(v, a):
