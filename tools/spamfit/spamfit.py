@@ -429,14 +429,15 @@ def fit(d, rows, start=None, iters=30):
     """Points of the entries and values of the spam variables: a logistic fit with an
     intercept and an L2 penalty (Newton's method) on the entries' columns scaled by their prior
     odds, genuine mail weighed up; the points are scaled so that the fit's even odds fall on
-    the trash threshold. A spam variable the fit would make negative is held at 0 and the rest fitted again. Returns the points, the
-    variables and the fit's own weights, from which a fit on like rows starts."""
+    the trash threshold. A spam variable the fit would make negative is held at 0 and the
+    rest fitted again. Returns the points, the variables and the fit's own weights, from which
+    a fit on like rows starts."""
     X, V, y = d.X[rows], d.V[rows], d.y[rows]
     # Each entry's column is scaled by its prior odds (the log ratio of the shares of spam and
     # genuine mail it hits): the penalty then holds an entry that parts the two sides clearly
     # less than one seen on both.
-    hit, spam = X > 0, y > 0
-    share = lambda side: (d.w[rows][side] @ hit[side]) / d.w[rows][side].sum()
+    hit, spam, weight = X > 0, y > 0, d.w[rows]
+    share = lambda side: (weight[side] @ hit[side]) / weight[side].sum()
     prior = np.abs(np.log((share(spam) + ALPHA) / (share(~spam) + ALPHA)))
     X = X * prior
     w = d.w[rows] * np.where(y > 0, 1.0, GENUINEWEIGHT)
