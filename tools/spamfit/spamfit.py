@@ -14,8 +14,8 @@ The fit then sets each entry's points and the built-in tests' spam variables und
 engine's arithmetic (summed points, hits of an entry counted three times at most, significance
 from the points, the three-sign rule, the trash threshold of 250) by a logistic regression
 with an L2 penalty on the entries scaled by their prior odds, genuine mail weighed up and
-the even odds put on the threshold, prunes the entries that carry nothing, scores again with
-the kept entries in their final order and fits once more.
+the median spam's evidence put on the threshold, prunes the entries that carry nothing,
+scores again with the kept entries in their final order and fits once more.
 
 Printed: the figures of K-fold runs (each fold's rule set made from the other folds alone, its
 held-out mails scored by the engine with it) and of the set fitted on all mails, scored by the
@@ -72,6 +72,9 @@ VARS = [
     ("HtmlTagsInLink", 10, 6, lambda p: p // 10),
 ]
 VARMAX = 300
+# An entry's points at most either way: no one word outweighs the rest of a mail's evidence.
+POINTS = (-120, 160)
+SCALES = np.geomspace(0.2, 10, 80)   # the calibration's scales of the fitted points
 # Without an own address every mail of the scoring counts as not addressed to the user: the
 # not-to-me points are then the same for all and cannot be fitted, and a user's mail to
 # himself never gets them. They stay at these points (the test's sign stays with them).
@@ -428,10 +431,10 @@ def simulate(d, rows, p, v, step, div):
 def fit(d, rows, start=None, iters=30):
     """Points of the entries and values of the spam variables: a logistic fit with an
     intercept and an L2 penalty (Newton's method) on the entries' columns scaled by their prior
-    odds, genuine mail weighed up; the points are scaled so that the fit's even odds fall on
-    the trash threshold. A spam variable the fit would make negative is held at 0 and the
-    rest fitted again. Returns the points, the variables and the fit's own weights, from which
-    a fit on like rows starts."""
+    odds, genuine mail weighed up; the points are scaled so that the median spam's evidence
+    falls on the trash threshold. A spam variable the fit would make negative is held at 0
+    and the rest fitted again. Returns the points, the variables and the fit's own weights,
+    from which a fit on like rows starts."""
     X, V, y = d.X[rows], d.V[rows], d.y[rows]
     # Each entry's column is scaled by its prior odds (the log ratio of the shares of spam and
     # genuine mail it hits): the penalty then holds an entry that parts the two sides clearly
@@ -464,21 +467,25 @@ def fit(d, rows, start=None, iters=30):
         if (v >= 0).all():
             break
         free &= v >= 0
-    # Even odds (X p + V v = -intercept) fall on the threshold. The built-in tests' fixed
-    # points (8-bit text, languages) are not the fit's to weigh.
-    scale = TRASH / max(-theta[-1], 1e-3)
-    v = np.clip(v * scale, 0, VARMAX)
+    # The median spam's evidence (X p + V v) falls on the threshold; the calibration then
+    # moves it. The intercept is no measure: with mails the fit parts well it lies near 0. The
+    # built-in tests' fixed points (8-bit text, languages) are not the fit's to weigh.
+    evidence = A[:, :-1] @ theta[:-1]
+    scale = TRASH / max(np.median(evidence[y > 0]), 1e-3)
+    v = v * scale
     v[0] = NOTTOME
     weights = np.zeros(nx + nv + 1)
     weights[cols] = theta
-    return np.clip(theta[:nx] * prior * scale, -300, 400), v, weights
+    return theta[:nx] * prior * scale, v, weights
 
 
-def scaled(v, a):
-    """The spam variables at scale a; the not-to-me points stay."""
-    v = np.round(v * a)
+def scaled(p, v, a):
+    """Points and spam variables at scale a, the points held to POINTS; the not-to-me points
+    stay. The bounds apply to the scaled numbers, the same for every fit whatever its own
+    scale."""
+    v = np.clip(np.round(v * a), 0, VARMAX)
     v[0] = NOTTOME
-    return v
+    return np.clip(np.round(p * a), *POINTS), v
 
 
 def calibrate(d, parts):
@@ -489,16 +496,16 @@ def calibrate(d, parts):
     best = None
     for div in (3, 5, 10):
         for step in [(c, st) for c in (1, 10, 25) for st in (60, 100)]:
-            for a in np.arange(0.1, 3.01, 0.04):
-                s = np.concatenate([simulate(d, rows, np.round(p * a), scaled(v, a), step,
-                                             div)[0] for rows, p, v in parts])
+            for a in SCALES:
+                s = np.concatenate([simulate(d, rows, *scaled(p, v, a), step, div)[0]
+                                    for rows, p, v in parts])
                 # Mails counted as they are, not by their weights: one weighed-up mail
                 # alone would outweigh the target.
                 fp = np.mean(s[~y] >= TRASH)
                 tp = np.mean(s[y] >= TRASH)
                 if fp <= FPTARGET and (best is None or tp > best[0] + 1e-9):
                     best = (tp, a, step, div)
-    return best if best else (0, 0.5, (25, 100), 10)
+    return best if best else (0, SCALES[0], (25, 100), 10)
 
 
 def ruleset(cands, p, step, where):
@@ -562,7 +569,8 @@ def make_set(train, allmails, feats, work, where, log):
             weight = np.abs(p) * (d.X[rows] > 0).sum(axis=0) / (d.hits + 1)
             keep, spent, budget = [], 0.0, HITBUDGET * len(allmails)
             for i in np.argsort(-weight):
-                if len(keep) < KEEP and abs(p[i]) >= 3 and spent + d.hits[i] <= budget:
+                # At the fit's scale, where the median spam has 250 points.
+                if len(keep) < KEEP and abs(p[i]) >= 0.5 and spent + d.hits[i] <= budget:
                     keep.append(i)
                     spent += d.hits[i]
             keep.sort()
@@ -579,7 +587,7 @@ def make_set(train, allmails, feats, work, where, log):
     tp, a, step, div = calibrate(d, inner)
     log("  calibrated: scale %.2f, signs from %d points, one per %d, image divisor %d (out of "
         "fold: %.1f %% spam at the trash level)" % (a, step[0], step[1], div, tp * 100))
-    p, v = np.round(p * a), scaled(v, a)
+    p, v = scaled(p, v, a)
     return ruleset(cands, p, step, where), vars_text(v, div), (p, v, step, div, cands)
 
 
